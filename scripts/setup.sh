@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building mivo and running its tests need.
+# Idempotent: when everything is installed already, apt is not touched at all.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  cmake ninja-build g++ clang libclang-rt-14-dev
+  # test and benchmark libraries
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # test peers and oracles: Debian's /usr/bin/python3 with its own modules
+  python3 python3-aiosmtpd dovecot-core dovecot-imapd
+  # GUI (added with the windows): qt6-base-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ $status == "install ok installed" ]] || missing+=("$p")
+done
+if [[ ${#missing[@]} -eq 0 ]]; then
+  echo "setup: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+as_root=()
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "setup: run as root (or install sudo) to install ${missing[*]}" >&2; exit 1; }
+  as_root=(sudo)
+fi
+
+# Package scripts must not start system services (Dovecot's would listen on the
+# standard ports); the tests start private servers of their own.  A policy-rc.d
+# that answers 101 tells invoke-rc.d to leave them stopped.
+policy=/usr/sbin/policy-rc.d
+added_policy=0
+if [[ ! -e $policy ]]; then
+  printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null
+  "${as_root[@]}" chmod 0755 "$policy"
+  added_policy=1
+fi
+cleanup() { [[ $added_policy == 1 ]] && "${as_root[@]}" rm -f "$policy"; true; }
+trap cleanup EXIT
+
+export DEBIAN_FRONTEND=noninteractive
+apt_opts=(-o DPkg::Lock::Timeout=600 -o APT::Get::Assume-Yes=true)
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" install --no-install-recommends "${missing[@]}"
+
+echo "setup: done"
