@@ -1,0 +1,150 @@
+#include "mailsession/binary_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+// Open flags for a stdio mode; files are always created 0600 since they hold mail.
+int open_flags(const char* mode) {
+  bool plus = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r': return plus ? O_RDWR : O_RDONLY;
+    case 'w': return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a': return (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default: return -1;
+  }
+}
+
+FILE* open_stream(const std::string& name, int flags, const char* mode) {
+  int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, mode);
+  if (!file) ::close(fd);
+  return file;
+}
+
+}  // namespace
+
+BinaryFile::BinaryFile(const std::string& name, const char* mode) : name_(name) {
+  if (mode) {
+    int flags = open_flags(mode);
+    if (flags != -1) file_ = open_stream(name, flags, mode);
+    return;
+  }
+  file_ = open_stream(name, O_RDWR, "rb+");
+  if (!file_) file_ = open_stream(name, O_RDWR | O_CREAT, "rb+");
+}
+
+BinaryFile::~BinaryFile() {
+  if (file_) fclose(file_);
+}
+
+bool BinaryFile::exists() const { return access(name_.c_str(), F_OK) == 0; }
+
+int64_t BinaryFile::size() {
+  if (!file_ || fflush(file_) != 0) return -1;
+  struct stat st;
+  if (fstat(fileno(file_), &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool BinaryFile::is_empty() { return size() == 0; }
+
+bool BinaryFile::read(void* buffer, size_t count) {
+  if (!file_) return false;
+  if (count == 0) return true;
+  return fread(buffer, 1, count, file_) == count;
+}
+
+bool BinaryFile::read(uint32_t& value) {
+  unsigned char b[4];
+  if (!read(b, sizeof b)) return false;
+  value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  return true;
+}
+
+bool BinaryFile::read(int32_t& value) {
+  uint32_t u;
+  if (!read(u)) return false;
+  value = static_cast<int32_t>(u);
+  return true;
+}
+
+bool BinaryFile::read(uint16_t& value) {
+  unsigned char b[2];
+  if (!read(b, sizeof b)) return false;
+  value = static_cast<uint16_t>(b[0] | b[1] << 8);
+  return true;
+}
+
+bool BinaryFile::read(int16_t& value) {
+  uint16_t u;
+  if (!read(u)) return false;
+  value = static_cast<int16_t>(u);
+  return true;
+}
+
+bool BinaryFile::read_string(char* buffer, size_t capacity) {
+  if (!file_) return false;
+  for (size_t i = 0; i < capacity; ++i) {
+    int c = getc(file_);
+    if (c == EOF) return false;
+    buffer[i] = static_cast<char>(c);
+    if (c == 0) return true;
+  }
+  return false;
+}
+
+bool BinaryFile::pass_filter(size_t count) {
+  if (!file_) return false;
+  return !filter_ || filter_(position(), count);
+}
+
+bool BinaryFile::write(const void* data, size_t count) {
+  if (!pass_filter(count)) return false;
+  if (count == 0) return true;
+  return fwrite(data, 1, count, file_) == count;
+}
+
+bool BinaryFile::write(int32_t value) {
+  uint32_t u = static_cast<uint32_t>(value);
+  unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                        static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+  return write(b, sizeof b);
+}
+
+bool BinaryFile::write(uint16_t value) {
+  unsigned char b[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
+  return write(b, sizeof b);
+}
+
+bool BinaryFile::write(int16_t value) { return write(static_cast<uint16_t>(value)); }
+
+bool BinaryFile::write(const char* text) { return write(text, std::strlen(text) + 1); }
+
+bool BinaryFile::seek_to(int32_t offset) {
+  return file_ && offset >= 0 && fseek(file_, offset, SEEK_SET) == 0;
+}
+
+int32_t BinaryFile::position() {
+  if (!file_) return -1;
+  long at = ftell(file_);
+  return at < 0 || at > INT32_MAX ? -1 : static_cast<int32_t>(at);
+}
+
+bool BinaryFile::flush() { return file_ && fflush(file_) == 0; }
+
+bool BinaryFile::truncate_to_empty() {
+  if (!file_ || fflush(file_) != 0) return false;
+  if (ftruncate(fileno(file_), 0) != 0) return false;
+  return seek_to(0);
+}
+
+bool BinaryFile::lock_exclusive() {
+  return file_ && flock(fileno(file_), LOCK_EX | LOCK_NB) == 0;
+}
