@@ -1,0 +1,19 @@
+// Heap blocks whose exhaustion ends the program: no caller ever sees a null block.
+#include <cstdlib>
+
+#include "mailaccess/os/os.h"
+
+void* os_alloc(std::size_t size) {
+  void* block = std::malloc(size ? size : 1);
+  if (!block) os_fatal("Out of free storage");
+  return block;
+}
+
+void* os_resize_block(void* block, std::size_t n) {
+  if (n == SIZE_MAX) os_fatal("Can't resize free storage");
+  void* grown = std::realloc(block, n + 1);
+  if (!grown) os_fatal("Can't resize free storage");
+  return grown;
+}
+
+void os_free_block(void* block) { std::free(block); }
