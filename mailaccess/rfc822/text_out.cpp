@@ -1,0 +1,52 @@
+#include "mailaccess/rfc822/text_out.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "mailaccess/core/callbacks.h"
+#include "mailaccess/os/os.h"
+
+char* rfc822_new_text(std::string_view text, uint32_t* len) {
+  char* out = text_copy_n(text.data(), text.size());
+  if (len) *len = static_cast<uint32_t>(text.size());
+  return out;
+}
+
+void rfc822_fatal(const char* text) { os_fatal(text); }
+
+void rfc822_report(const std::string& text, long level) { mm_report(text.c_str(), level); }
+
+std::string rfc822_format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<std::size_t>(n));
+    std::vsnprintf(out.data(), out.size() + 1, format, again);
+  }
+  va_end(again);
+  return out;
+}
+
+std::string rfc822_upper(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool rfc822_starts_with_nocase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && rfc822_upper(text.substr(0, prefix.size())) == rfc822_upper(prefix);
+}
+
+std::string rfc822_header_safe(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
