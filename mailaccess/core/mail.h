@@ -409,14 +409,16 @@ void mail_text_source_seek(TEXT_SOURCE* source, uint32_t position);
 
 // Reads the next challenge of the connection behind stream: a heap text
 // (os_free) with its length in *length, or null when none came.
-typedef char* (*authchallenge_t)(void* stream, uint32_t* length);
+typedef char* (*authchallenge_t)(MAIL_STREAM* stream, uint32_t* length);
 // Sends a response: 1 sent, 0 not.
-typedef int (*authrespond_t)(void* stream, const char* data, uint32_t length);
+typedef int (*authrespond_t)(MAIL_STREAM* stream, const char* data, uint32_t length);
 // Server side: asks with a challenge, answers the heap response or null.
 typedef char* (*authresponse_t)(const char* challenge, uint32_t length, uint32_t* response_length);
 
+// 1 logged in, 0 not; attempts_left as handed to mm_getlogin.
 typedef int (*authclient_t)(authchallenge_t challenger, authrespond_t responder, NETWORK_NAME* mb,
-                            void* stream, long attempts_left);
+                            MAIL_STREAM* stream, long attempts_left);
+// The user's name on success, null when refused.
 typedef char* (*authserver_t)(authresponse_t responder);
 
 struct AUTH_MECHANISM {

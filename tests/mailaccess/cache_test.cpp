@@ -168,3 +168,34 @@ TEST_F(CacheTest, CacheHookReachesEveryElementLookup) {
 }
 
 }  // namespace
+
+namespace {
+
+using CacheDeathTest = ::testing::Test;
+
+TEST_F(CacheDeathTest, MessageZeroIsFatal) {
+  MAIL_STREAM stream{};
+  EXPECT_DEATH(mail_elt(&stream, 0), "Bad msgno in mail_elt");
+}
+
+TEST_F(CacheDeathTest, LongElementOfAShortCacheIsFatalEvenWhenItExists) {
+  MAIL_STREAM stream{};
+  stream.flags = STREAM_SHORT_CACHE;
+  mail_elt(&stream, 1);
+  EXPECT_DEATH(mail_lelt(&stream, 1), "Short cache in mail_lelt");
+  mail_cache_release(&stream);
+}
+
+TEST_F(CacheDeathTest, UnknownOperationIsFatal) {
+  MAIL_STREAM stream{};
+  EXPECT_DEATH(mm_cache(&stream, 1, 99), "Bad mm_cache op");
+}
+
+TEST_F(CacheDeathTest, ANumberBeyondAnyMailboxIsRefusedNotAllocated) {
+  MAIL_STREAM stream{};
+  EXPECT_DEATH(mail_elt(&stream, MAIL_MAX_MESSAGES + 1), "Bad msgno in mail_elt");
+  EXPECT_DEATH(mail_elt(&stream, UINT32_MAX), "Bad msgno in mail_elt");
+  EXPECT_DEATH(mm_cache(&stream, 7, CH_MAKE), "Bad msgno in mail_elt");  // beyond the cache: never written
+}
+
+}  // namespace
