@@ -23,7 +23,8 @@ int64_t time_now_ms() {
 }
 
 int64_t time_since_start_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - program_start)
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               program_start)
       .count();
 }
 
@@ -58,4 +59,6 @@ std::string time_ctime(int64_t when) {
   return out;
 }
 
-void time_set_fixed(int64_t when) { fixed_now = when; }
+void time_set_fixed(int64_t when) {
+  fixed_now = when;
+}

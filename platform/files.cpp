@@ -22,9 +22,13 @@ FileStatus fs_stat(const std::string& path) {
   return status;
 }
 
-bool fs_exists(const std::string& path) { return fs_stat(path).exists; }
+bool fs_exists(const std::string& path) {
+  return fs_stat(path).exists;
+}
 
-bool fs_is_directory(const std::string& path) { return fs_stat(path).is_directory; }
+bool fs_is_directory(const std::string& path) {
+  return fs_stat(path).is_directory;
+}
 
 bool fs_mkdir(const std::string& path, mode_t mode) {
   if (::mkdir(path.c_str(), mode) != 0) return false;
@@ -45,13 +49,21 @@ bool fs_mkdir_all(const std::string& path, mode_t mode) {
   return fs_mkdir(path, mode) || (errno == EEXIST && fs_is_directory(path));
 }
 
-bool fs_remove(const std::string& path) { return ::remove(path.c_str()) == 0; }
+bool fs_remove(const std::string& path) {
+  return ::remove(path.c_str()) == 0;
+}
 
-bool fs_rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+bool fs_rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
 
-bool fs_chmod(const std::string& path, mode_t mode) { return ::chmod(path.c_str(), mode) == 0; }
+bool fs_chmod(const std::string& path, mode_t mode) {
+  return ::chmod(path.c_str(), mode) == 0;
+}
 
-bool fs_commit(int fd) { return ::fsync(fd) == 0; }
+bool fs_commit(int fd) {
+  return ::fsync(fd) == 0;
+}
 
 int fs_open_private(const std::string& path, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);

@@ -18,7 +18,9 @@ AUTH_MECHANISM* mail_register_authenticator(AUTH_MECHANISM* auth) {
   return auth;
 }
 
-AUTH_MECHANISM* mail_authenticators() { return authenticators; }
+AUTH_MECHANISM* mail_authenticators() {
+  return authenticators;
+}
 
 void mail_records_reset() {
   authenticators = nullptr;

@@ -43,7 +43,7 @@ enum BODY_ENCODING : uint16_t {
   ENC_BINARY = 2,
   ENC_BASE64 = 3,
   ENC_QUOTED_PRINTABLE = 4,
-  ENC_OTHER = 5,  // written "X-UNKNOWN"
+  ENC_OTHER = 5,      // written "X-UNKNOWN"
   ENC_UUENCODE = 69,  // a uuencoded part of the X-Oxa attachment format
 };
 constexpr int BODY_ENCODING_SLOTS = 11;
@@ -72,8 +72,8 @@ constexpr int NUSERFLAGS = 30;
 // Bits of MAIL_STREAM::flags.
 enum : uint32_t {
   STREAM_LOCKED = 1u << 0,
-  STREAM_DEBUG = 1u << 1,      // protocol trace
-  STREAM_SILENT = 1u << 2,     // no count or expunge callbacks
+  STREAM_DEBUG = 1u << 1,   // protocol trace
+  STREAM_SILENT = 1u << 2,  // no count or expunge callbacks
   STREAM_READ_ONLY = 1u << 3,
   STREAM_ANONYMOUS = 1u << 4,
   STREAM_SHORT_CACHE = 1u << 5,
@@ -83,7 +83,7 @@ enum : uint32_t {
   STREAM_PERM_FLAGGED = 1u << 9,
   STREAM_PERM_ANSWERED = 1u << 10,
   STREAM_PERM_DRAFT = 1u << 11,
-  STREAM_KEYWORDS = 1u << 12,  // new keywords may be created
+  STREAM_KEYWORDS = 1u << 12,       // new keywords may be created
   STREAM_RESUME_RECORD = 1u << 13,  // append to an existing recording file
 };
 
@@ -92,51 +92,53 @@ struct CACHE_ELEMENT;
 // One open, half-open or recording mailbox.
 struct MAIL_STREAM {
   MAIL_DRIVER* driver;
-  void* local;    // driver-local data, owned by the driver
-  char* mailbox;  // the name the stream was opened with
-  uint16_t use;   // a closed stream is freed only when this is 0
-  uint16_t sequence;  // raised at every driver open and every close
-  uint32_t flags;     // STREAM_ bits
-  uint32_t perm_user_flags;  // bit i: user flag i is permanent
-  uint32_t tag_counter;      // next command tag number
-  uint32_t nmsgs;            // message count
-  uint32_t recent;           // recent count
+  void* local;                // driver-local data, owned by the driver
+  char* mailbox;              // the name the stream was opened with
+  uint16_t use;               // a closed stream is freed only when this is 0
+  uint16_t sequence;          // raised at every driver open and every close
+  uint32_t flags;             // STREAM_ bits
+  uint32_t perm_user_flags;   // bit i: user flag i is permanent
+  uint32_t tag_counter;       // next command tag number
+  uint32_t nmsgs;             // message count
+  uint32_t recent;            // recent count
   uint32_t checkpoint_nmsgs;  // message count when the stream was checkpointed
   uint32_t uid_validity;
-  uint32_t uid_last;   // highest UID known
-  char* flag_string;   // the server's last FLAGS reply; user_flags point into it
+  uint32_t uid_last;             // highest UID known
+  char* flag_string;             // the server's last FLAGS reply; user_flags point into it
   char* user_flags[NUSERFLAGS];  // name of user flag i, pointing into flag_string
-  uint32_t cache_size;   // slots in cache
-  CACHE_ELEMENT** cache;  // slot i - 1 holds the element of message i, or null
-  uint32_t msgno;  // the message the current fields below belong to
-  ENVELOPE* env;   // current envelope
-  BODY* body;      // current body
-  char* text;      // current text
-  void* user_context;  // handed back to the application's callbacks
-  SHORT_INFO short_info;  // short info of the current message
-  uint32_t record_stream;  // served by the record driver (disconnected)
-  uint32_t checkpointed;   // connection ended with the cache kept
-  uint32_t checkpoint_imap4;  // the server spoke IMAP4 when checkpointed
-  uint32_t checkpoint_first;  // first checkpoint message
+  uint32_t cache_size;           // slots in cache
+  CACHE_ELEMENT** cache;         // slot i - 1 holds the element of message i, or null
+  uint32_t msgno;                // the message the current fields below belong to
+  ENVELOPE* env;                 // current envelope
+  BODY* body;                    // current body
+  char* text;                    // current text
+  void* user_context;            // handed back to the application's callbacks
+  SHORT_INFO short_info;         // short info of the current message
+  uint32_t record_stream;        // served by the record driver (disconnected)
+  uint32_t checkpointed;         // connection ended with the cache kept
+  uint32_t checkpoint_imap4;     // the server spoke IMAP4 when checkpointed
+  uint32_t checkpoint_first;     // first checkpoint message
   uint32_t checksum_sum;
   uint32_t checksum_size;
-  char* checksum_type;  // driver word of the checksum
-  uint32_t checksum_valid;  // the server answered VALID to the last check
-  uint32_t checksum_mode;   // how the local driver computes and stores it
-  uint32_t extension_active;  // the maker's protocol extension is in force
-  uint32_t checksum_changed;  // flags changed while the extension is active
+  char* checksum_type;          // driver word of the checksum
+  uint32_t checksum_valid;      // the server answered VALID to the last check
+  uint32_t checksum_mode;       // how the local driver computes and stores it
+  uint32_t extension_active;    // the maker's protocol extension is in force
+  uint32_t checksum_changed;    // flags changed while the extension is active
   uint32_t body_fetch_pending;  // set by mail_fetchbody before the driver call
   uint32_t in_body_reply;       // the reply reader is inside a BODY data item
   uint32_t literal_failed;      // a literal's data did not arrive whole
-  uint32_t first_changed;  // lowest message whose local status changed; 0 after emptying
-  uint32_t mime;           // open option 0x800
-  uint32_t search_locally;  // every message has its short info
-  uint32_t no_half_open;    // open option 0x1000
-  char* saved_uid_set;  // UID set of all messages made at checkpoint
-  uint32_t server_imap4;  // the server speaks IMAP4 (kept past the connection)
+  uint32_t first_changed;       // lowest message whose local status changed; 0 after emptying
+  uint32_t mime;                // open option 0x800
+  uint32_t search_locally;      // every message has its short info
+  uint32_t no_half_open;        // open option 0x1000
+  char* saved_uid_set;          // UID set of all messages made at checkpoint
+  uint32_t server_imap4;        // the server speaks IMAP4 (kept past the connection)
 };
 
-inline bool stream_flag(const MAIL_STREAM* stream, uint32_t bit) { return (stream->flags & bit) != 0; }
+inline bool stream_flag(const MAIL_STREAM* stream, uint32_t bit) {
+  return (stream->flags & bit) != 0;
+}
 inline void stream_set_flag(MAIL_STREAM* stream, uint32_t bit, bool on) {
   stream->flags = on ? (stream->flags | bit) : (stream->flags & ~bit);
 }
@@ -163,7 +165,7 @@ struct CACHE_ELEMENT {
 
 // A bit field inside one of the two packed words of a CACHE_ELEMENT.
 struct ELT_FIELD {
-  uint8_t word;   // 0: time_flags, 1: state_date
+  uint8_t word;  // 0: time_flags, 1: state_date
   uint8_t shift;
   uint8_t width;
 };
@@ -189,7 +191,9 @@ inline constexpr ELT_FIELD ELT_MONTH{1, 21, 4};  // 1 to 12
 inline constexpr ELT_FIELD ELT_YEAR{1, 25, 7};   // year minus ELT_BASE_YEAR
 inline constexpr int ELT_BASE_YEAR = 1969;
 
-inline constexpr uint32_t elt_field_max(ELT_FIELD f) { return (1u << f.width) - 1u; }
+inline constexpr uint32_t elt_field_max(ELT_FIELD f) {
+  return (1u << f.width) - 1u;
+}
 
 inline uint32_t elt_get(const CACHE_ELEMENT* elt, ELT_FIELD f) {
   uint32_t word = f.word ? elt->state_date : elt->time_flags;
@@ -206,7 +210,9 @@ inline void elt_set(CACHE_ELEMENT* elt, ELT_FIELD f, uint32_t value) {
 
 // The date key: day + month * 32 + (year - 1969) * 512, the upper half of
 // state_date; it orders dates, and search programs keep their dates so.
-inline uint16_t elt_date_key(const CACHE_ELEMENT* elt) { return static_cast<uint16_t>(elt->state_date >> 16); }
+inline uint16_t elt_date_key(const CACHE_ELEMENT* elt) {
+  return static_cast<uint16_t>(elt->state_date >> 16);
+}
 inline constexpr uint16_t mail_date_key(uint32_t day, uint32_t month, uint32_t year_offset) {
   return static_cast<uint16_t>(day + month * 32 + year_offset * 512);
 }
@@ -261,7 +267,7 @@ struct BODY_MESSAGE {
   BODY* body;
   char* header;  // header text; not owned, it lies inside text
   uint32_t header_size;
-  char* text;    // full text of the nested message
+  char* text;       // full text of the nested message
   uint32_t offset;  // where its body starts in the parent's text
 };
 
@@ -386,8 +392,8 @@ constexpr int TEXT_SOURCE_END = -1;
 // A sized text handed to a driver or parser.
 struct TEXT_SOURCE {
   const char* data;
-  uint32_t data2;  // a second data word, 0
-  uint32_t size;   // total size
+  uint32_t data2;     // a second data word, 0
+  uint32_t size;      // total size
   const char* chunk;  // chunk start
   uint32_t chunk_size;
   uint32_t chunk_offset;  // 0
@@ -443,8 +449,8 @@ PART* mail_part_create();  // its body initialised
 STRING_LIST* mail_stringlist_create();
 SEARCH_PROGRAM* mail_search_program_create();
 SEARCH_SET* mail_search_set_create();
-SEARCH_OR* mail_search_or_create();    // with two empty programs
-SEARCH_NOT* mail_search_not_create();  // with an empty program
+SEARCH_OR* mail_search_or_create();                          // with two empty programs
+SEARCH_NOT* mail_search_not_create();                        // with an empty program
 SEARCH_HEADER* mail_search_header_create(const char* line);  // line copied
 
 // Clears type, encoding, texts, parameters, contents, sizes and MD5; answers body.
@@ -480,8 +486,8 @@ STRING_LIST* mail_stringlist_copy(const STRING_LIST* list);
 
 // Operations of the cache manager.
 enum : long {
-  CH_FREE_ALL = 10,    // empty the cache (releasing each element)
-  CH_GROW = 11,        // make room for message n (n + 100 slots)
+  CH_FREE_ALL = 10,         // empty the cache (releasing each element)
+  CH_GROW = 11,             // make room for message n (n + 100 slots)
   CH_FREE_ALL_UNCOND = 12,  // empty the cache, freeing regardless of locks
   CH_MAKE_LONG = 20,
   CH_GET_LONG = 21,
@@ -489,7 +495,7 @@ enum : long {
   CH_GET = 31,
   CH_RELEASE = 40,
   CH_FREE = 42,
-  CH_CLOSE_GAP = 45,   // move the elements after n down one slot
+  CH_CLOSE_GAP = 45,  // move the elements after n down one slot
 };
 
 // The most messages a stream may hold. Counts from peers above it are
@@ -509,7 +515,9 @@ CACHE_ELEMENT* mail_elt(MAIL_STREAM* stream, uint32_t msgno);
 // The same for a long element; fatal on a short-cache stream.
 LONG_CACHE_ELEMENT* mail_lelt(MAIL_STREAM* stream, uint32_t msgno);
 // A long element seen through its leading short element.
-inline LONG_CACHE_ELEMENT* mail_long_of(CACHE_ELEMENT* elt) { return reinterpret_cast<LONG_CACHE_ELEMENT*>(elt); }
+inline LONG_CACHE_ELEMENT* mail_long_of(CACHE_ELEMENT* elt) {
+  return reinterpret_cast<LONG_CACHE_ELEMENT*>(elt);
+}
 
 // Empties the cache, clears the current message number and frees the
 // current envelope, body, text and short info.

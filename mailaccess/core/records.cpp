@@ -3,11 +3,21 @@
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/record_alloc.h"
 
-ENVELOPE* mail_envelope_create() { return mail_new_record<ENVELOPE>(); }
-ADDRESS* mail_address_create() { return mail_new_record<ADDRESS>(); }
-BODY* mail_body_create() { return mail_body_init(mail_new_record<BODY>()); }
-PARAMETER* mail_parameter_create() { return mail_new_record<PARAMETER>(); }
-STRING_LIST* mail_stringlist_create() { return mail_new_record<STRING_LIST>(); }
+ENVELOPE* mail_envelope_create() {
+  return mail_new_record<ENVELOPE>();
+}
+ADDRESS* mail_address_create() {
+  return mail_new_record<ADDRESS>();
+}
+BODY* mail_body_create() {
+  return mail_body_init(mail_new_record<BODY>());
+}
+PARAMETER* mail_parameter_create() {
+  return mail_new_record<PARAMETER>();
+}
+STRING_LIST* mail_stringlist_create() {
+  return mail_new_record<STRING_LIST>();
+}
 
 PART* mail_part_create() {
   PART* part = mail_new_record<PART>();
@@ -100,11 +110,14 @@ void mail_stringlist_release(STRING_LIST** list) {
 
 namespace {
 
-inline unsigned char ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+inline unsigned char ascii_lower(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
 
 bool same_ignoring_case(const char* a, const char* b, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i)
-    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
+    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 

@@ -2,8 +2,12 @@
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/record_alloc.h"
 
-SEARCH_PROGRAM* mail_search_program_create() { return mail_new_record<SEARCH_PROGRAM>(); }
-SEARCH_SET* mail_search_set_create() { return mail_new_record<SEARCH_SET>(); }
+SEARCH_PROGRAM* mail_search_program_create() {
+  return mail_new_record<SEARCH_PROGRAM>();
+}
+SEARCH_SET* mail_search_set_create() {
+  return mail_new_record<SEARCH_SET>();
+}
 
 SEARCH_OR* mail_search_or_create() {
   SEARCH_OR* node = mail_new_record<SEARCH_OR>();

@@ -34,12 +34,13 @@ std::string os_format_date_at(int64_t when, const char* weekday_format, bool wit
   int magnitude = std::abs(offset);
   char text[160];
   int used = 0;
-  if (weekday_format) used = std::snprintf(text, sizeof text, weekday_format, weekday_names[local.tm_wday % 7]);
+  if (weekday_format)
+    used = std::snprintf(text, sizeof text, weekday_format, weekday_names[local.tm_wday % 7]);
   if (used < 0) used = 0;
   used += std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used),
                         "%d %s %d %02d:%02d:%02d %c%02d%02d", local.tm_mday, month_names[local.tm_mon % 12],
-                        local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
-                        magnitude / 60, magnitude % 60);
+                        local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                        offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
   std::string out(text);
   if (with_zone_name) out += " (" + time_zone_name(when) + ")";
   return out;
@@ -49,7 +50,9 @@ std::string os_format_date(const char* weekday_format, bool with_zone_name) {
   return os_format_date_at(time_now(), weekday_format, with_zone_name);
 }
 
-std::string os_rfc822_date() { return os_format_date("%s, ", true); }
+std::string os_rfc822_date() {
+  return os_format_date("%s, ", true);
+}
 
 void os_rfc822_date(char* buffer, std::size_t size) {
   if (!size) return;

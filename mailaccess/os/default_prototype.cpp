@@ -8,4 +8,6 @@ MAIL_STREAM default_prototype{};
 
 }  // namespace
 
-MAIL_STREAM* os_default_prototype() { return &default_prototype; }
+MAIL_STREAM* os_default_prototype() {
+  return &default_prototype;
+}

@@ -29,7 +29,9 @@ void* os_env_setting(int32_t code, void* value) {
   }
 }
 
-int32_t os_directory_depth() { return directory_depth; }
+int32_t os_directory_depth() {
+  return directory_depth;
+}
 
 std::string os_mailbox_path(const char* name) {
   if (name[0] == '/') return name;
@@ -45,7 +47,9 @@ int32_t os_random() {
   return random_next();
 }
 
-char* os_placeholder_host() { return text_copy("stupid"); }
+char* os_placeholder_host() {
+  return text_copy("stupid");
+}
 
 void os_reset() {
   directory_depth = initial_directory_depth;

@@ -16,4 +16,6 @@ void* os_resize_block(void* block, std::size_t n) {
   return grown;
 }
 
-void os_free_block(void* block) { std::free(block); }
+void os_free_block(void* block) {
+  std::free(block);
+}

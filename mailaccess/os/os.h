@@ -116,8 +116,7 @@ int32_t value_min(int32_t a, int32_t b);
 int32_t value_max(int32_t a, int32_t b);
 // Whether pattern occurs in buffer, bytes comparing equal when they differ at
 // most in bit 0x20. Absent or empty arguments answer 0.
-int text_search(const char* buffer, int32_t buffer_length, const char* pattern,
-                int32_t pattern_length);
+int text_search(const char* buffer, int32_t buffer_length, const char* pattern, int32_t pattern_length);
 // Mailbox-name match: "*" matches anything, "%" anything but the delimiter.
 int text_wildcard_match(const char* name, const char* pattern, char delimiter);
 // Whether names below directory can match pattern.

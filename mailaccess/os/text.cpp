@@ -23,16 +23,24 @@ char* text_copy_n(const char* text, std::size_t n) {
   return copy;
 }
 
-char* text_copy(const char* text) { return text ? text_copy_n(text, std::strlen(text)) : nullptr; }
+char* text_copy(const char* text) {
+  return text ? text_copy_n(text, std::strlen(text)) : nullptr;
+}
 
-int32_t value_min(int32_t a, int32_t b) { return a < b ? a : b; }
-int32_t value_max(int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t value_min(int32_t a, int32_t b) {
+  return a < b ? a : b;
+}
+int32_t value_max(int32_t a, int32_t b) {
+  return a > b ? a : b;
+}
 
 namespace {
 
 // Equal when the bytes differ at most in bit 0x20: letters of either case, and
 // pairs such as "@" and "`".
-inline bool blind_equal(char a, char b) { return ((a ^ b) & ~0x20) == 0; }
+inline bool blind_equal(char a, char b) {
+  return ((a ^ b) & ~0x20) == 0;
+}
 
 }  // namespace
 

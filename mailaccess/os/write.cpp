@@ -19,7 +19,9 @@ long write_once(int fd, const char* data, std::size_t n) {
 
 }  // namespace
 
-void os_set_write_chunk(int32_t limit) { write_chunk_limit = limit > 0 ? limit : OS_WRITE_CHUNK_DEFAULT; }
+void os_set_write_chunk(int32_t limit) {
+  write_chunk_limit = limit > 0 ? limit : OS_WRITE_CHUNK_DEFAULT;
+}
 
 int32_t os_write_chunked(int fd, const void* data, int32_t n) {
   if (n < 0) return -1;
@@ -67,4 +69,6 @@ int32_t os_write_vector_checked(int fd, const OS_WRITE_PIECE* pieces, int32_t co
   return total;
 }
 
-void os_write_reset() { write_chunk_limit = OS_WRITE_CHUNK_DEFAULT; }
+void os_write_reset() {
+  write_chunk_limit = OS_WRITE_CHUNK_DEFAULT;
+}

@@ -1,10 +1,11 @@
+#include "mailaccess/os/auth_login.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "mailaccess/os/auth_login.h"
 #include "tests/support/recording_callbacks.h"
 
 namespace {

@@ -59,7 +59,8 @@ TEST_F(OsDate, ZoneIsWrittenAsSignAndMagnitude) {
       {"EST5", utc_moment(1998, 3, 5, 2, 0, 0), "Wed, 4 Mar 1998 21:00:00 -0500 (EST)"},
       {"JST-9", utc_moment(1998, 3, 4, 20, 0, 0), "Thu, 5 Mar 1998 05:00:00 +0900 (JST)"},
       // Daylight time in force gives the daylight name.
-      {"CET-1CEST,M3.5.0,M10.5.0/3", utc_moment(2003, 7, 1, 10, 0, 0), "Tue, 1 Jul 2003 12:00:00 +0200 (CEST)"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", utc_moment(2003, 7, 1, 10, 0, 0),
+       "Tue, 1 Jul 2003 12:00:00 +0200 (CEST)"},
   };
   for (const auto& c : cases) {
     setenv("TZ", c.tz, 1);
@@ -70,7 +71,8 @@ TEST_F(OsDate, ZoneIsWrittenAsSignAndMagnitude) {
 
 TEST_F(OsDate, WeekdayAndZoneNameAreOptional) {
   setenv("TZ", "CET-1", 1);
-  EXPECT_EQ(os_format_date_at(utc_moment(1997, 12, 14, 8, 5, 3), nullptr, false), "14 Dec 1997 09:05:03 +0100");
+  EXPECT_EQ(os_format_date_at(utc_moment(1997, 12, 14, 8, 5, 3), nullptr, false),
+            "14 Dec 1997 09:05:03 +0100");
 }
 
 TEST_F(OsDate, DateOfNowUsesTheClock) {

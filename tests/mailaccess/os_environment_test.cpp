@@ -60,7 +60,8 @@ TEST_F(OsEnvironment, MailboxPathsLieUnderTheProgramDirectoryUnlessAbsolute) {
 
 TEST_F(OsEnvironment, DirectoryDepthSetting) {
   EXPECT_EQ(reinterpret_cast<intptr_t>(os_env_setting(OS_GET_DIRECTORY_DEPTH, nullptr)), 5);
-  EXPECT_EQ(reinterpret_cast<intptr_t>(os_env_setting(OS_SET_DIRECTORY_DEPTH, reinterpret_cast<void*>(8))), 8);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(os_env_setting(OS_SET_DIRECTORY_DEPTH, reinterpret_cast<void*>(8))),
+            8);
   EXPECT_EQ(os_directory_depth(), 8);
   EXPECT_EQ(os_env_setting(522, nullptr), nullptr);
   os_reset();

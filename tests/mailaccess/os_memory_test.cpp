@@ -8,7 +8,9 @@
 #if defined(__SANITIZE_ADDRESS__)
 // Let an impossible allocation come back as null, so the library's own
 // exhaustion path runs under the sanitizers too.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
 #endif
 
 namespace {

@@ -15,11 +15,12 @@ struct SearchCase {
 
 TEST(OsText, SearchIgnoresBit0x20) {
   const SearchCase cases[] = {
-      {"my inbox", "INBOX", 1},  {"my inbox", "inbox", 1},   {"my inbo", "INBOX", 0},
-      {"x@y", "x`y", 1},          // "@" and "`" differ only in that bit
-      {"abc", "abcd", 0},         {"abc", "abc", 1},          {"aaab", "aab", 1},
-      {"abcdefgh", "h", 1},       {"abcdefgh", "a", 1},       {"abcdefgh", "fgh", 1},
-      {"abcdefgh", "fgi", 0},     {"0123456789abcdef", "DEF", 1},
+      {"my inbox", "INBOX", 1}, {"my inbox", "inbox", 1},
+      {"my inbo", "INBOX", 0},  {"x@y", "x`y", 1},  // "@" and "`" differ only in that bit
+      {"abc", "abcd", 0},       {"abc", "abc", 1},
+      {"aaab", "aab", 1},       {"abcdefgh", "h", 1},
+      {"abcdefgh", "a", 1},     {"abcdefgh", "fgh", 1},
+      {"abcdefgh", "fgi", 0},   {"0123456789abcdef", "DEF", 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_search(c.buffer, static_cast<int32_t>(std::strlen(c.buffer)), c.pattern,
@@ -54,10 +55,12 @@ struct MatchCase {
 
 TEST(OsText, WildcardMatch) {
   const MatchCase cases[] = {
-      {"a/b", "%", '/', 0},      {"a/b", "*", '/', 1},     {"abc", "a%c", '/', 1},   {"a/b", "%/b", '/', 1},
-      {"a/b", "%/%", '/', 1},    {"a/b/c", "%/%", '/', 0}, {"a/b/c", "a/*", '/', 1}, {"a/b", "%", 0, 1},
-      {"INBOX", "inbox", '/', 0}, {"INBOX", "INBOX", '/', 1}, {"", "*", '/', 1},       {"", "", '/', 1},
-      {"a", "", '/', 0},         {"abc", "a*c", '/', 1},   {"abd", "a*c", '/', 0},   {"a/c", "a%c", '/', 0},
+      {"a/b", "%", '/', 0},       {"a/b", "*", '/', 1},   {"abc", "a%c", '/', 1},
+      {"a/b", "%/b", '/', 1},     {"a/b", "%/%", '/', 1}, {"a/b/c", "%/%", '/', 0},
+      {"a/b/c", "a/*", '/', 1},   {"a/b", "%", 0, 1},     {"INBOX", "inbox", '/', 0},
+      {"INBOX", "INBOX", '/', 1}, {"", "*", '/', 1},      {"", "", '/', 1},
+      {"a", "", '/', 0},          {"abc", "a*c", '/', 1}, {"abd", "a*c", '/', 0},
+      {"a/c", "a%c", '/', 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(text_wildcard_match(c.name, c.pattern, c.delimiter), c.match) << c.name << " / " << c.pattern;
@@ -65,8 +68,8 @@ TEST(OsText, WildcardMatch) {
 
 TEST(OsText, DirectoryMatch) {
   const MatchCase cases[] = {
-      {"a", "*", '/', 1},     {"a", "", '/', 0},       {"a", "a/%", '/', 1},  {"a", "b/%", '/', 0},
-      {"a", "%", '/', 0},     {"", "%", '/', 1},       {"a/", "%/%", '/', 1}, {"mail", "%/x", '/', 1},
+      {"a", "*", '/', 1},     {"a", "", '/', 0},        {"a", "a/%", '/', 1},     {"a", "b/%", '/', 0},
+      {"a", "%", '/', 0},     {"", "%", '/', 1},        {"a/", "%/%", '/', 1},    {"mail", "%/x", '/', 1},
       {"mail", "ma", '/', 0}, {"mail", "mail", '/', 0}, {"a/b", "%/%/x", '/', 1}, {"a/b", "%/c/x", '/', 0},
   };
   for (const auto& c : cases)
@@ -74,7 +77,7 @@ TEST(OsText, DirectoryMatch) {
 }
 
 TEST(OsText, DigitCount) {
-  const std::pair<uint32_t, int> cases[] = {{0, 1},         {9, 1},          {10, 2},
+  const std::pair<uint32_t, int> cases[] = {{0, 1},         {9, 1},           {10, 2},
                                             {999999999, 9}, {1000000000, 10}, {4294967295u, 10}};
   for (const auto& [n, digits] : cases) EXPECT_EQ(text_digit_count(n), digits) << n;
 }

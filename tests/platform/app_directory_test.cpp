@@ -1,10 +1,11 @@
+#include "platform/app_directory.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "platform/app_directory.h"
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,9 +1,10 @@
+#include "platform/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/random.h"
 
 namespace {
