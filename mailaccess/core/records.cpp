@@ -50,24 +50,20 @@ void mail_envelope_release(ENVELOPE** env) {
 }
 
 void mail_address_release(ADDRESS** adr) {
-  while (ADDRESS* a = *adr) {
-    *adr = a->next;
+  mail_release_list(adr, [](ADDRESS* a) {
     os_free(&a->personal);
     os_free(&a->adl);
     os_free(&a->mailbox);
     os_free(&a->host);
     os_free(&a->error);
-    os_free(&a);
-  }
+  });
 }
 
 void mail_parameter_release(PARAMETER** param) {
-  while (PARAMETER* p = *param) {
-    *param = p->next;
+  mail_release_list(param, [](PARAMETER* p) {
     os_free(&p->attribute);
     os_free(&p->value);
-    os_free(&p);
-  }
+  });
 }
 
 void mail_body_release_contents(BODY* body) {
@@ -93,19 +89,11 @@ void mail_body_release(BODY** body) {
 }
 
 void mail_part_release(PART** part) {
-  while (PART* p = *part) {
-    *part = p->next;
-    mail_body_release_contents(&p->body);
-    os_free(&p);
-  }
+  mail_release_list(part, [](PART* p) { mail_body_release_contents(&p->body); });
 }
 
 void mail_stringlist_release(STRING_LIST** list) {
-  while (STRING_LIST* s = *list) {
-    *list = s->next;
-    os_free(&s->text);
-    os_free(&s);
-  }
+  mail_release_list(list, [](STRING_LIST* s) { os_free(&s->text); });
 }
 
 namespace {

@@ -29,36 +29,25 @@ SEARCH_HEADER* mail_search_header_create(const char* line) {
 }
 
 void mail_search_set_release(SEARCH_SET** set) {
-  while (SEARCH_SET* s = *set) {
-    *set = s->next;
-    os_free(&s);
-  }
+  mail_release_list(set, [](SEARCH_SET*) {});
 }
 
 void mail_search_or_release(SEARCH_OR** node) {
-  while (SEARCH_OR* n = *node) {
-    *node = n->next;
+  mail_release_list(node, [](SEARCH_OR* n) {
     mail_search_program_release(&n->first);
     mail_search_program_release(&n->second);
-    os_free(&n);
-  }
+  });
 }
 
 void mail_search_not_release(SEARCH_NOT** node) {
-  while (SEARCH_NOT* n = *node) {
-    *node = n->next;
-    mail_search_program_release(&n->pgm);
-    os_free(&n);
-  }
+  mail_release_list(node, [](SEARCH_NOT* n) { mail_search_program_release(&n->pgm); });
 }
 
 void mail_search_header_release(SEARCH_HEADER** hdr) {
-  while (SEARCH_HEADER* h = *hdr) {
-    *hdr = h->next;
+  mail_release_list(hdr, [](SEARCH_HEADER* h) {
     os_free(&h->line);
     os_free(&h->text);
-    os_free(&h);
-  }
+  });
 }
 
 void mail_search_program_release_contents(SEARCH_PROGRAM* pgm) {

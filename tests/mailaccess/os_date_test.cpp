@@ -6,6 +6,7 @@
 
 #include "mailaccess/os/os.h"
 #include "platform/clock.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -22,22 +23,8 @@ int64_t utc_moment(int year, int month, int day, int hour, int minute, int secon
 
 class OsDate : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_tz = tz != nullptr;
-    if (tz) saved_tz = tz;
-  }
-  void TearDown() override {
-    if (had_tz) {
-      setenv("TZ", saved_tz.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-    time_set_fixed(0);
-  }
-  bool had_tz = false;
-  std::string saved_tz;
+  void TearDown() override { time_set_fixed(0); }
+  mivo_test::ScopedEnv env{"TZ"};
 };
 
 struct DateCase {

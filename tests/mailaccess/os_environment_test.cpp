@@ -7,38 +7,10 @@
 #include "mailaccess/os/os.h"
 #include "platform/clock.h"
 #include "platform/random.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-// Keeps HOME and the XDG variables as they were around each test.
-class SavedHome {
- public:
-  SavedHome() {
-    for (auto& [name, value, set] : vars) {
-      const char* v = std::getenv(name);
-      set = v != nullptr;
-      if (v) value = v;
-    }
-  }
-  ~SavedHome() {
-    for (auto& [name, value, set] : vars) {
-      if (set) {
-        setenv(name, value.c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-
- private:
-  struct Var {
-    const char* name;
-    std::string value;
-    bool set;
-  };
-  Var vars[3] = {{"HOME", "", false}, {"XDG_DATA_HOME", "", false}, {"XDG_CONFIG_HOME", "", false}};
-};
 
 class OsEnvironment : public ::testing::Test {
  protected:
@@ -46,7 +18,7 @@ class OsEnvironment : public ::testing::Test {
     os_reset();
     time_set_fixed(0);
   }
-  SavedHome saved;
+  mivo_test::ScopedEnv env{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
 };
 
 TEST_F(OsEnvironment, MailboxPathsLieUnderTheProgramDirectoryUnlessAbsolute) {

@@ -7,34 +7,14 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 class AppDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (auto* v : {&home, &data}) {
-      const char* value = std::getenv(v->name);
-      v->set = value != nullptr;
-      if (value) v->value = value;
-    }
-  }
-  void TearDown() override {
-    for (auto* v : {&home, &data}) {
-      if (v->set) {
-        setenv(v->name, v->value.c_str(), 1);
-      } else {
-        unsetenv(v->name);
-      }
-    }
-  }
-  struct Saved {
-    const char* name;
-    std::string value;
-    bool set = false;
-  };
-  Saved home{"HOME", "", false}, data{"XDG_DATA_HOME", "", false};
+  mivo_test::ScopedEnv env{"HOME", "XDG_DATA_HOME"};
   mivo_test::TempDir dir;
 };
 

@@ -6,27 +6,14 @@
 #include <string>
 
 #include "platform/random.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
 class Clock : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_tz = tz != nullptr;
-    if (tz) saved = tz;
-  }
-  void TearDown() override {
-    if (had_tz) {
-      setenv("TZ", saved.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-    time_set_fixed(0);
-  }
-  bool had_tz = false;
-  std::string saved;
+  void TearDown() override { time_set_fixed(0); }
+  mivo_test::ScopedEnv env{"TZ"};
 };
 
 TEST_F(Clock, LocalAndUtcBrokenDownTime) {
