@@ -23,6 +23,7 @@ std::string qp_encode(const char* data, size_t length, size_t* out_length);
 // Turns every control character (C0 and DEL) into a blank, in place: decoded or
 // carried-over header text must never add a line or cut the header short.
 void blank_control_chars(std::string& text);
+void blank_control_chars(char* text);
 
 // A personal name as one quoted string for an address line: control characters
 // become blanks, and quotes and backslashes are escaped so that the name can

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mailsession/mail_session.h"
+#include "tests/support/python_filter.h"
+
+namespace {
+
+using mivo_test::from_hex;
+using mivo_test::python_filter;
+using mivo_test::to_hex;
+
+// Python's own RFC 2047 reading of a Subject field, one hex line in, one out.
+const char* python_subject_reader = R"(
+import sys, email, email.policy
+for line in sys.stdin:
+    h = bytes.fromhex(line.strip())
+    m = email.message_from_bytes(b"Subject: " + h + b"\r\n\r\n", policy=email.policy.default)
+    print(str(m["Subject"]).encode("utf-8", "surrogateescape").hex())
+)";
+
+std::string decoded(MailSession& session, const std::string& text) {
+  std::vector<char> out(text.size() + 1, 'X');
+  session.decode_header(text.c_str(), out.data());
+  return out.data();
+}
+
+struct DecodeCase {
+  const char* text;
+  const char* expected;
+  bool python_agrees;  // within what Python's email package decodes the same way
+};
+
+const DecodeCase decode_cases[] = {
+    {"=?US-ASCII?Q?Hello_World?=", "Hello World", true},
+    {"=?us-ascii?q?Hello_World?=", "Hello World", true},
+    {"=?iso-8859-1?Q?Hello_World?=", "=?iso-8859-1?Q?Hello_World?=", false},
+    {"=?us-ascii?q?a?= =?us-ascii?q?b?=", "ab", true},
+    {"=?us-ascii?Q?a?=\t=?US-ASCII?Q?b?=", "ab", true},
+    {"=?us-ascii?q?a?=  =?us-ascii?q?b?=", "a  b", false},  // only one blank between words is dropped
+    {"x =?us-ascii?q?a?= y", "x a y", true},
+    {"Re: =?US-ASCII?Q?=48=65llo?=", "Re: Hello", true},
+    {"=?us-ascii?Q?=3d=3F?=", "=?", true},
+    {"=?us-ascii?Q?a=4?=", "a4", false},
+    {"=?us-ascii?B?SGVsbG8=?=", "Hello", true},
+    {"=?US-ASCII?b?SGVsbG8gV29ybGQ=?= =?us-ascii?Q?!?=", "Hello World!", true},
+    {"=?us-ascii?B?S=GVsbG8=?=", "=?us-ascii?B?S=GVsbG8=?=", false},  // malformed base64 stays
+    {"=?us-ascii?Q?abc", "=?us-ascii?Q?abc", true},
+    {"=?us-ascii?X?abc?=", "=?us-ascii?X?abc?=", true},
+    {"=?us-ascii?Q?a b?=", "=?us-ascii?Q?a b?=", false},
+    {"plain text only", "plain text only", true},
+    // decoded control characters never reach the display or a reply
+    {"=?us-ascii?q?a=0D=0ABcc:_x@y?=", "a  Bcc: x@y", false},
+    {"=?us-ascii?q?nul=00here?=", "nul here", false},
+    {"=?us-ascii?B?YQ1iCmM=?=", "a b c", false},
+    {"=?us-ascii?q?tab=09del=7F?=", "tab del ", false},
+};
+
+TEST(DecodeHeader, DecodesWordsOfTheHeaderCharsetAndUsAscii) {
+  MailSession session(nullptr, "INBOX");
+  for (const DecodeCase& c : decode_cases) EXPECT_EQ(decoded(session, c.text), c.expected) << c.text;
+}
+
+TEST(DecodeHeader, AgreesWithPythonsEmailPackage) {
+  MailSession session(nullptr, "INBOX");
+  std::string input;
+  std::vector<const DecodeCase*> asked;
+  for (const DecodeCase& c : decode_cases) {
+    if (!c.python_agrees) continue;
+    input += to_hex(c.text) + "\n";
+    asked.push_back(&c);
+  }
+  const std::optional<std::string> answer = python_filter(python_subject_reader, input);
+  ASSERT_TRUE(answer) << "python3 failed";
+  std::istringstream lines(*answer);
+  std::string line;
+  for (const DecodeCase* c : asked) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(decoded(session, c->text), from_hex(line)) << c->text;
+  }
+}
+
+TEST(DecodeHeader, KeepsTheLinesOfAWholeHeaderAndDecodesInEachLine) {
+  MailSession session(nullptr, "INBOX");
+  EXPECT_EQ(decoded(session, "Subject: =?us-ascii?q?a?=\r\nFrom: =?us-ascii?q?B_C?= <b@c>\r\n"),
+            "Subject: a\r\nFrom: B C <b@c>\r\n");
+}
+
+TEST(DecodeHeader, LongCharsetNamesAndNoCharsetLeaveTheTextAsItIs) {
+  MailSession session(nullptr, "INBOX");
+  const std::string long_name = "=?" + std::string(300, 'u') + "?Q?x?=";
+  EXPECT_EQ(decoded(session, long_name), long_name);
+  session.header_charset = "x-mine";
+  EXPECT_EQ(decoded(session, "=?X-MINE?Q?a_b?= =?iso-8859-2?Q?c?="), "a b =?iso-8859-2?Q?c?=");
+  session.header_charset = nullptr;
+  EXPECT_EQ(decoded(session, "=?us-ascii?Q?a_b?="), "=?us-ascii?Q?a_b?=");
+  char untouched[4] = "abc";
+  session.decode_header(nullptr, untouched);
+  EXPECT_STREQ(untouched, "abc");
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/mail.h"
+#include "mailaccess/os/os.h"
+#include "mailsession/mail_session.h"
+#include "tests/support/python_filter.h"
+
+namespace {
+
+using mivo_test::from_hex;
+using mivo_test::python_filter;
+using mivo_test::to_hex;
+
+// Python reads each hex line as a Subject field ("S") or a From field ("F") and
+// answers the decoded subject, or the From field's address count, name and address.
+const char* python_header_reader = R"(
+import sys, email, email.policy
+for line in sys.stdin:
+    kind, h = line.split()
+    h = bytes.fromhex(h)
+    if kind == "S":
+        m = email.message_from_bytes(b"Subject: " + h + b"\r\n\r\n", policy=email.policy.default)
+        out = str(m["Subject"]) + ("|BCC" if m["Bcc"] is not None else "")
+    else:
+        m = email.message_from_bytes(b"From: " + h + b"\r\n\r\n", policy=email.policy.default)
+        a = m["From"].addresses
+        out = "%d|%s|%s" % (len(a), a[0].display_name if a else "", a[0].addr_spec if a else "")
+    print(out.encode("utf-8", "surrogateescape").hex())
+)";
+
+// What Python's reading of a us-ascii word gives for a text: a byte of 128 or
+// more becomes U+FFFD in an unstructured field (the tests keep such bytes apart
+// from following continuation bytes, which Python would join into one).
+std::string as_python_subject(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) out += c >= 0x80 ? std::string("\xEF\xBF\xBD") : std::string(1, static_cast<char>(c));
+  return out;
+}
+
+std::vector<std::string> python_answers(const std::vector<std::pair<char, std::string>>& fields) {
+  std::string input;
+  for (const auto& [kind, text] : fields) input += std::string(1, kind) + " " + to_hex(text) + "\n";
+  const std::optional<std::string> answer = python_filter(python_header_reader, input);
+  std::vector<std::string> lines;
+  if (!answer) return lines;
+  std::istringstream in(*answer);
+  for (std::string line; std::getline(in, line);) lines.push_back(from_hex(line));
+  return lines;
+}
+
+// Every line break is a fold, and no encoded word is longer than the budget allows.
+void expect_well_formed(const std::string& encoded, const std::string& charset) {
+  const size_t overhead = charset.size() + 7;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '\r') {
+      ASSERT_TRUE(i + 2 < encoded.size() && encoded[i + 1] == '\n' && (encoded[i + 2] == ' ' || encoded[i + 2] == '\t'))
+          << "bare line break at " << i << " in " << encoded;
+      ++i;
+    } else {
+      ASSERT_NE(encoded[i], '\n') << encoded;
+    }
+  }
+  for (size_t at = encoded.find("=?"); at != std::string::npos; at = encoded.find("=?", at + 2)) {
+    const size_t end = encoded.find("?=", at + 2 + charset.size() + 3);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end + 2 - at, overhead + 77 - overhead) << encoded.substr(at, end + 2 - at);
+    const std::string word = encoded.substr(at, end + 2 - at);
+    EXPECT_EQ(word.find_first_of(" \t\r\n"), std::string::npos) << word;
+  }
+}
+
+struct Envelope {
+  ENVELOPE* env = mail_envelope_create();
+  ~Envelope() { mail_envelope_release(&env); }
+  void add_from(const char* personal, const char* mailbox, const char* host) {
+    ADDRESS* a = mail_address_create();
+    a->personal = text_copy(personal);
+    a->mailbox = text_copy(mailbox);
+    a->host = text_copy(host);
+    ADDRESS** tail = &env->from;
+    while (*tail) tail = &(*tail)->next;
+    *tail = a;
+  }
+};
+
+std::string encoded_subject(MailSession& session, const std::string& subject) {
+  Envelope e;
+  e.env->subject = text_copy(subject.c_str());
+  session.encode_headers(e.env);
+  return e.env->subject;
+}
+
+TEST(EncodeHeaders, AReplySubjectKeepsItsPrefixOutsideTheWord) {
+  MailSession session(nullptr, "INBOX");
+  EXPECT_EQ(encoded_subject(session, "Re: Gr\xFCn"), "Re: =?us-ascii?Q?Gr=FCn?=");
+  EXPECT_EQ(encoded_subject(session, " \tRE:\t Gr\xFCn"), "Re: =?us-ascii?Q?Gr=FCn?=");
+  EXPECT_EQ(encoded_subject(session, "Gr\xFCn"), "=?us-ascii?Q?Gr=FCn?=");
+  EXPECT_EQ(encoded_subject(session, "Re: plain"), "Re: plain");
+}
+
+TEST(EncodeHeaders, ALongSubjectIsOneFullWordThenPlainText) {
+  MailSession session(nullptr, "INBOX");
+  // 120 characters, the only 8-bit byte the sixth; a blank follows the 58 that fill the word
+  std::string subject = "Hello\xFC" + std::string(52, 'x') + " ";
+  while (subject.size() < 120) subject += subject.size() % 10 == 0 ? ' ' : 'y';
+  subject[119] = 'z';
+  const std::string encoded = encoded_subject(session, subject);
+  const std::string first_word = "=?us-ascii?Q?Hello=FC" + std::string(52, 'x') + "?=";
+  ASSERT_EQ(encoded.substr(0, first_word.size()), first_word);
+  const std::string rest = encoded.substr(first_word.size());
+  EXPECT_EQ(rest.find("=?"), std::string::npos) << rest;
+  std::string unfolded;
+  for (char c : rest)
+    if (c != '\r' && c != '\n') unfolded += c;
+  EXPECT_EQ(unfolded, subject.substr(58));
+  expect_well_formed(encoded, "us-ascii");
+}
+
+TEST(EncodeHeaders, PythonDecodesWhatWeWriteToTheSameText) {
+  MailSession session(nullptr, "INBOX");
+  std::vector<std::string> subjects = {
+      "Gr\xFC\xDF Gott",
+      "Re: \xC4pfel und Birnen",
+      "What? = 100% _under_ score \xE9",
+      std::string(200, 'a') + "\xFF",
+      "\xFF" + std::string(200, 'b'),
+      "lead  two  blanks \xE0  and trailing ",
+  };
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += (i % 7 == 3 ? "w\xF6rd " : "word ");
+  subjects.push_back(words);
+  std::mt19937 rng(2047);
+  const std::string alphabet = std::string("ab c?=_ ") + "\x80\xFE\xFF";
+  for (int i = 0; i < 60; ++i) {
+    std::string s(1 + rng() % 300, 'a');
+    for (char& c : s) c = alphabet[rng() % alphabet.size()];
+    s = "a" + s + "\xE9";  // a reader drops blanks that begin a field; and something to encode
+    subjects.push_back(s);
+  }
+  std::vector<std::pair<char, std::string>> fields;
+  std::vector<std::string> expected;
+  for (const std::string& s : subjects) {
+    const std::string encoded = encoded_subject(session, s);
+    expect_well_formed(encoded, "us-ascii");
+    fields.emplace_back('S', encoded);
+    // "Re:" and the blanks after it come back as "Re: "
+    std::string text = s;
+    if (text.rfind("Re: ", 0) == 0) text = "Re: " + text.substr(text.find_first_not_of(' ', 3));
+    expected.push_back(as_python_subject(text));
+  }
+  const std::vector<std::string> answers = python_answers(fields);
+  ASSERT_EQ(answers.size(), expected.size()) << "python3 failed";
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(answers[i], expected[i]) << fields[i].second;
+}
+
+TEST(EncodeHeaders, PersonalNamesAreEncodedAndReadBackAsOneAddress) {
+  MailSession session(nullptr, "INBOX");
+  const std::vector<std::string> names = {"J\xFCrgen M\xFCller", "\xC9mile Zola Junior The Third Of Many Names \xE9",
+                                          "Fran\xE7ois-X", std::string(90, 'n') + "\xE4"};
+  std::vector<std::pair<char, std::string>> fields;
+  std::vector<std::string> expected;
+  for (const std::string& name : names) {
+    Envelope e;
+    e.add_from(name.c_str(), "me", "x.test");
+    e.add_from("plain name", "you", "x.test");
+    ASSERT_TRUE(MailSession::envelope_needs_encoding(e.env));
+    session.encode_headers(e.env);
+    EXPECT_STREQ(e.env->from->next->personal, "plain name");
+    const std::string encoded = e.env->from->personal;
+    expect_well_formed(encoded, "us-ascii");
+    // Python's address parser keeps the fold between two words of a phrase, so
+    // the name's text is read back as unstructured text and the field for its address
+    fields.emplace_back('S', encoded);
+    expected.push_back(as_python_subject(name));
+    fields.emplace_back('F', encoded + " <me@x.test>");
+    expected.push_back("1||me@x.test");
+  }
+  std::vector<std::string> answers = python_answers(fields);
+  ASSERT_EQ(answers.size(), expected.size()) << "python3 failed";
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (fields[i].first == 'F') answers[i] = answers[i].substr(0, 2) + answers[i].substr(answers[i].rfind('|'));
+    EXPECT_EQ(answers[i], expected[i]) << fields[i].second;
+  }
+}
+
+TEST(EncodeHeaders, ControlCharactersNeverReachAnOutgoingHeader) {
+  MailSession session(nullptr, "INBOX");
+  Envelope e;
+  e.env->subject = text_copy("Hi\r\nBcc: victim@x.test");
+  e.add_from("Eve\nBcc: other@x.test", "eve", "x.test");
+  // a line break alone needs no word, but the envelope still needs treatment
+  EXPECT_TRUE(MailSession::envelope_needs_encoding(e.env));
+  session.encode_headers(e.env);
+  EXPECT_STREQ(e.env->subject, "Hi  Bcc: victim@x.test");
+  EXPECT_STREQ(e.env->from->personal, "Eve Bcc: other@x.test");
+
+  const std::string with_8bit = encoded_subject(session, "Gr\xFCn\r\nBcc: victim@x.test");
+  expect_well_formed(with_8bit, "us-ascii");
+  const std::vector<std::string> answers = python_answers({{'S', with_8bit}});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], as_python_subject("Gr\xFCn  Bcc: victim@x.test"));
+}
+
+TEST(EncodeHeaderText, GivesUpWithoutWorkToDo) {
+  MailSession session(nullptr, "INBOX");
+  std::string out = "untouched";
+  EXPECT_FALSE(session.encode_header_text(nullptr, out));
+  EXPECT_FALSE(session.encode_header_text("", out));
+  EXPECT_FALSE(session.encode_header_text("all plain ascii", out));
+  EXPECT_EQ(out, "untouched");
+  session.header_mode = 3;
+  EXPECT_FALSE(session.encode_header_text("\xFC", out));
+  session.header_mode = 2;
+  EXPECT_TRUE(session.encode_header_text("\xFC", out));
+  EXPECT_EQ(out, "=?us-ascii?Q?=FC?=");
+  session.header_charset = nullptr;
+  EXPECT_FALSE(session.encode_header_text("\xFC", out));
+  session.header_charset = "us-ascii";
+  session.header_decoding = false;
+  EXPECT_EQ(encoded_subject(session, "Gr\xFCn"), "Gr\xFCn");
+}
+
+TEST(EnvelopeNeedsEncoding, LooksAtNamesAndSubjectButNotSenderOrReturnPath) {
+  Envelope e;
+  EXPECT_FALSE(MailSession::envelope_needs_encoding(e.env));
+  ADDRESS* sender = mail_address_create();
+  sender->personal = text_copy("S\xE9nder");
+  e.env->sender = sender;
+  EXPECT_FALSE(MailSession::envelope_needs_encoding(e.env));
+  e.env->subject = text_copy("tab\tis fine");
+  EXPECT_FALSE(MailSession::envelope_needs_encoding(e.env));
+  ADDRESS* cc = mail_address_create();
+  cc->personal = text_copy("C\xE9");
+  e.env->cc = cc;
+  EXPECT_TRUE(MailSession::envelope_needs_encoding(e.env));
+}
+
+}  // namespace
