@@ -6,11 +6,8 @@
 #include <string>
 
 #include "mailaccess/os/os.h"
-#include "mailsession/mail_session.h"
-#if __has_include("mailaccess/rfc822/codecs.h")
 #include "mailaccess/rfc822/codecs.h"
-#define MIVO_HAVE_BASE64_DECODE 1
-#endif
+#include "mailsession/mail_session.h"
 
 namespace {
 
@@ -42,19 +39,12 @@ void q_decode(const char* text, size_t length, std::string& out) {
 }
 
 bool b_decode(const char* text, size_t length, std::string& out) {
-#ifdef MIVO_HAVE_BASE64_DECODE
   uint32_t decoded_length = 0;
   char* decoded = rfc822_base64_decode(text, static_cast<uint32_t>(length), &decoded_length);
   if (!decoded) return false;
   out.append(decoded, decoded_length);
   os_free(&decoded);
   return true;
-#else
-  (void)text;
-  (void)length;
-  (void)out;
-  return false;
-#endif
 }
 
 // Reads an encoded word at text[i] (after a decoded word, one blank or tab may
