@@ -1,0 +1,106 @@
+// A scripted line server on 127.0.0.1 for protocol tests: it plays the server
+// side of a conversation from a table of steps, in a thread of its own, and
+// records what the client sent.
+//
+//   ScriptedServer server({
+//       "S: * OK ready",
+//       "C: A00001 LOGIN user secret",
+//       "S: A00001 OK done",
+//       "CLOSE",
+//   });
+//   ... let the client under test talk to 127.0.0.1:server.port() ...
+//   EXPECT_TRUE(server.finish()) << server.report();
+//
+// Steps:
+//   "S: text"     send text and CR LF
+//   "C: text"     the client's next line must be exactly text (without its CR LF)
+//   "ANY"         read the client's next line, whatever it is
+//   "RAW: bytes"  send bytes as they are, no CR LF added; \r \n \t \\ and \xHH escapes
+//   "LITERAL: n"  read exactly n bytes from the client (a literal), recorded as one item
+//   "PAUSE: ms"   wait before the next step
+//   "CLOSE"       close the connection
+//   "ACCEPT"      wait for the client's next connection (after CLOSE or a lost one)
+//   "EOF"         the client must close the connection
+// The first connection is accepted before the first step.  A client line must end
+// in CR LF.  Play stops at the first mismatch, and the connection is closed then
+// and at the end of the script.  Every wait is bounded by step_timeout_ms.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mivo_test {
+
+struct ScriptedServerOptions {
+  int step_timeout_ms = 5000;  // longest wait for a connection, a line or a literal
+};
+
+class ScriptedServer {
+ public:
+  // One thing the client sent: a line (without CR LF) or a literal.
+  struct Received {
+    size_t step;  // index of the step that read it
+    std::string text;
+    bool matched;
+  };
+
+  explicit ScriptedServer(std::vector<std::string> script, ScriptedServerOptions options = {});
+  ~ScriptedServer();  // stops play and joins the thread (bounded)
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  int port() const { return port_; }
+
+  // Waits for the end of play; true when every step was played and matched.
+  bool finish(int timeout_ms = 15000);
+  bool done() const { return done_; }
+
+  // Readable once finish() has returned (or while play goes on, as a snapshot).
+  std::vector<std::string> mismatches() const;
+  std::vector<Received> received() const;
+  std::vector<std::string> received_lines() const;  // the texts only
+  size_t steps_played() const { return played_; }
+  // Mismatches, the step play stopped at and what the client sent: for failure messages.
+  std::string report() const;
+
+ private:
+  enum class Kind { send, expect, any, raw, literal, pause, close, accept, eof };
+  struct Step {
+    Kind kind;
+    std::string text;
+    size_t number = 0;  // bytes of a literal, milliseconds of a pause
+  };
+
+  bool parse(const std::vector<std::string>& script);
+  void play();
+  bool accept_client();
+  bool read_line(size_t step, std::string& line);
+  bool read_exact(size_t step, size_t n, std::string& bytes);
+  bool wait_readable(int fd, long long deadline_ms);
+  bool send_all(const std::string& bytes);
+  void close_client();
+  void fail(const std::string& why);
+  void record(size_t step, const std::string& text, bool matched);
+
+  ScriptedServerOptions options_;
+  std::vector<std::string> script_;
+  std::vector<Step> steps_;
+  int listen_fd_ = -1;
+  int client_fd_ = -1;
+  int port_ = 0;
+  std::string buffer_;  // client bytes read but not yet consumed
+
+  mutable std::mutex mutex_;
+  std::condition_variable done_cv_;
+  std::vector<std::string> mismatches_;
+  std::vector<Received> received_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+  std::atomic<size_t> played_{0};
+  std::thread thread_;
+};
+
+}  // namespace mivo_test
