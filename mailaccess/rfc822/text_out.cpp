@@ -46,7 +46,13 @@ bool rfc822_starts_with_nocase(std::string_view text, std::string_view prefix) {
 
 std::string rfc822_header_safe(std::string_view text) {
   std::string out(text);
-  for (auto& c : out)
-    if (c == '\r' || c == '\n') c = ' ';
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    // a fold (CR LF and a blank or tab) continues the line and stays
+    if (out[i] == '\r' && i + 2 < out.size() && out[i + 1] == '\n' && (out[i + 2] == ' ' || out[i + 2] == '\t')) {
+      i += 2;
+      continue;
+    }
+    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  }
   return out;
 }

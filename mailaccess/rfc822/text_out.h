@@ -23,5 +23,6 @@ std::string rfc822_upper(std::string_view text);
 bool rfc822_starts_with_nocase(std::string_view text, std::string_view prefix);
 
 // text with every CR and LF turned into a blank, so that a value written into a
-// header line can never start a line of its own.
+// header line can never start a line of its own; a fold (CR LF followed by a
+// blank or tab) continues the line and is kept.
 std::string rfc822_header_safe(std::string_view text);
