@@ -8,7 +8,9 @@ namespace {
 MailCallbacks quiet_handler;
 MailCallbacks* installed = &quiet_handler;
 
-MailCallbacks& handler() { return *installed; }
+MailCallbacks& handler() {
+  return *installed;
+}
 
 // Retry bookkeeping of the default write-failure answer.
 struct WriteRetries {
@@ -40,7 +42,9 @@ void MailCallbacks::folder(MAIL_STREAM*, char, const char*, long) {}
 void MailCallbacks::subscribed(MAIL_STREAM*, char, const char*, long) {}
 void MailCallbacks::folderstatus(MAIL_STREAM*, const char*, const MAILBOX_STATUS*) {}
 void MailCallbacks::getlogin(MAIL_STREAM*, NETWORK_NAME*, std::string&, std::string&, long) {}
-long MailCallbacks::logincancel(const char*, long) { return 0; }
+long MailCallbacks::logincancel(const char*, long) {
+  return 0;
+}
 void MailCallbacks::busybegin(MAIL_STREAM*) {}
 void MailCallbacks::busyend(MAIL_STREAM*) {}
 
@@ -53,7 +57,9 @@ void MailCallbacks::netwait(MAIL_STREAM*, long, int) {}
 void MailCallbacks::saveprogress(MAIL_STREAM*, long, int) {}
 void MailCallbacks::loadprogress(void*, long, long) {}
 void MailCallbacks::cachefile(MAIL_STREAM*, std::string&) {}
-bool MailCallbacks::restorefile(const char*, std::string&) { return false; }
+bool MailCallbacks::restorefile(const char*, std::string&) {
+  return false;
+}
 void MailCallbacks::recordfile(MAIL_STREAM*, std::string&) {}
 void MailCallbacks::parsefailed() {}
 void MailCallbacks::checksumdone(MAIL_STREAM*, uint16_t, uint32_t, const char*) {}
@@ -68,7 +74,9 @@ MailCallbacks* mm_install_callbacks(MailCallbacks* h) {
   return previous;
 }
 
-MailCallbacks* mm_installed_callbacks() { return installed == &quiet_handler ? nullptr : installed; }
+MailCallbacks* mm_installed_callbacks() {
+  return installed == &quiet_handler ? nullptr : installed;
+}
 
 long mm_writefailed_default(MAIL_STREAM* stream, long, int) {
   // A writer that keeps failing (a full disk) would otherwise be asked to
@@ -88,16 +96,34 @@ long mm_writefailed_default(MAIL_STREAM* stream, long, int) {
   return 0;
 }
 
-void mm_writefailed_reset() { write_retries = WriteRetries{}; }
+void mm_writefailed_reset() {
+  write_retries = WriteRetries{};
+}
 
-void mm_report(const char* text, long level) { handler().report(text, level); }
-void mm_trace(MAIL_STREAM* stream, const char* text) { handler().trace(stream, text); }
-void mm_notice(MAIL_STREAM* stream, const char* text, long level) { handler().notice(stream, text, level); }
-void mm_numbered(MAIL_STREAM* stream, const char* text) { handler().numbered(stream, text); }
-void mm_searchhit(MAIL_STREAM* stream, uint32_t number) { handler().searchhit(stream, number); }
-void mm_flagchange(MAIL_STREAM* stream, uint32_t msgno) { handler().flagchange(stream, msgno); }
-void mm_msgcount(MAIL_STREAM* stream, uint32_t count) { handler().msgcount(stream, count); }
-void mm_msgremoved(MAIL_STREAM* stream, uint32_t msgno) { handler().msgremoved(stream, msgno); }
+void mm_report(const char* text, long level) {
+  handler().report(text, level);
+}
+void mm_trace(MAIL_STREAM* stream, const char* text) {
+  handler().trace(stream, text);
+}
+void mm_notice(MAIL_STREAM* stream, const char* text, long level) {
+  handler().notice(stream, text, level);
+}
+void mm_numbered(MAIL_STREAM* stream, const char* text) {
+  handler().numbered(stream, text);
+}
+void mm_searchhit(MAIL_STREAM* stream, uint32_t number) {
+  handler().searchhit(stream, number);
+}
+void mm_flagchange(MAIL_STREAM* stream, uint32_t msgno) {
+  handler().flagchange(stream, msgno);
+}
+void mm_msgcount(MAIL_STREAM* stream, uint32_t count) {
+  handler().msgcount(stream, count);
+}
+void mm_msgremoved(MAIL_STREAM* stream, uint32_t msgno) {
+  handler().msgremoved(stream, msgno);
+}
 
 void mm_folder(MAIL_STREAM* stream, char delimiter, const char* name, long attributes) {
   handler().folder(stream, delimiter, name, attributes);
@@ -119,13 +145,27 @@ void mm_getlogin(MAIL_STREAM* stream, NETWORK_NAME* name, std::string& user, std
   handler().getlogin(stream, name, user, password, attempts_left);
 }
 
-long mm_logincancel(const char* text, long value) { return handler().logincancel(text, value); }
-void mm_busybegin(MAIL_STREAM* stream) { handler().busybegin(stream); }
-void mm_busyend(MAIL_STREAM* stream) { handler().busyend(stream); }
-void mm_fatalerror(const char* text) { handler().fatalerror(text); }
-void mm_netwait(MAIL_STREAM* stream, long value, int kind) { handler().netwait(stream, value, kind); }
-void mm_saveprogress(MAIL_STREAM* stream, long value, int done) { handler().saveprogress(stream, value, done); }
-void mm_loadprogress(void* context, long value, long count) { handler().loadprogress(context, value, count); }
+long mm_logincancel(const char* text, long value) {
+  return handler().logincancel(text, value);
+}
+void mm_busybegin(MAIL_STREAM* stream) {
+  handler().busybegin(stream);
+}
+void mm_busyend(MAIL_STREAM* stream) {
+  handler().busyend(stream);
+}
+void mm_fatalerror(const char* text) {
+  handler().fatalerror(text);
+}
+void mm_netwait(MAIL_STREAM* stream, long value, int kind) {
+  handler().netwait(stream, value, kind);
+}
+void mm_saveprogress(MAIL_STREAM* stream, long value, int done) {
+  handler().saveprogress(stream, value, done);
+}
+void mm_loadprogress(void* context, long value, long count) {
+  handler().loadprogress(context, value, count);
+}
 
 void mm_cachefile(MAIL_STREAM* stream, std::string& destination) {
   destination.clear();
@@ -142,7 +182,9 @@ void mm_recordfile(MAIL_STREAM* stream, std::string& destination) {
   handler().recordfile(stream, destination);
 }
 
-void mm_parsefailed() { handler().parsefailed(); }
+void mm_parsefailed() {
+  handler().parsefailed();
+}
 
 void mm_checksumdone(MAIL_STREAM* stream, uint16_t sum, uint32_t size, const char* type) {
   handler().checksumdone(stream, sum, size, type);

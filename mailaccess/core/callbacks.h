@@ -69,8 +69,8 @@ class MailCallbacks {
   virtual void subscribed(MAIL_STREAM* stream, char delimiter, const char* name, long attributes);
   virtual void folderstatus(MAIL_STREAM* stream, const char* mailbox, const MAILBOX_STATUS* status);
   // Fills user and password, which come in empty; an empty password abandons the login.
-  virtual void getlogin(MAIL_STREAM* stream, NETWORK_NAME* name, std::string& user,
-                        std::string& password, long attempts_left);
+  virtual void getlogin(MAIL_STREAM* stream, NETWORK_NAME* name, std::string& user, std::string& password,
+                        long attempts_left);
   // An answer above 0 means the user cancelled the login.
   virtual long logincancel(const char* text, long value);
   virtual void busybegin(MAIL_STREAM* stream);

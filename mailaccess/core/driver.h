@@ -16,14 +16,14 @@ struct MAIL_DRIVER;
 
 // Bits of MAIL_DRIVER::flags.
 enum : uint32_t {
-  DR_DISABLED = 0x1,    // skipped by driver choice and listing
-  DR_LOCAL = 0x2,       // local files: never asked about "{" names
-  DR_KIND_A = 0x4,      // kind bits, stored only
+  DR_DISABLED = 0x1,  // skipped by driver choice and listing
+  DR_LOCAL = 0x2,     // local files: never asked about "{" names
+  DR_KIND_A = 0x4,    // kind bits, stored only
   DR_KIND_B = 0x8,
-  DR_NAMESPACE = 0x40,  // takes names that begin with "#"
+  DR_NAMESPACE = 0x40,       // takes names that begin with "#"
   DR_LITERAL_SEARCH = 0x80,  // texts are searched through the literal-reader hook
-  DR_LIST_OWN = 0x100,  // lists through its own stream whatever the pattern
-  DR_LISTABLE = 0x200,  // asked by a listing without a stream
+  DR_LIST_OWN = 0x100,       // lists through its own stream whatever the pattern
+  DR_LISTABLE = 0x200,       // asked by a listing without a stream
 };
 
 // The table. Slots 3 to 47 in this order; the order is what the rest of the
@@ -50,9 +50,11 @@ struct MAIL_DRIVER {
   long (*fetchfast)(MAIL_STREAM* stream, const char* sequence, long options);
   long (*fetchflags)(MAIL_STREAM* stream, const char* sequence, long options);
   ENVELOPE* (*fetchstructure)(MAIL_STREAM* stream, uint32_t msgno, BODY** body, long options);
-  char* (*fetchheader)(MAIL_STREAM* stream, uint32_t msgno, STRING_LIST* lines, uint32_t* length, long options);
+  char* (*fetchheader)(MAIL_STREAM* stream, uint32_t msgno, STRING_LIST* lines, uint32_t* length,
+                       long options);
   char* (*fetchtext)(MAIL_STREAM* stream, uint32_t msgno, uint32_t* length, long options);
-  char* (*fetchbody)(MAIL_STREAM* stream, uint32_t msgno, const char* section, uint32_t* length, long options);
+  char* (*fetchbody)(MAIL_STREAM* stream, uint32_t msgno, const char* section, uint32_t* length,
+                     long options);
   uint32_t (*uid)(MAIL_STREAM* stream, uint32_t msgno);
   long (*setflag)(MAIL_STREAM* stream, const char* sequence, const char* flags, long options);
   long (*clearflag)(MAIL_STREAM* stream, const char* sequence, const char* flags, long options);
@@ -129,8 +131,12 @@ enum : int32_t {
 };
 
 // Setting values travel in a pointer-sized word: a pointer, or a number.
-inline void* mail_setting_number(long n) { return reinterpret_cast<void*>(static_cast<intptr_t>(n)); }
-inline long mail_setting_value(void* v) { return static_cast<long>(reinterpret_cast<intptr_t>(v)); }
+inline void* mail_setting_number(long n) {
+  return reinterpret_cast<void*>(static_cast<intptr_t>(n));
+}
+inline long mail_setting_value(void* v) {
+  return static_cast<long>(reinterpret_cast<intptr_t>(v));
+}
 
 // The literal-reader hook (settings 103/104): how a driver hands long texts
 // to a search; null at start.

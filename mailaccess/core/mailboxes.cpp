@@ -19,9 +19,13 @@ bool fits(const MAIL_DRIVER* d, RequestKind kind) {
   return (local && !kind.remote) || (!local && kind.remote) || ((d->flags & DR_NAMESPACE) && kind.hash);
 }
 
-bool starts(const char* text, char c) { return text && text[0] == c; }
+bool starts(const char* text, char c) {
+  return text && text[0] == c;
+}
 
-void report_error(const std::string& text) { mm_report(text.c_str(), MM_ERROR); }
+void report_error(const std::string& text) {
+  mm_report(text.c_str(), MM_ERROR);
+}
 
 }  // namespace
 
@@ -47,8 +51,9 @@ void mail_list_mailboxes(MAIL_STREAM* stream, const char* ref, const char* pat) 
 long mail_create_mailbox(MAIL_STREAM* stream, const char* mailbox) {
   if (!mailbox) mailbox = "";
   if (!stream) {
-    stream = (starts(mailbox, '{') || starts(mailbox, '#')) ? mail_open(nullptr, mailbox, OP_PROTOTYPE, nullptr)
-                                                             : os_default_prototype();
+    stream = (starts(mailbox, '{') || starts(mailbox, '#'))
+                 ? mail_open(nullptr, mailbox, OP_PROTOTYPE, nullptr)
+                 : os_default_prototype();
   }
   if (!stream || !stream->driver) {
     report_error(std::string("Can't create mailbox ") + mailbox + ": indeterminate format");

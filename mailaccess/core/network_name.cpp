@@ -101,7 +101,8 @@ MAIL_DRIVER* mail_accepts_network_name(const char* name, MAIL_DRIVER* driver, st
                                        std::string* mailbox) {
   NETWORK_NAME parsed;
   if (!driver || !driver->name || !mail_parse_network_name(name, &parsed)) return nullptr;
-  bool fits = parsed.service == "imap" ? std::strncmp(driver->name, "imap", 4) == 0 : parsed.service == driver->name;
+  bool fits =
+      parsed.service == "imap" ? std::strncmp(driver->name, "imap", 4) == 0 : parsed.service == driver->name;
   if (!fits) return nullptr;
   if (host) *host = parsed.host;
   if (mailbox) *mailbox = parsed.mailbox;

@@ -11,7 +11,9 @@ transport_setting_t transport_setting = nullptr;
 void* literal_reader = nullptr;
 void* default_user_context = nullptr;
 
-bool is_dummy(const MAIL_DRIVER* d) { return d && d->name && std::strcmp(d->name, "dummy") == 0; }
+bool is_dummy(const MAIL_DRIVER* d) {
+  return d && d->name && std::strcmp(d->name, "dummy") == 0;
+}
 
 // Settings 1 and 2: the driver whose name equals value.
 void* enable_driver(void* value, bool enable) {
@@ -22,7 +24,8 @@ void* enable_driver(void* value, bool enable) {
 
 // Asks the stream's driver, or every registered driver (the last non-null answer counts).
 void* driver_setting(MAIL_STREAM* stream, int32_t code, void* value) {
-  if (stream && stream->driver) return stream->driver->setting ? stream->driver->setting(code, value) : nullptr;
+  if (stream && stream->driver)
+    return stream->driver->setting ? stream->driver->setting(code, value) : nullptr;
   void* answer = nullptr;
   for (MAIL_DRIVER* d = driver_list; d; d = d->next)
     if (d->setting)
@@ -41,7 +44,9 @@ void mail_register_driver(MAIL_DRIVER* driver) {
   *tail = driver;
 }
 
-MAIL_DRIVER* mail_drivers() { return driver_list; }
+MAIL_DRIVER* mail_drivers() {
+  return driver_list;
+}
 
 MAIL_DRIVER* mail_driver_named(const char* name) {
   for (MAIL_DRIVER* d = driver_list; d; d = d->next)
@@ -49,7 +54,9 @@ MAIL_DRIVER* mail_driver_named(const char* name) {
   return nullptr;
 }
 
-void mail_set_transport_setting(transport_setting_t handler) { transport_setting = handler; }
+void mail_set_transport_setting(transport_setting_t handler) {
+  transport_setting = handler;
+}
 
 void* mail_setting(MAIL_STREAM* stream, int32_t code, void* value) {
   switch (code) {

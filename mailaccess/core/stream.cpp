@@ -14,7 +14,9 @@ MAIL_STREAM* new_stream() {
   return stream;
 }
 
-uint32_t now_seconds() { return static_cast<uint32_t>(std::time(nullptr)); }
+uint32_t now_seconds() {
+  return static_cast<uint32_t>(std::time(nullptr));
+}
 
 void set_name(MAIL_STREAM* stream, const char* name) {
   char* copy = text_copy(name);
@@ -38,7 +40,7 @@ struct SwitchState {
 
 SwitchState save_switch(const MAIL_STREAM* s) {
   return {s->driver,        s->local,        text_copy(s->mailbox), s->user_context,    s->flags,
-          s->record_stream, s->checkpointed, s->no_half_open,        s->extension_active};
+          s->record_stream, s->checkpointed, s->no_half_open,       s->extension_active};
 }
 
 void restore_switch(MAIL_STREAM* s, SwitchState& saved) {
@@ -125,7 +127,8 @@ MAIL_STREAM* mail_open(MAIL_STREAM* stream, const char* name, long options, void
     stream = fresh_stream(driver, name, options, user_context);
   } else {
     // Still recording (a reconnect that failed left it so): it stays as it is.
-    if ((options & OP_RECORD) && stream->driver == driver && stream->record_stream && stream->local) return stream;
+    if ((options & OP_RECORD) && stream->driver == driver && stream->record_stream && stream->local)
+      return stream;
     if (stream->driver != driver) {
       if (!(options & (OP_RECORD | OP_RECONNECT))) {
         if (stream->driver && stream->driver->close) stream->driver->close(stream, 0);

@@ -10,7 +10,9 @@ using mivo_test::RecordingCallbacks;
 
 namespace {
 
-MAIL_STREAM* fake_stream(int n) { return reinterpret_cast<MAIL_STREAM*>(static_cast<uintptr_t>(0x1000 * n)); }
+MAIL_STREAM* fake_stream(int n) {
+  return reinterpret_cast<MAIL_STREAM*>(static_cast<uintptr_t>(0x1000 * n));
+}
 
 TEST(Callbacks, EveryCallForwardsItsArgumentsToTheInstalledHandler) {
   RecordingCallbacks rec;
@@ -41,9 +43,9 @@ TEST(Callbacks, EveryCallForwardsItsArgumentsToTheInstalledHandler) {
   mm_parsefailed();
   mm_checksumdone(s, 0xBEEF, 99, "tavrino");
 
-  const char* order[] = {"report",   "trace",      "notice",       "numbered",  "searchhit",
-                         "flagchange", "msgcount", "msgremoved",   "folder",    "subscribed",
-                         "folderstatus", "busybegin", "busyend",   "netwait",   "saveprogress",
+  const char* order[] = {"report",       "trace",       "notice",      "numbered", "searchhit",
+                         "flagchange",   "msgcount",    "msgremoved",  "folder",   "subscribed",
+                         "folderstatus", "busybegin",   "busyend",     "netwait",  "saveprogress",
                          "loadprogress", "parsefailed", "checksumdone"};
   ASSERT_EQ(rec.events.size(), std::size(order));
   for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(rec.events[i].name, order[i]) << i;

@@ -52,21 +52,21 @@ const char* const bad_names[] = {
     "{}",
     "{}INBOX",
     "{h",
-    "{h:0}x",            // port 0
-    "{h:}x",             // no port
-    "{h:143:144}x",      // a second port
-    "{h:143/imap:144}x", // a port after an option
+    "{h:0}x",             // port 0
+    "{h:}x",              // no port
+    "{h:143:144}x",       // a second port
+    "{h:143/imap:144}x",  // a port after an option
     "{h/debug:143}x",
-    "{h:143x}x",         // junk after the port
-    "{h:65536}x",        // does not fit a port
+    "{h:143x}x",   // junk after the port
+    "{h:65536}x",  // does not fit a port
     "{h:99999999999999999999}x",
-    "{h/imap/pop3}x",    // two services
+    "{h/imap/pop3}x",  // two services
     "{h/imap4/service=imap}x",
     "{h/service=a/service=b}x",
     "{h/service=}x",
-    "{h/foo=bar}x",      // unknown option with a value
-    "{h/tls}x",          // unknown option
-    "{h/}x",             // empty option
+    "{h/foo=bar}x",  // unknown option with a value
+    "{h/tls}x",      // unknown option
+    "{h/}x",         // empty option
     "{h//imap}x",
 };
 

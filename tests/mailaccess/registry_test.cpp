@@ -58,11 +58,9 @@ struct Choice {
 
 TEST_F(Registry, NameChoosesTheFirstEnabledDriverThatFits) {
   const Choice choices[] = {
-      {"{h}INBOX", "imap4"},   // record is disabled; local drivers are never asked
-      {"#news.x", "imap4"},    // only drivers for "#" names
-      {"/mbox/in", "tavrino"},
-      {"notes", "dummy"},
-      {"", nullptr},
+      {"{h}INBOX", "imap4"},  // record is disabled; local drivers are never asked
+      {"#news.x", "imap4"},   // only drivers for "#" names
+      {"/mbox/in", "tavrino"}, {"notes", "dummy"}, {"", nullptr},
   };
   for (const Choice& c : choices) {
     MAIL_DRIVER* d = mail_find_driver(nullptr, c.name, nullptr);
@@ -82,7 +80,8 @@ TEST_F(Registry, WithAStreamOnlyItsOwnDriverOrDummyAnswers) {
   MAIL_STREAM s{};
   s.driver = &local.table;
   EXPECT_EQ(mail_find_driver(&s, "/mbox/x", nullptr), &local.table);
-  EXPECT_EQ(mail_find_driver(&s, "plain", nullptr), &local.table) << "dummy stands back for the stream's driver";
+  EXPECT_EQ(mail_find_driver(&s, "plain", nullptr), &local.table)
+      << "dummy stands back for the stream's driver";
   EXPECT_EQ(mail_find_driver(&s, "{h}x", nullptr), nullptr);
 }
 

@@ -78,9 +78,9 @@ class StreamLifecycle : public mivo_test::LibraryTest {
 TEST_F(StreamLifecycle, FreshOpenSetsTheStreamUpFromTheOptions) {
   int context = 0;
   uint32_t before = static_cast<uint32_t>(std::time(nullptr));
-  MAIL_STREAM* s = keep(mail_open(nullptr, remote, OP_DEBUG | OP_READONLY | OP_HALFOPEN | OP_MIME | OP_NO_HALFOPEN |
-                                                      OP_EXTENSION | OP_RESUME,
-                                  &context));
+  MAIL_STREAM* s = keep(mail_open(
+      nullptr, remote,
+      OP_DEBUG | OP_READONLY | OP_HALFOPEN | OP_MIME | OP_NO_HALFOPEN | OP_EXTENSION | OP_RESUME, &context));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->driver, &network.table);
   EXPECT_STREQ(s->mailbox, remote);
@@ -125,7 +125,8 @@ TEST_F(StreamLifecycle, ANameNoDriverTakesIsReportedUnlessSilent) {
   EXPECT_EQ(mail_open(nullptr, "elsewhere", OP_SILENT, nullptr), nullptr);
   EXPECT_TRUE(callbacks.reports().empty());
   EXPECT_EQ(mail_open(nullptr, "elsewhere", 0, nullptr), nullptr);
-  EXPECT_EQ(callbacks.reports(MM_ERROR), std::vector<std::string>{"Can't open mailbox elsewhere: no such mailbox"});
+  EXPECT_EQ(callbacks.reports(MM_ERROR),
+            std::vector<std::string>{"Can't open mailbox elsewhere: no such mailbox"});
 
   MAIL_STREAM* s = keep(mail_open(nullptr, "/mbox/a", 0, nullptr));
   void* local_data = s->local;
@@ -177,6 +178,21 @@ TEST_F(StreamLifecycle, RecordSwitchKeepsTheCacheAndWhatTheRecordDriverSet) {
   EXPECT_EQ(mail_elt(s, 1), first);
   expect_cache_intact(s, 3);
   EXPECT_EQ(network.count("close"), 0u) << "the old driver is not asked to close";
+}
+
+TEST_F(StreamLifecycle, RecordSwitchOfAStreamMarkedCheckpointedWhileConnectedFreesTheOldData) {
+  // The checkpoint file was written while the connection still stood: the
+  // network driver's data is still on the stream when it switches.
+  MAIL_STREAM* s = open_network(2);
+  ASSERT_NE(s->local, nullptr);
+  s->checkpointed = 1;
+  mail_setting(nullptr, ENABLE_DRIVER, const_cast<char*>("record"));
+  EXPECT_EQ(mail_open(s, remote, OP_RECORD, nullptr), s);
+  EXPECT_EQ(s->driver, &record.table);
+  EXPECT_EQ(FakeDriver::of_stream(s), &record);
+  EXPECT_EQ(network.count("close"), 0u);
+  expect_cache_intact(s, 2);
+  // The old data was freed by the generic layer; the leak checker holds it to that.
 }
 
 TEST_F(StreamLifecycle, RecordSwitchOfAStreamThatIsNotCheckpointedIsRefused) {
@@ -290,7 +306,8 @@ TEST_F(StreamLifecycle, TheCheckpointGuardRefusesOnlyCheckpointedStreamsThatDoNo
   EXPECT_TRUE(callbacks.reports().empty());
   s.record_stream = 0;
   EXPECT_TRUE(mail_checkpoint_refused(&s));
-  EXPECT_EQ(callbacks.reports(MM_ERROR), std::vector<std::string>{"Checkpoint stream not opened for record!"});
+  EXPECT_EQ(callbacks.reports(MM_ERROR),
+            std::vector<std::string>{"Checkpoint stream not opened for record!"});
 }
 
 TEST_F(StreamLifecycle, BlankStreamIsZeroedOnTheGivenStreamsDriver) {

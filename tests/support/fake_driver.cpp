@@ -12,7 +12,9 @@ namespace {
 
 FakeDriver* live[FakeDriver::max_live] = {};
 
-const char* or_empty(const char* text) { return text ? text : ""; }
+const char* or_empty(const char* text) {
+  return text ? text : "";
+}
 
 // accepts and setting get no stream: each live fake has its own pair, told apart by index.
 template <int I>
@@ -46,7 +48,9 @@ FakeDriver& fake_of(MAIL_STREAM* stream) {
   return *fake;
 }
 
-long fake_answer(MAIL_STREAM* stream) { return fake_of(stream).long_answer; }
+long fake_answer(MAIL_STREAM* stream) {
+  return fake_of(stream).long_answer;
+}
 
 void scan(MAIL_STREAM* s, const char* ref, const char* pat, const char*) {
   if (FakeDriver* f = FakeDriver::of_stream(s)) f->record("scan", s, 0, ref, pat);
@@ -78,15 +82,25 @@ long mailbox_op(const char* slot, MAIL_STREAM* s, const char* a, const char* b =
   return f->long_answer;
 }
 template <int I>
-long subscribe_at(MAIL_STREAM* s, const char* m) { return mailbox_op<I>("subscribe", s, m); }
+long subscribe_at(MAIL_STREAM* s, const char* m) {
+  return mailbox_op<I>("subscribe", s, m);
+}
 template <int I>
-long unsubscribe_at(MAIL_STREAM* s, const char* m) { return mailbox_op<I>("unsubscribe", s, m); }
+long unsubscribe_at(MAIL_STREAM* s, const char* m) {
+  return mailbox_op<I>("unsubscribe", s, m);
+}
 template <int I>
-long create_at(MAIL_STREAM* s, const char* m) { return mailbox_op<I>("create", s, m); }
+long create_at(MAIL_STREAM* s, const char* m) {
+  return mailbox_op<I>("create", s, m);
+}
 template <int I>
-long remove_at(MAIL_STREAM* s, const char* m) { return mailbox_op<I>("delete", s, m); }
+long remove_at(MAIL_STREAM* s, const char* m) {
+  return mailbox_op<I>("delete", s, m);
+}
 template <int I>
-long rename_at(MAIL_STREAM* s, const char* a, const char* b) { return mailbox_op<I>("rename", s, a, b); }
+long rename_at(MAIL_STREAM* s, const char* a, const char* b) {
+  return mailbox_op<I>("rename", s, a, b);
+}
 template <int I>
 long append_at(MAIL_STREAM* s, const char* m, const char* flags, const char* date, TEXT_SOURCE*) {
   FakeDriver* f = FakeDriver::at(I);
@@ -106,8 +120,8 @@ struct MailboxSlots {
   static constexpr long (*create[])(MAIL_STREAM*, const char*) = {create_at<I>...};
   static constexpr long (*remove[])(MAIL_STREAM*, const char*) = {remove_at<I>...};
   static constexpr long (*rename[])(MAIL_STREAM*, const char*, const char*) = {rename_at<I>...};
-  static constexpr long (*append[])(MAIL_STREAM*, const char*, const char*, const char*, TEXT_SOURCE*) = {
-      append_at<I>...};
+  static constexpr long (*append[])(MAIL_STREAM*, const char*, const char*, const char*,
+                                    TEXT_SOURCE*) = {append_at<I>...};
   static constexpr MAIL_STREAM* (*open[])(MAIL_STREAM*) = {open_at<I>...};
 };
 using Mailboxes = MailboxSlots<0, 1, 2, 3, 4, 5, 6, 7>;
@@ -131,8 +145,12 @@ long sequence_op(const char* slot, MAIL_STREAM* s, const char* seq, long options
   fake_of(s).record(slot, s, 0, seq, nullptr, options);
   return fake_answer(s);
 }
-long fetchfast(MAIL_STREAM* s, const char* seq, long o) { return sequence_op("fetchfast", s, seq, o); }
-long fetchflags(MAIL_STREAM* s, const char* seq, long o) { return sequence_op("fetchflags", s, seq, o); }
+long fetchfast(MAIL_STREAM* s, const char* seq, long o) {
+  return sequence_op("fetchfast", s, seq, o);
+}
+long fetchflags(MAIL_STREAM* s, const char* seq, long o) {
+  return sequence_op("fetchflags", s, seq, o);
+}
 
 ENVELOPE* fetchstructure(MAIL_STREAM* s, uint32_t msgno, BODY** body, long o) {
   FakeDriver& f = fake_of(s);
@@ -172,10 +190,18 @@ long flag_op(const char* slot, MAIL_STREAM* s, const char* seq, const char* flag
   fake_of(s).record(slot, s, 0, seq, flags, o);
   return fake_answer(s);
 }
-long setflag(MAIL_STREAM* s, const char* q, const char* f, long o) { return flag_op("setflag", s, q, f, o); }
-long clearflag(MAIL_STREAM* s, const char* q, const char* f, long o) { return flag_op("clearflag", s, q, f, o); }
-long set1flag(MAIL_STREAM* s, const char* q, const char* f, long o) { return flag_op("set1flag", s, q, f, o); }
-long clear1flag(MAIL_STREAM* s, const char* q, const char* f, long o) { return flag_op("clear1flag", s, q, f, o); }
+long setflag(MAIL_STREAM* s, const char* q, const char* f, long o) {
+  return flag_op("setflag", s, q, f, o);
+}
+long clearflag(MAIL_STREAM* s, const char* q, const char* f, long o) {
+  return flag_op("clearflag", s, q, f, o);
+}
+long set1flag(MAIL_STREAM* s, const char* q, const char* f, long o) {
+  return flag_op("set1flag", s, q, f, o);
+}
+long clear1flag(MAIL_STREAM* s, const char* q, const char* f, long o) {
+  return flag_op("clear1flag", s, q, f, o);
+}
 
 void search(MAIL_STREAM* s, const char* charset, SEARCH_PROGRAM*, long o) {
   fake_of(s).record("search", s, 0, charset, nullptr, o);
@@ -185,15 +211,21 @@ long ping(MAIL_STREAM* s) {
   fake_of(s).record("ping", s);
   return fake_answer(s);
 }
-void check(MAIL_STREAM* s) { fake_of(s).record("check", s); }
-void expunge(MAIL_STREAM* s) { fake_of(s).record("expunge", s); }
+void check(MAIL_STREAM* s) {
+  fake_of(s).record("check", s);
+}
+void expunge(MAIL_STREAM* s) {
+  fake_of(s).record("expunge", s);
+}
 
 long copy(MAIL_STREAM* s, const char* seq, const char* mailbox, long o) {
   fake_of(s).record("copy", s, 0, seq, mailbox, o);
   return fake_answer(s);
 }
 
-void gc(MAIL_STREAM* s, long o) { fake_of(s).record("gc", s, 0, nullptr, nullptr, o); }
+void gc(MAIL_STREAM* s, long o) {
+  fake_of(s).record("gc", s, 0, nullptr, nullptr, o);
+}
 
 char* fromsender(MAIL_STREAM* s, uint32_t msgno) {
   fake_of(s).record("fromsender", s, msgno);
@@ -205,7 +237,9 @@ long version(MAIL_STREAM* s) {
   return fake_answer(s);
 }
 
-void checkpoint(MAIL_STREAM* s, uint32_t first, long o) { fake_of(s).record("checkpoint", s, first, nullptr, nullptr, o); }
+void checkpoint(MAIL_STREAM* s, uint32_t first, long o) {
+  fake_of(s).record("checkpoint", s, first, nullptr, nullptr, o);
+}
 
 void disconnect(MAIL_STREAM* s) {
   FakeDriver& f = fake_of(s);
@@ -220,14 +254,20 @@ long echo(MAIL_STREAM* s) {
   return fake_answer(s);
 }
 
-void resetcount(MAIL_STREAM* s) { fake_of(s).record("resetcount", s); }
-void urgent(MAIL_STREAM* s) { fake_of(s).record("urgent", s); }
+void resetcount(MAIL_STREAM* s) {
+  fake_of(s).record("resetcount", s);
+}
+void urgent(MAIL_STREAM* s) {
+  fake_of(s).record("urgent", s);
+}
 
 void fetchinfo(MAIL_STREAM* s, uint32_t msgno, SHORT_INFO*, long o) {
   fake_of(s).record("fetchinfo", s, msgno, nullptr, nullptr, o);
 }
 
-void checksum(MAIL_STREAM* s) { fake_of(s).record("checksum", s); }
+void checksum(MAIL_STREAM* s) {
+  fake_of(s).record("checksum", s);
+}
 
 long validchecksum(MAIL_STREAM* s, uint32_t sum, uint32_t size) {
   fake_of(s).record("validchecksum", s, sum, nullptr, nullptr, size);
@@ -244,7 +284,9 @@ long isimap4(MAIL_STREAM* s) {
   return fake_answer(s);
 }
 
-void searchhook(MAIL_STREAM* s, uint32_t msgno) { fake_of(s).record("searchhook", s, msgno); }
+void searchhook(MAIL_STREAM* s, uint32_t msgno) {
+  fake_of(s).record("searchhook", s, msgno);
+}
 
 ENVELOPE* fetchenvelope(MAIL_STREAM* s, uint32_t msgno, long o) {
   FakeDriver& f = fake_of(s);
@@ -314,9 +356,13 @@ FakeDriver::FakeDriver(const char* name, uint32_t flags) : name_(name) {
   prototype.driver = &table;
 }
 
-FakeDriver::~FakeDriver() { live[index_] = nullptr; }
+FakeDriver::~FakeDriver() {
+  live[index_] = nullptr;
+}
 
-FakeDriver* FakeDriver::at(int index) { return index >= 0 && index < max_live ? live[index] : nullptr; }
+FakeDriver* FakeDriver::at(int index) {
+  return index >= 0 && index < max_live ? live[index] : nullptr;
+}
 
 FakeDriver* FakeDriver::of_table(const MAIL_DRIVER* t) {
   for (FakeDriver* f : live)
@@ -324,7 +370,9 @@ FakeDriver* FakeDriver::of_table(const MAIL_DRIVER* t) {
   return nullptr;
 }
 
-FakeDriver* FakeDriver::of_stream(const MAIL_STREAM* stream) { return stream ? of_table(stream->driver) : nullptr; }
+FakeDriver* FakeDriver::of_stream(const MAIL_STREAM* stream) {
+  return stream ? of_table(stream->driver) : nullptr;
+}
 
 FakeCall& FakeDriver::record(const char* slot, MAIL_STREAM* stream, uint32_t msgno, const char* text,
                              const char* text2, long options) {
@@ -338,13 +386,15 @@ std::size_t FakeDriver::count(const std::string& slot) const {
 
 std::vector<FakeCall> FakeDriver::of(const std::string& slot) const {
   std::vector<FakeCall> out;
-  std::copy_if(calls.begin(), calls.end(), std::back_inserter(out), [&](const FakeCall& c) { return c.slot == slot; });
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
+               [&](const FakeCall& c) { return c.slot == slot; });
   return out;
 }
 
 bool FakeDriver::accepts_name(const char* name) const {
   if (!name) return false;
-  if (!accept_prefix.empty() && std::strncmp(name, accept_prefix.c_str(), accept_prefix.size()) == 0) return true;
+  if (!accept_prefix.empty() && std::strncmp(name, accept_prefix.c_str(), accept_prefix.size()) == 0)
+    return true;
   if (std::find(accept_names.begin(), accept_names.end(), name) != accept_names.end()) return true;
   return accept_if && accept_if(name);
 }

@@ -22,9 +22,9 @@ struct FakeCall {
   std::string slot;  // "open", "fetchheader", ...
   MAIL_STREAM* stream = nullptr;
   uint32_t msgno = 0;
-  std::string text;   // name, mailbox, sequence, section, reference
-  std::string text2;  // new name, pattern, flags, mailbox of a copy
-  long options = 0;   // options, items, code
+  std::string text;       // name, mailbox, sequence, section, reference
+  std::string text2;      // new name, pattern, flags, mailbox of a copy
+  long options = 0;       // options, items, code
   void* value = nullptr;  // setting's value
 };
 
@@ -69,12 +69,12 @@ class FakeDriver {
   std::map<int32_t, void*> settings;
 
   // Answers of the other slots.
-  long long_answer = 1;           // every slot that answers 0/1
+  long long_answer = 1;  // every slot that answers 0/1
   std::string header = "Subject: fake\r\n\r\n";
   std::string text = "body\r\n";
   std::string body_part = "part\r\n";
-  ENVELOPE* envelope = nullptr;  // fetchstructure / fetchenvelope answer (not owned)
-  BODY* body = nullptr;          // fetchstructure's body out (not owned)
+  ENVELOPE* envelope = nullptr;       // fetchstructure / fetchenvelope answer (not owned)
+  BODY* body = nullptr;               // fetchstructure's body out (not owned)
   std::map<uint32_t, uint32_t> uids;  // uid answers by message number (else the element's)
 
   // The prototype stream (driver = this table).

@@ -4,7 +4,9 @@
 
 namespace mivo_test {
 
-RecordingCallbacks::RecordingCallbacks() : previous_(mm_install_callbacks(this)) { mm_writefailed_reset(); }
+RecordingCallbacks::RecordingCallbacks() : previous_(mm_install_callbacks(this)) {
+  mm_writefailed_reset();
+}
 
 RecordingCallbacks::~RecordingCallbacks() {
   mm_install_callbacks(previous_);
@@ -46,19 +48,33 @@ bool RecordingCallbacks::reported(const std::string& text, long level) const {
   return std::find(all.begin(), all.end(), text) != all.end();
 }
 
-void RecordingCallbacks::report(const char* text, long level) { add("report", nullptr, text, level); }
-void RecordingCallbacks::trace(MAIL_STREAM* stream, const char* text) { add("trace", stream, text); }
+void RecordingCallbacks::report(const char* text, long level) {
+  add("report", nullptr, text, level);
+}
+void RecordingCallbacks::trace(MAIL_STREAM* stream, const char* text) {
+  add("trace", stream, text);
+}
 
 void RecordingCallbacks::notice(MAIL_STREAM* stream, const char* text, long level) {
   add("notice", stream, text, level);
   if (notice_reports) MailCallbacks::notice(stream, text, level);
 }
 
-void RecordingCallbacks::numbered(MAIL_STREAM* stream, const char* text) { add("numbered", stream, text); }
-void RecordingCallbacks::searchhit(MAIL_STREAM* stream, uint32_t number) { add("searchhit", stream, nullptr, number); }
-void RecordingCallbacks::flagchange(MAIL_STREAM* stream, uint32_t msgno) { add("flagchange", stream, nullptr, msgno); }
-void RecordingCallbacks::msgcount(MAIL_STREAM* stream, uint32_t count) { add("msgcount", stream, nullptr, count); }
-void RecordingCallbacks::msgremoved(MAIL_STREAM* stream, uint32_t msgno) { add("msgremoved", stream, nullptr, msgno); }
+void RecordingCallbacks::numbered(MAIL_STREAM* stream, const char* text) {
+  add("numbered", stream, text);
+}
+void RecordingCallbacks::searchhit(MAIL_STREAM* stream, uint32_t number) {
+  add("searchhit", stream, nullptr, number);
+}
+void RecordingCallbacks::flagchange(MAIL_STREAM* stream, uint32_t msgno) {
+  add("flagchange", stream, nullptr, msgno);
+}
+void RecordingCallbacks::msgcount(MAIL_STREAM* stream, uint32_t count) {
+  add("msgcount", stream, nullptr, count);
+}
+void RecordingCallbacks::msgremoved(MAIL_STREAM* stream, uint32_t msgno) {
+  add("msgremoved", stream, nullptr, msgno);
+}
 
 void RecordingCallbacks::folder(MAIL_STREAM* stream, char delimiter, const char* name, long attributes) {
   add("folder", stream, name, 0, attributes).delimiter = delimiter;
@@ -68,13 +84,14 @@ void RecordingCallbacks::subscribed(MAIL_STREAM* stream, char delimiter, const c
   add("subscribed", stream, name, 0, attributes).delimiter = delimiter;
 }
 
-void RecordingCallbacks::folderstatus(MAIL_STREAM* stream, const char* mailbox, const MAILBOX_STATUS* status) {
+void RecordingCallbacks::folderstatus(MAIL_STREAM* stream, const char* mailbox,
+                                      const MAILBOX_STATUS* status) {
   CallbackEvent& e = add("folderstatus", stream, mailbox);
   if (status) e.status = *status;
 }
 
-void RecordingCallbacks::getlogin(MAIL_STREAM* stream, NETWORK_NAME*, std::string& user, std::string& password,
-                                  long attempts_left) {
+void RecordingCallbacks::getlogin(MAIL_STREAM* stream, NETWORK_NAME*, std::string& user,
+                                  std::string& password, long attempts_left) {
   add("getlogin", stream, nullptr, attempts_left);
   if (logins.empty()) return;
   user = logins.front().user;
@@ -90,8 +107,12 @@ long RecordingCallbacks::logincancel(const char* text, long value) {
   return answer;
 }
 
-void RecordingCallbacks::busybegin(MAIL_STREAM* stream) { add("busybegin", stream); }
-void RecordingCallbacks::busyend(MAIL_STREAM* stream) { add("busyend", stream); }
+void RecordingCallbacks::busybegin(MAIL_STREAM* stream) {
+  add("busybegin", stream);
+}
+void RecordingCallbacks::busyend(MAIL_STREAM* stream) {
+  add("busyend", stream);
+}
 
 void RecordingCallbacks::fatalerror(const char* text) {
   add("fatalerror", nullptr, text);
@@ -99,7 +120,9 @@ void RecordingCallbacks::fatalerror(const char* text) {
   MailCallbacks::fatalerror(text);
 }
 
-void RecordingCallbacks::netwait(MAIL_STREAM* stream, long value, int kind) { add("netwait", stream, nullptr, value, kind); }
+void RecordingCallbacks::netwait(MAIL_STREAM* stream, long value, int kind) {
+  add("netwait", stream, nullptr, value, kind);
+}
 
 void RecordingCallbacks::saveprogress(MAIL_STREAM* stream, long value, int done) {
   add("saveprogress", stream, nullptr, value, done);
@@ -125,7 +148,9 @@ void RecordingCallbacks::recordfile(MAIL_STREAM* stream, std::string& destinatio
   destination = record_path;
 }
 
-void RecordingCallbacks::parsefailed() { add("parsefailed", nullptr); }
+void RecordingCallbacks::parsefailed() {
+  add("parsefailed", nullptr);
+}
 
 void RecordingCallbacks::checksumdone(MAIL_STREAM* stream, uint16_t sum, uint32_t size, const char* type) {
   add("checksumdone", stream, type, sum, size);

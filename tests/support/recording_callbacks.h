@@ -39,9 +39,9 @@ class RecordingCallbacks : public MailCallbacks {
   std::vector<CallbackEvent> events;
 
   // Scripted answers, taken from the front; when a queue is empty the fallback answers.
-  std::deque<LoginAnswer> logins;  // fallback: nothing written (the login is abandoned)
-  std::deque<long> cancel_answers;  // fallback: 0
-  std::deque<long> write_answers;   // fallback: the library's default answer
+  std::deque<LoginAnswer> logins;                     // fallback: nothing written (the login is abandoned)
+  std::deque<long> cancel_answers;                    // fallback: 0
+  std::deque<long> write_answers;                     // fallback: the library's default answer
   std::string cache_path, record_path, restore_path;  // answers of the file callbacks
   bool restore_answer = false;
 
