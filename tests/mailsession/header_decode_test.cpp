@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,9 +8,7 @@
 
 namespace {
 
-using mivo_test::from_hex;
-using mivo_test::python_filter;
-using mivo_test::to_hex;
+using mivo_test::python_map;
 
 // Python's own RFC 2047 reading of a Subject field, one hex line in, one out.
 const char* python_subject_reader = R"(
@@ -66,21 +63,16 @@ TEST(DecodeHeader, DecodesWordsOfTheHeaderCharsetAndUsAscii) {
 
 TEST(DecodeHeader, AgreesWithPythonsEmailPackage) {
   MailSession session(nullptr, "INBOX");
-  std::string input;
+  std::vector<std::string> inputs;
   std::vector<const DecodeCase*> asked;
   for (const DecodeCase& c : decode_cases) {
     if (!c.python_agrees) continue;
-    input += to_hex(c.text) + "\n";
+    inputs.push_back(c.text);
     asked.push_back(&c);
   }
-  const std::optional<std::string> answer = python_filter(python_subject_reader, input);
-  ASSERT_TRUE(answer) << "python3 failed";
-  std::istringstream lines(*answer);
-  std::string line;
-  for (const DecodeCase* c : asked) {
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(decoded(session, c->text), from_hex(line)) << c->text;
-  }
+  const std::vector<std::string> answers = python_map(python_subject_reader, inputs);
+  ASSERT_EQ(answers.size(), inputs.size()) << "python3 failed";
+  for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(decoded(session, asked[i]->text), answers[i]) << asked[i]->text;
 }
 
 TEST(DecodeHeader, KeepsTheLinesOfAWholeHeaderAndDecodesInEachLine) {

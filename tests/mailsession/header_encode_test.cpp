@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,17 +11,15 @@
 
 namespace {
 
-using mivo_test::from_hex;
-using mivo_test::python_filter;
-using mivo_test::to_hex;
+using mivo_test::python_map;
 
 // Python reads each hex line as a Subject field ("S") or a From field ("F") and
 // answers the decoded subject, or the From field's address count, name and address.
 const char* python_header_reader = R"(
 import sys, email, email.policy
 for line in sys.stdin:
-    kind, h = line.split()
-    h = bytes.fromhex(h)
+    line = bytes.fromhex(line.strip())
+    kind, h = chr(line[0]), line[1:]
     if kind == "S":
         m = email.message_from_bytes(b"Subject: " + h + b"\r\n\r\n", policy=email.policy.default)
         out = str(m["Subject"]) + ("|BCC" if m["Bcc"] is not None else "")
@@ -43,14 +40,9 @@ std::string as_python_subject(const std::string& text) {
 }
 
 std::vector<std::string> python_answers(const std::vector<std::pair<char, std::string>>& fields) {
-  std::string input;
-  for (const auto& [kind, text] : fields) input += std::string(1, kind) + " " + to_hex(text) + "\n";
-  const std::optional<std::string> answer = python_filter(python_header_reader, input);
-  std::vector<std::string> lines;
-  if (!answer) return lines;
-  std::istringstream in(*answer);
-  for (std::string line; std::getline(in, line);) lines.push_back(from_hex(line));
-  return lines;
+  std::vector<std::string> inputs;
+  for (const auto& [kind, text] : fields) inputs.push_back(kind + text);
+  return python_map(python_header_reader, inputs);
 }
 
 // Every line break is a fold, and no encoded word is longer than the budget allows.

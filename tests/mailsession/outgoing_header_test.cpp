@@ -2,7 +2,6 @@
 // writer; Python reads the header back.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,7 @@
 
 namespace {
 
-using mivo_test::from_hex;
-using mivo_test::python_filter;
-using mivo_test::to_hex;
+using mivo_test::python_map;
 
 ADDRESS* address(const char* personal, const char* mailbox) {
   ADDRESS* a = mail_address_create();
@@ -54,7 +51,7 @@ TEST(OutgoingHeader, EncodedSubjectsAndNamesReadBackWithoutExtraFieldsOrRecipien
        "Hi  Bcc: victim@x.test \xEF\xBF\xBD|From=EveBcc:other@x.test <me@x.test>|To=x\",other@x.test,\"y <you@x.test>|-"},
   };
   MailSession session(nullptr, "INBOX");
-  std::string input;
+  std::vector<std::string> headers;
   for (const Case& c : cases) {
     ENVELOPE* env = mail_envelope_create();
     env->subject = text_copy(c.subject.c_str());
@@ -64,15 +61,13 @@ TEST(OutgoingHeader, EncodedSubjectsAndNamesReadBackWithoutExtraFieldsOrRecipien
     std::string header;
     rfc822_write_header(header, env, nullptr, false);
     mail_envelope_release(&env);
-    input += to_hex(header) + "\n";
+    headers.push_back(header);
   }
-  const std::optional<std::string> answer = python_filter(python_header_summary, input);
-  ASSERT_TRUE(answer) << "python3 failed";
-  std::istringstream lines(*answer);
-  std::string line;
-  for (const Case& c : cases) {
-    ASSERT_TRUE(std::getline(lines, line));
-    const std::string summary = from_hex(line);
+  const std::vector<std::string> answers = python_map(python_header_summary, headers);
+  ASSERT_EQ(answers.size(), cases.size()) << "python3 failed";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string& summary = answers[i];
     if (!c.expected.empty()) {
       EXPECT_EQ(summary, c.expected);
       continue;

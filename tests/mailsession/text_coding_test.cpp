@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,7 @@
 
 namespace {
 
-using mivo_test::from_hex;
-using mivo_test::python_filter;
+using mivo_test::python_map;
 using mivo_test::RecordingWindowOps;
 using mivo_test::to_hex;
 
@@ -50,7 +48,6 @@ TEST(QpEncode, WorstCaseInputsStayInBoundsAndDecodeBack) {
     for (char& c : s) c = alphabet[rng() % alphabet.size()];
     inputs.push_back(s);
   }
-  std::string program_input;
   std::vector<std::string> encoded;
   for (const std::string& in : inputs) {
     const std::string out = qp(in);
@@ -62,19 +59,12 @@ TEST(QpEncode, WorstCaseInputsStayInBoundsAndDecodeBack) {
     }
     EXPECT_LE(out.size() - line_start, 76u);
     encoded.push_back(out);
-    program_input += to_hex(out) + "\n";
   }
-  const std::optional<std::string> answer = python_filter(
+  const std::vector<std::string> decoded = python_map(
       "import sys, quopri\nfor l in sys.stdin: print(quopri.decodestring(bytes.fromhex(l.strip())).hex())\n",
-      program_input);
-  ASSERT_TRUE(answer) << "python3 failed";
-  std::istringstream lines(*answer);
-  std::string line;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    ASSERT_TRUE(std::getline(lines, line));
-    const std::string& expected = inputs[i];
-    EXPECT_EQ(from_hex(line), expected) << encoded[i];
-  }
+      encoded);
+  ASSERT_EQ(decoded.size(), inputs.size()) << "python3 failed";
+  for (size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(decoded[i], inputs[i]) << encoded[i];
 }
 
 // ---- classification ----------------------------------------------------------
@@ -138,24 +128,21 @@ TEST(IsBinary, FollowsTheCountsThenTheLineEnds) {
 TEST(QuotePersonalName, ANameCanNeverAddARecipient) {
   const std::vector<std::string> names = {"Plain Name", "x\", other@example.org, \"y", "back\\slash \\\" mix",
                                           "Eve\r\nBcc: victim@example.org", "trailing backslash\\"};
-  std::string input;
-  for (const std::string& name : names) input += to_hex(quote_personal_name(name.c_str()) + " <me@x.test>") + "\n";
-  const std::optional<std::string> answer = python_filter(
+  std::vector<std::string> lines;
+  for (const std::string& name : names) lines.push_back(quote_personal_name(name.c_str()) + " <me@x.test>");
+  const std::vector<std::string> answers = python_map(
       R"(
 import sys, email.utils
 for l in sys.stdin:
     pairs = email.utils.getaddresses([bytes.fromhex(l.strip()).decode("latin-1")])
     print(("%d|%s|%s" % (len(pairs), pairs[0][0], pairs[0][1])).encode("latin-1").hex())
 )",
-      input);
-  ASSERT_TRUE(answer) << "python3 failed";
-  std::istringstream lines(*answer);
-  std::string line;
-  for (const std::string& name : names) {
-    ASSERT_TRUE(std::getline(lines, line));
-    std::string clean = name;
+      lines);
+  ASSERT_EQ(answers.size(), names.size()) << "python3 failed";
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string clean = names[i];
     blank_control_chars(clean);
-    EXPECT_EQ(from_hex(line), "1|" + clean + "|me@x.test") << quote_personal_name(name.c_str());
+    EXPECT_EQ(answers[i], "1|" + clean + "|me@x.test") << lines[i];
   }
   EXPECT_EQ(quote_personal_name(nullptr), "\"\"");
   EXPECT_EQ(quote_personal_name("a\"b\\c"), "\"a\\\"b\\\\c\"");
@@ -193,9 +180,7 @@ TEST_F(Uudecode, ReadsWhatPythonsUuencoderWrites) {
     for (char& c : s) c = static_cast<char>(rng());
     inputs.push_back(s);
   }
-  std::string input;
-  for (const std::string& s : inputs) input += to_hex(s) + "\n";
-  const std::optional<std::string> answer = python_filter(
+  const std::vector<std::string> encoded = python_map(
       R"(
 import sys, binascii
 for l in sys.stdin:
@@ -206,17 +191,14 @@ for l in sys.stdin:
     out += b"`\r\nend\r\n"
     print(out.hex())
 )",
-      input);
-  ASSERT_TRUE(answer) << "python3 failed";
-  std::istringstream lines(*answer);
-  std::string line;
-  for (const std::string& data : inputs) {
-    ASSERT_TRUE(std::getline(lines, line));
+      inputs);
+  ASSERT_EQ(encoded.size(), inputs.size()) << "python3 failed";
+  for (size_t i = 0; i < inputs.size(); ++i) {
     size_t length = 0;
-    const std::optional<std::string> out = decode(from_hex(line), &length);
+    const std::optional<std::string> out = decode(encoded[i], &length);
     ASSERT_TRUE(out);
-    EXPECT_EQ(*out, data);
-    EXPECT_EQ(length, data.size());
+    EXPECT_EQ(*out, inputs[i]);
+    EXPECT_EQ(length, inputs[i].size());
   }
   EXPECT_TRUE(ops.statuses.empty());
 }

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "tests/support/temp_dir.h"
 
 namespace mivo_test {
@@ -38,6 +40,18 @@ std::optional<std::string> python_filter(const std::string& program, const std::
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return output;
+}
+
+std::vector<std::string> python_map(const std::string& program, const std::vector<std::string>& inputs) {
+  std::string input;
+  for (const std::string& in : inputs) input += to_hex(in) + "\n";
+  const std::optional<std::string> output = python_filter(program, input);
+  std::vector<std::string> answers;
+  if (!output) return answers;
+  std::istringstream lines(*output);
+  for (std::string line; std::getline(lines, line);) answers.push_back(from_hex(line));
+  if (answers.size() != inputs.size()) answers.clear();
+  return answers;
 }
 
 std::string to_hex(const std::string& bytes) {
