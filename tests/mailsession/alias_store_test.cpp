@@ -5,6 +5,7 @@
 #include "mailsession/mail_session.h"
 #include "platform/app_directory.h"
 #include "tests/support/recording_window_ops.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -17,6 +18,7 @@ class AliasStore : public ::testing::Test {
   void SetUp() override { mivo_test::use_home(home.path()); }
   void write_mailrc(const std::string& text) { mivo_test::write_file(app_directory() + "/mailrc", text); }
 
+  mivo_test::ScopedEnv env{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
   TempDir home;
   RecordingWindowOps ops;
   MailSession session{nullptr, "INBOX"};
@@ -115,6 +117,11 @@ TEST_F(AliasStore, NestingUpToTheLimitExpands) {
   write_mailrc(rc);
   EXPECT_EQ(*session.expand_aliases("a1"), "end@x.test");
   EXPECT_TRUE(ops.boxes.empty());
+  // one level more passes the limit
+  write_mailrc("alias a0 a1\n" + rc);
+  session.load_aliases();
+  EXPECT_FALSE(session.expand_aliases("a0"));
+  EXPECT_EQ(ops.boxes.size(), 1u);
 }
 
 }  // namespace
