@@ -1,0 +1,210 @@
+// The Berkeley mailbox file: messages one after another, each opened by a
+// "From " line, with the driver's own status lines in every header and a
+// first bookkeeping message (the pseudo-header) that carries the UID state.
+//
+// The driver keeps every message of the file in memory as a BERKELEY_MESSAGE
+// and reads only what was appended since its last read. Texts in the records
+// are as stored in the file (LF line ends, or CR LF when another program wrote
+// them so) with the file's status lines cut out.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/mail.h"
+
+// ---- records ------------------------------------------------------------------
+
+// A message's checksum state (see local_checksum.h).
+struct BERKELEY_CHECKSUM_STATE {
+  uint16_t status_sum = 0;
+  uint16_t message_sum = 0;
+  uint32_t message_length = 0;
+  uint32_t status_length = 0;
+  uint32_t unit_count = 0;
+};
+
+// One message of the file.
+struct BERKELEY_MESSAGE {
+  // The message from the first character of its From line to its end, with
+  // the file's status lines cut out; a missing final line end was added.
+  std::string text;
+  std::size_t header = 0;       // offset of the header (just after the From line)
+  uint32_t header_size = 0;     // header without status lines, with its empty line
+  std::size_t body = 0;         // offset of the body
+  bool has_body = false;        // false: the message ends inside its header
+  uint32_t body_size = 0;       // body without the line end that separates the next message
+  uint32_t status_flag = 1;     // 1: the file had no status lines for the message
+  std::size_t status_position = 0;  // where the status lines stood (or the empty line)
+  BERKELEY_CHECKSUM_STATE checksum;
+  std::string status_lines;     // the driver's own, rebuilt whenever the flags change
+  int32_t content_length = -1;  // the Content-Length field, -1 when none
+  void* attachment_state = nullptr;  // work area of the attachment-format reader
+  uint64_t file_offset = 0;          // where the message begins in the file
+  std::unique_ptr<BERKELEY_MESSAGE> converted;  // the reader's converted copy, or null
+
+  const char* header_text() const { return text.data() + header; }
+  const char* body_text() const { return has_body ? text.data() + body : nullptr; }
+  // Length of the From line with its line end.
+  std::size_t from_line_size() const { return header; }
+};
+
+// Bits of BERKELEY_MAILBOX::flags.
+enum : uint32_t {
+  BERKELEY_DIRTY = 0x1,    // flag changes not yet written
+  BERKELEY_REWRITE = 0x2,  // UIDs or the pseudo-header must be written
+};
+
+constexpr uint32_t BERKELEY_PSEUDO_SIZE = 326;
+constexpr uint32_t BERKELEY_TEXT_BUFFER_SIZE = 32768;
+constexpr uint32_t BERKELEY_READ_PIECE = 32768;
+
+// The driver-local record of an open mailbox.
+struct BERKELEY_MAILBOX {
+  uint32_t flags = 0;
+  uint32_t pseudo_size = BERKELEY_PSEUDO_SIZE;
+  uint32_t first_message_size = 0;  // length of the first message at the last full read
+  std::string path;
+  uint64_t file_size = 0;      // after the last read or write
+  int64_t modified = 0;        // modification time then (nanoseconds since the epoch)
+  std::vector<std::unique_ptr<BERKELEY_MESSAGE>> records;
+  char* text_buffer = nullptr;  // scratch for handing out texts (os_alloc)
+  uint32_t text_size = 0;
+  std::string temporary;        // a rewrite's new file, between extend and rewrite
+  int temporary_fd = -1;
+  uint32_t converted_count = 0;  // messages the attachment-format reader converted
+  bool requested_read_only = false;  // opened read-only on purpose: never written
+  ~BERKELEY_MAILBOX();
+};
+
+// The driver-local record of a stream, or null.
+inline BERKELEY_MAILBOX* berkeley_local(MAIL_STREAM* stream) {
+  return static_cast<BERKELEY_MAILBOX*>(stream->local);
+}
+
+// ---- the From line ----------------------------------------------------------------
+
+// Whether the line of length bytes at line (its line end included, LF or
+// CR LF) is a message's "From " line.
+bool berkeley_test_from_text(const char* line, std::size_t length);
+// The From line's date as "day-Mon-year hh:mm:ss zone" (the zone only when
+// the line has one) → false when the line is no From line.
+bool berkeley_from_line_date(const char* line, std::size_t length, std::string* date);
+// Whether the first line of the file (after blanks, tabs and empty lines) is one.
+int berkeley_test_from_line(int fd, std::string& buffer);
+
+// ---- status lines and the pseudo-header --------------------------------------------
+
+// Applies the letters of a "Status:" or "X-Status:" value to the element's flags.
+void berkeley_status_letters(CACHE_ELEMENT* elt, const char* value, std::size_t length);
+// "Status: ", "R" when seen, "O", LF, "X-Status: " with D F A T, LF,
+// "X-UID: " with the UID, LF, and the empty line that ends the header.
+void berkeley_status_lines(std::string& out, const CACHE_ELEMENT* elt);
+
+// The sender of the pseudo-header message.
+constexpr const char* BERKELEY_PSEUDO_SENDER = "MAILER-DAEMON@localhost";
+constexpr const char* BERKELEY_PSEUDO_SUBJECT = "DON'T DELETE THIS MESSAGE";
+// The pseudo-header message for a UID validity and last UID at moment now:
+// exactly 326 bytes (without the separating line end).
+std::string berkeley_pseudo_text(uint32_t uid_validity, uint32_t uid_last, int64_t now);
+// The same for the stream (its UID state, the current time); sets the pseudo-header size.
+void berkeley_pseudo_message(MAIL_STREAM* stream, std::string& buffer);
+
+// ---- splitting ---------------------------------------------------------------------
+
+// Where the message that begins at from (a From line) ends in data: the start
+// of the next message's From line, or size when the data ends first.
+// *content_length gets the header's Content-Length (-1 without one) and
+// *length_wrong is set when that length did not lead to the next message.
+std::size_t berkeley_scan_header(const char* data, std::size_t size, std::size_t from, int32_t* content_length,
+                                 bool* length_wrong);
+
+// What the header of one message said, besides its text.
+struct BERKELEY_HEADER_FACTS {
+  bool has_status = false;  // a status line was cut out
+  bool has_imap = false;    // an "X-IMAP:" line
+  uint32_t imap_validity = 0;
+  uint32_t imap_last = 0;
+  bool imap_last_given = false;
+  bool has_uid = false;
+  uint32_t uid = 0;
+  bool pseudo_subject = false;  // the Subject is the pseudo-header's
+  std::string status_values;    // the letters of every Status and X-Status line
+};
+
+// Builds a record from one message's bytes (a From line onwards): the status
+// lines are cut out (their facts in *facts), a final line end is added when
+// missing and the header, body and sizes are found.
+std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_build(const char* data, std::size_t size,
+                                                         BERKELEY_HEADER_FACTS* facts);
+
+// Whether the header line at line (length bytes, line end excluded) is one of
+// the status lines the driver writes itself: Status, X-Status, X-UID, X-IMAP.
+bool berkeley_is_status_line(const char* line, std::size_t length);
+
+// The message's RFC 822 size: header and body with every line end counted as two.
+uint32_t berkeley_rfc822_size(const BERKELEY_MESSAGE& message);
+
+// ---- writing -----------------------------------------------------------------------
+
+// Adds the message as it is written to the file: From line and header (its
+// empty line left out), the status lines, the body, one line end. Answers the
+// number of bytes added.
+std::size_t berkeley_message_bytes(std::string& out, const BERKELEY_MESSAGE& message);
+// The same with empty status lines ("Status: \nX-Status: \n\n").
+std::size_t berkeley_message_bytes_checked(std::string& out, const BERKELEY_MESSAGE& message);
+// One gathered write of the message at the descriptor's position → bytes, -1 on failure.
+int64_t berkeley_write_message(int fd, const BERKELEY_MESSAGE& message);
+int64_t berkeley_write_message_checked(int fd, const BERKELEY_MESSAGE& message);
+
+// The most times a failing write is tried before the operation gives up.
+constexpr int BERKELEY_WRITE_TRIES = 4;
+
+// Writes the pseudo-header and its separating line end at the start of fd → 1, 0 after the
+// fourth failure. *position gets 327.
+int berkeley_write_pseudo_header(MAIL_STREAM* stream, int fd, uint64_t* position);
+
+// Prepares a rewrite: a new file beside the mailbox with room for every message
+// reserved. 1 ready; 0 after telling mm_writefailed and mm_notice ("text: error")
+// when there is no room, the file left as it was. Begins the busy state.
+int berkeley_extend(MAIL_STREAM* stream, int fd, const char* text, uint64_t current_size);
+// Writes the mailbox anew from message index first (0-based) on, keeping the
+// bytes before it, and puts the new file in the old one's place; fd becomes the
+// new file's descriptor (locked). 1 done, 0 failed (the mailbox as it was).
+int berkeley_rewrite(MAIL_STREAM* stream, int* fd, uint32_t first, uint32_t count);
+// Writes the whole mailbox anew from the pseudo-header on.
+int berkeley_rewrite_all(MAIL_STREAM* stream, int* fd);
+
+// ---- the file ------------------------------------------------------------------------
+
+// Opens the mailbox file read-write (read-only when that is refused, marking
+// the stream read-only) and takes the advisory lock: a write lock, or a read
+// lock for a read-only file. The descriptor, or -1 with errno set.
+int berkeley_lock(MAIL_STREAM* stream, const std::string& path);
+// Releases the lock and closes the descriptor (negative: nothing).
+void berkeley_unlock(int fd);
+// Opens path for appending under the write lock, following a rewrite that
+// replaced the file while the lock was awaited. -1 with errno set on failure.
+int berkeley_lock_append(const std::string& path, bool create);
+// Puts the access and modification times (nanoseconds since the epoch) back.
+void berkeley_set_file_times(const std::string& path, int64_t access, int64_t modified);
+int berkeley_truncate(int fd, uint64_t length);
+// Size and modification time of an open file (nanoseconds since the epoch).
+bool berkeley_file_status(int fd, uint64_t* size, int64_t* modified, int64_t* accessed = nullptr);
+
+// ---- reading ------------------------------------------------------------------------
+
+// Reads what was appended since the last read (everything at the first). The
+// open descriptor (the file and the stream locked) on success; -1 when the
+// file could not be opened or shrank, -2 when its new contents are not in the
+// format or cannot be read: the driver-local data is then gone.
+int berkeley_parse(MAIL_STREAM* stream, int check, int mode);
+// Frees the driver-local data and leaves the stream without a driver.
+void berkeley_free_local(MAIL_STREAM* stream);
+
+// A new UID validity: the current time, but always above old.
+uint32_t berkeley_new_uid_validity(uint32_t old);

@@ -1,0 +1,246 @@
+// The Berkeley file format on its own: From lines, status lines, the
+// pseudo-header, splitting a file into messages and writing them back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/offline/local_checksum.h"
+#include "platform/clock.h"
+
+namespace {
+
+struct FromCase {
+  const char* line;
+  bool is_from;
+};
+
+TEST(BerkeleyFromLine, RecognisesTheDateForms) {
+  const FromCase cases[] = {
+      {"From user@host Sun Dec 14 09:05:03 1997\n", true},
+      {"From user@host Sun Dec 14 09:05:03 1997\r\n", true},
+      {"From user@host Sun Dec  4 09:05:03 1997\n", true},
+      {"From user@host Sun Dec 14 09:05 1997\n", true},
+      {"From user@host Sun Dec 14 09:05:03 CET 1997\n", true},
+      {"From user@host Sun Dec 14 09:05:03 +0100 1997\n", true},
+      {"From user@host Sun Dec 14 09:05:03 1997 CET\n", true},
+      {"From user@host Sun Dec 14 09:05:03 1997 -0500\n", true},
+      {"From user Sun Dec 14 09:05:03 1997 remote from far.away.host\n", true},
+      {"From Sun Dec 14 09:05:03 1997\n", true},
+      {"From user@host Sun Dec 14 09:05:03 1997", false},  // no line end
+      {"From here to eternity, said the man\n", false},
+      {"From user@host Dec 14 09:05:03 1997\n", false},
+      {"From user@host Sun Dec 14 0905031997\n", false},
+      {"From: user@host Sun Dec 14 09:05:03 1997\n", false},
+      {"From x 09:05:03 1997\n", false},
+      {">From user@host Sun Dec 14 09:05:03 1997\n", false},
+  };
+  for (const FromCase& c : cases) {
+    EXPECT_EQ(berkeley_test_from_text(c.line, std::strlen(c.line)), c.is_from) << c.line;
+  }
+}
+
+TEST(BerkeleyFromLine, GivesTheDateForTheElement) {
+  std::string date;
+  const char* line = "From user@host Sun Dec  4 09:05:03 +0100 1997\n";
+  ASSERT_TRUE(berkeley_from_line_date(line, std::strlen(line), &date));
+  EXPECT_EQ(date, "4-Dec-1997 09:05:03 +0100");
+  line = "From user@host Sun Dec 14 09:05 1997 CET\n";
+  ASSERT_TRUE(berkeley_from_line_date(line, std::strlen(line), &date));
+  EXPECT_EQ(date, "14-Dec-1997 09:05 CET");
+}
+
+TEST(BerkeleyStatus, LinesFollowTheFlags) {
+  CACHE_ELEMENT elt{};
+  elt.uid = 42;
+  berkeley_status_letters(&elt, " RO", 3);
+  berkeley_status_letters(&elt, " DFxT", 5);
+  EXPECT_EQ(elt_get(&elt, ELT_SEEN), 1u);
+  EXPECT_EQ(elt_get(&elt, ELT_RECENT), 0u);
+  EXPECT_EQ(elt_get(&elt, ELT_DELETED), 1u);
+  EXPECT_EQ(elt_get(&elt, ELT_FLAGGED), 1u);
+  EXPECT_EQ(elt_get(&elt, ELT_ANSWERED), 0u);
+  EXPECT_EQ(elt_get(&elt, ELT_DRAFT), 1u);
+  std::string lines;
+  berkeley_status_lines(lines, &elt);
+  EXPECT_EQ(lines, "Status: RO\nX-Status: DFT\nX-UID: 42\n\n");
+}
+
+TEST(BerkeleyPseudo, IsAlways326BytesAcrossDigitCounts) {
+  const uint32_t values[] = {1, 9, 10, 99, 100, 99999, 100000, 4294967295u};
+  int64_t now = 881827503;
+  for (uint32_t validity : values) {
+    for (uint32_t last : values) {
+      std::string text = berkeley_pseudo_text(validity, last, now);
+      ASSERT_EQ(text.size(), BERKELEY_PSEUDO_SIZE) << validity << " " << last;
+      EXPECT_NE(text.find("\nX-IMAP: " + std::to_string(validity) + " " + std::to_string(last) + "\n"), std::string::npos);
+      EXPECT_TRUE(berkeley_test_from_text(text.data(), text.find('\n') + 1));
+      std::size_t body = text.find("\n\n") + 2;
+      std::size_t length_at = text.find("Content-Length: ") + 16;
+      EXPECT_EQ(std::stoul(text.substr(length_at)), text.size() - body);
+      EXPECT_EQ(text.substr(text.size() - 15), "--END+PSEUDO--\n");
+    }
+  }
+}
+
+TEST(BerkeleyPseudo, UsesTheMarkedSubjectWhenNoLengthFits) {
+  // Some header lengths can only be made up with one more character: over a
+  // range of UID digit counts both subjects must occur.
+  bool plain = false, marked = false;
+  for (uint32_t validity = 1; validity < 2000000000u; validity = validity * 10 + 1) {
+    for (uint32_t last = 1; last < 2000000000u; last = last * 10 + 1) {
+      std::string text = berkeley_pseudo_text(validity, last, 881827503);
+      ASSERT_EQ(text.size(), BERKELEY_PSEUDO_SIZE);
+      (text.find("MESSAGE!\n") != std::string::npos ? marked : plain) = true;
+    }
+  }
+  EXPECT_TRUE(plain);
+  EXPECT_TRUE(marked);
+}
+
+// Splits data into message records as the reader does.
+std::vector<std::unique_ptr<BERKELEY_MESSAGE>> split(const std::string& data, std::vector<bool>* wrong = nullptr) {
+  std::vector<std::unique_ptr<BERKELEY_MESSAGE>> out;
+  std::size_t at = data.find("From ");
+  while (at < data.size()) {
+    int32_t length = -1;
+    bool length_wrong = false;
+    std::size_t end = berkeley_scan_header(data.data(), data.size(), at, &length, &length_wrong);
+    BERKELEY_HEADER_FACTS facts;
+    out.push_back(berkeley_message_build(data.data() + at, end - at, &facts));
+    out.back()->status_lines = facts.has_status ? "Status: O\nX-Status: \nX-UID: 1\n\n" : "";
+    if (wrong) wrong->push_back(length_wrong);
+    at = end;
+  }
+  return out;
+}
+
+const char* kFrom = "From a@b Sun Dec 14 09:05:03 1997\n";
+
+TEST(BerkeleySplit, BodyFromLineSplitsUnlessTheLengthCoversIt) {
+  std::string body = "line\nFrom c@d Mon Dec 15 10:00:00 1997\nmore\n";
+  std::string plain = std::string(kFrom) + "Subject: x\n\n" + body + "\n";
+  EXPECT_EQ(split(plain).size(), 2u);
+  for (const char* field : {"Content-Length", "CONTENT-LENGTH", "content-length"}) {
+    std::string covered = std::string(kFrom) + field + ": " + std::to_string(body.size()) + "\n\n" + body + "\n" + kFrom +
+                          "Subject: y\n\nz\n";
+    std::vector<bool> wrong;
+    auto records = split(covered, &wrong);
+    ASSERT_EQ(records.size(), 2u) << field;
+    EXPECT_FALSE(wrong[0]);
+    EXPECT_EQ(std::string(records[0]->body_text(), records[0]->body_size), body);
+  }
+  std::string bad = std::string(kFrom) + "Content-Length: 3\n\n" + body + "\n";
+  std::vector<bool> wrong;
+  EXPECT_EQ(split(bad, &wrong).size(), 2u);
+  EXPECT_TRUE(wrong[0]);
+  std::string quoted = std::string(kFrom) + "Subject: x\n\nline\n>From c@d Mon Dec 15 10:00:00 1997\n\n";
+  EXPECT_EQ(split(quoted).size(), 1u);
+}
+
+TEST(BerkeleySplit, StatusLinesAreCutOutAndRemembered) {
+  std::string data = std::string(kFrom) + "Subject: s\nStatus: RO\nX-Status: F\nX-UID: 7\nX-IMAP: 5 9\nTo: t\n\nbody\n\n";
+  BERKELEY_HEADER_FACTS facts;
+  auto record = berkeley_message_build(data.data(), data.size(), &facts);
+  EXPECT_EQ(record->text, std::string(kFrom) + "Subject: s\nTo: t\n\nbody\n\n");
+  EXPECT_EQ(record->status_position, std::strlen(kFrom) + 11);
+  EXPECT_EQ(record->status_flag, 0u);
+  EXPECT_TRUE(facts.has_uid);
+  EXPECT_EQ(facts.uid, 7u);
+  EXPECT_TRUE(facts.has_imap);
+  EXPECT_EQ(facts.imap_validity, 5u);
+  EXPECT_EQ(facts.imap_last, 9u);
+  EXPECT_EQ(facts.status_values, " RO F");
+  EXPECT_EQ(std::string(record->body_text(), record->body_size), "body\n");
+  EXPECT_EQ(record->header_size, 18u);
+}
+
+// Writing every record back gives the bytes it was read from.
+TEST(BerkeleySplit, WritingBackGivesTheSameBytes) {
+  const std::string status = "Status: O\nX-Status: \nX-UID: 1\n\n";
+  std::vector<std::string> files = {
+      std::string(kFrom) + "Subject: a\n" + status + "one\n\n" + kFrom + "Subject: b\n" + status + "\n" + kFrom +
+          "Subject: c\n" + status + "three\n\nwith blank lines\n\n\n\n",
+      std::string(kFrom) + "Subject: a\n" + status + "no final blank\n",
+  };
+  for (const std::string& file : files) {
+    std::string again;
+    for (auto& record : split(file)) berkeley_message_bytes(again, *record);
+    if (file.back() == '\n' && file[file.size() - 2] != '\n') {
+      EXPECT_EQ(again, file + "\n");  // a message without its separating line gets it
+    } else {
+      EXPECT_EQ(again, file);
+    }
+  }
+  std::string crlf = "From a@b Sun Dec 14 09:05:03 1997\r\nSubject: a\r\n\r\nbody\r\n\r\n";
+  auto records = split(crlf);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(std::string(records[0]->body_text(), records[0]->body_size), "body\r\n");
+  EXPECT_EQ(berkeley_rfc822_size(*records[0]), 20u);
+}
+
+TEST(BerkeleySplit, MessageWithoutBodyOrFinalLineEnd) {
+  std::string data = std::string(kFrom) + "Subject: cut";
+  BERKELEY_HEADER_FACTS facts;
+  auto record = berkeley_message_build(data.data(), data.size(), &facts);
+  EXPECT_EQ(record->text.back(), '\n');
+  EXPECT_FALSE(record->has_body);
+}
+
+TEST(LocalChecksum, AccumulatorDependsOnlyOnTheCountOfNonZeroUnits) {
+  for (uint32_t n = 0; n < 20; ++n) {
+    CHECKSUM_ACCUMULATOR sum;
+    for (uint32_t i = 0; i < n; ++i) sum.add(0x4142 + i);
+    EXPECT_EQ(sum.value(), uint16_t((1u << (n + 1)) - 2)) << n;
+  }
+  CHECKSUM_ACCUMULATOR negative;
+  negative.add(1);
+  negative.add(uint32_t(-5));  // a sign-extended character leaves the value before doubling
+  EXPECT_EQ(negative.value(), 4u);
+  CHECKSUM_ACCUMULATOR zero;
+  zero.add(0);
+  EXPECT_EQ(zero.value(), 0u);
+}
+
+TEST(LocalChecksum, SkipStatusLineFindsAnswered) {
+  int answered = 0;
+  const char* second = checksum_skip_status_line("Status: RO\nX-Status: FA\nX-UID: 3\n\n", &answered);
+  EXPECT_STREQ(second, "X-Status: FA\nX-UID: 3\n\n");
+  EXPECT_EQ(answered, 1);
+  checksum_skip_status_line("Status: RO\nX-Status: F\nX-UID: 3\n\n", &answered);
+  EXPECT_EQ(answered, 0);
+}
+
+TEST(LocalChecksum, MessageStateCountsRegionsAndStatus) {
+  std::string data = std::string(kFrom) + "Subject: s\n\nbody text\n\n";
+  BERKELEY_HEADER_FACTS facts;
+  auto record = berkeley_message_build(data.data(), data.size(), &facts);
+  CACHE_ELEMENT elt{};
+  elt.uid = 1;
+  berkeley_status_lines(record->status_lines, &elt);
+  checksum_message_state(record.get(), false);
+  // Region A: From line and header; status from its second line; region C: the body.
+  uint32_t d = uint32_t(record->status_position);
+  EXPECT_EQ(d, std::strlen(kFrom) + 11);
+  uint32_t status_length = uint32_t(std::strlen("X-Status: \nX-UID: 1\n\n"));
+  EXPECT_EQ(record->checksum.status_length, status_length);
+  EXPECT_EQ(record->checksum.message_length, d + status_length + uint32_t(std::strlen("body text\n\n")));
+  EXPECT_EQ(record->checksum.unit_count, 1u + 6u);
+  EXPECT_EQ(record->checksum.message_sum, 65534u);
+
+  // Answered and seen leave the length alone; deleted and flagged add one each.
+  elt_set(&elt, ELT_ANSWERED, 1);
+  elt_set(&elt, ELT_SEEN, 1);
+  berkeley_status_lines(record->status_lines, &elt);
+  uint32_t before = record->checksum.message_length;
+  checksum_message_state(record.get(), false);
+  EXPECT_EQ(record->checksum.message_length, before);
+  elt_set(&elt, ELT_DELETED, 1);
+  berkeley_status_lines(record->status_lines, &elt);
+  checksum_message_state(record.get(), false);
+  EXPECT_EQ(record->checksum.message_length, before + 1);
+}
+
+}  // namespace
