@@ -31,8 +31,9 @@ void check_mime_version(const std::string& value) {
   if (version != "1.0" && version != "RFC-XXXX") rfc822_report("Warning: message has unknown MIME version", MM_PARSE);
 }
 
-bool contains_nocase(std::string_view text, std::string_view what) {
-  return rfc822_upper(text).find(rfc822_upper(what)) != std::string::npos;
+// Where the last "\nMIME-Version" of the header starts, ignoring case, or npos.
+std::size_t last_mime_version(std::string_view text) {
+  return rfc822_upper(text).rfind("\nMIME-VERSION");
 }
 
 bool newsgroups_trusted(const char* message_id) {
@@ -48,6 +49,7 @@ void rfc822_parse_message(ENVELOPE** envp, BODY** bodyp, const char* header, uin
   ENVELOPE* env = *envp = mail_envelope_create();
   BODY* body = bodyp ? (*bodyp = mail_body_create()) : nullptr;
   std::string_view text(header ? header : "", header ? header_size : 0);
+  const std::size_t mime_version_at = last_mime_version(text);
   bool mime = false;
   bool path = false;
   std::size_t position = 0;
@@ -83,7 +85,7 @@ void rfc822_parse_message(ENVELOPE** envp, BODY** bodyp, const char* header, uin
       mime = true;
     } else if (body && name.starts_with("CONTENT-")) {
       // a Content- line may come before MIME-Version
-      if (mime || contains_nocase(text.substr(position - 1), "\nMIME-Version"))
+      if (mime || (mime_version_at != std::string::npos && mime_version_at >= position - 1))
         rfc822_parse_mime_header(body, name.c_str() + 8, value.c_str());
     }
   }
