@@ -1,5 +1,7 @@
 #include "mailsession/block_file_manager.h"
 
+#include <algorithm>
+
 #include "mailsession/free_space_list.h"
 
 BlockFileManager::BlockFileManager(const std::string& name) : BinaryFile(name) {
@@ -109,7 +111,8 @@ bool BlockFileManager::load_header() {
   end_ = end;
   auto lists = std::make_unique<FreeSpaceListManager>(*this, *format);
   if (!lists->load_first()) return false;
-  if (start != -1 && !check_block(start, 4)) return false;
+  // The first block ever allocated comes from the end of an empty heap.
+  if (start != -1 && (start != data_begin() + 4 || !check_block(start, 4))) return damaged("start", 0);
   lists_ = std::move(lists);
   reload_ = false;
   return true;
@@ -164,10 +167,21 @@ bool BlockFileManager::check_block(int32_t data, int32_t n) {
   if (!get(data - 4, size)) return false;
   if (size % 4 != 0 || size < 4 || int64_t(size) - 4 < n || int64_t(data) - 4 + size > end_)
     return damaged("size word", data - 4);
+  if (collected_) collected_->emplace_back(data - 4, size);
   return true;
 }
 
-bool BlockFileManager::check_free_space() { return ready() && lists_->check_ring(); }
+bool BlockFileManager::check_free_space(const Areas* used) {
+  if (!ready()) return false;
+  Areas areas;
+  if (!lists_->check_ring(areas)) return false;
+  if (used) areas.insert(areas.end(), used->begin(), used->end());
+  std::sort(areas.begin(), areas.end());
+  for (size_t i = 1; i < areas.size(); ++i)
+    if (int64_t(areas[i - 1].first) + areas[i - 1].second > areas[i].first)
+      return damaged(used ? "free space overlaps a block in use" : "overlapping free areas", areas[i].first);
+  return true;
+}
 
 bool BlockFileManager::reset() {
   if (!is_open() || error_ == BlockFileError::in_use) return false;

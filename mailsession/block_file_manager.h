@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mailsession/binary_file.h"
 
@@ -70,8 +72,10 @@ class BlockFileManager : public BinaryFile {
   // True when data is the data offset of an allocated block of at least n data bytes; sets damaged
   // otherwise. The references of the records stored in the blocks are checked with it before use.
   bool check_block(int32_t data, int32_t n);
-  // Walks the whole free-space ring and checks every list block and free area.
-  bool check_free_space();
+  // Walks the whole free-space ring and checks every list block and free area, and that none of
+  // them overlaps another or one of the blocks in use (when the caller gives those).
+  using Areas = std::vector<std::pair<int32_t, int32_t>>;  // offset of a block, its length
+  bool check_free_space(const Areas* used = nullptr);
 
   // Empties the file and sets it up as new.
   bool reset();
@@ -85,6 +89,8 @@ class BlockFileManager : public BinaryFile {
   bool put_bytes(int32_t offset, const void* data, size_t count);
   // Number of blocks of the given minimum size that fit in the data area: bounds every walk.
   int32_t max_blocks(int32_t min_block) const;
+  // While set, check_block adds every block it accepts here.
+  void collect_blocks(Areas* blocks) { collected_ = blocks; }
 
  private:
   friend class FreeSpaceListManager;
@@ -98,7 +104,8 @@ class BlockFileManager : public BinaryFile {
   int32_t end_ = -1;
   int32_t list_block_size_ = FreeSpaceList.block_size;
   bool created_ = false;
-  bool reload_ = false;  // an operation failed half way: re-read the header before the next one
+  bool reload_ = false;
+  Areas* collected_ = nullptr;  // an operation failed half way: re-read the header before the next one
   BlockFileError error_ = BlockFileError::none;
   std::string error_text_;
 };

@@ -1,8 +1,5 @@
 #include "mailsession/free_space_list.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace {
 
 void put16(unsigned char* p, uint16_t v) {
@@ -245,8 +242,7 @@ int FreeSpaceListManager::overlaps_free_space(int32_t offset, int32_t length) {
   }
 }
 
-bool FreeSpaceListManager::check_ring() {
-  std::vector<std::pair<int64_t, int64_t>> areas;
+bool FreeSpaceListManager::check_ring(BlockFileManager::Areas& areas) {
   Block walk;
   int32_t at = kFirstListBlock;
   for (int32_t steps = 0;; ++steps) {
@@ -255,11 +251,6 @@ bool FreeSpaceListManager::check_ring() {
     if (at != kFirstListBlock) areas.emplace_back(at, format_.block_size);
     for (int i = 0; i < walk.count; ++i) areas.emplace_back(walk.offsets[i], walk.lengths[i]);
     at = walk.next;
-    if (at == kFirstListBlock) break;
+    if (at == kFirstListBlock) return true;
   }
-  std::sort(areas.begin(), areas.end());
-  for (size_t i = 1; i < areas.size(); ++i)
-    if (areas[i - 1].first + areas[i - 1].second > areas[i].first)
-      return file_.damaged("overlapping free areas", static_cast<int32_t>(areas[i].first));
-  return true;
 }

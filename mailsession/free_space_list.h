@@ -20,8 +20,8 @@ class FreeSpaceListManager {
   int32_t allocate(int32_t n);
   // Frees the area of length bytes that starts at offset (where its size word stands).
   bool deallocate(int32_t offset, int32_t length);
-  // Checks every block of the ring and that no two free areas or list blocks overlap.
-  bool check_ring();
+  // Checks every block of the ring; adds the list blocks (but the first) and free areas to areas.
+  bool check_ring(BlockFileManager::Areas& areas);
 
   const FreeListFormat& format() const { return format_; }
 

@@ -11,8 +11,9 @@
 using namespace outbox_layout;
 
 RWMailFileManager::RWMailFileManager(const std::string& path) : BlockFileManager(path) {
-  // Before the root exists nothing is queued, so a file left without one gets it now.
-  if (usable() && start() == -1) set_up_root();
+  // Before the root exists nothing is queued: a file left without one (set up, then interrupted)
+  // starts again as an empty queue.
+  if (usable() && start() == -1) created() ? set_up_root() : reset();
 }
 
 bool RWMailFileManager::set_up_root() {
@@ -40,7 +41,7 @@ int RWMailFileManager::has_entries() {
 int32_t RWMailFileManager::rewind() {
   current_ = -1;
   next_ = head();
-  entries_left_ = max_blocks(kEntry + 4);
+  walked_.clear();
   return next_;
 }
 
@@ -48,9 +49,9 @@ OutboxRead RWMailFileManager::next_entry_header(OutBoxEntry& entry) {
   entry = OutBoxEntry{};
   if (next_ == -1 || next_ == 0) return OutboxRead::end;
   current_ = next_;
-  // A chain longer than the file can hold entries runs round in a cycle.
-  if (--entries_left_ < 0 || !load_entry(current_, entry)) {
-    if (entries_left_ < 0) damaged("queue chain runs round in a cycle", current_);
+  bool cycle = !walked_.insert(current_).second;
+  if (cycle || !load_entry(current_, entry)) {
+    if (cycle) damaged("queue chain runs round in a cycle", current_);
     entry = OutBoxEntry{};
     next_ = 0;
     return OutboxRead::error;
@@ -101,8 +102,9 @@ OutboxRead RWMailFileManager::next_envelope(ENVELOPE** env) {
 int32_t RWMailFileManager::last_next_slot() {
   int32_t slot = start(), ref;
   if (!usable() || slot == -1 || !get(slot, ref)) return -1;
-  for (int64_t left = max_blocks(kEntry + 4); ref != -1; --left) {
-    if (left <= 0) return damaged("queue chain runs round in a cycle", ref), -1;
+  std::unordered_set<int32_t> seen;
+  while (ref != -1) {
+    if (!seen.insert(ref).second) return damaged("queue chain runs round in a cycle", ref), -1;
     OutBoxEntry entry;
     if (!load_entry(ref, entry)) return -1;
     slot = ref + kEntryNext;
@@ -133,8 +135,9 @@ int RWMailFileManager::unlink(int32_t target) {
   if (target == -1) return -1;
   int32_t slot = start(), ref;
   if (!usable() || slot == -1 || !get(slot, ref)) return 0;
-  for (int64_t left = max_blocks(kEntry + 4); ref != -1; --left) {
-    if (left <= 0) return damaged("queue chain runs round in a cycle", ref), 0;
+  std::unordered_set<int32_t> seen;
+  while (ref != -1) {
+    if (!seen.insert(ref).second) return damaged("queue chain runs round in a cycle", ref), 0;
     OutBoxEntry entry;
     if (!load_entry(ref, entry)) return 0;
     if (ref == target) return put(slot, entry.next) && flush() ? 1 : 0;
@@ -242,22 +245,31 @@ bool RWMailFileManager::free_envelope(int32_t ref) {
 }
 
 bool RWMailFileManager::verify() {
-  if (!usable()) return false;
-  if (has_entries() == -1) return false;
-  int32_t first = head();
-  if (first != -1 && !check_block(first, kEntry)) return false;
+  if (!usable() || has_entries() == -1) return false;
+  // Every block reached from the root is collected while the whole queue is read, texts kept with
+  // the entries included; none may be free space or be reached twice.
+  Areas used;
+  collect_blocks(&used);
+  bool sound = check_block(start(), kRoot);
   rewind();
-  for (;;) {
+  while (sound) {
     ENVELOPE* env;
     BODY* body;
     OutboxRead step = next_entry(&env, &body, nullptr, nullptr, nullptr);
     mail_envelope_release(&env);
     mail_body_release(&body);
-    if (step == OutboxRead::error) return false;
-    if (step == OutboxRead::end) break;
+    if (step != OutboxRead::entry) {
+      sound = step == OutboxRead::end;
+      break;
+    }
+    OutBoxEntry entry;
+    char* text = nullptr;
+    sound = get(current() + 8, entry.text) && load_string(entry.text, &text);
+    std::free(text);
   }
+  collect_blocks(nullptr);
   rewind();
-  return check_free_space();
+  return sound && check_free_space(&used);
 }
 
 std::string outbox_queue_path() { return app_directory() + "/mivopend.usr"; }

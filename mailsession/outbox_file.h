@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "mailaccess/core/mail.h"
 #include "mailsession/block_file_manager.h"
@@ -145,7 +146,7 @@ class RWMailFileManager : public BlockFileManager {
   int32_t next_ = 0;
   int32_t current_ = 0;
   int64_t steps_left_ = 0;  // bounds every walk over the records of a damaged file
-  int64_t entries_left_ = 0;
+  std::unordered_set<int32_t> walked_;  // entries of the current walk: a damaged chain may cycle
 };
 
 // The queue file's path: "mivopend.usr" in the program directory.

@@ -20,7 +20,6 @@ bool location_zero(const char* what) {
 
 void RWMailFileManager::begin_walk() {
   steps_left_ = max_blocks(8);
-  entries_left_ = max_blocks(kEntry + 4);
 }
 
 // Every record followed costs one step; a damaged file with a cycle runs out of them.
@@ -189,6 +188,8 @@ bool RWMailFileManager::load_entry(int32_t ref, OutBoxEntry& entry) {
                        &entry.return_receipt, &entry.next};
   for (int i = 0; i < 8; ++i)
     if (!get(ref + 4 * i, *fields[i])) return false;
+  // 0 is never a record; as a next ref it would end a walk early without a word.
+  if (entry.next == 0) return damaged("reference", 0);
   return true;
 }
 
