@@ -1,0 +1,78 @@
+// Generic entry points for disconnected work and for the maker's protocol extension: compact
+// message and UID set texts, single-flag changes, short list-line information, the version
+// handshake, ending a connection while keeping the cache, reachability, byte counts, switching the
+// registry into and out of recording, checkpoint save and restore, and the checkpoint marks.
+#pragma once
+#include <cstdint>
+
+#include "mailaccess/core/mail.h"
+
+// ---- set texts --------------------------------------------------------------------------
+// Each answers a new text (os_free): items joined by ",", a run of consecutive numbers written
+// "first:last". A sequence that does not parse, or selects nothing, gives the empty text.
+
+// The message numbers of the messages a UID sequence selects.
+char* mail_msgno_set_from_uids(MAIL_STREAM* stream, const char* uid_sequence);
+// The UIDs of the messages with a known UID that a message sequence selects; a run continues
+// while the next message is selected and has the next UID. Unless no_fetch is set the driver is
+// first asked for the last message's UID, which lets a network driver fetch missing ones.
+char* mail_uid_set_from_msgnos(MAIL_STREAM* stream, const char* sequence, int no_fetch);
+// The canonical message-number set of the messages with a known UID that a sequence selects.
+char* mail_msgno_set_from_msgnos(MAIL_STREAM* stream, const char* sequence);
+
+// Most UIDs a set may name: one per message a stream can hold.
+constexpr uint32_t MAIL_MAX_UID_SET = MAIL_MAX_MESSAGES;
+
+// Every UID a UID set names, in the order of the text, ranges from low to high: a new array
+// (os_free) ending with an extra 0 word, *count (when given) the number of UIDs. Null after a
+// reported error, including a set that names more than MAIL_MAX_UID_SET UIDs.
+uint32_t* mail_expand_uid_set(MAIL_STREAM* stream, const char* uid_set, uint32_t* count);
+
+// ---- single flags, short info -------------------------------------------------------------
+
+long mail_set_one_flag(MAIL_STREAM* stream, const char* sequence, const char* flag, long options);
+long mail_clear_one_flag(MAIL_STREAM* stream, const char* sequence, const char* flag, long options);
+
+// "\"personal\" <mailbox@host>", "mailbox@host" or "": a new text (os_free).
+char* mail_format_short_from(const SHORT_INFO* info);
+
+// Fills info through the driver → 1 when it then has its date text. A message number outside
+// 1..count is fatal unless options holds FT_UID.
+long mail_fetchshort(MAIL_STREAM* stream, uint32_t msgno, SHORT_INFO* info, long options);
+
+// ---- the connection -------------------------------------------------------------------------
+
+// The extension handshake → 0/1 (0 on a checkpointed stream that is not recording).
+long mail_version_handshake(MAIL_STREAM* stream);
+// Whether the server speaks IMAP4; a recording stream answers what it remembered.
+long mail_server_is_imap4(MAIL_STREAM* stream);
+// Ends the connection keeping the cache (the driver sets the checkpoint state).
+void mail_disconnect(MAIL_STREAM* stream);
+void mail_reset_byte_count(MAIL_STREAM* stream);
+// Whether the server of a mailbox name can be reached → 0/1.
+long mail_echo_server(const char* mailbox);
+// The driver's per-message search hook, when it has one.
+void mail_search_hook(MAIL_STREAM* stream, uint32_t msgno);
+
+// ---- recording and checkpoints ------------------------------------------------------------------
+
+// Replays the stream's recording file; the result codes are the replay's.
+long mail_playback(MAIL_STREAM* stream);
+// Enables the record driver; with a path, that is where the recording goes.
+void mail_enter_record_mode(MAIL_STREAM* stream, const char* record_path);
+// Enables the network driver and disables the record driver.
+void mail_leave_record_mode(MAIL_STREAM* stream);
+
+// mail_checkpoint_save's result code for a stream without messages.
+constexpr long CHECKPOINT_NO_MESSAGES = 4;
+
+// Writes the stream's checkpoint cache file → 1; 0 with *code set on failure.
+long mail_checkpoint_save(MAIL_STREAM* stream, long* code);
+// Rebuilds a stream without a driver from the mailbox's checkpoint cache file, or null with *code.
+MAIL_STREAM* mail_checkpoint_restore(const char* mailbox, long* code);
+
+// Puts the stream into the checkpointed state before its cache is saved: the saved UID set of all
+// messages, the checkpoint message count and whether the server speaks IMAP4, which is the answer.
+long mail_mark_checkpointed(MAIL_STREAM* stream);
+// Forgets the checkpoint state of a stream that is not recording.
+void mail_clear_checkpointed(MAIL_STREAM* stream);

@@ -1,0 +1,86 @@
+// Compact set texts built from the in-sequence marks, and the expansion of UID sets.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/extension.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/core/sequence.h"
+
+namespace {
+
+bool marked(MAIL_STREAM* stream, uint32_t msgno) {
+  return elt_get(mail_elt(stream, msgno), ELT_SEQUENCE) != 0;
+}
+
+// Writes the marked messages as runs: value(i) is what is written for message i, and a run goes on
+// from i to i + 1 while i + 1 is marked and continues(i) holds.
+char* write_runs(MAIL_STREAM* stream, const std::function<uint32_t(uint32_t)>& value,
+                 const std::function<bool(uint32_t)>& continues) {
+  std::string text;
+  uint32_t n = stream->nmsgs;
+  for (uint32_t i = 1; i <= n; ++i) {
+    if (!marked(stream, i)) continue;
+    uint32_t start = i;
+    while (i < n && marked(stream, i + 1) && continues(i)) ++i;
+    if (!text.empty()) text += ',';
+    text += std::to_string(value(start));
+    if (i != start) text += ':' + std::to_string(value(i));
+  }
+  return text_copy(text.c_str());
+}
+
+uint32_t msgno_of(uint32_t msgno) {
+  return msgno;
+}
+bool always(uint32_t) {
+  return true;
+}
+
+}  // namespace
+
+char* mail_msgno_set_from_uids(MAIL_STREAM* stream, const char* uid_sequence) {
+  if (!mail_select_uid_sequence(stream, uid_sequence)) return text_copy("");
+  return write_runs(stream, msgno_of, always);
+}
+
+char* mail_uid_set_from_msgnos(MAIL_STREAM* stream, const char* sequence, int no_fetch) {
+  if (!mail_select_sequence_with_uids(stream, sequence)) return text_copy("");
+  if (!no_fetch && stream->nmsgs) mail_uid(stream, stream->nmsgs);
+  auto uid_of = [stream](uint32_t msgno) { return mail_elt(stream, msgno)->uid; };
+  auto next_uid_follows = [stream](uint32_t msgno) {
+    uint32_t uid = mail_elt(stream, msgno)->uid;
+    return uid != UINT32_MAX && mail_elt(stream, msgno + 1)->uid == uid + 1;
+  };
+  return write_runs(stream, uid_of, next_uid_follows);
+}
+
+char* mail_msgno_set_from_msgnos(MAIL_STREAM* stream, const char* sequence) {
+  if (!mail_select_sequence_with_uids(stream, sequence)) return text_copy("");
+  return write_runs(stream, msgno_of, always);
+}
+
+uint32_t* mail_expand_uid_set(MAIL_STREAM* stream, const char* uid_set, uint32_t* count) {
+  if (count) *count = 0;
+  std::vector<SEQUENCE_ITEM> items;
+  SEQUENCE_STAR star = [stream](uint32_t& value) {
+    value = mail_uid_sequence_maximum(stream);
+    return true;
+  };
+  if (!mail_read_sequence(uid_set, UINT32_MAX, star, mail_uid_sequence_texts, items)) return nullptr;
+  // Sets come back from recording files too: a damaged one must not ask for a huge array.
+  uint64_t total = 0;
+  for (const SEQUENCE_ITEM& item : items) total += uint64_t(item.high()) - item.low() + 1;
+  if (total > MAIL_MAX_UID_SET) {
+    mm_report(mail_uid_sequence_texts.range_invalid, MM_ERROR);
+    return nullptr;
+  }
+  uint32_t* uids = static_cast<uint32_t*>(os_alloc((size_t(total) + 1) * sizeof(uint32_t)));
+  size_t k = 0;
+  for (const SEQUENCE_ITEM& item : items)
+    for (uint64_t u = item.low(); u <= item.high(); ++u) uids[k++] = uint32_t(u);
+  uids[k] = 0;
+  if (count) *count = uint32_t(total);
+  return uids;
+}
