@@ -27,8 +27,8 @@ int select_msgnos(MAIL_STREAM* stream, const char* sequence, bool only_known_uid
   SEQUENCE_STAR star = [stream](uint32_t& value) { return message_count_star(stream, value); };
   if (!mail_read_sequence(sequence, stream->nmsgs, star, mail_msgno_sequence_texts, items)) return 0;
   for (const SEQUENCE_ITEM& item : items) {
-    for (uint64_t i = item.low(); i <= item.high(); ++i) {
-      CACHE_ELEMENT* elt = mail_elt(stream, uint32_t(i));
+    for (uint32_t i = item.low(); i <= item.high(); ++i) {
+      CACHE_ELEMENT* elt = mail_elt(stream, i);
       if (!only_known_uids || elt->uid != 0) elt_set(elt, ELT_SEQUENCE, 1);
     }
   }

@@ -155,6 +155,8 @@ uint32_t berkeley_rfc822_size(const BERKELEY_MESSAGE& message);
 // empty line left out), the status lines, the body, one line end. Answers the
 // number of bytes added.
 std::size_t berkeley_message_bytes(std::string& out, const BERKELEY_MESSAGE& message);
+// The same with the given status lines.
+std::size_t berkeley_message_bytes_status(std::string& out, const BERKELEY_MESSAGE& message, const std::string& status);
 // The same with empty status lines ("Status: \nX-Status: \n\n").
 std::size_t berkeley_message_bytes_checked(std::string& out, const BERKELEY_MESSAGE& message);
 // One gathered write of the message at the descriptor's position → bytes, -1 on failure.
@@ -190,8 +192,15 @@ void berkeley_unlock(int fd);
 // Opens path for appending under the write lock, following a rewrite that
 // replaced the file while the lock was awaited. -1 with errno set on failure.
 int berkeley_lock_append(const std::string& path, bool create);
-// Puts the access and modification times (nanoseconds since the epoch) back.
+// Puts the access and modification times (nanoseconds since the epoch) back;
+// BERKELEY_TIME_NOW stands for the current time.
+constexpr int64_t BERKELEY_TIME_NOW = -1;
 void berkeley_set_file_times(const std::string& path, int64_t access, int64_t modified);
+// The bytes of a message appended to a file: carriage returns dropped, the
+// header's own status, UID and length lines left out, and lines beginning
+// "From " quoted with ">" (every one, or with quote_all false only those that
+// pass the From-line test).
+std::string berkeley_append_text(const char* data, std::size_t size, bool quote_all);
 int berkeley_truncate(int fd, uint64_t length);
 // Size and modification time of an open file (nanoseconds since the epoch).
 bool berkeley_file_status(int fd, uint64_t* size, int64_t* modified, int64_t* accessed = nullptr);

@@ -64,15 +64,15 @@ void berkeley_unlock(int fd) {
 }
 
 int berkeley_lock_append(const std::string& path, bool create) {
-  return open_locked(path, O_WRONLY | O_APPEND | (create ? O_CREAT : 0), F_WRLCK, 0600);
+  return open_locked(path, O_RDWR | O_APPEND | (create ? O_CREAT : 0), F_WRLCK, 0600);
 }
 
 void berkeley_set_file_times(const std::string& path, int64_t access, int64_t modified) {
   struct timespec times[2];
   times[0].tv_sec = access / 1000000000;
   times[0].tv_nsec = access % 1000000000;
-  times[1].tv_sec = modified / 1000000000;
-  times[1].tv_nsec = modified % 1000000000;
+  times[1].tv_sec = modified < 0 ? 0 : modified / 1000000000;
+  times[1].tv_nsec = modified < 0 ? UTIME_NOW : modified % 1000000000;
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 

@@ -290,6 +290,10 @@ std::size_t berkeley_message_bytes(std::string& out, const BERKELEY_MESSAGE& mes
   return append_message(out, message, message.status_lines);
 }
 
+std::size_t berkeley_message_bytes_status(std::string& out, const BERKELEY_MESSAGE& message, const std::string& status) {
+  return append_message(out, message, status);
+}
+
 std::size_t berkeley_message_bytes_checked(std::string& out, const BERKELEY_MESSAGE& message) {
   return append_message(out, message, kEmptyStatus);
 }

@@ -1,10 +1,17 @@
-// The prototype stream used where a mailbox name fits no driver.
+// The prototype stream used where a name fits no driver: the Berkeley-format
+// driver's, the library's default.
 #include "mailaccess/core/mail.h"
+#include "mailaccess/drivers/berkeley_driver.h"
 
 namespace {
 
-// Its driver word is filled in by the Berkeley-format driver's table.
-MAIL_STREAM default_prototype{};
+MAIL_STREAM prototype_of(MAIL_DRIVER* driver) {
+  MAIL_STREAM stream{};
+  stream.driver = driver;
+  return stream;
+}
+
+MAIL_STREAM default_prototype = prototype_of(&berkeley_driver);
 
 }  // namespace
 

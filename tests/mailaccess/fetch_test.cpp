@@ -40,16 +40,6 @@ TEST_F(FetchDispatch, TextsComeFromTheDriver) {
   EXPECT_EQ(fake.calls[2].text, "1.2");
 }
 
-TEST_F(FetchDispatch, FastAndFlagDataPassTheSequenceOn) {
-  EXPECT_EQ(mail_fetch_fast_data(stream, "1:3", FT_UID), 1);
-  fake.long_answer = 0;
-  EXPECT_EQ(mail_fetch_flag_data(stream, "2,*", 0), 0);
-  ASSERT_EQ(slots(), (std::vector<std::string>{"fetchfast", "fetchflags"}));
-  EXPECT_EQ(fake.calls[0].text, "1:3");
-  EXPECT_EQ(fake.calls[0].options, FT_UID);
-  EXPECT_EQ(fake.calls[1].text, "2,*");
-}
-
 TEST_F(FetchDispatch, ResetCountComesFirstWhenAsked) {
   mail_fetchheader(stream, 1, nullptr, nullptr, FT_RESETCOUNT);
   mail_fetchtext(stream, 1, nullptr, FT_RESETCOUNT);

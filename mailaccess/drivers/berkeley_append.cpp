@@ -1,0 +1,246 @@
+// Adding messages at the end of a mailbox file: appended messages and copies.
+// Both take the mailbox's lock, start on a new line, never carry a UID or
+// status lines of their own into the file, and leave the file as it was when
+// a write fails.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "mailaccess/core/dates.h"
+#include "mailaccess/core/flags.h"
+#include "mailaccess/core/sequence.h"
+#include "mailaccess/drivers/berkeley_driver.h"
+#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/drivers/dummy_driver.h"
+#include "mailaccess/offline/local_checksum.h"
+#include "mailaccess/tcp/tcp.h"
+#include "platform/clock.h"
+
+namespace {
+
+void report_error(const char* format, int error) {
+  std::string text = format;
+  text.replace(text.find("%s"), 2, std::strerror(error));
+  mm_report(text.c_str(), MM_ERROR);
+}
+
+// The file as it was before the write, to put back when the write fails.
+struct AppendTarget {
+  int fd = -1;
+  std::string path;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  int64_t accessed = 0;
+};
+
+bool open_target(const std::string& path, AppendTarget* target) {
+  target->path = path;
+  target->fd = berkeley_lock_append(path, true);
+  if (target->fd < 0) return false;
+  berkeley_file_status(target->fd, &target->size, &target->modified, &target->accessed);
+  return true;
+}
+
+// A file whose last byte is no line end gets one, so the new From line starts a line.
+bool start_on_new_line(const AppendTarget& target) {
+  if (target.size == 0) return true;
+  char last = 0;
+  if (::pread(target.fd, &last, 1, off_t(target.size - 1)) != 1) return false;
+  return last == '\n' || ::write(target.fd, "\n", 1) == 1;
+}
+
+bool write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += std::size_t(n);
+  }
+  return true;
+}
+
+void close_target(AppendTarget& target) {
+  berkeley_set_file_times(target.path, target.accessed, BERKELEY_TIME_NOW);
+  berkeley_unlock(target.fd);
+  target.fd = -1;
+}
+
+void put_back(AppendTarget& target) {
+  berkeley_truncate(target.fd, target.size);
+  ::fsync(target.fd);
+}
+
+bool header_line_is_ours(const std::string& line) {
+  return berkeley_is_status_line(line.data(), line.size()) ||
+         (line.size() >= 15 && strncasecmp(line.data(), "Content-Length:", 15) == 0);
+}
+
+}  // namespace
+
+int berkeley_put_byte(int fd, char* buffer, uint32_t* fill, char byte) {
+  buffer[(*fill)++] = byte;
+  if (*fill < 8192) return 1;
+  *fill = 0;
+  return write_all(fd, std::string(buffer, 8192)) ? 1 : 0;
+}
+
+// The message's bytes as appended: carriage returns dropped, the header's own
+// status and length lines left out (the reader would believe them), and every
+// body line that another reader could take for a From line quoted.
+std::string berkeley_append_text(const char* data, std::size_t size, bool quote_all) {
+  std::string out;
+  out.reserve(size + 64);
+  std::string line;
+  bool in_header = true;
+  bool skipping = false;  // inside a left-out header line and its continuation lines
+  std::size_t at = 0;
+  while (at < size) {
+    const void* lf = std::memchr(data + at, '\n', size - at);
+    std::size_t end = lf ? std::size_t(static_cast<const char*>(lf) - data) + 1 : size;
+    line.clear();
+    for (std::size_t i = at; i < end; ++i)
+      if (data[i] != '\r') line += data[i];
+    std::size_t remaining = size - at;
+    at = end;
+    if (in_header) {
+      if (line == "\n" || line.empty()) {
+        in_header = false;
+      } else if (skipping && (line[0] == ' ' || line[0] == '\t')) {
+        continue;
+      } else {
+        std::string bare = line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+        skipping = header_line_is_ours(bare);
+        if (skipping) continue;
+      }
+    }
+    if (remaining >= 7 && line.compare(0, 5, "From ") == 0) {
+      bool ends_inside = line.back() == '\n' && end < size;
+      if (quote_all || (ends_inside && berkeley_test_from_text(line.data(), line.size()))) out += '>';
+    }
+    out += line;
+  }
+  return out;
+}
+
+long berkeley_append(MAIL_STREAM* stream, const char* mailbox, const char* flags, const char* date,
+                     TEXT_SOURCE* message) {
+  uint32_t user = 0;
+  uint32_t bits = flags ? mail_read_flag_list(stream, flags, &user) : 0;
+  CACHE_ELEMENT scratch{};
+  if (date && !mail_read_date(&scratch, date)) {
+    std::string text = std::string("Bad date in append: ") + date;
+    mm_report(text.c_str(), MM_ERROR);
+    return 0;
+  }
+  std::string buffer;
+  if (!berkeley_test_file(mailbox, buffer) && !berkeley_check_name(stream, mailbox, "append", 1, errno)) return 0;
+  AppendTarget target;
+  if (!open_target(dummy_file_name(mailbox), &target)) {
+    report_error("Can't open append mailbox: %s", errno);
+    return 0;
+  }
+  mm_busybegin(stream);
+  std::string out = "From @";
+  out += tcp_my_host_name();
+  out += ' ';
+  if (date) {
+    char when[MAIL_CTIME_DATE_SIZE];
+    out += mail_format_ctime_date(when, &scratch);
+  } else {
+    out += time_ctime(time_now());
+    out += '\n';
+  }
+  out += "Status: ";
+  if (bits & MAIL_FLAG_SEEN) out += 'R';
+  out += "O\nX-Status: ";
+  if (bits & MAIL_FLAG_DELETED) out += 'D';
+  if (bits & MAIL_FLAG_FLAGGED) out += 'F';
+  if (bits & MAIL_FLAG_ANSWERED) out += 'A';
+  if (bits & MAIL_FLAG_DRAFT) out += 'T';
+  out += '\n';
+  std::string text;
+  if (message && message->data) text.assign(message->data, message->size);
+  long quote_all = mail_setting_value(berkeley_setting(GET_BERKELEY_QUOTE_ALL, nullptr));
+  out += berkeley_append_text(text.data(), text.size(), quote_all != 0);
+  if (out.back() != '\n') out += '\n';
+  out += '\n';
+  bool ok = start_on_new_line(target) && write_all(target.fd, out) && ::fsync(target.fd) == 0;
+  if (!ok) {
+    report_error("Message append failed: %s", errno);
+    put_back(target);
+  }
+  close_target(target);
+  mm_busyend(stream);
+  return ok ? 1 : 0;
+}
+
+int berkeley_copy_messages(MAIL_STREAM* stream, const char* mailbox) {
+  std::string buffer;
+  if (!berkeley_test_file(mailbox, buffer)) {
+    berkeley_check_name(stream, mailbox, "copy", 0, errno);
+    return 0;
+  }
+  AppendTarget target;
+  if (!open_target(dummy_file_name(mailbox), &target)) {
+    report_error("Can't open destination mailbox: %s", errno);
+    return 0;
+  }
+  mm_busybegin(stream);
+  BERKELEY_MAILBOX* local = berkeley_local(stream);
+  bool ok = start_on_new_line(target);
+  int64_t last = time_since_start_ms();
+  std::string out;
+  for (uint32_t n = 1; ok && n <= local->records.size(); ++n) {
+    int64_t now = time_since_start_ms();
+    if (now - last > 4999) {
+      mm_report("130 Copying ... ", MM_PARSE);
+      last = now;
+    }
+    CACHE_ELEMENT* elt = mail_elt(stream, n);
+    if (!elt_get(elt, ELT_SEQUENCE)) continue;
+    const BERKELEY_MESSAGE& m = *local->records[n - 1];
+    out.clear();
+    if (stream->extension_active) {
+      berkeley_message_bytes_checked(out, m);
+    } else {
+      // The destination gives the copy a UID of its own.
+      std::string status;
+      berkeley_status_lines(status, elt);
+      status.erase(status.find("X-UID: "));
+      status += '\n';
+      berkeley_message_bytes_status(out, m, status);
+    }
+    ok = write_all(target.fd, out);
+  }
+  ok = ok && ::fsync(target.fd) == 0;
+  if (!ok) {
+    report_error("121 Message copy failed: %s", errno);
+    put_back(target);
+  }
+  close_target(target);
+  mm_busyend(stream);
+  return ok ? 1 : 0;
+}
+
+long berkeley_copy(MAIL_STREAM* stream, const char* sequence, const char* mailbox, long options) {
+  if (!((options & 1) ? mail_select_uid_sequence(stream, sequence) : mail_select_sequence(stream, sequence))) return 0;
+  if (!berkeley_copy_messages(stream, mailbox)) return 0;
+  if (options & 2) {
+    for (uint32_t n = 1; n <= stream->nmsgs; ++n) {
+      CACHE_ELEMENT* elt = mail_elt(stream, n);
+      if (!elt_get(elt, ELT_SEQUENCE)) continue;
+      elt_set(elt, ELT_DELETED, 1);
+      berkeley_flags_changed(stream, n);
+      checksum_quick_update(stream, n);
+    }
+  }
+  return 1;
+}

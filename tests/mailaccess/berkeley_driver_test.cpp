@@ -1,0 +1,322 @@
+// The tavrino driver on real files: opening, flags, rewrites, expunge, append,
+// copy, fetches and the reader's handling of changes made by others.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "mailaccess/core/flags.h"
+#include "mailaccess/drivers/berkeley_format.h"
+#include "platform/files.h"
+#include "tests/mailaccess/berkeley_test_util.h"
+
+namespace {
+
+using mivo_test::foreign_mailbox;
+using mivo_test::foreign_message;
+using mivo_test::read_file;
+using mivo_test::write_file;
+
+class BerkeleyDriver : public mivo_test::LocalMailboxTest {};
+
+uint32_t count_of(const std::string& text, const std::string& what) {
+  uint32_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(BerkeleyDriver, FirstOpenWritesPseudoHeaderUidsAndStatusOnce) {
+  write_file(path("box"), foreign_mailbox(3));
+  MAIL_STREAM* stream = open("box");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->nmsgs, 3u);
+  EXPECT_EQ(stream->recent, 3u);
+  uint32_t validity = stream->uid_validity;
+  EXPECT_NE(validity, 0u);
+  for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(mail_elt(stream, n)->uid, n);
+  close(stream);
+  std::string written = read_file(path("box"));
+  EXPECT_EQ(written.find("X-IMAP: " + std::to_string(validity) + " 3\n"), written.find("X-IMAP: "));
+  EXPECT_EQ(written.substr(326, 6), "\nFrom ");
+  EXPECT_EQ(count_of(written, "X-UID: "), 3u);
+  EXPECT_EQ(count_of(written, "Status: O\n"), 3u);
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_NE(written.find("To: you@example.org\nStatus: O\nX-Status: \nX-UID: " + std::to_string(i) +
+                           "\n\nBody of message " + std::to_string(i) + ".\nSecond line.\n\n"),
+              std::string::npos);
+
+  // Reading it again changes nothing: same UIDs, not recent, not one byte more.
+  stream = open("box");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->uid_validity, validity);
+  EXPECT_EQ(stream->recent, 0u);
+  EXPECT_EQ(mail_elt(stream, 3)->uid, 3u);
+  close(stream);
+  EXPECT_EQ(read_file(path("box")), written);
+}
+
+TEST_F(BerkeleyDriver, FlagChangeRewritesOnlyFromTheChangedMessageAndRoundTrips) {
+  write_file(path("box"), foreign_mailbox(10));
+  MAIL_STREAM* stream = open("box");
+  close(stream);
+  std::string original = read_file(path("box"));
+  stream = open("box");
+  ASSERT_NE(stream, nullptr);
+  BERKELEY_MAILBOX* local = berkeley_local(stream);
+  uint64_t seventh = local->records[6]->file_offset;
+  std::vector<uint64_t> before;
+  for (auto& r : local->records) before.push_back(r->file_offset);
+  EXPECT_EQ(berkeley_setflag(stream, "7", "\\Flagged", 0), 1);
+  mail_check_mailbox(stream);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(local->records[i]->file_offset, before[i]);
+  std::string flagged = read_file(path("box"));
+  EXPECT_EQ(flagged.substr(0, seventh), original.substr(0, seventh));
+  EXPECT_EQ(flagged.size(), original.size() + 1);
+  EXPECT_NE(flagged.find("X-Status: F\nX-UID: 7\n"), std::string::npos);
+  EXPECT_EQ(berkeley_clearflag(stream, "7", "\\Flagged", 0), 1);
+  close(stream);
+  EXPECT_EQ(read_file(path("box")), original);
+
+  stream = open("box");
+  EXPECT_EQ(elt_get(mail_elt(stream, 7), ELT_FLAGGED), 0u);
+  berkeley_setflag(stream, "1:*", "(\\Seen \\Answered \\Draft \\Deleted)", 0);
+  close(stream);
+  stream = open("box");
+  CACHE_ELEMENT* elt = mail_elt(stream, 10);
+  EXPECT_EQ(elt_get(elt, ELT_SEEN) + elt_get(elt, ELT_ANSWERED) + elt_get(elt, ELT_DRAFT) + elt_get(elt, ELT_DELETED), 4u);
+  EXPECT_EQ(berkeley_clearflag(stream, "3", "\\Draft", 0), 1);
+  EXPECT_EQ(elt_get(mail_elt(stream, 3), ELT_DRAFT), 0u);
+  close(stream);
+}
+
+TEST_F(BerkeleyDriver, ExpungeFirstMiddleAndAll) {
+  write_file(path("box"), foreign_mailbox(5));
+  MAIL_STREAM* stream = open("box");
+  berkeley_setflag(stream, "1,3", "\\Deleted", 0);
+  callbacks.clear();
+  mail_expunge_deleted(stream);
+  auto removed = callbacks.of("msgremoved");
+  ASSERT_EQ(removed.size(), 2u);
+  EXPECT_EQ(removed[0].value, 1);
+  EXPECT_EQ(removed[1].value, 2);  // message 3 after message 1 went
+  EXPECT_TRUE(callbacks.reported("Expunged 2 messages", MM_INFO));
+  EXPECT_EQ(stream->nmsgs, 3u);
+  EXPECT_EQ(mail_elt(stream, 1)->uid, 2u);
+  close(stream);
+  std::string text = read_file(path("box"));
+  EXPECT_EQ(count_of(text, "\nSubject: message "), 3u);
+  EXPECT_EQ(text.find("Subject: message 1\n"), std::string::npos);
+  EXPECT_EQ(text.find("Subject: message 3\n"), std::string::npos);
+
+  stream = open("box");
+  berkeley_setflag(stream, "1:*", "\\Deleted", 0);
+  mail_expunge_deleted(stream);
+  EXPECT_EQ(stream->nmsgs, 0u);
+  close(stream);
+  EXPECT_EQ(read_file(path("box")).size(), 327u);
+}
+
+TEST_F(BerkeleyDriver, AppendQuotesFromLinesStripsStatusAndStartsOnANewLine) {
+  write_file(path("box"), foreign_message(1).substr(0, foreign_message(1).size() - 2));  // no final line end
+  std::string message =
+      "From: a@b\r\nStatus: RO\r\nX-Status: D\r\nX-UID: 999\r\nX-IMAP: 1 2\r\nContent-Length: 1\r\n"
+      "Subject: hi\r\n\r\nFrom here on\r\nFrom x@y Sun Dec 14 09:05:03 1997\r\nend";
+  ASSERT_EQ(append("box", message, "(\\Seen \\Flagged)"), 1) << ::testing::PrintToString(callbacks.reports());
+  std::string text = read_file(path("box"));
+  EXPECT_NE(text.find("Second line.\nFrom @"), std::string::npos);
+  EXPECT_NE(text.find("Status: RO\nX-Status: F\nFrom: a@b\nSubject: hi\n\n>From here on\n>From x@y Sun Dec 14 "
+                      "09:05:03 1997\nend\n\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.find("999"), std::string::npos);
+
+  mail_setting(nullptr, SET_BERKELEY_QUOTE_ALL, mail_setting_number(0));
+  ASSERT_EQ(append("box", "Subject: two\n\nFrom here on\nFrom x@y Sun Dec 14 09:05:03 1997\nend\n"), 1);
+  text = read_file(path("box"));
+  EXPECT_NE(text.find("\n\nFrom here on\n>From x@y Sun Dec 14 09:05:03 1997\nend\n\n"), std::string::npos);
+
+  MAIL_STREAM* stream = open("box");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(stream->nmsgs, 3u);
+  EXPECT_EQ(mail_elt(stream, 2)->uid, 2u);
+  EXPECT_EQ(elt_get(mail_elt(stream, 2), ELT_DELETED), 0u);
+  EXPECT_EQ(elt_get(mail_elt(stream, 2), ELT_FLAGGED), 1u);
+  EXPECT_EQ(elt_get(mail_elt(stream, 2), ELT_SEEN), 1u);
+  uint32_t length = 0;
+  char* body = mail_fetchtext(stream, 2, &length, 0);
+  EXPECT_EQ(std::string(body, length), ">From here on\r\n>From x@y Sun Dec 14 09:05:03 1997\r\nend\r\n");
+  close(stream);
+}
+
+TEST_F(BerkeleyDriver, AppendToMissingMailboxes) {
+  {
+    TEXT_SOURCE source;
+    std::string m = "Subject: x\n\nbody\n";
+    mail_text_source_init(&source, m.data(), uint32_t(m.size()));
+    EXPECT_EQ(mail_append_message(nullptr, "INBOX", nullptr, nullptr, &source), 1);
+  }
+  EXPECT_NE(read_file(path("INBOX")).find("Subject: x\n\nbody\n\n"), std::string::npos);
+  EXPECT_EQ(append("nothere", "Subject: x\n\nbody\n"), 0);
+  EXPECT_TRUE(callbacks.reported("[TRYCREATE] Must create mailbox before append"));
+  EXPECT_FALSE(fs_exists(path("nothere")));
+}
+
+TEST_F(BerkeleyDriver, CopyGivesNewUidsAndMoveMarksDeleted) {
+  write_file(path("src"), foreign_mailbox(3));
+  write_file(path("dst"), foreign_mailbox(2));
+  MAIL_STREAM* dst = open("dst");
+  uint32_t validity = dst->uid_validity;
+  close(dst);
+  MAIL_STREAM* src = open("src");
+  berkeley_setflag(src, "2", "\\Flagged", 0);
+  EXPECT_EQ(mail_copy_messages(src, "2:3", path("dst").c_str(), CP_MOVE), 1);
+  EXPECT_EQ(elt_get(mail_elt(src, 2), ELT_DELETED), 1u);
+  EXPECT_EQ(elt_get(mail_elt(src, 1), ELT_DELETED), 0u);
+  EXPECT_EQ(mail_copy_messages(src, "1", path("missing").c_str(), 0), 0);
+  EXPECT_TRUE(callbacks.reported("[TRYCREATE] Must create mailbox before copy"));
+  close(src);
+  dst = open("dst");
+  ASSERT_EQ(dst->nmsgs, 4u);
+  EXPECT_EQ(dst->uid_validity, validity);
+  EXPECT_EQ(mail_elt(dst, 3)->uid, 3u);
+  EXPECT_EQ(mail_elt(dst, 4)->uid, 4u);
+  EXPECT_EQ(elt_get(mail_elt(dst, 3), ELT_FLAGGED), 1u);
+  close(dst);
+}
+
+TEST_F(BerkeleyDriver, FetchesHandOutCrLfAndFollowTheSeenRules) {
+  std::string mime =
+      "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"XX\"\n\n--XX\nContent-Type: text/plain\n\n"
+      "part one\n--XX\nContent-Type: text/plain\n\npart two\n--XX--\n";
+  write_file(path("box"), foreign_message(1) + "From b@c Sun Dec 14 09:05:03 1997\nSubject: mime\n" + mime + "\n");
+  MAIL_STREAM* stream = open("box");
+  ASSERT_EQ(stream->nmsgs, 2u);
+  uint32_t length = 0;
+  char* header = mail_fetchheader(stream, 1, nullptr, &length, 0);
+  EXPECT_EQ(std::string(header, length),
+            "From: Sender <sender1@example.org>\r\nSubject: message 1\r\nTo: you@example.org\r\n\r\n");
+  uint32_t header_length = length;
+  mail_fetchtext(stream, 1, &length, BERKELEY_FT_PEEK);
+  EXPECT_EQ(elt_get(mail_elt(stream, 1), ELT_SEEN), 0u);
+  char* text = mail_fetchtext(stream, 1, &length, 0);
+  EXPECT_EQ(std::string(text, length), "Body of message 1.\r\nSecond line.\r\n");
+  EXPECT_EQ(elt_get(mail_elt(stream, 1), ELT_SEEN), 1u);
+  EXPECT_EQ(mail_elt(stream, 1)->rfc822_size, header_length + length);
+
+  char* part = mail_fetchbody(stream, 2, "2", &length, BERKELEY_FT_PEEK);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(std::string(part, length), "part two");
+  EXPECT_EQ(elt_get(mail_elt(stream, 2), ELT_SEEN), 1u);  // a body part is seen even with peek
+  EXPECT_EQ(berkeley_fetchbody(stream, 2, "3", &length, 0), nullptr);
+  EXPECT_EQ(berkeley_fetchbody(stream, 2, "1.1", &length, 0), nullptr);
+  EXPECT_EQ(berkeley_fetchtext(stream, 77, &length, BERKELEY_FT_UID), nullptr);
+  char* by_uid = berkeley_fetchtext(stream, 1, &length, BERKELEY_FT_UID | BERKELEY_FT_PEEK);
+  ASSERT_NE(by_uid, nullptr);
+  char* sender = berkeley_fromsender(stream, 2);
+  EXPECT_STREQ(sender, "b@c");
+  os_free(&sender);
+  SHORT_INFO info{};
+  berkeley_fetchinfo(stream, 1, &info, 0);
+  EXPECT_STREQ(info.subject, "message 1");
+  EXPECT_STREQ(info.mailbox, "sender1");
+  close(stream);
+}
+
+TEST_F(BerkeleyDriver, UidBelowItsPredecessorGivesANewGreaterValidity) {
+  std::string pseudo = berkeley_pseudo_text(uint32_t(time(nullptr)) + 1000, 9, time(nullptr)) + "\n";
+  auto with_uid = [](int n, int uid) {
+    std::string m = foreign_message(n);
+    m.insert(m.find("\n\n") + 1, "Status: O\nX-Status: \nX-UID: " + std::to_string(uid) + "\n");
+    return m;
+  };
+  write_file(path("box"), pseudo + with_uid(1, 5) + with_uid(2, 3));
+  uint32_t old_validity = uint32_t(time(nullptr)) + 1000;
+  MAIL_STREAM* stream = open("box");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(callbacks.reported("UID less than previous 5, UID = 3, msg = 2", MM_WARNING));
+  EXPECT_GT(stream->uid_validity, old_validity);
+  EXPECT_EQ(mail_elt(stream, 1)->uid, 5u);
+  EXPECT_EQ(mail_elt(stream, 2)->uid, 10u);
+  close(stream);
+}
+
+TEST_F(BerkeleyDriver, AForeignXImapLineIsNoPseudoHeader) {
+  std::string first = foreign_message(1);
+  first.insert(first.find("\n\n") + 1, "X-IMAP: 12345 99\n");
+  write_file(path("box"), first + foreign_message(2));
+  MAIL_STREAM* stream = open("box");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->nmsgs, 2u);
+  EXPECT_NE(stream->uid_validity, 12345u);
+  close(stream);
+}
+
+TEST_F(BerkeleyDriver, ChangesByOthersAreNoticed) {
+  write_file(path("box"), foreign_mailbox(2));
+  MAIL_STREAM* stream = open("box");
+  // Another program delivers a message without status lines.
+  write_file(path("box"), read_file(path("box")) + foreign_message(3));
+  callbacks.clear();
+  EXPECT_EQ(berkeley_ping(stream), 1);
+  EXPECT_EQ(stream->nmsgs, 3u);
+  EXPECT_EQ(elt_get(mail_elt(stream, 3), ELT_RECENT), 1u);
+  EXPECT_EQ(mail_elt(stream, 3)->uid, 3u);
+  std::string text = read_file(path("box"));
+  EXPECT_NE(text.find("X-UID: 3\n"), std::string::npos);  // the new message got its UID in the file
+
+  std::string garbage = text + "this is not a message\n";
+  write_file(path("box"), garbage);
+  EXPECT_EQ(berkeley_ping(stream), 0);
+  EXPECT_TRUE(callbacks.reported("116 Unexpected changes to mailbox (try restarting): this is not a messag", MM_ERROR));
+  close(stream);
+
+  write_file(path("box"), text);
+  stream = open("box");
+  write_file(path("box"), text.substr(0, 400));
+  EXPECT_EQ(berkeley_ping(stream), 0);
+  EXPECT_TRUE(callbacks.reported("117 Mailbox shrank from " + std::to_string(text.size()) + " to 400 bytes, aborted",
+                                 MM_ERROR));
+  close(stream);
+}
+
+TEST_F(BerkeleyDriver, ReadOnlyOpenWritesNothing) {
+  write_file(path("box"), foreign_mailbox(2));
+  struct stat before {};
+  stat(path("box").c_str(), &before);
+  MAIL_STREAM* stream = open("box", OP_READONLY);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(callbacks.reported("108 Mailbox is readonly", MM_WARNING));
+  berkeley_setflag(stream, "1", "\\Deleted", 0);
+  mail_expunge_deleted(stream);
+  EXPECT_TRUE(callbacks.reported("108 Expunge ignored on readonly mailbox"));
+  close(stream);
+  EXPECT_EQ(read_file(path("box")), foreign_mailbox(2));
+}
+
+TEST_F(BerkeleyDriver, EmptyFileOpensEmptyAndGetsThePseudoHeader) {
+  write_file(path("empty"), "");
+  MAIL_STREAM* stream = open("empty");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->nmsgs, 0u);
+  EXPECT_TRUE(callbacks.reported("109 Mailbox is empty", MM_INFO));
+  close(stream);
+  EXPECT_EQ(read_file(path("empty")).size(), 327u);
+}
+
+TEST_F(BerkeleyDriver, NameTestAndItsReasons) {
+  std::string buffer;
+  write_file(path("text"), "hello\n");
+  EXPECT_EQ(berkeley_test_file(path("text").c_str(), buffer), 0);
+  EXPECT_EQ(errno, -1);
+  EXPECT_EQ(berkeley_test_file("{host}INBOX", buffer), 0);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(berkeley_test_file(path("none").c_str(), buffer), 0);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(berkeley_check_name(nullptr, "text", "copy", 0, -1), 0);
+  EXPECT_TRUE(callbacks.reported("120 Not a Berkeley-format mailbox: text", MM_ERROR));
+  EXPECT_EQ(berkeley_check_name(nullptr, "{x}y", "copy", 0, EINVAL), 0);
+  EXPECT_TRUE(callbacks.reported("Invalid Berkeley-format mailbox name: {x}y", MM_ERROR));
+  EXPECT_EQ(berkeley_check_name(nullptr, "INBOX", "append", 1, ENOENT), 1);
+}
+
+}  // namespace
