@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "mailaccess/core/driver.h"
+#include "mailaccess/core/extension.h"
 #include "mailaccess/os/os.h"
 
 namespace {
@@ -161,6 +162,11 @@ MAIL_STREAM* mail_open(MAIL_STREAM* stream, const char* name, long options, void
     if (switching) {
       // Back on its previous driver with its cache, so the offline work is not lost.
       restore_switch(stream, saved);
+      return stream;
+    }
+    if (options & OP_RECONNECT) {
+      // Disconnected again, so that the caller can take it back into recording.
+      mail_disconnect(stream);
       return stream;
     }
     return mail_close_stream(stream, 0);

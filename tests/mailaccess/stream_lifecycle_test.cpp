@@ -281,6 +281,17 @@ TEST_F(StreamLifecycle, AFailedReconnectLeavesTheStreamRecording) {
   expect_cache_intact(s, 3);
 }
 
+TEST_F(StreamLifecycle, AFailedReconnectOnTheSameDriverDisconnectsTheStreamAgain) {
+  MAIL_STREAM* s = open_network(2);
+  s->record_stream = 1;
+  network.open_fails = true;
+  EXPECT_EQ(mail_open(s, remote, OP_RECONNECT, nullptr), s);
+  EXPECT_EQ(s->driver, &network.table);
+  EXPECT_EQ(network.count("disconnect"), 1u);
+  EXPECT_EQ(s->checkpointed, 1u);
+  expect_cache_intact(s, 2);
+}
+
 TEST_F(StreamLifecycle, ACheckpointedStreamIsClosedOnlyOnceItRecords) {
   MAIL_STREAM* s = open_network(2);
   go_offline(s);
