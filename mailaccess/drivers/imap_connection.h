@@ -1,0 +1,103 @@
+// The IMAP4 driver's record of one open stream, and the lowest layer on it:
+// imap_send writes one tagged command (with its literals) and reads server
+// lines until the completion that carries its tag; the untagged lines met on
+// the way go to the response parser (imap_parse.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mailaccess/core/mail.h"
+
+struct TCP_STREAM;
+
+// One server line split into its parts. tag and key point into line; text
+// points into line, at a constant text, or at the empty end of the key.
+// Lines that follow a literal of the same response land in continuation, so
+// tag, key and text stay valid while the parser reads on. The parser never
+// keeps a pointer into continuation past the next literal.
+struct IMAP_REPLY {
+  std::string line;
+  std::string continuation;
+  char* tag = nullptr;
+  char* key = nullptr;
+  char* text = nullptr;
+};
+
+// Bits of IMAP_CONNECTION::flags.
+enum : uint32_t {
+  IMAP_SPEAKS_IMAP4 = 0x1,
+  IMAP_HAS_IMAP2BIS = 0x2,  // accepts the items BODY and FULL
+  IMAP_HAS_FIND = 0x4,
+  IMAP_HAS_STATUS = 0x8,
+  IMAP_HAS_SCAN = 0x10,
+  IMAP_UID_SEARCH = 0x20,      // search hits are UIDs, not marked in the cache
+  IMAP_AUTH_FIRST = 0x40,      // 0x40 << i: authenticator i was announced (i < 8)
+  IMAP_UID_FETCH = 0x4000,     // fetched data goes to the current-message slot
+  IMAP_CHECKSUM_RUNNING = 0x8000,
+  IMAP_UID_RESYNC = 0x10000,   // UID items are matched against the cache
+  IMAP_HEADER_LINES = 0x20000,  // a returned header goes to the filtered-header slot
+};
+constexpr int IMAP_AUTHENTICATORS = 8;
+
+// One per open IMAP4 stream, held in the stream's driver-local word.
+struct IMAP_CONNECTION {
+  TCP_STREAM* connection = nullptr;  // null once closed or lost
+  IMAP_REPLY reply;                  // the last parsed server line
+  uint32_t flags = IMAP_HAS_IMAP2BIS | IMAP_HAS_FIND;
+  uint32_t resync_cursor = 0;  // first cached message not yet matched in a UID resynchronisation
+  char* list_prefix = nullptr;  // while a list command runs: its name up to and including "}"
+  // The command being built; it grows as arguments need, so no command can
+  // overflow it. Also holds the texts the driver formats.
+  std::string work;
+  std::string sequence;  // the message set of the look-ahead fetches
+};
+
+IMAP_CONNECTION* imap_connection_create();
+// Closes the connection and frees the record; null is no error.
+void imap_connection_release(IMAP_CONNECTION** record);
+// Closes the stream's connection and clears the field; the cache stays.
+void imap_close_connection(MAIL_STREAM* stream);
+// The stream's connection record (its driver-local word).
+inline IMAP_CONNECTION* imap_local(MAIL_STREAM* stream) {
+  return static_cast<IMAP_CONNECTION*>(stream->local);
+}
+
+// Argument kinds of a command.
+enum : int {
+  ARG_ATOM = 0,
+  ARG_NUMBER = 1,
+  ARG_FLAGS = 2,
+  ARG_ASTRING = 3,
+  ARG_LITERAL = 4,
+  ARG_LIST = 5,
+  ARG_SEARCH = 6,
+  ARG_BODY_TEXT = 7,
+  ARG_BODY_PEEK = 8,
+  ARG_LIST_PATTERN = 10,
+};
+
+// One argument: the kind and its value (text, number in the pointer word,
+// TEXT_SOURCE, STRING_LIST or SEARCH_PROGRAM by kind).
+struct COMMAND_ARG {
+  int type;
+  void* text;
+};
+
+// Sends command with its null-terminated argument list (or null) and
+// answers the tagged completion, a continuation request the server sent
+// instead, or a made-up NO [CLOSED] completion when the connection failed.
+// Never null; the record is the connection's reply slot.
+IMAP_REPLY* imap_send(MAIL_STREAM* stream, const char* command, COMMAND_ARG** args);
+
+// Reads lines until one carries tag; with a null tag the first untagged
+// line. Untagged lines before it go to imap_handle_untagged.
+IMAP_REPLY* imap_wait_reply(MAIL_STREAM* stream, const char* tag);
+// Stores a line read from the connection and splits it; null for a line that
+// does not split, and for a missing line (the connection is then closed).
+IMAP_REPLY* imap_split_reply(MAIL_STREAM* stream, std::optional<std::string> line);
+// Closes the connection and makes the completion "%s NO [CLOSED] %s".
+IMAP_REPLY* imap_fake_reply(MAIL_STREAM* stream, const char* tag, const char* text);
+// 1 for OK (and an untagged PREAUTH), 0 otherwise.
+long imap_reply_ok(MAIL_STREAM* stream, IMAP_REPLY* reply);
