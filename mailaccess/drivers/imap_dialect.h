@@ -13,9 +13,8 @@ void imap_apply_one_flag(MAIL_STREAM* stream, char sign, const char* set, const 
 // The FETCH item of the same name: its flag list at the cursor, for the reply's key set.
 void imap_apply_one_flag_list(MAIL_STREAM* stream, char sign, const char* set, char** cursor,
                               IMAP_REPLY* reply);
-// A compact UID list for the messages of set; first is the number already read,
-// the cursor stands at the "," or ":" after it.
-void imap_read_uid_list(MAIL_STREAM* stream, const char* set, uint32_t first, char** cursor);
+// A compact UID list at the cursor, assigned in order to the messages of set.
+void imap_read_uid_list(MAIL_STREAM* stream, const char* set, char** cursor);
 // During a UID resynchronisation: the server's number for the cached message with uid.
 void imap_uidsync_record(MAIL_STREAM* stream, uint32_t uid, uint32_t msgno);
 // The untagged CHECKSUM and VALIDCHECKSUM responses.

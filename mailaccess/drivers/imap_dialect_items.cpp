@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "mailaccess/core/extension.h"
 #include "mailaccess/core/sequence.h"
 #include "mailaccess/drivers/imap_dialect.h"
 #include "mailaccess/drivers/imap_parse.h"
@@ -30,6 +31,7 @@ void imap_read_short_info(MAIL_STREAM* stream, SHORT_INFO* info, char** cursor, 
   info->subject = imap_read_string(stream, cursor, reply, 0, nullptr);
   info->body_type = imap_read_string(stream, cursor, reply, 0, nullptr);
   info->size = imap_read_string(stream, cursor, reply, 0, nullptr);
+  info->from = mail_format_short_from(info);
   imap_skip_blanks(cursor);
   if (**cursor == ')')
     ++*cursor;
@@ -81,10 +83,22 @@ void imap_apply_one_flag_list(MAIL_STREAM* stream, char sign, const char* set, c
   apply_flag(stream, sign, set, flag);
 }
 
-void imap_read_uid_list(MAIL_STREAM* /*stream*/, const char* /*set*/, uint32_t /*first*/, char** cursor) {
-  // Assigning a compact list needs the UID-set expansion of the generic
-  // layer; until the dialect's driver brings it, the value is passed over.
+void imap_read_uid_list(MAIL_STREAM* stream, const char* set, char** cursor) {
+  char* start = *cursor;
   while (**cursor && **cursor != ' ' && **cursor != ')') ++*cursor;
+  std::string value(start, *cursor);
+  if (!mail_select_sequence(stream, set)) return;
+  uint32_t count = 0;
+  uint32_t* uids = mail_expand_uid_set(stream, value.c_str(), &count);
+  if (!uids) return;
+  uint32_t next = 0;
+  for (uint32_t i = 1; i <= stream->nmsgs && next < count; ++i) {
+    CACHE_ELEMENT* elt = mail_elt(stream, i);
+    if (!elt_get(elt, ELT_SEQUENCE)) continue;
+    elt->uid = uids[next++];
+    if (elt->uid > stream->uid_last) stream->uid_last = elt->uid;
+  }
+  os_free(&uids);
 }
 
 void imap_uidsync_record(MAIL_STREAM* stream, uint32_t uid, uint32_t msgno) {

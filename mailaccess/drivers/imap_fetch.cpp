@@ -191,10 +191,13 @@ void imap_parse_message_item(MAIL_STREAM* stream, CACHE_ELEMENT* elt, const char
     if (date && !mail_read_date(elt, date)) imap_log(imap_format("Bogus date: %.80s", date));
     os_free(&date);
   } else if (item == "UID") {
+    imap_skip_blanks(cursor);
+    char* value = *cursor;
     uint32_t uid = imap_read_number(cursor);
     IMAP_CONNECTION* local = imap_local(stream);
     if (**cursor == ',' || **cursor == ':') {
-      imap_read_uid_list(stream, reply->key, uid, cursor);
+      *cursor = value;
+      imap_read_uid_list(stream, reply->key, cursor);
     } else if (local->flags & IMAP_UID_RESYNC) {
       imap_uidsync_record(stream, uid, n);
     } else {
