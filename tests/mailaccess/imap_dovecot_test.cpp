@@ -32,7 +32,7 @@ const char* const kInbox =
     "Content-Type: text/plain; charset=utf-8\n"
     "Content-Transfer-Encoding: 8bit\n"
     "\n"
-    "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9e.\n"
+    "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e.\n"
     "Second line.\n"
     "\n"
     "From ann@example.com Tue Feb 13 08:30:00 2024\n"
@@ -165,7 +165,7 @@ TEST_F(ImapDovecot, ParsesEveryFetchFormTheDriverUses) {
 
   ASSERT_STREQ(fetch("1", "BODY[TEXT]")->key, "OK");
   EXPECT_EQ(std::string(mail_elt(stream(), 1)->body_text),
-            "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9e.\r\nSecond line.\r\n");
+            "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e.\r\nSecond line.\r\n");
   EXPECT_EQ(elt_get(mail_elt(stream(), 1), ELT_SEEN), 1u);  // the non-peek fetch set \Seen
 
   ASSERT_STREQ(fetch("2", "(BODY[1] BODY[2.1] BODY[2.2] BODY[3])")->key, "OK");
