@@ -55,10 +55,31 @@ int64_t BinaryFile::size() {
 
 bool BinaryFile::is_empty() { return size() == 0; }
 
-bool BinaryFile::read(void* buffer, size_t count) {
+bool BinaryFile::turn_to(int direction) {
   if (!file_) return false;
+  if (direction_ != 0 && direction_ != direction) {
+    if (position_ < 0 || fseek(file_, position_, SEEK_SET) != 0) {
+      position_ = -1;
+      return false;
+    }
+  }
+  direction_ = direction;
+  return true;
+}
+
+void BinaryFile::moved(bool ok, size_t count) {
+  if (ok && position_ >= 0 && int64_t(position_) + int64_t(count) <= INT32_MAX)
+    position_ += static_cast<int32_t>(count);
+  else
+    position_ = -1;
+}
+
+bool BinaryFile::read(void* buffer, size_t count) {
+  if (!turn_to(1)) return false;
   if (count == 0) return true;
-  return fread(buffer, 1, count, file_) == count;
+  bool ok = fread(buffer, 1, count, file_) == count;
+  moved(ok, count);
+  return ok;
 }
 
 bool BinaryFile::read(uint32_t& value) {
@@ -90,10 +111,14 @@ bool BinaryFile::read(int16_t& value) {
 }
 
 bool BinaryFile::read_string(char* buffer, size_t capacity) {
-  if (!file_) return false;
+  if (!turn_to(1)) return false;
   for (size_t i = 0; i < capacity; ++i) {
     int c = getc(file_);
-    if (c == EOF) return false;
+    if (c == EOF) {
+      position_ = -1;
+      return false;
+    }
+    moved(true, 1);
     buffer[i] = static_cast<char>(c);
     if (c == 0) return true;
   }
@@ -105,10 +130,13 @@ bool BinaryFile::pass_filter(size_t count) {
   return !filter_ || filter_(position(), count);
 }
 
+
 bool BinaryFile::write(const void* data, size_t count) {
-  if (!pass_filter(count)) return false;
+  if (!pass_filter(count) || !turn_to(2)) return false;
   if (count == 0) return true;
-  return fwrite(data, 1, count, file_) == count;
+  bool ok = fwrite(data, 1, count, file_) == count;
+  moved(ok, count);
+  return ok;
 }
 
 bool BinaryFile::write(int32_t value) {
@@ -128,20 +156,34 @@ bool BinaryFile::write(int16_t value) { return write(static_cast<uint16_t>(value
 bool BinaryFile::write(const char* text) { return write(text, std::strlen(text) + 1); }
 
 bool BinaryFile::seek_to(int32_t offset) {
-  return file_ && offset >= 0 && fseek(file_, offset, SEEK_SET) == 0;
+  if (!file_ || offset < 0) return false;
+  if (offset == position_) return true;
+  direction_ = 0;
+  if (fseek(file_, offset, SEEK_SET) != 0) {
+    position_ = -1;
+    return false;
+  }
+  position_ = offset;
+  return true;
 }
 
 int32_t BinaryFile::position() {
   if (!file_) return -1;
+  if (position_ >= 0) return position_;
   long at = ftell(file_);
   return at < 0 || at > INT32_MAX ? -1 : static_cast<int32_t>(at);
 }
 
-bool BinaryFile::flush() { return file_ && fflush(file_) == 0; }
+bool BinaryFile::flush() {
+  if (!file_ || fflush(file_) != 0) return false;
+  if (direction_ == 2) direction_ = 0;
+  return true;
+}
 
 bool BinaryFile::truncate_to_empty() {
   if (!file_ || fflush(file_) != 0) return false;
   if (ftruncate(fileno(file_), 0) != 0) return false;
+  position_ = -1;
   return seek_to(0);
 }
 

@@ -54,8 +54,14 @@ class BinaryFile {
 
  private:
   bool pass_filter(size_t count);
+  bool turn_to(int direction);
+  void moved(bool ok, size_t count);
 
   std::string name_;
   FILE* file_ = nullptr;
+  // The stdio position is kept here so that a seek to where the file already is costs nothing;
+  // stdio still gets one whenever reading turns to writing or back, as it requires.
+  int32_t position_ = 0;  // -1: unknown
+  int direction_ = 0;     // 0 none, 1 reading, 2 writing
   WriteFilter filter_;
 };
