@@ -8,21 +8,14 @@
 #include <random>
 #include <string>
 
+#include "tests/mailsession/outbox_queue_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using mivo_test::TempDir;
-
-int32_t word_at(const std::string& bytes, size_t at) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
-  return static_cast<int32_t>(u);
-}
-
-void set_word(std::string& bytes, size_t at, int32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
-}
+using outbox_samples::set_word;
+using outbox_samples::word_at;
 
 // The first free-list block as it lies in the file.
 struct ListView {

@@ -6,21 +6,12 @@
 
 #include "mailsession/outbox_file.h"
 #include "tests/mailsession/outbox_samples.h"
+#include "tests/mailsession/outbox_queue_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace outbox_samples;
-
-int32_t word_at(const std::string& bytes, size_t at) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
-  return static_cast<int32_t>(u);
-}
-
-void set_word(std::string& bytes, size_t at, int32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
-}
 
 class OutboxDamage : public ::testing::Test {
  protected:

@@ -7,18 +7,13 @@
 #include <vector>
 
 #include "tests/mailsession/outbox_samples.h"
+#include "tests/mailsession/outbox_queue_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using mivo_test::TempDir;
 using namespace outbox_samples;
-
-int32_t word_at(const std::string& bytes, size_t at) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
-  return static_cast<int32_t>(u);
-}
 
 struct Queued {
   std::string env, body;
@@ -246,6 +241,32 @@ TEST(OutboxFile, SetAsideMovesTheFileToAFreeName) {
   RWMailFileManager fresh(path);
   EXPECT_TRUE(fresh.usable());
   EXPECT_EQ(fresh.has_entries(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutboxFile, ResetEmptiesTheQueueAndAFileWithoutRootStartsEmpty) {
+  TempDir dir;
+  std::string path = dir.file("q");
+  {
+    RWMailFileManager queue(path);
+    ASSERT_TRUE(append(queue, rich_message("r")));
+    ASSERT_TRUE(queue.reset()) << queue.error_text();
+    EXPECT_EQ(queue.has_entries(), 0);
+    EXPECT_TRUE(queue.verify());
+  }
+  std::string bytes = mivo_test::read_file(path);
+  EXPECT_EQ(bytes.size(), 288u);
+  // Set up but interrupted before the root was made: nothing can be queued in it.
+  set_word(bytes, 0, -1);
+  mivo_test::write_file(path, bytes);
+  RWMailFileManager queue(path);
+  ASSERT_TRUE(queue.usable()) << queue.error_text();
+  EXPECT_EQ(queue.start(), 284);
+  EXPECT_EQ(queue.has_entries(), 0);
+  EXPECT_TRUE(queue.verify()) << queue.error_text();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "mailsession/outbox_file.h"
 #include "tests/mailsession/outbox_samples.h"
+#include "tests/mailsession/outbox_queue_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -14,12 +15,6 @@ namespace {
 using namespace outbox_samples;
 
 const std::string kGolden = std::string(MIVO_FIXTURES_DIR) + "/outbox/mivopend.usr";
-
-int32_t word_at(const std::string& bytes, size_t at) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(static_cast<unsigned char>(bytes.at(at + i))) << (8 * i);
-  return static_cast<int32_t>(u);
-}
 
 void build_sequence(const std::string& path) {
   RWMailFileManager queue(path);
