@@ -56,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!out) return 0;
   if (size) std::fwrite(data, 1, size, out);
   std::fclose(out);
-  RWMailFileManager queue(path);
-  if (queue.usable()) use_queue(queue);
+  {
+    RWMailFileManager queue(path);
+    if (queue.usable()) use_queue(queue);
+  }
+  std::remove(path.c_str());  // libFuzzer may end without running exit handlers
   return 0;
 }
