@@ -77,6 +77,7 @@ struct BERKELEY_MAILBOX {
   std::string temporary;        // a rewrite's new file, between extend and rewrite
   int temporary_fd = -1;
   uint32_t converted_count = 0;  // messages the attachment-format reader converted
+  bool write_failed = false;  // a write of the current operation gave up: not tried again
   bool requested_read_only = false;  // opened read-only on purpose: never written
   ~BERKELEY_MAILBOX();
 };

@@ -85,6 +85,7 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
   (void)mode;
   BERKELEY_MAILBOX* local = berkeley_local(stream);
   mail_lock_stream(stream);
+  local->write_failed = false;
   stream_set_flag(stream, STREAM_READ_ONLY, local->requested_read_only);
   int fd = berkeley_lock(stream, local->path);
   if (fd < 0) {

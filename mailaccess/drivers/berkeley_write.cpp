@@ -275,6 +275,7 @@ int rewrite_from(MAIL_STREAM* stream, int* fd, uint32_t first, bool whole) {
     if (attempt >= BERKELEY_WRITE_TRIES) break;
   }
   drop_temporary(local);
+  local->write_failed = true;
   mm_busyend(stream);
   return 0;
 }
@@ -342,6 +343,7 @@ int berkeley_extend(MAIL_STREAM* stream, int fd, const char* text, uint64_t curr
       drop_temporary(local);
     }
     if (mm_writefailed(stream, error, 0) || attempt >= BERKELEY_WRITE_TRIES) {
+      local->write_failed = true;
       mm_busyend(stream);
       std::string notice = std::string(text) + ": " + std::strerror(error);
       mm_notice(stream, notice.c_str(), MM_WARNING);

@@ -1,0 +1,156 @@
+// Nothing in a local mailbox is lost: not by a write that keeps failing, a
+// rewrite killed half-way, or another process appending while we rewrite.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "mailaccess/drivers/berkeley_format.h"
+#include "tests/mailaccess/berkeley_test_util.h"
+
+namespace {
+
+using mivo_test::foreign_mailbox;
+using mivo_test::foreign_message;
+using mivo_test::read_file;
+using mivo_test::write_file;
+
+class BerkeleySafety : public mivo_test::LocalMailboxTest {
+ protected:
+  // Names in the program directory other than the mailbox itself.
+  std::vector<std::string> others(const std::string& mailbox) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(app_directory().c_str());
+    while (dirent* entry = dir ? readdir(dir) : nullptr) {
+      std::string name = entry->d_name;
+      if (name != "." && name != ".." && name != mailbox) names.push_back(name);
+    }
+    if (dir) closedir(dir);
+    return names;
+  }
+
+  // The reader finds count messages, and the subjects "message N" of 1..count
+  // stand in the file in order, each with its whole body.
+  void expect_all_messages(const std::string& name, int count) {
+    MAIL_STREAM* stream = open(name);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->nmsgs, uint32_t(count));
+    close(stream);
+    std::string text = read_file(path(name));
+    std::size_t at = 0;
+    for (int n = 1; n <= count; ++n) {
+      std::string subject = "\nSubject: message " + std::to_string(n) + "\n";
+      at = text.find(subject, at);
+      ASSERT_NE(at, std::string::npos) << n;
+      ASSERT_NE(text.find("\n\nBody of message " + std::to_string(n) + ".\nSecond line.\n\n", at), std::string::npos);
+    }
+  }
+};
+
+struct FileSizeLimit {
+  rlimit saved{};
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+};
+
+TEST_F(BerkeleySafety, AWriteThatKeepsFailingGivesUpAndLeavesTheFile) {
+  write_file(path("box"), foreign_mailbox(20));
+  MAIL_STREAM* stream = open("box");
+  ASSERT_NE(stream, nullptr);
+  std::string before = read_file(path("box"));
+  berkeley_setflag(stream, "1", "\\Flagged", 0);
+  callbacks.clear();
+  {
+    FileSizeLimit full(before.size() / 2);
+    mail_check_mailbox(stream);
+    EXPECT_EQ(append("box", "Subject: more\n\nmore\n"), 0);
+  }
+  EXPECT_LE(callbacks.count("writefailed"), size_t(BERKELEY_WRITE_TRIES));
+  EXPECT_TRUE(callbacks.reported("Unable to update mailbox: File too large"));
+  EXPECT_TRUE(callbacks.reported("Message append failed: File too large", MM_ERROR));
+  EXPECT_EQ(read_file(path("box")), before);
+  EXPECT_TRUE(others("box").empty());
+  // With room again the change goes in.
+  mail_check_mailbox(stream);
+  EXPECT_NE(read_file(path("box")).find("X-Status: F\nX-UID: 1\n"), std::string::npos);
+  close(stream);
+}
+
+TEST_F(BerkeleySafety, ARewriteKilledAtAnyPointLosesNoMessage) {
+  const int count = 3000;
+  write_file(path("box"), foreign_mailbox(count));
+  MAIL_STREAM* stream = open("box");
+  close(stream);
+  std::mt19937 random(7);
+  for (int round = 0; round < 10; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      MAIL_STREAM* s = open("box");
+      for (bool on = true;; on = !on) {
+        // Message 1 changes, so every check writes the whole file again.
+        on ? berkeley_setflag(s, "1", "\\Seen", 0) : berkeley_clearflag(s, "1", "\\Seen", 0);
+        mail_check_mailbox(s);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    expect_all_messages("box", count);
+  }
+}
+
+TEST_F(BerkeleySafety, AnAppenderInAnotherProcessIsNeverOverwritten) {
+  const int initial = 200, appended = 60;
+  write_file(path("box"), foreign_mailbox(initial));
+  MAIL_STREAM* stream = open("box");
+  ASSERT_NE(stream, nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int n = initial + 1; n <= initial + appended; ++n) {
+      std::string message = foreign_message(n);
+      message = message.substr(message.find('\n') + 1);  // the appender writes its own From line
+      if (append("box", message) != 1) _exit(1);
+      if (n % 10 == 0) usleep(1000);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  bool on = true;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    on ? berkeley_setflag(stream, "1", "\\Flagged", 0) : berkeley_clearflag(stream, "1", "\\Flagged", 0);
+    on = !on;
+    mail_check_mailbox(stream);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  mail_check_mailbox(stream);
+  EXPECT_EQ(stream->nmsgs, uint32_t(initial + appended));
+  close(stream);
+  expect_all_messages("box", initial + appended);
+}
+
+TEST_F(BerkeleySafety, NewUidValidityIsAlwaysGreater) {
+  uint32_t now = uint32_t(time(nullptr));
+  EXPECT_GE(berkeley_new_uid_validity(0), now);
+  EXPECT_EQ(berkeley_new_uid_validity(now + 50), now + 51);
+  uint32_t a = berkeley_new_uid_validity(0);
+  EXPECT_GT(berkeley_new_uid_validity(a), a);
+}
+
+}  // namespace
