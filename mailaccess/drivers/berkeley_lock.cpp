@@ -8,6 +8,7 @@
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/drivers/berkeley_format.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -29,8 +30,13 @@ bool still_the_mailbox(int fd, const std::string& path) {
   return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
+// A file replaced while its lock was awaited means another writer finished:
+// try the new one, for as long as that keeps happening within the bound.
+constexpr int64_t kReplacedWaitMs = 30000;
+
 int open_locked(const std::string& path, int flags, short type, mode_t mode) {
-  for (int tries = 0; tries < 100; ++tries) {
+  int64_t start = time_since_start_ms();
+  while (time_since_start_ms() - start < kReplacedWaitMs) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     if (!lock_wait(fd, type)) {

@@ -115,7 +115,7 @@ TEST_F(BerkeleySafety, ARewriteKilledAtAnyPointLosesNoMessage) {
 }
 
 TEST_F(BerkeleySafety, AnAppenderInAnotherProcessIsNeverOverwritten) {
-  const int initial = 200, appended = 60;
+  const int initial = 200, appended = 100;
   write_file(path("box"), foreign_mailbox(initial));
   MAIL_STREAM* stream = open("box");
   ASSERT_NE(stream, nullptr);
@@ -125,20 +125,27 @@ TEST_F(BerkeleySafety, AnAppenderInAnotherProcessIsNeverOverwritten) {
     for (int n = initial + 1; n <= initial + appended; ++n) {
       std::string message = foreign_message(n);
       message = message.substr(message.find('\n') + 1);  // the appender writes its own From line
-      if (append("box", message) != 1) _exit(1);
+      if (append("box", message) != 1) {
+        for (const std::string& text : callbacks.reports()) std::fprintf(stderr, "child: %s\n", text.c_str());
+        _exit(1);
+      }
       if (n % 10 == 0) usleep(1000);
     }
     _exit(0);
   }
   int status = 0;
   bool on = true;
+  int rewrites = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
+    ++rewrites;
     on ? berkeley_setflag(stream, "1", "\\Flagged", 0) : berkeley_clearflag(stream, "1", "\\Flagged", 0);
     on = !on;
     mail_check_mailbox(stream);
+    usleep(500);
   }
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GT(rewrites, 5);  // the rewrites really ran while the other process appended
   mail_check_mailbox(stream);
   EXPECT_EQ(stream->nmsgs, uint32_t(initial + appended));
   close(stream);
