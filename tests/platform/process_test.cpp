@@ -1,7 +1,11 @@
 // Helper programs run from tests: exit codes, output, input and bounded time.
 #include "tests/support/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace mivo_test {
 namespace {
@@ -40,6 +44,15 @@ TEST(RunProcessTest, SetsEnvironmentAndKeepsStderrApart) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "value\n");
   EXPECT_EQ(r.err, "oops\n");
+}
+
+TEST(RunProcessTest, TheProgramInheritsNoOtherDescriptor) {
+  int fd = open("/dev/null", O_RDONLY);  // no O_CLOEXEC, as a library socket may be
+  ASSERT_GE(fd, 3);
+  std::string probe = "/proc/self/fd/" + std::to_string(fd);
+  ProcessResult r = run_process({"sh", "-c", "test -e " + probe});
+  close(fd);
+  EXPECT_EQ(r.exit_code, 1) << probe << " is open in the program";
 }
 
 }  // namespace

@@ -10,10 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -124,9 +123,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     dup2(in[1], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    // Nothing else of the test's may stay open in a server the program leaves
+    // running: an inherited socket would keep a connection alive after the test closed it.
+    dup2(exec_err[1], 3);
+    fcntl(3, F_SETFD, FD_CLOEXEC);
+    close_range(4, ~0U, 0);
     execve(program.c_str(), c_args.data(), c_env.data());
     int e = errno;
-    ssize_t ignored = write(exec_err[1], &e, sizeof e);
+    ssize_t ignored = write(3, &e, sizeof e);
     (void)ignored;
     _exit(127);
   }
@@ -213,10 +217,17 @@ ProcessResult run_python(const std::string& code, const std::vector<std::string>
 
 namespace {
 
-// State letter and process group of a process, from /proc/PID/stat.
+// State letter and process group of a process, from /proc/PID/stat.  The
+// process may end while it is read: that is a plain "no".
 bool read_stat(pid_t pid, char& state, pid_t& pgid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return false;
+  std::string stat(buf, static_cast<size_t>(n));
   size_t paren = stat.rfind(')');
   if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
   // After "comm)": state, ppid, pgrp.
