@@ -1,0 +1,222 @@
+// The SMTP client's commands: connecting over a list of hosts, the command
+// and reply exchange, EHLO, and the submission of one message.
+#include "mailaccess/smtp/smtp.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "mailaccess/attachfmt/oxa_write.h"
+#include "mailaccess/core/callbacks.h"
+#include "mailaccess/core/mail.h"
+#include "mailaccess/os/os.h"
+#include "mailaccess/rfc822/address.h"
+#include "mailaccess/rfc822/mime.h"
+#include "mailaccess/tcp/tcp.h"
+
+namespace {
+
+constexpr const char went_away[] = "SMTP connection went away!";
+
+void trace(SMTP_STREAM* stream, const std::string& line) {
+  if (stream->flags & SMTP_DEBUG) mm_trace(nullptr, line.c_str());
+}
+
+// Whether the reply line continues on the next one ("250-...").
+bool continues(const std::string& line) { return line.size() > 3 && line[3] == '-'; }
+
+// A line break or another control character in a command would end it early
+// and let the rest be read as a command of its own.
+bool safe_command_text(const std::string& line) {
+  for (unsigned char c : line)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+// Reads reply lines while they continue → the last code.
+long read_full_reply(SMTP_STREAM* stream) {
+  long code;
+  do code = smtp_read_reply(stream);
+  while (stream->connection && continues(stream->reply) && code != 421);
+  return code;
+}
+
+long send_line(SMTP_STREAM* stream, const std::string& line, const char* broken) {
+  if (!safe_command_text(line)) return smtp_set_reply(stream, 501, "Command holds a line break or control character");
+  trace(stream, line);
+  std::string wire = line + "\r\n";
+  if (!stream->connection || !tcp_send_text(stream->connection, wire.c_str()))
+    return smtp_set_reply(stream, 421, broken);
+  return 0;
+}
+
+// The single-address form of the envelope commands: "<route:mailbox@host>".
+std::string envelope_address(const ADDRESS* address) {
+  std::string text;
+  if (address && address->host) rfc822_format_address(text, address);
+  return "<" + text + ">";
+}
+
+// EHLO names that stand alone and set one bit.
+struct EhloWord {
+  const char* word;
+  uint32_t bit;
+};
+constexpr EhloWord ehlo_words[] = {{"SEND", SMTP_EXT_SEND}, {"SOML", SMTP_EXT_SOML}, {"SAML", SMTP_EXT_SAML},
+                                   {"EXPN", SMTP_EXT_EXPN}, {"HELP", SMTP_EXT_HELP}, {"TURN", SMTP_EXT_TURN}};
+
+void ehlo_keyword(SMTP_STREAM* stream, std::string word) {
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (word == "8BITMIME") {
+    stream->flags |= SMTP_8BITMIME;
+  } else if (word == "SIZE") {
+    stream->extensions |= SMTP_EXT_SIZE;
+  } else if (word.compare(0, 5, "SIZE ") == 0) {
+    stream->extensions |= SMTP_EXT_SIZE;
+    const char* digits = word.c_str() + 5;
+    char* end = nullptr;
+    unsigned long limit = std::strtoul(digits, &end, 10);
+    if (end != digits && !*end && limit <= UINT32_MAX) stream->size_limit = static_cast<uint32_t>(limit);
+  } else {
+    for (const EhloWord& w : ehlo_words)
+      if (word == w.word) stream->extensions |= w.bit;
+  }
+}
+
+// Greeting and HELO (or EHLO) on a new connection → true when the server took them.
+bool greet(SMTP_STREAM* stream, const char* host, long options) {
+  if (read_full_reply(stream) != 220) return false;
+  std::string lower = host;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const char* name = lower == "localhost" ? "localhost" : tcp_local_host(stream->connection);
+  if ((options & SMTP_OPTION_EHLO) && smtp_send_ehlo(stream, name) == 250) {
+    stream->extensions |= SMTP_EXT_EHLO;
+    return true;
+  }
+  return smtp_command(stream, "HELO", name) == 250;
+}
+
+bool has_recipients(const ENVELOPE* env) { return env->to || env->cc || env->bcc; }
+
+}  // namespace
+
+long smtp_set_reply(SMTP_STREAM* stream, long code, const char* text) {
+  stream->reply = std::to_string(code) + " " + text;
+  return code;
+}
+
+long smtp_read_reply(SMTP_STREAM* stream) {
+  std::optional<std::string> line;
+  if (stream->connection) line = tcp_read_line(stream->connection);
+  if (!line) return smtp_set_reply(stream, 421, went_away);
+  stream->reply = *line;
+  trace(stream, stream->reply);
+  return std::strtol(stream->reply.c_str(), nullptr, 10);
+}
+
+long smtp_command(SMTP_STREAM* stream, const char* command, const char* argument) {
+  std::string line = command;
+  if (argument) line = line + " " + argument;
+  if (long failed = send_line(stream, line, "SMTP connection broken (command)")) return failed;
+  return read_full_reply(stream);
+}
+
+long smtp_send_ehlo(SMTP_STREAM* stream, const char* host) {
+  if (long failed = send_line(stream, std::string("EHLO ") + host, "SMTP connection broken (EHLO)")) return failed;
+  long code;
+  do {
+    code = smtp_read_reply(stream);
+    if (code == 250 && stream->reply.size() > 4) ehlo_keyword(stream, stream->reply.substr(4));
+  } while (code != 421 && continues(stream->reply));
+  return code;
+}
+
+SMTP_STREAM* smtp_connect(const char* const* hosts, long options) {
+  if (!hosts || !*hosts) {
+    mm_report("Missing MTP service host", MM_ERROR);
+    return nullptr;
+  }
+  for (; *hosts; ++hosts) {
+    TCP_STREAM* connection = tcp_open(*hosts, "smtp", 25);
+    if (!connection) continue;
+    SMTP_STREAM* stream = new SMTP_STREAM;
+    stream->connection = connection;
+    if (options & SMTP_OPTION_DEBUG) stream->flags |= SMTP_DEBUG;
+    if (greet(stream, *hosts, options)) return stream;
+    smtp_quit(stream);
+  }
+  return nullptr;
+}
+
+SMTP_STREAM* smtp_quit(SMTP_STREAM* stream) {
+  if (!stream) return nullptr;
+  if (stream->connection && stream->connection->socket >= 0) smtp_command(stream, "QUIT", nullptr);
+  tcp_close_stream(stream->connection);
+  delete stream;
+  return nullptr;
+}
+
+void smtp_send_recipients(SMTP_STREAM* stream, ADDRESS* list, int* failed) {
+  for (ADDRESS* address = list; address; address = address->next) {
+    os_free(&address->error);
+    if (!address->host) continue;  // a group's name or end
+    std::string argument = "TO:" + envelope_address(address);
+    if (smtp_command(stream, "RCPT", argument.c_str()) != 250) {
+      *failed = 1;
+      address->error = text_copy(stream->reply.c_str());
+    }
+  }
+}
+
+int smtp_send_message(SMTP_STREAM* stream, const char* command, ENVELOPE* env, BODY* body, const char* log_path,
+                      long kind, bool return_receipt) {
+  if (!has_recipients(env)) {
+    smtp_set_reply(stream, 554, "No recipients specified");
+    return 0;
+  }
+  smtp_command(stream, "RSET", nullptr);
+
+  std::string from = "FROM:" + envelope_address(env->return_path);
+  if (kind != SMTP_KIND_OXA && (stream->flags & SMTP_8BITMIME)) from += " BODY=8BITMIME";
+  if (smtp_command(stream, command, from.c_str()) != 250) return 0;
+
+  int failed = 0;
+  smtp_send_recipients(stream, env->to, &failed);
+  smtp_send_recipients(stream, env->cc, &failed);
+  smtp_send_recipients(stream, env->bcc, &failed);
+  if (failed) {
+    smtp_command(stream, "RSET", nullptr);
+    smtp_set_reply(stream, 554, "One or more recipients failed");
+    return 0;
+  }
+
+  if (smtp_command(stream, "DATA", nullptr) != 354) return 0;
+  smtp_set_reply(stream, 421, went_away);
+
+  if (kind != SMTP_KIND_OXA && body) {
+    if (stream->flags & SMTP_8BITMIME)
+      rfc822_encode_body_8bitmime(env, body);
+    else
+      rfc822_encode_body_7bit(env, body);
+  }
+  tcp_set_outgoing_log(stream->connection, log_path);
+  stream->log_failed = false;
+  stream->data_line_start = true;
+  stream->data_after_cr = false;
+  stream->data_crlf = true;
+
+  std::string work;
+  int written = kind == SMTP_KIND_OXA
+                    ? oxa_write_message(work, env, body, smtp_dot_stuff_writer, stream, return_receipt)
+                    : rfc822_write_message(work, env, body, smtp_dot_stuff_writer, stream, return_receipt);
+  // The log keeps what was sent, accepted or not, as a whole mailbox message.
+  if (tcp_test_and_set_from_line(stream->connection)) smtp_log_end(stream);
+  tcp_set_outgoing_log(stream->connection, nullptr);
+  if (!written || !smtp_end_data_line(stream)) {
+    smtp_set_reply(stream, 421, went_away);
+    return 0;
+  }
+  return smtp_command(stream, ".", nullptr) == 250 ? 1 : 0;
+}
