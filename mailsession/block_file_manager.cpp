@@ -151,7 +151,7 @@ bool BlockFileManager::deallocate(int32_t data) {
   if (data == -1 || data == start_) return true;
   if (!ready()) return false;
   int32_t size;
-  if (data % 4 != 0 || data - 4 < data_begin() || data > end_) return damaged("freed block", data);
+  if (data % 4 != 0 || int64_t(data) - 4 < data_begin() || data > end_) return damaged("freed block", data);
   if (!get(data - 4, size)) return false;
   if (size < 4 || size % 4 != 0 || int64_t(data) - 4 + size > end_) return damaged("size word", data - 4);
   if (!lists_->deallocate(data - 4, size)) {
@@ -162,7 +162,7 @@ bool BlockFileManager::deallocate(int32_t data) {
 }
 
 bool BlockFileManager::check_block(int32_t data, int32_t n) {
-  if (data % 4 != 0 || data - 4 < data_begin() || data > end_) return damaged("reference", data);
+  if (data % 4 != 0 || int64_t(data) - 4 < data_begin() || data > end_) return damaged("reference", data);
   int32_t size;
   if (!get(data - 4, size)) return false;
   if (size % 4 != 0 || size < 4 || int64_t(size) - 4 < n || int64_t(data) - 4 + size > end_)
