@@ -38,6 +38,7 @@ enum : uint32_t {
   IMAP_CHECKSUM_RUNNING = 0x8000,
   IMAP_UID_RESYNC = 0x10000,   // UID items are matched against the cache
   IMAP_HEADER_LINES = 0x20000,  // a returned header goes to the filtered-header slot
+  IMAP_SPEAKS_REV1 = 0x40000,   // the IMAP4 of the server is IMAP4rev1, with its own item forms
 };
 constexpr int IMAP_AUTHENTICATORS = 8;
 

@@ -257,7 +257,7 @@ void handle_capability(MAIL_STREAM* stream, const char* text) {
     if (word == "IMAP4" || strcasecmp(word.c_str(), "IMAP4rev1") == 0) {
       local->flags |= IMAP_SPEAKS_IMAP4;
       stream->checkpoint_imap4 = 1;
-      if (word != "IMAP4") local->flags |= IMAP_HAS_STATUS;
+      if (word != "IMAP4") local->flags |= IMAP_HAS_STATUS | IMAP_SPEAKS_REV1;
     } else if (word == "STATUS") {
       local->flags |= IMAP_HAS_STATUS;
     } else if (word == "SCAN") {
