@@ -257,7 +257,10 @@ void berkeley_expunge(MAIL_STREAM* stream) {
       if (local->records.empty()) {
         berkeley_rewrite_all(stream, &fd);
       } else {
-        berkeley_rewrite(stream, &fd, first ? first - 1 : 0, uint32_t(local->records.size()));
+        // From the message before the first expunged one, or from an earlier one whose flags changed.
+        uint32_t from = first ? first - 1 : 0;
+        if (stream->first_changed && stream->first_changed - 1 < from) from = stream->first_changed - 1;
+        berkeley_rewrite(stream, &fd, from, uint32_t(local->records.size()));
       }
       text = "Expunged " + std::to_string(removed) + " messages";
     }
