@@ -152,7 +152,8 @@ void handle_status(MAIL_STREAM* stream, IMAP_REPLY* reply) {
     } else if (name == "UID-NEXT" || name == "UIDNEXT") {
       status.uidnext = number;
       status.flags |= SA_UIDNEXT;
-      if (own) stream->uid_last = number;
+      // The standard item names the next UID; the dialect's the last one.
+      if (own) stream->uid_last = (name == "UIDNEXT" && number > 0) ? number - 1 : number;
     } else if (name == "UID-VALIDITY" || name == "UIDVALIDITY") {
       status.uidvalidity = number;
       status.flags |= SA_UIDVALIDITY;

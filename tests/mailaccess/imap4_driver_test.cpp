@@ -12,6 +12,7 @@
 #include "mailaccess/drivers/imap4_driver.h"
 #include "mailaccess/rfc822/mime.h"
 #include "tests/support/peers.h"
+#include "tests/support/process.h"
 #include "tests/support/recording_callbacks.h"
 
 namespace {
@@ -284,6 +285,35 @@ TEST_F(Imap4Driver, FlagsSearchCopyMoveAppend) {
   const MAILBOX_STATUS& st = cb_.of("folderstatus").back().status;
   EXPECT_EQ(st.messages, 3u);
   EXPECT_EQ(st.unseen, 2u);
+}
+
+TEST_F(Imap4Driver, ChangesByAnotherClientRenumberTheCache) {
+  ASSERT_NE(open("INBOX"), nullptr);
+  ASSERT_NE(imap4_fetchstructure(stream_, 1, nullptr, 0), nullptr);
+  ASSERT_EQ(imap4_uid(stream_, 1), 1u);
+  ASSERT_EQ(imap4_uid(stream_, 2), 2u);
+  const char* code =
+      "import imaplib, sys\n"
+      "m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))\n"
+      "m.login(sys.argv[2], sys.argv[3])\n"
+      "m.append('INBOX', None, None, b'Subject: third\\r\\n\\r\\nnew\\r\\n')\n"
+      "m.select('INBOX')\n"
+      "m.store('1', '+FLAGS', '\\\\Deleted')\n"
+      "m.expunge()\n"
+      "m.logout()\n";
+  auto result = mivo_test::run_python(code, {std::to_string(peer_->port()), peer_->user(), peer_->password()});
+  ASSERT_EQ(result.exit_code, 0) << result.err << result.error;
+  cb_.clear();
+  ASSERT_EQ(imap4_ping(stream_), 1);
+  ASSERT_EQ(cb_.count("msgremoved"), 1u);
+  EXPECT_EQ(cb_.of("msgremoved")[0].value, 1);
+  ASSERT_GE(cb_.count("msgcount"), 1u);
+  EXPECT_EQ(stream_->nmsgs, 2u);
+  EXPECT_EQ(mail_elt(stream_, 1)->uid, 2u);
+  EXPECT_STREQ(mail_lelt(stream_, 1)->env->subject, "second");
+  EXPECT_EQ(mail_elt(stream_, 2)->uid, 0u);
+  EXPECT_EQ(imap4_uid(stream_, 2), 3u);
+  EXPECT_STREQ(imap4_fetchenvelope(stream_, 2, 0)->subject, "third");
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// The imap4 driver's exact command forms against a scripted server: the
+// handshake before login, look-ahead ranges and a move whose originals
+// could not be marked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/driver.h"
+#include "mailaccess/drivers/imap4_driver.h"
+#include "mailaccess/rfc822/mime.h"
+#include "tests/support/recording_callbacks.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using mivo_test::RecordingCallbacks;
+using mivo_test::ScriptedServer;
+
+std::vector<std::string> opening(const std::string& handshake_answer) {
+  return {"S: * OK ready",
+          "C: A00000 CAPABILITY",
+          "S: * CAPABILITY IMAP4 STATUS",
+          "S: A00000 OK done",
+          "C: A00001 OXAVERSION MIME NO",
+          "S: A00001 " + handshake_answer,
+          "C: A00002 LOGIN user secret",
+          "S: A00002 OK in",
+          "C: A00003 SELECT INBOX",
+          "S: * 100 EXISTS",
+          "S: A00003 OK [READ-WRITE] selected"};
+}
+
+class Imap4Scripted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mail_library_reset();
+    imap4_reset();
+    mail_register_driver(&imap4_driver);
+    cb_.logins.push_back({"user", "secret"});
+  }
+  void TearDown() override {
+    if (stream_) mail_close_stream(stream_, 0);
+    mail_library_reset();
+    imap4_reset();
+    rfc822_reset_name_tables();
+  }
+  MAIL_STREAM* open(ScriptedServer& server) {
+    std::string name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
+    stream_ = mail_open(nullptr, name.c_str(), 0, nullptr);
+    return stream_;
+  }
+  RecordingCallbacks cb_;
+  MAIL_STREAM* stream_ = nullptr;
+};
+
+TEST_F(Imap4Scripted, LookAheadSkipsCachedMessagesAndMoveFailsWhenNotMarked) {
+  std::vector<std::string> script = opening("BAD unknown command");
+  for (const char* line : {"C: A00004 FETCH 5,7,9:24 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+                           "S: A00004 OK done",
+                           "C: A00005 FETCH 5,7,9:24 ALL",
+                           "S: A00005 OK done",
+                           "C: A00006 FETCH 100 ALL",
+                           "S: A00006 NO gone",
+                           "C: A00007 COPY 3 Other",
+                           "S: A00007 OK copied",
+                           "C: A00008 STORE 3 +Flags (\\Deleted)",
+                           "S: A00008 NO read-only",
+                           "C: A00009 LOGOUT",
+                           "S: * BYE bye",
+                           "S: A00009 OK out",
+                           "EOF"})
+    script.push_back(line);
+  ScriptedServer server(script);
+  ASSERT_NE(open(server), nullptr);
+  EXPECT_EQ(stream_->nmsgs, 100u);
+  EXPECT_TRUE(cb_.reported("\"Version du mirlak\" rejected!", MM_ERROR));
+  for (uint32_t n : {6u, 8u}) {
+    LONG_CACHE_ELEMENT* lelt = mail_lelt(stream_, n);
+    lelt->env = mail_envelope_create();
+    lelt->body = mail_body_create();
+  }
+  BODY* body = nullptr;
+  imap4_fetchstructure(stream_, 5, &body, 0);
+  EXPECT_EQ(imap4_fetchstructure(stream_, 100, nullptr, 0), nullptr);
+  EXPECT_EQ(imap4_copy(stream_, "3", "Other", 2), 0);
+  mail_close_stream(stream_, 0);
+  stream_ = nullptr;
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+}  // namespace
