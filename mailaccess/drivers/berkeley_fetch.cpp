@@ -8,6 +8,7 @@
 #include "mailaccess/core/flags.h"
 #include "mailaccess/core/sequence.h"
 #include "mailaccess/drivers/berkeley_driver.h"
+#include "mailaccess/core/search.h"
 #include "mailaccess/drivers/berkeley_format.h"
 #include "mailaccess/offline/local_checksum.h"
 #include "mailaccess/rfc822/header.h"
@@ -131,8 +132,12 @@ char* berkeley_fetchheader(MAIL_STREAM* stream, uint32_t number, STRING_LIST* li
   uint32_t msgno = resolve(stream, number, &options);
   if (!msgno) return nullptr;
   const BERKELEY_MESSAGE& m = visible(stream, msgno);
-  (void)lines;  // the header-line filter of the search layer is not here yet
-  return hand_out(stream, m.header_text(), m.header_size, length);
+  char* text = hand_out(stream, m.header_text(), m.header_size, length);
+  if (lines) {
+    uint32_t kept = mail_filter_header_lines(text, *length, lines, options & FH_NOT);
+    if (length) *length = kept;
+  }
+  return text;
 }
 
 char* berkeley_fetchtext(MAIL_STREAM* stream, uint32_t number, uint32_t* length, long options) {

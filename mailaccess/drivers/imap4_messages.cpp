@@ -179,7 +179,7 @@ char* imap4_fetchheader(MAIL_STREAM* stream, uint32_t n, STRING_LIST* lines, uin
   auto filtered = [&](CACHE_ELEMENT* elt) {
     os_free(&elt->filtered_header);
     elt->filtered_header = text_copy_n(elt->header, elt->header_size);
-    elt->filtered_size = mail_filter_header_lines(elt->filtered_header, elt->header_size, lines, not_lines ? 1 : 0);
+    elt->filtered_size = mail_filter_header_lines(elt->filtered_header, elt->header_size, lines, not_lines ? long(FH_NOT) : 0L);
     if (length) *length = elt->filtered_size;
     return elt->filtered_header;
   };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "mailaccess/core/flags.h"
+#include "mailaccess/core/search.h"
+#include "mailaccess/os/os.h"
 #include "mailaccess/drivers/berkeley_format.h"
 #include "platform/files.h"
 #include "tests/mailaccess/berkeley_test_util.h"
@@ -320,3 +322,27 @@ TEST_F(BerkeleyDriver, NameTestAndItsReasons) {
 }
 
 }  // namespace
+
+TEST_F(BerkeleyDriver, HeaderFetchWithNamesKeepsOrDropsThoseLines) {
+  write_file(path("box"), foreign_message(1));
+  MAIL_STREAM* stream = open("box");
+  ASSERT_EQ(stream->nmsgs, 1u);
+  STRING_LIST* names = mail_stringlist_create();
+  names->text = text_copy("subject");
+  names->size = 7;
+  struct Case {
+    long options;
+    const char* expected;
+  } cases[] = {
+      {0, "Subject: message 1\r\n\r\n"},
+      {FH_NOT, "From: Sender <sender1@example.org>\r\nTo: you@example.org\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    uint32_t length = 0;
+    char* header = mail_fetchheader(stream, 1, names, &length, c.options);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(std::string(header, length), c.expected) << "options " << c.options;
+  }
+  mail_stringlist_release(&names);
+  close(stream);
+}

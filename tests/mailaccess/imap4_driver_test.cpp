@@ -185,7 +185,7 @@ TEST_F(Imap4Driver, MailboxCommandsOnTemporaryStreams) {
   good_login();
   EXPECT_EQ(imap4_status(nullptr, name("INBOX").c_str(), SA_MESSAGES | SA_UNSEEN | SA_UIDNEXT | SA_UIDVALIDITY, nullptr), 1);
   ASSERT_EQ(cb_.count("folderstatus"), 1u);
-  const MAILBOX_STATUS& st = cb_.of("folderstatus")[0].status;
+  const MAILBOX_STATUS st = cb_.of("folderstatus")[0].status;
   EXPECT_EQ(st.messages, 2u);
   EXPECT_EQ(st.unseen, 2u);
   EXPECT_EQ(st.uidnext, 3u);
@@ -282,7 +282,7 @@ TEST_F(Imap4Driver, FlagsSearchCopyMoveAppend) {
   EXPECT_EQ(imap4_append(stream_, name("Kept").c_str(), "\\Seen", "10-Mar-2024 12:00:00 +0000", &source), 1);
   good_login();
   EXPECT_EQ(imap4_status(nullptr, name("Kept").c_str(), SA_MESSAGES | SA_UNSEEN, nullptr), 1);
-  const MAILBOX_STATUS& st = cb_.of("folderstatus").back().status;
+  const MAILBOX_STATUS st = cb_.of("folderstatus").back().status;
   EXPECT_EQ(st.messages, 3u);
   EXPECT_EQ(st.unseen, 2u);
 }
