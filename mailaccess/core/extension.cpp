@@ -124,6 +124,10 @@ MAIL_STREAM* mail_checkpoint_restore(const char* mailbox, long* code) {
   return checkpoint_restore(mailbox, code);
 }
 
+long mail_checkpoint_discard(MAIL_STREAM* stream) {
+  return checkpoint_discard(stream);
+}
+
 long mail_mark_checkpointed(MAIL_STREAM* stream) {
   os_free(&stream->saved_uid_set);
   if (stream->nmsgs) {

@@ -69,7 +69,12 @@ constexpr long CHECKPOINT_NO_MESSAGES = 4;
 // Writes the stream's checkpoint cache file → 1; 0 with *code set on failure.
 long mail_checkpoint_save(MAIL_STREAM* stream, long* code);
 // Rebuilds a stream without a driver from the mailbox's checkpoint cache file, or null with *code.
+// The file stays after a restore: it is the cache the stream's recording was made on.
 MAIL_STREAM* mail_checkpoint_restore(const char* mailbox, long* code);
+// Removes the stream's checkpoint cache file once nothing needs it: when the stream is back
+// online and its recording has been played back whole → 1 when no file is left, 0 when it could
+// not be removed. A newer checkpoint replaces the file without it.
+long mail_checkpoint_discard(MAIL_STREAM* stream);
 
 // Puts the stream into the checkpointed state before its cache is saved: the saved UID set of all
 // messages, the checkpoint message count and whether the server speaks IMAP4, which is the answer.

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
@@ -17,45 +17,64 @@
 namespace {
 
 constexpr mode_t PRIVATE_FILE = 0600;
+constexpr char PLACEHOLDER[] = "0123456789 12345\n";
 
-uint32_t size_estimate(MAIL_STREAM* s) {
-  uint64_t n = 348;
-  for (uint32_t i = 1; i <= s->nmsgs; ++i) {
-    CACHE_ELEMENT* e = s->cache && i <= s->cache_size ? s->cache[i - 1] : nullptr;
-    n += 56;
-    if (e) n += uint64_t(e->header_size) + e->body_size + e->filtered_size;
+uint64_t text_bytes(const char* text) {
+  return text ? strlen(text) : 0;
+}
+
+uint64_t envelope_bytes(const ENVELOPE* e) {
+  if (!e) return 0;
+  uint64_t n = text_bytes(e->remail) + text_bytes(e->date) + text_bytes(e->subject) + text_bytes(e->in_reply_to) +
+               text_bytes(e->message_id) + text_bytes(e->newsgroups);
+  for (const ADDRESS* list : {e->return_path, e->from, e->sender, e->reply_to, e->to, e->cc, e->bcc})
+    for (const ADDRESS* a = list; a; a = a->next)
+      n += text_bytes(a->personal) + text_bytes(a->adl) + text_bytes(a->mailbox) + text_bytes(a->host) +
+           text_bytes(a->error);
+  return n;
+}
+
+uint64_t body_bytes(const BODY* b, int depth = 0) {
+  if (!b || depth > 64) return 0;
+  uint64_t n = text_bytes(b->subtype) + text_bytes(b->id) + text_bytes(b->description);
+  if (b->type == TYPE_MULTIPART) {
+    for (const PART* p = b->contents.part; p; p = p->next) n += body_bytes(&p->body, depth + 1);
+  } else if (b->type == TYPE_MESSAGE) {
+    n += envelope_bytes(b->contents.msg.env) + text_bytes(b->contents.msg.text) +
+         body_bytes(b->contents.msg.body, depth + 1);
+  } else if (b->contents.text) {
+    n += b->bytes;
   }
-  return n > 0x7fffffff ? 0x7fffffff : uint32_t(n);
+  return n;
 }
 
-// Writes line 1 over the placeholder: the count and sum of everything after it.
-bool write_first_line(FILE* f) {
-  char line[32];
-  if (fseek(f, 0, SEEK_SET) != 0 || !fgets(line, sizeof line, f)) return false;
-  uint32_t count;
-  uint16_t sum;
-  checkpoint_sum(f, &count, &sum);
-  if (fseek(f, 0, SEEK_SET) != 0) return false;
-  return fprintf(f, "%010lu %05u", static_cast<unsigned long>(count), unsigned(sum)) == 16 && fflush(f) == 0;
+// Only drives the progress display: grows with the cached texts.
+long size_estimate(MAIL_STREAM* s) {
+  uint64_t n = 348;
+  bool long_cache = !stream_flag(s, STREAM_SHORT_CACHE);
+  for (uint32_t i = 1; i <= s->nmsgs && i <= s->cache_size; ++i) {
+    CACHE_ELEMENT* e = s->cache ? s->cache[i - 1] : nullptr;
+    n += 56;
+    if (!e) continue;
+    n += uint64_t(e->header_size) + e->body_size + e->filtered_size;
+    if (long_cache) n += envelope_bytes(mail_long_of(e)->env) + body_bytes(mail_long_of(e)->body);
+  }
+  return n > 0x7fffffff ? 0x7fffffff : long(n);
 }
 
-bool check_first_line(FILE* f) {
-  char line[1024];
-  if (fseek(f, 0, SEEK_SET) != 0 || !fgets(line, sizeof line, f)) return false;
-  char* end = nullptr;
-  unsigned long count = strtoul(line, &end, 10);
-  if (end == line || *end != ' ') return false;
-  char* sum_end = nullptr;
-  unsigned long sum = strtoul(end + 1, &sum_end, 10);
-  if (sum_end == end + 1) return false;
-  uint32_t real_count;
-  uint16_t real_sum;
-  checkpoint_sum(f, &real_count, &real_sum);
-  if (count != real_count || uint16_t(sum) != real_sum) return false;
-  return fseek(f, 0, SEEK_SET) == 0 && fgets(line, sizeof line, f) != nullptr;
+// The rename is only lasting once the directory itself is on disk.
+void commit_directory(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 void free_stream(MAIL_STREAM* s) {
+  // The user-flag names point into the flag text.
+  for (char*& flag : s->user_flags) flag = nullptr;
   os_free(&s->mailbox);
   os_free(&s->flag_string);
   os_free(&s->checksum_type);
@@ -66,29 +85,74 @@ void free_stream(MAIL_STREAM* s) {
 
 }  // namespace
 
+void checkpoint_file_name(MAIL_STREAM* stream, std::string& path) {
+  path.clear();
+  mm_cachefile(stream, path);
+}
+
+FILE* checkpoint_create_file(MAIL_STREAM* stream, const std::string& temp) {
+  unlink(temp.c_str());  // left by a write that was killed
+  int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL, PRIVATE_FILE);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "w+");
+  if (!f) {
+    close(fd);
+    unlink(temp.c_str());
+    return nullptr;
+  }
+  mm_saveprogress(stream, size_estimate(stream), 0);
+  return f;
+}
+
+int checkpoint_write_first_line(FILE* f) {
+  char line[32];
+  if (fflush(f) != 0 || fseek(f, 0, SEEK_SET) != 0 || !fgets(line, sizeof line, f)) return 0;
+  uint32_t count;
+  uint16_t sum;
+  checkpoint_sum(f, &count, &sum);
+  if (ferror(f) || fseek(f, 0, SEEK_SET) != 0) return 0;
+  return fprintf(f, "%010lu %05u", static_cast<unsigned long>(count), unsigned(sum)) == 16 && fflush(f) == 0;
+}
+
+int checkpoint_write_body_of_file(FILE* f, MAIL_STREAM* stream) {
+  CHECKPOINT_WRITER w{f, stream};
+  return fseek(f, 0, SEEK_SET) == 0 && fputs(PLACEHOLDER, f) >= 0 && checkpoint_write_stream(&w, stream) &&
+         checkpoint_write_cache(&w, stream) && checkpoint_write_first_line(f);
+}
+
+int checkpoint_check_first_line(FILE* f, unsigned long* count) {
+  char line[1024];
+  if (fseek(f, 0, SEEK_SET) != 0 || !fgets(line, sizeof line, f)) return 0;
+  char* end = nullptr;
+  unsigned long written_count = strtoul(line, &end, 10);
+  if (end == line || *end != ' ') return 0;
+  char* sum_end = nullptr;
+  unsigned long written_sum = strtoul(end + 1, &sum_end, 10);
+  if (sum_end == end + 1) return 0;
+  uint32_t real_count;
+  uint16_t real_sum;
+  checkpoint_sum(f, &real_count, &real_sum);
+  if (ferror(f) || written_count != real_count || uint16_t(written_sum) != real_sum) return 0;
+  if (count) *count = written_count;
+  return fseek(f, 0, SEEK_SET) == 0 && fgets(line, sizeof line, f) != nullptr;
+}
+
 long checkpoint_write(MAIL_STREAM* stream, long* code) {
   auto started = std::chrono::steady_clock::now();
   std::string path;
-  mm_cachefile(stream, path);
-  long failure = 0;
-  // The new file is written beside the old one and renamed over it only once it is whole, so
-  // a failed or killed write leaves the previous checkpoint in place.
+  checkpoint_file_name(stream, path);
   std::string temp = path + ".new";
-  unlink(temp.c_str());
-  int fd = path.empty() ? -1 : open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL, PRIVATE_FILE);
-  FILE* f = fd < 0 ? nullptr : fdopen(fd, "w+");
+  FILE* f = path.empty() ? nullptr : checkpoint_create_file(stream, temp);
   if (!f) {
-    if (fd >= 0) close(fd);
     if (code) *code = CHECKPOINT_NOT_CREATED;
     return 0;
   }
-  mm_saveprogress(stream, long(size_estimate(stream)), 0);
-  CHECKPOINT_WRITER w{f, stream};
-  if (fputs("0123456789 12345\n", f) < 0 || !checkpoint_write_stream(&w, stream) ||
-      !checkpoint_write_cache(&w, stream) || fflush(f) != 0 || !write_first_line(f))
-    failure = CHECKPOINT_WRITE_FAILED;
+  long failure = 0;
+  if (!checkpoint_write_body_of_file(f, stream)) failure = CHECKPOINT_WRITE_FAILED;
   if (!failure && fsync(fileno(f)) != 0) failure = CHECKPOINT_FILE_SYSTEM;
   if (fclose(f) != 0 && !failure) failure = CHECKPOINT_FILE_SYSTEM;
+  // Only a whole, committed file replaces the previous checkpoint; a read-only old one is
+  // replaced all the same.
   if (!failure && (chmod(temp.c_str(), PRIVATE_FILE) != 0 || rename(temp.c_str(), path.c_str()) != 0))
     failure = CHECKPOINT_FILE_SYSTEM;
   if (failure) {
@@ -96,6 +160,7 @@ long checkpoint_write(MAIL_STREAM* stream, long* code) {
     if (code) *code = failure;
     return 0;
   }
+  commit_directory(path);
   auto elapsed = std::chrono::steady_clock::now() - started;
   mm_saveprogress(stream, long(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()), 1);
   return 1;
@@ -111,7 +176,8 @@ MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code) {
   }
   struct stat info {};
   long size = fstat(fileno(f), &info) == 0 ? long(info.st_size) : 0;
-  if (!check_first_line(f)) {
+  unsigned long count = 0;
+  if (!checkpoint_check_first_line(f, &count)) {
     fclose(f);
     unlink(path.c_str());
     if (code) *code = CHECKPOINT_DAMAGED;
@@ -121,21 +187,26 @@ MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code) {
   MAIL_STREAM* s = mail_new_record<MAIL_STREAM>();
   // Every message takes more than one byte of the file: a larger count is damage.
   if (!checkpoint_read_stream(&r, s) || long(s->nmsgs) > size) {
-    for (char*& flag : s->user_flags) flag = nullptr;
     free_stream(s);
     fclose(f);
     if (code) *code = CHECKPOINT_DAMAGED;
     return nullptr;
   }
-  mm_loadprogress(mail_setting(nullptr, GET_USER_CONTEXT, nullptr), long(size), long(s->nmsgs));
+  mm_loadprogress(mail_setting(nullptr, GET_USER_CONTEXT, nullptr), long(count), long(s->nmsgs));
   if (!checkpoint_read_cache(&r, s)) {
-    for (char*& flag : s->user_flags) flag = nullptr;
     free_stream(s);
     fclose(f);
     unlink(path.c_str());
     if (code) *code = CHECKPOINT_DAMAGED;
     return nullptr;
   }
-  if (fclose(f) == 0 && chmod(path.c_str(), PRIVATE_FILE) == 0) unlink(path.c_str());
+  fclose(f);
   return s;
+}
+
+long checkpoint_discard(MAIL_STREAM* stream) {
+  std::string path;
+  checkpoint_file_name(stream, path);
+  if (path.empty()) return 1;
+  return unlink(path.c_str()) == 0 || errno == ENOENT ? 1 : 0;
 }

@@ -1,6 +1,8 @@
 // The checkpoint cache file: one stream and its whole message cache, so that a mailbox can be
 // read while disconnected, also after the program restarts.
 #pragma once
+#include <cstdio>
+#include <string>
 
 struct MAIL_STREAM;
 
@@ -17,7 +19,27 @@ enum : long {
   CHECKPOINT_DAMAGED = 3,
 };
 
-// Saves the stream → 1; 0 with *code set.
+// Saves the stream → 1; 0 with *code set. The file is written beside the old one, committed to
+// disk and renamed over it, so a failed or killed write leaves the previous checkpoint whole.
 long checkpoint_write(MAIL_STREAM* stream, long* code);
-// Rebuilds a stream without a driver from the mailbox's file (then deleted), or null with *code.
+// Rebuilds a stream without a driver from the mailbox's file, or null with *code. A damaged
+// file is deleted; a good one stays until checkpoint_discard or a newer checkpoint replaces it,
+// so the recording made on top of it never loses its cache to a crash.
 MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code);
+// Removes the stream's checkpoint file once nothing depends on it any more → 1 when no file is
+// left, 0 when it could not be removed.
+long checkpoint_discard(MAIL_STREAM* stream);
+
+// The path the stream's checkpoint goes to (mm_cachefile); empty when the application has none.
+void checkpoint_file_name(MAIL_STREAM* stream, std::string& path);
+// Creates the temporary file (0600) that becomes the checkpoint at path, and reports the size
+// estimate → the file open for reading and writing, or null.
+FILE* checkpoint_create_file(MAIL_STREAM* stream, const std::string& temp);
+// The placeholder line, the stream section and the cache section, then line 1 over the
+// placeholder → 1 written, 0 a write failed.
+int checkpoint_write_body_of_file(FILE* file, MAIL_STREAM* stream);
+// Writes the count and sum of everything after line 1 over the placeholder → 1/0.
+int checkpoint_write_first_line(FILE* file);
+// Checks line 1 against the rest of the file and leaves the file just after it → 1 when they
+// agree; *count is the character count it names.
+int checkpoint_check_first_line(FILE* file, unsigned long* count);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mailaccess/core/driver.h"
+#include "mailaccess/core/extension.h"
 #include "mailaccess/offline/checkpoint_file.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -40,7 +41,7 @@ class CheckpointFileTest : public LibraryTest {
   ~CheckpointFileTest() override { mail_close_stream(stream, 0); }
 };
 
-TEST_F(CheckpointFileTest, RoundTripsAShortCacheAndRemovesTheFile) {
+TEST_F(CheckpointFileTest, RoundTripsAShortCacheAndKeepsTheFileUntilDiscarded) {
   long code = 0;
   ASSERT_EQ(checkpoint_write(stream, &code), 1);
   struct stat info {};
@@ -59,8 +60,37 @@ TEST_F(CheckpointFileTest, RoundTripsAShortCacheAndRemovesTheFile) {
   ASSERT_EQ(e->header_size, mail_elt(stream, 1)->header_size);
   EXPECT_EQ(memcmp(e->header, mail_elt(stream, 1)->header, e->header_size), 0);
   EXPECT_EQ(mail_elt(restored, 2)->uid, 12u);
+  // The recording made on the restored stream still needs the file.
+  EXPECT_EQ(stat(callbacks.cache_path.c_str(), &info), 0);
+  EXPECT_EQ(mail_checkpoint_discard(restored), 1);
   EXPECT_NE(stat(callbacks.cache_path.c_str(), &info), 0);
+  EXPECT_EQ(mail_checkpoint_discard(restored), 1);  // nothing left to remove
   mail_close_stream(restored, 0);
+}
+
+TEST_F(CheckpointFileTest, RestoredFileIsReplacedByANewerCheckpoint) {
+  long code = 0;
+  ASSERT_EQ(checkpoint_write(stream, &code), 1);
+  MAIL_STREAM* restored = mail_checkpoint_restore("INBOX", &code);
+  ASSERT_NE(restored, nullptr);
+  elt_set(mail_elt(restored, 2), ELT_FLAGGED, 1);
+  ASSERT_EQ(mail_checkpoint_save(restored, &code), 1);
+  mail_close_stream(restored, 0);
+  restored = mail_checkpoint_restore("INBOX", &code);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(elt_get(mail_elt(restored, 2), ELT_FLAGGED), 1u);
+  mail_close_stream(restored, 0);
+}
+
+TEST_F(CheckpointFileTest, DiscardThatCannotRemoveTheFileSaysSo) {
+  long code = 0;
+  ASSERT_EQ(checkpoint_write(stream, &code), 1);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
+  long answer = mail_checkpoint_discard(stream);
+  chmod(dir.path().c_str(), 0700);
+  // Root may remove it all the same; anyone else is refused and the file stays.
+  struct stat info {};
+  EXPECT_EQ(answer, stat(callbacks.cache_path.c_str(), &info) != 0 ? 1 : 0);
 }
 
 TEST_F(CheckpointFileTest, RefusesAFileWithAChangedCount) {

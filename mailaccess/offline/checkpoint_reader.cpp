@@ -1,0 +1,339 @@
+// Reading the checkpoint cache file's items, stream section and cache section. Every count in
+// the file is bounded by the file's size before anything is allocated for it.
+#include <cstdlib>
+#include <cstring>
+
+#include "mailaccess/core/callbacks.h"
+#include "mailaccess/core/driver.h"
+#include "mailaccess/offline/checkpoint_format.h"
+
+namespace {
+
+// Nesting deeper than this is taken as damage: real messages never come close.
+constexpr int MAX_DEPTH = 64;
+
+// One line without its line end; false at end of file or when longer than 1,023 characters.
+bool read_line(CHECKPOINT_READER* r, std::string& line) {
+  char buffer[1024];
+  if (!fgets(buffer, sizeof buffer, r->file)) return false;
+  line = buffer;
+  if (line.empty() || line.back() != '\n') return false;
+  line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+bool expect_line(CHECKPOINT_READER* r, const char* text) {
+  std::string line;
+  return read_line(r, line) && line == text;
+}
+
+// The value after tag, or false when the line does not begin with it.
+bool read_tagged(CHECKPOINT_READER* r, const char* tag, std::string& value) {
+  std::string line;
+  size_t n = strlen(tag);
+  if (!read_line(r, line) || line.compare(0, n, tag) != 0) return false;
+  value = line.substr(n);
+  return true;
+}
+
+bool read_count(CHECKPOINT_READER* r, const char* tag, uint32_t* count) {
+  std::string v;
+  if (!read_tagged(r, tag, v) || v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  unsigned long n = strtoul(v.c_str(), nullptr, 10);
+  if (n > uint32_t(-1) || long(n) > r->size) return false;
+  *count = uint32_t(n);
+  return true;
+}
+
+// A bit of the stream flags.
+int read_flag(CHECKPOINT_READER* r, MAIL_STREAM* stream, uint32_t bit) {
+  uint32_t v;
+  if (!checkpoint_read_int(r, &v)) return 0;
+  stream_set_flag(stream, bit, v & 1);
+  return 1;
+}
+
+// The group line of message n: 1 an element, 2 an empty one, 0 anything else.
+int read_group_line(CHECKPOINT_READER* r, uint32_t n) {
+  std::string line;
+  if (!read_line(r, line)) return 0;
+  if (line == "ELT=" + std::to_string(n)) return 1;
+  if (line == "NILELT=" + std::to_string(n)) return 2;
+  return 0;
+}
+
+}  // namespace
+
+int checkpoint_read_unsigned(CHECKPOINT_READER* r, uint32_t* value) {
+  std::string v;
+  if (!read_tagged(r, "U=", v)) return 0;
+  *value = uint32_t(strtoul(v.c_str(), nullptr, 10));
+  return 1;
+}
+int checkpoint_read_int(CHECKPOINT_READER* r, uint32_t* value) {
+  std::string v;
+  if (!read_tagged(r, "I=", v)) return 0;
+  *value = uint32_t(atoi(v.c_str()));
+  return 1;
+}
+int checkpoint_read_int_short(CHECKPOINT_READER* r, uint16_t* value) {
+  uint32_t v;
+  if (!checkpoint_read_int(r, &v)) return 0;
+  *value = uint16_t(v);
+  return 1;
+}
+int checkpoint_read_short(CHECKPOINT_READER* r, uint16_t* value) {
+  std::string v;
+  if (!read_tagged(r, "US=", v)) return 0;
+  *value = uint16_t(atoi(v.c_str()));
+  return 1;
+}
+
+int checkpoint_read_string(CHECKPOINT_READER* r, char** out) {
+  *out = nullptr;
+  if (getc(r->file) != 'S' || getc(r->file) != '=') return 0;
+  return checkpoint_read_string_body(r, out);
+}
+
+int checkpoint_read_string_body(CHECKPOINT_READER* r, char** out) {
+  *out = nullptr;
+  int c = getc(r->file);
+  if (c == '#') {
+    std::string rest;
+    return read_line(r, rest) && rest == "NULLSTRING#" ? 1 : 0;
+  }
+  uint64_t n = 0;
+  int digits = 0;
+  for (; c >= '0' && c <= '9' && digits < 11; c = getc(r->file), ++digits) n = n * 10 + uint64_t(c - '0');
+  // The count takes in the line end, so it is at least 1.
+  if (c != ',' || digits == 0 || n == 0 || n > uint64_t(r->size)) return 0;
+  char* text = static_cast<char*>(os_alloc(size_t(n)));
+  if (fread(text, 1, size_t(n), r->file) != n || text[n - 1] != '\n') {
+    os_free(&text);
+    return 0;
+  }
+  text[n - 1] = '\0';
+  *out = text;
+  return 1;
+}
+
+int checkpoint_read_data(CHECKPOINT_READER* r, char** out, uint32_t* size) {
+  *out = nullptr;
+  uint32_t n;
+  if (!read_count(r, "D=", &n)) return 0;
+  if (size) *size = n;
+  if (n == 0) return 1;
+  char* data = static_cast<char*>(os_alloc(size_t(n) + 1));
+  if (fread(data, 1, n, r->file) != n) {
+    os_free(&data);
+    return 0;
+  }
+  data[n] = '\0';
+  *out = data;
+  return 1;
+}
+
+int checkpoint_read_user_flags(CHECKPOINT_READER* r, MAIL_STREAM* stream) {
+  uint32_t n;
+  if (!read_count(r, "L=", &n) || n > NUSERFLAGS) return 0;
+  if (n == 0) return 1;  // the names stay null and the flag text as it was read
+  char* names[NUSERFLAGS] = {};
+  // The names follow the flag text's terminator in one block.
+  std::string block = stream->flag_string ? stream->flag_string : "";
+  block.push_back('\0');
+  size_t offsets[NUSERFLAGS];
+  int ok = 1;
+  for (uint32_t i = 0; i < n && ok; ++i) {
+    ok = checkpoint_read_string(r, &names[i]) && names[i];
+    if (ok) {
+      offsets[i] = block.size();
+      block += names[i];
+      block.push_back('\0');
+    }
+  }
+  for (char*& name : names) os_free(&name);
+  if (!ok) return 0;
+  os_free(&stream->flag_string);
+  stream->flag_string = static_cast<char*>(os_alloc(block.size()));
+  memcpy(stream->flag_string, block.data(), block.size());
+  for (uint32_t i = 0; i < n; ++i) stream->user_flags[i] = stream->flag_string + offsets[i];
+  return 1;
+}
+
+int checkpoint_read_addresses(CHECKPOINT_READER* r, ADDRESS** list) {
+  uint32_t n;
+  if (!read_count(r, "A=", &n)) return 0;
+  ADDRESS** tail = list;
+  for (uint32_t i = 0; i < n; ++i) {
+    ADDRESS* a = *tail = mail_address_create();
+    tail = &a->next;
+    if (!checkpoint_read_string(r, &a->personal) || !checkpoint_read_string(r, &a->adl) ||
+        !checkpoint_read_string(r, &a->mailbox) || !checkpoint_read_string(r, &a->host) ||
+        !checkpoint_read_string(r, &a->error))
+      return 0;
+  }
+  return 1;
+}
+
+int checkpoint_read_parameters(CHECKPOINT_READER* r, PARAMETER** list) {
+  uint32_t n;
+  if (!read_count(r, "PLIST=", &n)) return 0;
+  PARAMETER** tail = list;
+  for (uint32_t i = 0; i < n; ++i) {
+    PARAMETER* p = *tail = mail_parameter_create();
+    tail = &p->next;
+    if (!checkpoint_read_string(r, &p->attribute) || !checkpoint_read_string(r, &p->value)) return 0;
+  }
+  return 1;
+}
+
+int checkpoint_read_envelope(CHECKPOINT_READER* r, ENVELOPE** out) {
+  std::string line;
+  if (!read_line(r, line)) return 0;
+  if (line == "NILENV") return 1;
+  if (line != "ENV") return 0;
+  ENVELOPE* e = *out = mail_envelope_create();
+  return checkpoint_read_string(r, &e->remail) && checkpoint_read_addresses(r, &e->return_path) &&
+         checkpoint_read_string(r, &e->date) && checkpoint_read_addresses(r, &e->from) &&
+         checkpoint_read_addresses(r, &e->sender) && checkpoint_read_addresses(r, &e->reply_to) &&
+         checkpoint_read_string(r, &e->subject) && checkpoint_read_addresses(r, &e->to) &&
+         checkpoint_read_addresses(r, &e->cc) && checkpoint_read_addresses(r, &e->bcc) &&
+         checkpoint_read_string(r, &e->in_reply_to) && checkpoint_read_string(r, &e->message_id) &&
+         checkpoint_read_string(r, &e->newsgroups) && expect_line(r, "#ENDENV#");
+}
+
+int checkpoint_read_nested_body(CHECKPOINT_READER* r, BODY* b, int depth) {
+  if (depth > MAX_DEPTH || !expect_line(r, "BODY") || !checkpoint_read_short(r, &b->type) ||
+      !checkpoint_read_short(r, &b->encoding) || !checkpoint_read_string(r, &b->subtype) ||
+      !checkpoint_read_parameters(r, &b->parameter) || !checkpoint_read_string(r, &b->id) ||
+      !checkpoint_read_string(r, &b->description))
+    return 0;
+  if (b->type == TYPE_MULTIPART) return 1;
+  if (b->type == TYPE_MESSAGE) {
+    BODY_MESSAGE& m = b->contents.msg;
+    char* header = nullptr;
+    uint32_t header_count = 0, text_count = 0, ignored = 0;
+    int ok = checkpoint_read_envelope(r, &m.env) && checkpoint_read_data(r, &header, &header_count) &&
+             checkpoint_read_unsigned(r, &m.header_size) && checkpoint_read_data(r, &m.text, &text_count) &&
+             checkpoint_read_unsigned(r, &ignored) && checkpoint_read_body_desc(r, &m.body, depth + 1);
+    // The header lies at the start of the nested message's text, which owns it.
+    if (m.text && header && header_count <= text_count && memcmp(m.text, header, header_count) == 0)
+      m.header = m.text;
+    else
+      m.header_size = 0;
+    if (m.header && m.header_size > header_count) m.header_size = header_count;
+    os_free(&header);
+    if (!ok) return 0;
+  }
+  if (!checkpoint_read_unsigned(r, &b->lines) || !checkpoint_read_unsigned(r, &b->bytes) ||
+      !checkpoint_read_unsigned(r, &b->stored_size))
+    return 0;
+  if (b->type == TYPE_MESSAGE) return 1;
+  return checkpoint_read_data(r, &b->contents.text, nullptr);
+}
+
+int checkpoint_read_parts(CHECKPOINT_READER* r, PART** list, int depth) {
+  PART** tail = list;
+  for (;;) {
+    std::string line;
+    if (!read_line(r, line)) return 0;
+    if (line == "NILPART") return 1;
+    if (line.compare(0, 5, "PART=") != 0) return 0;
+    PART* p = *tail = mail_part_create();
+    tail = &p->next;
+    if (!checkpoint_read_nested_body(r, &p->body, depth + 1) || !checkpoint_read_unsigned(r, &p->offset)) return 0;
+    if (p->body.type == TYPE_MULTIPART && !checkpoint_read_parts(r, &p->body.contents.part, depth + 1)) return 0;
+  }
+}
+
+int checkpoint_read_body(CHECKPOINT_READER* r, BODY** out, int depth) {
+  BODY* b = *out = mail_body_create();
+  if (!checkpoint_read_nested_body(r, b, depth)) return 0;
+  return b->type == TYPE_MULTIPART ? checkpoint_read_parts(r, &b->contents.part, depth) : 1;
+}
+
+int checkpoint_read_body_desc(CHECKPOINT_READER* r, BODY** out, int depth) {
+  std::string line;
+  if (!read_line(r, line)) return 0;
+  if (line == "NILBODY") return 1;
+  if (line != "BODYDESC") return 0;
+  return checkpoint_read_body(r, out, depth);
+}
+
+int checkpoint_read_short_info(CHECKPOINT_READER* r, SHORT_INFO* s) {
+  return checkpoint_read_string(r, &s->date) && checkpoint_read_string(r, &s->personal) &&
+         checkpoint_read_string(r, &s->mailbox) && checkpoint_read_string(r, &s->host) &&
+         checkpoint_read_string(r, &s->subject) && checkpoint_read_string(r, &s->body_type) &&
+         checkpoint_read_string(r, &s->size) && checkpoint_read_string(r, &s->from);
+}
+
+int checkpoint_read_element(CHECKPOINT_READER* r, CACHE_ELEMENT* e, uint32_t n) {
+  int kind = read_group_line(r, n);
+  if (kind != 1) return kind == 2 ? 1 : 0;
+  if (!checkpoint_read_unsigned(r, &e->synced_msgno) || !checkpoint_read_unsigned(r, &e->uid)) return 0;
+  for (const ELT_FIELD& f : CHECKPOINT_ELEMENT_FIELDS) {
+    uint32_t v;
+    if (!checkpoint_read_int(r, &v)) return 0;
+    elt_set(e, f, v);
+  }
+  return checkpoint_read_unsigned(r, &e->user_flags) && checkpoint_read_unsigned(r, &e->rfc822_size) &&
+         checkpoint_read_data(r, &e->header, &e->header_size) &&
+         checkpoint_read_data(r, &e->body_text, &e->body_size) &&
+         checkpoint_read_data(r, &e->filtered_header, &e->filtered_size);
+}
+
+int checkpoint_read_long_parts(CHECKPOINT_READER* r, LONG_CACHE_ELEMENT* l) {
+  return checkpoint_read_envelope(r, &l->env) && checkpoint_read_body_desc(r, &l->body, 0) &&
+         checkpoint_read_short_info(r, &l->short_info);
+}
+
+int checkpoint_read_short_element(CHECKPOINT_READER* r, CACHE_ELEMENT* e, uint32_t n) {
+  return checkpoint_read_element(r, e, n);
+}
+
+int checkpoint_read_long_element(CHECKPOINT_READER* r, LONG_CACHE_ELEMENT* l, uint32_t n) {
+  return checkpoint_read_element(r, &l->elt, n) && checkpoint_read_long_parts(r, l);
+}
+
+int checkpoint_read_stream(CHECKPOINT_READER* r, MAIL_STREAM* s) {
+  uint32_t count = 0;
+  if (!expect_line(r, "STREAM") || !checkpoint_read_unsigned(r, &count) || count > MAIL_MAX_MESSAGES ||
+      !checkpoint_read_string(r, &s->mailbox) || !checkpoint_read_int_short(r, &s->use) ||
+      !checkpoint_read_int_short(r, &s->sequence))
+    return 0;
+  for (uint32_t bit : {STREAM_LOCKED, STREAM_DEBUG, STREAM_SILENT, STREAM_ANONYMOUS, STREAM_SHORT_CACHE,
+                       STREAM_HALF_OPEN, STREAM_PERM_SEEN, STREAM_PERM_DELETED, STREAM_PERM_FLAGGED,
+                       STREAM_PERM_ANSWERED, STREAM_PERM_DRAFT, STREAM_KEYWORDS})
+    if (!read_flag(r, s, bit)) return 0;
+  uint32_t ignored;
+  if (!checkpoint_read_unsigned(r, &s->perm_user_flags) || !checkpoint_read_unsigned(r, &s->tag_counter) ||
+      !checkpoint_read_unsigned(r, &count) || count > MAIL_MAX_MESSAGES || !checkpoint_read_unsigned(r, &s->recent) ||
+      !checkpoint_read_unsigned(r, &s->checkpoint_nmsgs) || !checkpoint_read_unsigned(r, &s->uid_validity) ||
+      !checkpoint_read_unsigned(r, &s->uid_last) || !checkpoint_read_string(r, &s->flag_string) ||
+      !checkpoint_read_user_flags(r, s) || !checkpoint_read_unsigned(r, &ignored) ||
+      !checkpoint_read_int(r, &s->record_stream) || !checkpoint_read_int(r, &s->checkpoint_imap4) ||
+      !checkpoint_read_unsigned(r, &s->checksum_sum) || !checkpoint_read_unsigned(r, &s->checksum_size) ||
+      !checkpoint_read_string(r, &s->checksum_type) || !checkpoint_read_int(r, &s->extension_active) ||
+      !checkpoint_read_int(r, &s->mime) || !checkpoint_read_int(r, &s->no_half_open) ||
+      !checkpoint_read_string(r, &s->saved_uid_set) || !expect_line(r, "#ENDSTREAM#"))
+    return 0;
+  s->nmsgs = count;
+  return 1;
+}
+
+int checkpoint_read_cache(CHECKPOINT_READER* r, MAIL_STREAM* s) {
+  s->cache_size = 0;
+  bool short_cache = stream_flag(s, STREAM_SHORT_CACHE);
+  void* context = mail_setting(nullptr, GET_USER_CONTEXT, nullptr);
+  for (uint32_t n = 1; n <= s->nmsgs; ++n) {
+    if (short_cache) {
+      if (!checkpoint_read_short_element(r, mail_elt(s, n), n)) return 0;
+      continue;
+    }
+    if (!checkpoint_read_long_element(r, mail_lelt(s, n), n)) return 0;
+    if (n % 10 == 0) mm_loadprogress(context, 0, n);
+  }
+  return 1;
+}
