@@ -1,0 +1,49 @@
+// The recording file of a disconnected stream. Five header lines (the record
+// word, the date the recording began, the checksum sum and size, the UID
+// validity), then one record per change: its name and argument count on two
+// lines, one "type:value" line per argument (values kept on one line by
+// record_encode_value), and an empty line. Lines end LF.
+//
+// A record is gathered whole and written with one write, then committed; when
+// any of that fails the file is cut back to where the record began, so the
+// file always ends on a whole record and the caller can fail the operation.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct MAIL_STREAM;
+
+// Driver-local data of a recording stream.
+struct RECORD_LOCAL {
+  std::string path;     // the recording file
+  int fd = -1;          // open for appending
+  std::string pending;  // the record being gathered
+};
+
+RECORD_LOCAL* record_local(MAIL_STREAM* stream);
+
+// The first line's fixed start; any record word may follow it.
+constexpr const char RECORD_MAGIC[] = "IMAP4V-KORBAN:IMAP";
+
+// Reopens an existing recording for appending → true with *date the date of
+// its second line; false after the log and numbered message of the failure
+// (the file is then closed).
+bool record_open_resume(MAIL_STREAM* stream, std::string* date);
+
+// Start a record, add its arguments, write and commit it → true; false when
+// it could not be written whole (the file is left as it was before).
+void record_write_op(MAIL_STREAM* stream, const char* name, int count);
+void record_write_string_arg(MAIL_STREAM* stream, const char* text);
+void record_write_sequence_arg(MAIL_STREAM* stream, const char* text);
+bool record_end_op(MAIL_STREAM* stream);
+// The file's length now, and cutting it back to such a length: several
+// records that stand or fall together.
+int64_t record_file_mark(MAIL_STREAM* stream);
+void record_file_cut_back(MAIL_STREAM* stream, int64_t mark);
+// Adds header lines 3 to 5 to what is gathered.
+void record_write_checksum_lines(MAIL_STREAM* stream);
+// Writes and commits what is gathered as it stands → true, or cuts the file back.
+bool record_commit_pending(MAIL_STREAM* stream);
+
+// The text of the failure to write a record, reported by each operation.
+constexpr const char RECORD_WRITE_FAILED[] = "record: Write error on recording file";

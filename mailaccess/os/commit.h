@@ -1,0 +1,7 @@
+// Committing a file's written data to the disk, so that it survives a crash
+// of the program or of the machine once the call has returned.
+#pragma once
+
+// Flushes the data written through descriptor fd to the disk → 0, or -1 with
+// errno set when the file system refused.
+int os_commit_file(int fd);
