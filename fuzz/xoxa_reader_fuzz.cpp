@@ -1,13 +1,27 @@
-// Fuzz target: the X-Oxa reader on arbitrary stored messages.
+// Fuzz target: the X-Oxa reader on arbitrary stored messages, in both modes.
+// Keeping the stored message must give the same conversion as replacing it
+// and leave the stored text as it was.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "mailaccess/attachfmt/oxa_read.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  std::string mime;
-  oxa_convert_text(text, &mime);
+  std::string replaced;
+  int converted = oxa_convert_text(text, &replaced);
+
+  auto kept = std::make_unique<OXA_RECORD>();
+  kept->text = text;
+  std::size_t length = size;
+  if (oxa_scan_header(&kept, &length, 0) != converted) std::abort();
+  if (converted) {
+    const std::string& conversion = kept->replacement ? kept->replacement->text : kept->text;
+    if (conversion != replaced) std::abort();
+    if (kept->replacement && kept->text != text) std::abort();
+  }
   return 0;
 }

@@ -1,294 +1,187 @@
-// The X-Oxa reader: recognising the format in a stored header and building
-// the MIME message from its parts.
+// The X-Oxa reader's header scan: recognising the format in a stored header,
+// and the rewrite of a plain text of the format.
 #include "mailaccess/attachfmt/oxa_read.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "mailaccess/attachfmt/oxa_tables.h"
-#include "mailaccess/core/callbacks.h"
-#include "mailaccess/os/os.h"
 #include "mailaccess/rfc822/text_out.h"
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// One header line: where it begins, its text without the line end, and where
+// the field ends (after any folded lines).
+struct HeaderLine {
+  std::size_t at, next, field_end;
+  std::string bare;
+};
+
+std::size_t next_line(const std::string& text, std::size_t pos) {
+  std::size_t end = text.find('\n', pos);
+  return end == std::string::npos ? text.size() : end + 1;
+}
+
+HeaderLine header_line(const std::string& text, std::size_t pos) {
+  HeaderLine line{pos, next_line(text, pos), 0, {}};
+  line.bare = text.substr(pos, line.next - pos);
+  while (!line.bare.empty() && (line.bare.back() == '\n' || line.bare.back() == '\r')) line.bare.pop_back();
+  line.field_end = line.next;
+  while (line.field_end < text.size() && (text[line.field_end] == ' ' || text[line.field_end] == '\t'))
+    line.field_end = next_line(text, line.field_end);
+  return line;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The value after "name:" (name in any case, the colon right after it), blanks
+// skipped, or false. With capital_first the name's first letter must be a capital.
+bool field_value(const std::string& line, const char* name, bool capital_first, std::string* value) {
+  std::size_t n = std::char_traits<char>::length(name);
+  if (line.size() <= n || line[n] != ':' || !rfc822_starts_with_nocase(line, name)) return false;
+  if (capital_first && line[0] != name[0]) return false;
+  std::size_t v = n + 1;
+  while (v < line.size() && blank(line[v])) ++v;
+  *value = line.substr(v);
+  return true;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-std::string trim_left(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return s.substr(i);
+// A value with its trailing blanks and any folded lines taken in.
+std::string whole_value(const std::string& text, const HeaderLine& line, std::string value) {
+  value += text.substr(line.next, line.field_end - line.next);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+  return value;
 }
 
-// The value of a "Name: value" line when its name is name (any case), else false.
-bool field(const std::string& line, const char* name, std::string* value) {
-  std::size_t n = std::char_traits<char>::length(name);
-  if (line.size() <= n || line[n] != ':' || !rfc822_starts_with_nocase(line, name)) return false;
-  *value = trim_left(line.substr(n + 1));
-  if (!value->empty() && value->back() == '\r') value->pop_back();
-  return true;
-}
-
-// One part: its header values (as written) and where its data lies.
-struct ReadPart {
-  std::string data_type, text_type, description, data_name, encoding_info, charset;
-  bool has[6] = {};
-  std::size_t data = 0, length = 0;
-};
-
-const char* const keywords[] = {"x-oxa-data-type: ", "x-oxa-text-type: ", "x-oxa-data-description: ",
-                                "x-oxa-data-name: ", "x-oxa-encoding-info: ", "x-oxa-charset: "};
-
-bool parse_number(const std::string& text, long long* out) {
-  if (text.empty() || text.size() > 12) return false;
-  for (char c : text)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  *out = std::atoll(text.c_str());
-  return true;
-}
-
-// The parts of the body from at → false for a malformed body.
-bool parse_parts(const std::string& text, std::size_t at, std::vector<ReadPart>& parts, std::size_t* first) {
-  std::size_t pos = at;
+// The position after the empty line that ends the header at or after pos, or OXA_NONE.
+std::size_t header_end(const std::string& text, std::size_t pos) {
   while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    std::size_t next = end == std::string::npos ? text.size() : end + 1;
-    std::string line = text.substr(pos, next - pos);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line != "----------") {
-      pos = next;
-      continue;
-    }
-    if (parts.empty()) *first = pos;
-    if (next >= text.size()) return false;
-    ReadPart part;
-    long long length = -1, lines = -1;
-    bool bad = false;
+    std::size_t next = next_line(text, pos);
+    std::size_t n = next - pos;
+    if ((n == 1 && text[pos] == '\n') || (n == 2 && text[pos] == '\r' && text[pos + 1] == '\n')) return next;
     pos = next;
-    for (;;) {
-      if (pos >= text.size()) return false;
-      end = text.find('\n', pos);
-      if (end == std::string::npos) return false;
-      std::string h = text.substr(pos, end - pos);
-      pos = end + 1;
-      if (!h.empty() && h.back() == '\r') h.pop_back();
-      if (h.empty()) break;
-      if (bad) continue;
-      std::string l = lower(h);
-      bool known = false;
-      for (int k = 0; k < 6; ++k) {
-        std::size_t n = std::char_traits<char>::length(keywords[k]);
-        if (l.compare(0, n, keywords[k]) == 0) {
-          std::string* slots[] = {&part.data_type, &part.text_type, &part.description,
-                                  &part.data_name, &part.encoding_info, &part.charset};
-          *slots[k] = h.substr(n);
-          part.has[k] = known = true;
-        }
-      }
-      if (l.compare(0, 22, "x-oxa-content-length: ") == 0) known = parse_number(h.substr(22), &length);
-      else if (l.compare(0, 21, "x-oxa-content-lines: ") == 0) known = parse_number(h.substr(21), &lines);
-      if (!known) bad = true;
-    }
-    part.data = pos;
-    std::size_t left = text.size() - pos;
-    if (length >= 0) {
-      // A length from the message must lie inside it.
-      if (static_cast<unsigned long long>(length) > left) return false;
-      part.length = static_cast<std::size_t>(length);
-    } else if (lines >= 0) {
-      std::size_t p = pos;
-      for (long long i = 0; i < lines; ++i) {
-        std::size_t e = text.find('\n', p);
-        if (e == std::string::npos) return false;
-        p = e + 1;
-      }
-      part.length = p - pos;
-    } else {
-      return false;
-    }
-    pos = part.data + part.length;
-    parts.push_back(part);
   }
-  return !parts.empty();
+  return OXA_NONE;
 }
 
-std::string quoted(const std::string& value) {
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
+// The MIME charset of an X-Oxa-Text-Type value.
+std::string text_type_charset(const std::string& value) {
+  if (const char* mime = oxa_charset_to_mime(value, OXA_CHARSET_TEXT_TYPE)) return mime;
+  return rfc822_starts_with_nocase(value, "x-") ? value : "X-" + value;
 }
 
-std::string part_header(const ReadPart& part) {
-  std::string out = "Content-Type: ";
-  const OXA_DATA_TYPE* row = oxa_find_data_type(lower(part.data_type));
-  out += row ? std::string(row->mime) : "Application/X-oxa-" + lower(part.data_type);
-  if (part.has[5]) {
-    const char* mime = oxa_charset_to_mime(part.charset, OXA_CHARSET_PART);
-    std::string name = lower(part.charset);
-    if (name.compare(0, 2, "x-") == 0) name.erase(0, 2);
-    out += ";\n\tcharset=" + (mime ? std::string(mime) : "X-" + name);
+// Walks the header: answers false as soon as a Mime-Version line shows the message is MIME.
+bool scan_lines(OXA_RECORD* r) {
+  const std::string& text = r->text;
+  bool length_seen = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    HeaderLine line = header_line(text, pos);
+    if (line.bare.empty()) {
+      r->body_at = line.next;
+      return true;
+    }
+    std::string value;
+    // Any case: "mime-version:" written by another program marks MIME as well.
+    if (field_value(line.bare, "Mime-Version", false, &value)) return false;
+    bool stop = false;
+    if (field_value(line.bare, "Content-Length", false, &value)) {
+      r->length_at = pos;
+      r->length_size = line.field_end - pos;
+      r->length_value = -1;
+      std::string digits = whole_value(text, line, value);
+      if (!digits.empty() && digits.size() <= 10 &&
+          digits.find_first_not_of("0123456789") == std::string::npos)
+        r->length_value = std::stoll(digits);
+      length_seen = true;
+    } else if (field_value(line.bare, "Content-Type", false, &value)) {
+      std::string v = upper(value);
+      OXA_KIND kind = OXA_KIND_NONE;
+      if (v.compare(0, 4, "TEXT") == 0 && line.next > line.at && text[line.next - 1] == '\n')
+        kind = OXA_KIND_TEXT;
+      else if (v == "X-OXA-ATTACHMENT")
+        kind = OXA_KIND_ATTACHMENT;
+      if (kind != OXA_KIND_NONE) {
+        r->kind = kind;
+        r->bare_text = kind == OXA_KIND_TEXT && upper(whole_value(text, line, value)) == "TEXT";
+        r->type_at = pos;
+        r->type_size = line.field_end - pos;
+      }
+    } else if (field_value(line.bare, "X-Oxa-Text-Type", true, &value)) {
+      r->charset = text_type_charset(whole_value(text, line, value));
+      r->text_type_at = pos;
+      r->text_type_size = line.field_end - pos;
+      stop = r->kind == OXA_KIND_TEXT;
+    }
+    if (r->kind == OXA_KIND_ATTACHMENT && length_seen) stop = true;
+    if (stop) {
+      r->body_at = header_end(text, line.field_end);
+      return true;
+    }
+    pos = line.field_end;
   }
-  std::string encoding;
-  if (part.has[4]) {
-    for (char c : lower(part.encoding_info))
-      if (c != ' ' && c != '\t') encoding += c;
-    bool found = false;
-    const char* parameter = oxa_conversion_of(encoding, &found);
-    if (parameter) out += std::string(";\n\tconversions=\"") + parameter + "\"";
-    else if (!found) oxa_conversions(encoding, out);
-  }
-  if (part.has[3]) out += ";\n\tname=" + quoted(part.data_name);
-  if (part.has[2] || part.has[3]) out += "\nContent-Description: " + (part.has[2] ? part.description : part.data_name);
-  if (part.has[4] && oxa_transfer_encoding_word(encoding)) out += "\nContent-Transfer-Encoding: " + encoding;
-  return out + "\n\n";
+  return true;
 }
 
 }  // namespace
 
-void oxa_conversions(const std::string& value, std::string& buffer) {
-  std::string p = ";\n\tconversions=\"X-";
-  std::string v = value;
-  if (v.compare(0, 2, "x-") == 0) v.erase(0, 2);
-  bool fits = true;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    std::string piece(1, v[i]);
-    if (v[i] == ',') {
-      piece = ", X-";
-      if (v.compare(i + 1, 2, "x-") == 0) i += 2;
-    }
-    if (p.size() + piece.size() > 253) {
-      fits = false;
-      break;
-    }
-    p += piece;
-  }
-  if (!fits) mm_report("Illegal Oxa conversion encountered!", MM_ERROR);
-  buffer += p + "\"";
+std::size_t oxa_match_prefix(const char* line, std::size_t size, const char* prefix) {
+  std::size_t n = std::char_traits<char>::length(prefix);
+  if (size < n) return OXA_NONE;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return OXA_NONE;
+  return n;
 }
 
-bool oxa_scan_text(const std::string& text, OXA_HEADER_SCAN* scan) {
-  std::size_t pos = 0;
-  bool length_seen = false;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    std::size_t next = end == std::string::npos ? text.size() : end + 1;
-    std::string line = text.substr(pos, next - pos);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.empty()) {
-      scan->header_end = next;
-      break;
-    }
-    std::string value;
-    if (field(line, "Mime-Version", &value)) return false;
-    if (field(line, "Content-Length", &value)) {
-      scan->length_at = pos;
-      scan->length_size = next - pos;
-      length_seen = true;
-    } else if (field(line, "Content-Type", &value)) {
-      // Only the format's own bare "text" is taken for its plain text: text/plain
-      // and every other MIME type are ordinary mail.
-      std::string v = lower(value);
-      if (v == "text" || v == "x-oxa-attachment") {
-        (v == "text" ? scan->plain_text : scan->attachment) = true;
-        scan->type_at = pos;
-        scan->type_size = next - pos;
-      }
-    } else if (field(line, "X-Oxa-Text-Type", &value)) {
-      const char* mime = oxa_charset_to_mime(value, OXA_CHARSET_TEXT_TYPE);
-      scan->charset = mime ? std::string(mime)
-                           : (rfc822_starts_with_nocase(value, "x-") ? value : "X-" + value);
-      scan->text_type_at = pos;
-      scan->text_type_size = next - pos;
-      if (!scan->attachment) scan->plain_text = true;
-      if (scan->type_at != std::string::npos) {
-        scan->header_end = std::string::npos;
-        break;
-      }
-    }
-    if (scan->attachment && length_seen) {
-      scan->header_end = std::string::npos;
-      break;
-    }
-    pos = next;
-  }
-  if (scan->header_end == std::string::npos || scan->header_end == 0) {
-    std::size_t blank = text.find("\n\n");
-    std::size_t crlf = text.find("\n\r\n");
-    if (blank == std::string::npos && crlf == std::string::npos) return false;
-    scan->header_end = std::min(blank == std::string::npos ? text.size() : blank + 2,
-                                crlf == std::string::npos ? text.size() : crlf + 3);
-  }
-  if (scan->attachment) scan->plain_text = false;
-  return scan->plain_text || scan->attachment;
-}
-
-int oxa_convert_text(const std::string& text, std::string* mime) {
-  OXA_HEADER_SCAN scan;
-  if (!oxa_scan_text(text, &scan)) return 0;
+int oxa_text_to_mime(std::unique_ptr<OXA_RECORD>* record, std::size_t* length) {
+  OXA_RECORD* old = record->get();
   struct Cut {
     std::size_t at, size;
   };
-  if (scan.plain_text) {
-    std::vector<Cut> cuts;
-    if (scan.type_at != std::string::npos) cuts.push_back({scan.type_at, scan.type_size});
-    if (scan.text_type_at != std::string::npos) cuts.push_back({scan.text_type_at, scan.text_type_size});
-    if (cuts.size() == 2 && cuts[0].at > cuts[1].at) std::swap(cuts[0], cuts[1]);
-    std::string insert = "Mime-Version: 1.0\nContent-Type: text/plain; charset=" +
-                         (scan.charset.empty() ? std::string("us-ascii") : scan.charset) + "\n";
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < cuts.size(); ++i) {
-      out += text.substr(from, cuts[i].at - from);
-      if (i + 1 == cuts.size()) out += insert;
-      from = cuts[i].at + cuts[i].size;
-    }
-    out += text.substr(from);
-    *mime = out;
-    return 1;
+  std::vector<Cut> cuts;
+  if (old->type_at != OXA_NONE) cuts.push_back({old->type_at, old->type_size});
+  if (old->text_type_at != OXA_NONE) cuts.push_back({old->text_type_at, old->text_type_size});
+  if (cuts.size() == 2 && cuts[0].at > cuts[1].at) std::swap(cuts[0], cuts[1]);
+  std::string insert = "Mime-Version: 1.0\nContent-Type: text/plain; charset=" +
+                       (old->text_type_at == OXA_NONE ? std::string("us-ascii") : old->charset) + "\n";
+  auto fresh = std::make_unique<OXA_RECORD>();
+  std::string& out = fresh->text;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    out.append(old->text, from, cuts[i].at - from);
+    if (i + 1 == cuts.size()) out += insert;
+    from = cuts[i].at + cuts[i].size;
   }
-  if (scan.length_at == std::string::npos) return 0;
-  std::vector<ReadPart> parts;
-  std::size_t first = 0;
-  if (!parse_parts(text, scan.header_end, parts, &first)) return 0;
-  std::vector<std::string> headers;
-  for (const ReadPart& part : parts) headers.push_back(part_header(part));
+  out.append(old->text, from, std::string::npos);
+  *record = std::move(fresh);
+  *length = (*record)->text.size();
+  return 1;
+}
 
-  // A boundary that occurs in none of the parts.
-  std::string boundary;
-  for (int tries = 0;; ++tries) {
-    boundary = rfc822_format("58-vey-KD+21-vey-tromal+QP+%04d", static_cast<int>(os_random() % 10000));
-    if (tries > 8) boundary += rfc822_format("+%d", static_cast<int>(os_random()));
-    bool clash = text.find("--" + boundary) != std::string::npos;
-    if (!clash) break;
+int oxa_scan_header(std::unique_ptr<OXA_RECORD>* record, std::size_t* length, int replace) {
+  OXA_RECORD* r = record->get();
+  if (!scan_lines(r)) return 0;
+  if (r->kind == OXA_KIND_TEXT) {
+    // text/plain, text/html and the like are ordinary mail unless the format's own line says otherwise.
+    if (!r->bare_text && r->text_type_at == OXA_NONE) return 0;
+    return oxa_text_to_mime(record, length);
   }
-  std::string body;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    body += (i ? "\n--" : "--") + boundary + "\n" + headers[i];
-    body += text.substr(parts[i].data, parts[i].length);
-  }
-  body += "\n--" + boundary + "--\n";
+  if (r->kind == OXA_KIND_ATTACHMENT && oxa_parse_parts(r)) return oxa_write_mime_header(record, length, replace);
+  return 0;
+}
 
-  std::size_t a = std::min(scan.length_at, scan.type_at), b = std::max(scan.length_at, scan.type_at);
-  std::size_t a_size = a == scan.length_at ? scan.length_size : scan.type_size;
-  std::size_t b_size = b == scan.length_at ? scan.length_size : scan.type_size;
-  std::string preamble = text.substr(b + b_size, first - (b + b_size));
-  std::size_t header_rest = scan.header_end - (b + b_size);  // the rest of the header and its empty line
-  // The length covers everything after the header: what stood before the first part too.
-  std::size_t covered = body.size() + (preamble.size() - header_rest);
-  std::string out = text.substr(0, a);
-  out += rfc822_format("Content-Length: %zu\nMIME-Version: 1.0\nContent-Type: Multipart/Mixed;\n\tboundary=",
-                       covered) +
-         boundary + "\n";
-  out += text.substr(a + a_size, b - (a + a_size));
-  out += preamble + body;
-  *mime = out;
+int oxa_convert_text(const std::string& text, std::string* mime) {
+  auto record = std::make_unique<OXA_RECORD>();
+  record->text = text;
+  std::size_t length = text.size();
+  if (!oxa_scan_header(&record, &length, 1)) return 0;
+  *mime = std::move(record->text);
   return 1;
 }
