@@ -28,6 +28,9 @@ struct Settings {
 };
 Settings settings;
 
+// The connection bits of the announced authenticators (0x40 to 0x2000).
+constexpr uint32_t imap_authenticator_bits = ((IMAP_AUTH_FIRST << IMAP_AUTHENTICATORS) - 1) & ~(IMAP_AUTH_FIRST - 1);
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -62,32 +65,54 @@ bool connected(MAIL_STREAM* stream) {
   return stream && stream->driver == &imap4_driver && imap_local(stream) && imap_local(stream)->connection;
 }
 
+// One LOGIN with the user and password the application gives (or the
+// anonymous ones); false when the application gave no password.
+bool imap_login_command(MAIL_STREAM* stream, NETWORK_NAME& name, long& trials) {
+  IMAP_CONNECTION* local = imap_local(stream);
+  std::string user, password;
+  if (name.anonymous || stream_flag(stream, STREAM_ANONYMOUS)) {
+    user = "anonymous";
+    password = tcp_local_host(local->connection);
+    trials = 1;
+  } else {
+    mm_getlogin(stream, &name, user, password, trials);
+  }
+  if (password.empty()) {
+    mm_report("Login aborted", MM_ERROR);
+    imap_close_connection(stream);
+    return false;
+  }
+  IMAP_REPLY* reply =
+      imap_command(stream, "LOGIN", {imap_arg(ARG_ASTRING, user.c_str()), imap_arg(ARG_ASTRING, password.c_str())});
+  std::fill(password.begin(), password.end(), '\0');
+  if (imap_reply_ok(stream, reply)) {
+    stream_set_flag(stream, STREAM_ANONYMOUS, user == "anonymous");
+    trials = 0;
+  } else {
+    mm_report(reply->text, MM_WARNING);
+  }
+  return true;
+}
+
 // The login loop; leaves the connection closed when no login succeeded.
 void imap_login(MAIL_STREAM* stream, NETWORK_NAME& name) {
   IMAP_CONNECTION* local = imap_local(stream);
   long trials = settings.login_trials;
   while (trials > 0 && local->connection) {
-    std::string user, password;
-    if (name.anonymous || stream_flag(stream, STREAM_ANONYMOUS)) {
-      user = "anonymous";
-      password = tcp_local_host(local->connection);
-      trials = 1;
-    } else {
-      mm_getlogin(stream, &name, user, password, trials);
-    }
-    if (password.empty()) {
-      mm_report("Login aborted", MM_ERROR);
-      imap_close_connection(stream);
+    bool anonymous = name.anonymous || stream_flag(stream, STREAM_ANONYMOUS);
+    if (!anonymous && (local->flags & imap_authenticator_bits)) {
+      imap_authenticate(stream, &name, trials);
+      // Only a failed attempt asks: the user's cancel is what made it fail.
+      if (trials && mm_logincancel("Check", 0) > 0) {
+        mm_report("Login operation was cancelled.", MM_ERROR);
+        mm_numbered(stream, "Login operation was cancelled.");
+        imap_close_connection(stream);
+        return;
+      }
+    } else if (!imap_login_command(stream, name, trials)) {
       return;
     }
-    IMAP_REPLY* reply =
-        imap_command(stream, "LOGIN", {imap_arg(ARG_ASTRING, user.c_str()), imap_arg(ARG_ASTRING, password.c_str())});
-    std::fill(password.begin(), password.end(), '\0');
-    if (imap_reply_ok(stream, reply)) {
-      stream_set_flag(stream, STREAM_ANONYMOUS, user == "anonymous");
-      return;
-    }
-    mm_report(reply->text, MM_WARNING);
+    if (trials == 0) return;
     if (--trials == 0) {
       mm_report("Too many login failures", MM_ERROR);
       mm_numbered(stream, "148 Too many login failures");
@@ -140,13 +165,13 @@ void imap_connect(MAIL_STREAM* stream, NETWORK_NAME& name) {
     imap_close_connection(stream);
     return;
   }
+  // A preauthenticated connection is logged in already: LOGIN there is refused.
   bool preauth = std::strcmp(greeting->key, "PREAUTH") == 0;
   imap_command(stream, "CAPABILITY", {});
   stream->server_imap4 = imap_is_imap4(stream) ? 1 : 0;
   imap4_version(stream);
   if (!stream->user_context) stream->user_context = mail_setting(nullptr, GET_USER_CONTEXT, nullptr);
-  (void)preauth;  // a preauthenticated connection goes through the same loop
-  imap_login(stream, name);
+  if (!preauth) imap_login(stream, name);
 }
 
 void imap_select(MAIL_STREAM* stream, NETWORK_NAME& name) {

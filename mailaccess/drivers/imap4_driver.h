@@ -59,6 +59,12 @@ inline COMMAND_ARG imap_arg(int type, const void* value) { return {type, const_c
 bool imap_is_imap4(MAIL_STREAM* stream);
 // Logs the completion's text at level (0 on OK when ok_level is given, else level).
 void imap_log_reply(IMAP_REPLY* reply, long level);
+// AUTHENTICATE with each registered authenticator the server announced, in
+// registration order, until one succeeds (trials then becomes 0).
+void imap_authenticate(MAIL_STREAM* stream, NETWORK_NAME* name, long& trials);
+// The authenticators' challenge reader and response writer on the stream's connection.
+char* imap_read_challenge(MAIL_STREAM* stream, uint32_t* length);
+int imap_respond(MAIL_STREAM* stream, const char* data, uint32_t length);
 // The numbered settings.
 long imap_lookahead_setting();
 long imap_prefetch_setting();
