@@ -1,8 +1,141 @@
 // Replay of a recording file onto a reconnected stream.
+//
+// The whole file is read and checked before anything is sent, so a damaged
+// recording is never half-applied. A recording whose changes did not all land
+// (refused by the server, a damaged file, a changed mailbox, a read-only one)
+// is never deleted: it is kept beside its path with the suffix ".unplayed".
 #pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 struct MAIL_STREAM;
 
-// Replays the stream's recording file → 0 the mailbox changed and the recording cannot apply,
-// 1 to 3 replayed, 4 a local failure, 5 nothing replayed on a read-only mailbox.
+// Results of playback.
+enum : long {
+  PLAYBACK_MAILBOX_CHANGED = 0,  // the recorded numbers no longer apply; nothing replayed
+  PLAYBACK_REPLAYED = 1,
+  PLAYBACK_EMPTY = 2,       // a good recording without records
+  PLAYBACK_CACHE_SYNC = 3,  // replayed, but the cache could not be matched to the server
+  PLAYBACK_LOCAL_ERROR = 4,
+  PLAYBACK_READ_ONLY = 5,  // nothing replayed on a read-only mailbox
+  PLAYBACK_REFUSED = 6,    // the server refused some recorded changes
+};
+
+// Codes of playback_fail.
+enum : int {
+  PLAYBACK_UNKNOWN_ERROR = 0,
+  PLAYBACK_CANNOT_OPEN = 1,
+  PLAYBACK_UNEXPECTED_EOF = 2,
+  PLAYBACK_BAD_FORMAT = 3,
+  PLAYBACK_FAIL_READ_ONLY = 4,
+};
+
+// Read options.
+enum : long {
+  PLAYBACK_UID = 0x1,      // every argument is replayed by UID
+  PLAYBACK_TO_UIDS = 0x2,   // sequence arguments are turned into UID sets from the cache
+};
+
+// Argument kinds.
+enum : int {
+  PLAYBACK_STRING = 0,
+  PLAYBACK_SEQUENCE = 1,
+};
+
+// The longest line a recording may hold; a longer one makes the file damaged.
+constexpr std::size_t PLAYBACK_MAX_LINE = 16u * 1024u * 1024u;
+// The most arguments any record has.
+constexpr long PLAYBACK_MAX_ARGUMENTS = 2;
+
+struct PLAYBACK_ARGUMENT {
+  PLAYBACK_ARGUMENT* next;
+  char* value;  // decoded
+  int kind;     // PLAYBACK_STRING or PLAYBACK_SEQUENCE
+  long options;
+};
+
+struct PLAYBACK_RECORD {
+  char* name;
+  PLAYBACK_ARGUMENT* arguments;
+  PLAYBACK_RECORD* next;
+};
+
+// Replays the stream's recording file → a PLAYBACK_ result.
 long playback(MAIL_STREAM* stream);
+
+// ---- reading the file ------------------------------------------------------------------
+
+// Checks lines 1 and 2 → 6, with *server_was_imap4 set; 2 after playback_fail.
+int playback_read_header(MAIL_STREAM* stream, FILE* file, const std::string& path, int* server_was_imap4,
+                         std::string& line);
+// Logs the code's text (level 2), passes it on as a numbered text, closes the file and keeps the
+// recording aside (a code above 4 counts as 0).
+void playback_fail(MAIL_STREAM* stream, int code, FILE* file, const std::string& path);
+// One line without its LF or CR LF → 1. At the end of the file "Replay input: Unexpected EOF" is
+// logged and the answer is 0; a last line without its line end, or one longer than
+// PLAYBACK_MAX_LINE, answers -1.
+int playback_read_line(FILE* file, std::string& line);
+// 1 when fewer than four further lines can be read (or the position cannot be put back).
+int playback_lacks_records(FILE* file, std::string& line);
+// Reads lines 3 and 4 and asks the driver whether the mailbox still has that checksum → 0/1;
+// -1 after playback_fail when the lines are missing or not numbers.
+int playback_check_checksum(MAIL_STREAM* stream, FILE* file, std::string& line, const std::string& path);
+// Reads line 5 → 1 when it is the stream's UID validity, 0 when not; -1 after playback_fail.
+int playback_check_uid_validity(MAIL_STREAM* stream, FILE* file, std::string& line, const std::string& path);
+// Reads one record → 3 at the end of the file, 2 for a good record (in *record), 1 for a bad one
+// (*record then holds what was read, for playback_free_record).
+int playback_read_record(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** record, std::string& line,
+                         long options);
+// Reads every record to the end → 1 with the list in file order; 0 after a bad record (the list
+// is then empty). *unknown_uids counts recorded messages left out because their UID is unknown.
+int playback_read_records(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** records, std::string& line,
+                          long options, uint32_t* unknown_uids);
+
+// "string" 0, "sequence" 1, anything else -1.
+int playback_argument_kind(const char* word);
+// setflag 0, clearflag 1, copy 2, create 3, delete 4, set1flag 5, clear1flag 6, rename 7, else -1.
+int playback_operation_code(const char* word);
+
+void playback_free_record(PLAYBACK_RECORD** record);
+void playback_free_records(PLAYBACK_RECORD** records);
+
+// ---- replaying -----------------------------------------------------------------------------
+
+// Replays one record through the driver → 1 landed, 0 refused, -1 an unknown operation (skipped).
+int playback_block(MAIL_STREAM* stream, PLAYBACK_RECORD* record, std::string& buffer);
+
+// What a replay did.
+struct PLAYBACK_TALLY {
+  uint32_t records = 0;  // records replayed
+  uint32_t refused = 0;  // records whose change the server refused
+  uint32_t unknown = 0;   // recorded messages left out because their UID is unknown
+  uint32_t commands = 0;  // driver calls made
+  bool keep = false;      // recorded changes did not all land: the file is kept aside
+};
+
+// Replays a list in file order, joining consecutive flag changes of the same operation, flag
+// text and UID option into one call with the union of their sets.
+void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBACK_TALLY* tally);
+
+// The message-number path, reading the records after the header → a PLAYBACK_ result.
+long playback_replay_msgnos(MAIL_STREAM* stream, FILE* file, int checksum_valid, int header_good,
+                            std::string& line, PLAYBACK_TALLY* tally);
+// The UID path → a PLAYBACK_ result.
+long playback_replay_uids(MAIL_STREAM* stream, FILE* file, int checksum_valid, int uid_validity_equal,
+                          int header_good, std::string& line, PLAYBACK_TALLY* tally);
+
+// Matches the cache to the server after messages were expunged there → 1 when at least one
+// cached message was found again, else 0.
+int playback_sync_cache(MAIL_STREAM* stream);
+// Frees the k elements in front of position and moves the later slots down by k.
+void playback_drop_elements(MAIL_STREAM* stream, uint32_t position, uint32_t k);
+
+// The union of two number sets ("1:3,7") as a compact set; empty when either does not parse.
+std::string playback_merge_sets(const std::string& a, const std::string& b);
+
+// ---- keeping a recording --------------------------------------------------------------------
+
+// Moves the recording at path aside to path ".unplayed" (or ".unplayed.N" when that exists) → the
+// new name; empty when it could not be moved.
+std::string playback_keep_aside(const std::string& path);

@@ -1,0 +1,117 @@
+// Playback of a recording on a reconnected stream: the checks of the header, the choice between
+// the UID and the message-number path, and the outcome reported to the user.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "mailaccess/core/callbacks.h"
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/extension.h"
+#include "mailaccess/offline/playback.h"
+
+namespace {
+
+struct OUTCOME {
+  const char* log;
+  long level;
+  const char* numbered;
+  bool drop_cache;
+};
+
+OUTCOME outcome_of(long result) {
+  switch (result) {
+    case PLAYBACK_MAILBOX_CHANGED:
+      return {"Playback failed. Mailbox corrupted!", MM_ERROR, "142 IMAP4: Playback failed", true};
+    case PLAYBACK_REPLAYED:
+    case PLAYBACK_EMPTY:
+      return {"Replay successfully completed", MM_INFO, "139 IMAP4: Replay succeeded", false};
+    case PLAYBACK_CACHE_SYNC:
+      return {"Cache Synchronization error(Replay successfully completed)", MM_INFO, "141 IMAP4: Cache Sync error",
+              true};
+    case PLAYBACK_REFUSED:
+      // The cache shows changes the server does not have.
+      return {"Playback failed. Recorded changes were refused by the server!", MM_ERROR,
+              "142 IMAP4: Playback failed", true};
+    default:
+      return {"Playback failed. Local system error!", MM_ERROR, "143 IMAP4: Local system error", true};
+  }
+}
+
+// Closes the recording and deletes it, or keeps it aside when its changes did not all land →
+// the name it was kept under, or empty.
+std::string finish_file(FILE* file, const std::string& path, bool keep) {
+  std::fclose(file);
+  if (!keep) {
+    std::remove(path.c_str());
+    return std::string();
+  }
+  std::string kept = playback_keep_aside(path);
+  if (kept.empty()) mm_report(("Replay: could not keep the recording aside; it stays at " + path).c_str(), MM_ERROR);
+  return kept.empty() ? path : kept;
+}
+
+}  // namespace
+
+long playback(MAIL_STREAM* stream) {
+  if (stream->checkpointed || stream->record_stream) {
+    mm_report("playback: Cannot replay checkpointed/record stream", MM_INFO);
+    return PLAYBACK_MAILBOX_CHANGED;
+  }
+  std::string path;
+  mm_recordfile(stream, path);
+  FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+  struct stat st {};
+  if (!file || ::fstat(fileno(file), &st) != 0) {
+    if (file) std::fclose(file);
+    mm_report("137 IMAP4: Could not open recording file", MM_ERROR);
+    mail_cache_release_all(stream);
+    return PLAYBACK_LOCAL_ERROR;
+  }
+
+  std::string line;
+  int server_was_imap4 = 0;
+  // After a header error the file is closed and kept; nothing more is read from it.
+  if (playback_read_header(stream, file, path, &server_was_imap4, line) != 6) {
+    mail_cache_release_all(stream);
+    return PLAYBACK_LOCAL_ERROR;
+  }
+  int checksum_valid = playback_check_checksum(stream, file, line, path);
+  int uid_validity_equal = checksum_valid < 0 ? -1 : playback_check_uid_validity(stream, file, line, path);
+  if (checksum_valid < 0 || uid_validity_equal < 0) {
+    mail_cache_release_all(stream);
+    return PLAYBACK_LOCAL_ERROR;
+  }
+
+  if (stream_flag(stream, STREAM_READ_ONLY)) {
+    // Kept for a later replay once the mailbox can be written; never reported as complete.
+    playback_fail(stream, PLAYBACK_FAIL_READ_ONLY, file, path);
+    if (!checksum_valid) mail_cache_release_all(stream);
+    return PLAYBACK_READ_ONLY;
+  }
+
+  PLAYBACK_TALLY tally;
+  long result = (server_was_imap4 && mail_server_is_imap4(stream))
+                    ? playback_replay_uids(stream, file, checksum_valid, uid_validity_equal, 1, line, &tally)
+                    : playback_replay_msgnos(stream, file, checksum_valid, 1, line, &tally);
+  if ((result == PLAYBACK_REPLAYED || result == PLAYBACK_EMPTY || result == PLAYBACK_CACHE_SYNC) &&
+      (tally.refused || tally.unknown))
+    result = PLAYBACK_REFUSED;
+
+  std::string kept = finish_file(file, path, tally.keep);
+  OUTCOME out = outcome_of(result);
+  std::string log = out.log;
+  std::string numbered = out.numbered;
+  if (result == PLAYBACK_REFUSED) {
+    log += " " + std::to_string(tally.refused) + " of " + std::to_string(tally.records) + " recorded changes refused";
+    if (tally.unknown) log += ", " + std::to_string(tally.unknown) + " messages without a known UID";
+  }
+  if (!kept.empty()) {
+    log += " Recorded changes kept in " + kept;
+    numbered += " (recorded changes kept in " + kept + ")";
+  }
+  mm_report(log.c_str(), out.level);
+  mm_numbered(stream, numbered.c_str());
+  if (out.drop_cache) mail_cache_release_all(stream);
+  return result;
+}

@@ -1,0 +1,237 @@
+// Replaying records through the stream's driver, on the message-number and the UID path.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/callbacks.h"
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/sequence.h"
+#include "mailaccess/offline/playback.h"
+#include "mailaccess/os/os.h"
+
+namespace {
+
+enum : int { OP_SETFLAG, OP_CLEARFLAG, OP_COPY, OP_CREATE, OP_DELETE, OP_SET1FLAG, OP_CLEAR1FLAG, OP_RENAME };
+
+// A joined set is sent on one command line; servers bound their lines (Dovecot at 64 KB).
+constexpr std::size_t kMaxJoinedSet = 8000;
+
+const char* value_of(const PLAYBACK_ARGUMENT* arg) {
+  return arg && arg->value ? arg->value : "";
+}
+
+std::string format_replay(const char* what, const char* sequence, const char* text) {
+  std::string seq(sequence);
+  if (seq.size() > 950) seq.resize(950);
+  return std::string("Replay ") + what + " " + seq + "..., " + text;
+}
+
+bool joins_flags(int code) {
+  return code == OP_SETFLAG || code == OP_CLEARFLAG || code == OP_SET1FLAG || code == OP_CLEAR1FLAG;
+}
+
+// Whether next changes the same flags of other messages in the same way as record.
+bool same_change(const PLAYBACK_RECORD* record, const PLAYBACK_RECORD* next) {
+  if (!next || std::string(record->name) != next->name) return false;
+  const PLAYBACK_ARGUMENT* a = record->arguments;
+  const PLAYBACK_ARGUMENT* b = next->arguments;
+  if (!a || !b || !a->next || !b->next) return false;
+  return (a->options & PLAYBACK_UID) == (b->options & PLAYBACK_UID) &&
+         std::string(value_of(a->next)) == value_of(b->next);
+}
+
+void report_refused(const PLAYBACK_RECORD* record, uint32_t records) {
+  const PLAYBACK_ARGUMENT* a = record->arguments;
+  std::string first = value_of(a);
+  if (first.size() > 200) first = first.substr(0, 200) + "...";
+  std::string text = std::string("Replay: the server refused ") + record->name + " " + first;
+  if (a && a->next) text += std::string(", ") + value_of(a->next);
+  if (records > 1) text += " (" + std::to_string(records) + " recorded changes)";
+  mm_report(text.c_str(), MM_ERROR);
+}
+
+}  // namespace
+
+int playback_block(MAIL_STREAM* stream, PLAYBACK_RECORD* record, std::string& buffer) {
+  int code = playback_operation_code(record->name);
+  const PLAYBACK_ARGUMENT* a = record->arguments;
+  const char* first = value_of(a);
+  const char* second = a ? value_of(a->next) : "";
+  long options = a ? (a->options & PLAYBACK_UID) : 0;
+  MAIL_DRIVER* d = stream->driver;
+  long done = 0;
+  switch (code) {
+    case OP_SETFLAG:
+    case OP_SET1FLAG:
+      buffer = format_replay("setflag", first, second);
+      mm_report(buffer.c_str(), MM_INFO);
+      if (code == OP_SETFLAG && d && d->setflag) done = d->setflag(stream, first, second, options);
+      if (code == OP_SET1FLAG && d && d->set1flag) done = d->set1flag(stream, first, second, options);
+      break;
+    case OP_CLEARFLAG:
+    case OP_CLEAR1FLAG:
+      buffer = format_replay("clearflag", first, second);
+      mm_report(buffer.c_str(), MM_INFO);
+      if (code == OP_CLEARFLAG && d && d->clearflag) done = d->clearflag(stream, first, second, options);
+      if (code == OP_CLEAR1FLAG && d && d->clear1flag) done = d->clear1flag(stream, first, second, options);
+      break;
+    case OP_COPY:
+      buffer = format_replay("copy", first, second);
+      mm_report(buffer.c_str(), MM_INFO);
+      if (d && d->copy) done = d->copy(stream, first, second, options);
+      break;
+    case OP_CREATE:
+      buffer = std::string("Replay create ") + first + " ";
+      mm_report(buffer.c_str(), MM_INFO);
+      if (d && d->create) done = d->create(stream, first);
+      break;
+    case OP_DELETE:
+      buffer = std::string("Replay delete ") + first + " ";
+      mm_report(buffer.c_str(), MM_INFO);
+      if (d && d->remove) done = d->remove(stream, first);
+      break;
+    case OP_RENAME:
+      buffer = std::string("Replay rename ") + first + " to " + second + " ";
+      mm_report(buffer.c_str(), MM_INFO);
+      if (d && d->rename) done = d->rename(stream, first, second);
+      break;
+    default:
+      buffer = std::string("playback_block: illegal function: ") + (record->name ? record->name : "");
+      mm_report(buffer.c_str(), MM_INFO);
+      return -1;
+  }
+  return done ? 1 : 0;
+}
+
+std::string playback_merge_sets(const std::string& a, const std::string& b) {
+  std::vector<SEQUENCE_ITEM> first;
+  std::vector<SEQUENCE_ITEM> second;
+  SEQUENCE_STAR no_star = [](uint32_t&) { return false; };
+  if (a.empty() || b.empty() || !mail_read_sequence(a.c_str(), UINT32_MAX, no_star, mail_uid_sequence_texts, first) ||
+      !mail_read_sequence(b.c_str(), UINT32_MAX, no_star, mail_uid_sequence_texts, second))
+    return std::string();
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  runs.reserve(first.size() + second.size());
+  for (const SEQUENCE_ITEM& item : first) runs.emplace_back(item.low(), item.high());
+  for (const SEQUENCE_ITEM& item : second) runs.emplace_back(item.low(), item.high());
+  std::sort(runs.begin(), runs.end());
+  std::string text;
+  for (std::size_t i = 0; i < runs.size();) {
+    uint32_t low = runs[i].first;
+    uint32_t high = runs[i].second;
+    for (++i; i < runs.size() && uint64_t(runs[i].first) <= uint64_t(high) + 1; ++i)
+      high = std::max(high, runs[i].second);
+    if (!text.empty()) text += ',';
+    text += std::to_string(low);
+    if (high != low) text += ':' + std::to_string(high);
+  }
+  return text;
+}
+
+void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBACK_TALLY* tally) {
+  std::string buffer;
+  for (PLAYBACK_RECORD* record = records; record;) {
+    PLAYBACK_RECORD* next = record->next;
+    const PLAYBACK_ARGUMENT* first = record->arguments;
+    if (first && first->kind == PLAYBACK_SEQUENCE && !*value_of(first)) {
+      record = next;  // none of its messages has a known UID: counted when it was read
+      continue;
+    }
+    uint32_t joined = 1;
+    int answer = 0;
+    if (joins_flags(playback_operation_code(record->name)) && same_change(record, next)) {
+      std::string set = value_of(record->arguments);
+      while (same_change(record, next) && set.size() < kMaxJoinedSet) {
+        std::string merged = playback_merge_sets(set, value_of(next->arguments));
+        if (merged.empty()) break;
+        set = merged;
+        ++joined;
+        next = next->next;
+      }
+      // A record of the same shape carrying the union; the values stay owned by the list.
+      PLAYBACK_ARGUMENT flag = *record->arguments->next;
+      flag.next = nullptr;
+      PLAYBACK_ARGUMENT seq = *record->arguments;
+      seq.value = const_cast<char*>(set.c_str());
+      seq.next = &flag;
+      PLAYBACK_RECORD batch{record->name, &seq, nullptr};
+      answer = playback_block(stream, &batch, buffer);
+    } else {
+      answer = playback_block(stream, record, buffer);
+    }
+    ++tally->commands;
+    tally->records += joined;
+    if (answer == 0) {
+      tally->refused += joined;
+      tally->keep = true;
+      report_refused(record, joined);
+    }
+    record = next;
+  }
+}
+
+long playback_replay_msgnos(MAIL_STREAM* stream, FILE* file, int checksum_valid, int header_good,
+                            std::string& line, PLAYBACK_TALLY* tally) {
+  bool nothing = playback_lacks_records(file, line) || !header_good;
+  if (!checksum_valid) {
+    if (nothing) return PLAYBACK_CACHE_SYNC;
+    tally->keep = true;  // the recorded numbers no longer apply
+    return PLAYBACK_MAILBOX_CHANGED;
+  }
+  if (nothing) return PLAYBACK_EMPTY;
+  PLAYBACK_RECORD* records = nullptr;
+  if (!playback_read_records(stream, file, &records, line, 0, nullptr)) {
+    mm_report("Replay: Bad file format encounterd", MM_ERROR);
+    tally->keep = true;
+    return PLAYBACK_LOCAL_ERROR;
+  }
+  playback_replay_list(stream, records, tally);
+  playback_free_records(&records);
+  return PLAYBACK_REPLAYED;
+}
+
+long playback_replay_uids(MAIL_STREAM* stream, FILE* file, int checksum_valid, int uid_validity_equal,
+                          int header_good, std::string& line, PLAYBACK_TALLY* tally) {
+  bool records = !playback_lacks_records(file, line) && header_good;
+  if (!uid_validity_equal) {
+    if (!records) return PLAYBACK_CACHE_SYNC;
+    tally->keep = true;
+    return PLAYBACK_MAILBOX_CHANGED;
+  }
+  PLAYBACK_RECORD* list = nullptr;
+  if (records) {
+    // The recorded numbers are those of the cache at disconnection, before any resynchronisation.
+    uint32_t count = stream->nmsgs;
+    stream->nmsgs = stream->checkpoint_nmsgs;
+    uint32_t unknown = 0;
+    int good = playback_read_records(stream, file, &list, line, PLAYBACK_UID | PLAYBACK_TO_UIDS, &unknown);
+    stream->nmsgs = count;
+    if (!good) {
+      mm_report("Replay: Local record file broken", MM_ERROR);
+      tally->keep = true;
+      return PLAYBACK_LOCAL_ERROR;
+    }
+    if (unknown) {
+      std::string text = "Replay: " + std::to_string(unknown) +
+                         " recorded messages have no known UID; their changes are left out";
+      mm_report(text.c_str(), MM_ERROR);
+      tally->unknown += unknown;
+      tally->keep = true;
+    }
+  }
+  long result = PLAYBACK_REPLAYED;
+  if (!checksum_valid) {
+    mm_report("Replay: Synchronizing the cache ...", MM_WARNING);
+    mm_numbered(stream, "140 IMAP4: Synchronizing the cache");
+    result = playback_sync_cache(stream) ? PLAYBACK_REPLAYED : PLAYBACK_CACHE_SYNC;
+  }
+  if (list) {
+    bool silent = stream_flag(stream, STREAM_SILENT);
+    if (result == PLAYBACK_CACHE_SYNC) stream_set_flag(stream, STREAM_SILENT, true);
+    playback_replay_list(stream, list, tally);
+    playback_free_records(&list);
+    stream_set_flag(stream, STREAM_SILENT, silent);
+  }
+  return result;
+}
