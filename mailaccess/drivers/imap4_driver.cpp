@@ -12,6 +12,7 @@
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/dummy_driver.h"
+#include "mailaccess/drivers/imap_dialect.h"
 #include "mailaccess/drivers/imap_parse.h"
 #include "mailaccess/drivers/imap_text.h"
 #include "mailaccess/tcp/tcp.h"
@@ -220,7 +221,10 @@ void imap_select(MAIL_STREAM* stream, NETWORK_NAME& name) {
 
 }  // namespace
 
-void imap4_reset() { settings = Settings{}; }
+void imap4_reset() {
+  settings = Settings{};
+  imap4_driver.flags &= ~DR_DISABLED;  // a disconnect disables the table
+}
 
 long imap_lookahead_setting() { return settings.lookahead; }
 long imap_prefetch_setting() { return settings.prefetch; }
@@ -373,15 +377,15 @@ MAIL_DRIVER imap4_driver = {
     imap4_set1flag,
     imap4_clear1flag,
     imap4_version,
-    dummy_checkpoint,
-    dummy_disconnect,
-    dummy_echo,
-    dummy_resetcount,
-    dummy_urgent,
-    dummy_fetchinfo,
-    dummy_checksum,
-    dummy_validchecksum,
-    dummy_uidsync,
+    map_checkpoing,
+    map_disconned,
+    imap4_echo,
+    imap4_resetcount,
+    imap4_urgent,
+    imap4_fetchinfo,
+    imap4_checksum,
+    imap4_validchecksum,
+    imap4_uidsync,
     imap4_isimap4,
     nullptr,
     imap4_fetchenvelope,

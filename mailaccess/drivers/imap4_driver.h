@@ -69,3 +69,7 @@ int imap_respond(MAIL_STREAM* stream, const char* data, uint32_t length);
 long imap_lookahead_setting();
 long imap_prefetch_setting();
 long imap_uid_lookahead_setting();
+// Message n and the following ones of the look-ahead window that lack the
+// data (has answers false), runs merged as "first:last"; in the connection's
+// sequence buffer.
+const char* imap_lookahead_range(MAIL_STREAM* stream, uint32_t n, bool (*has)(MAIL_STREAM*, uint32_t));

@@ -45,31 +45,6 @@ bool imap_has_structure(MAIL_STREAM* stream, uint32_t n) {
 }
 bool imap_has_envelope(MAIL_STREAM* stream, uint32_t n) { return mail_lelt(stream, n)->env != nullptr; }
 
-// Messages n and the following ones of the look-ahead window that lack the
-// data, runs merged as "first:last".
-const char* imap_lookahead_range(MAIL_STREAM* stream, uint32_t n, bool (*has)(MAIL_STREAM*, uint32_t)) {
-  std::string& set = imap_local(stream)->sequence;
-  uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(n) + imap_lookahead_setting() - 1, stream->nmsgs));
-  set.clear();
-  uint32_t run_start = n, run_end = n;
-  auto close_run = [&]() {
-    if (!set.empty()) set += ",";
-    set += std::to_string(run_start);
-    if (run_end != run_start) set += ":" + std::to_string(run_end);
-  };
-  for (uint32_t i = n + 1; i <= last; ++i) {
-    if (has(stream, i)) continue;
-    if (i == run_end + 1) {
-      run_end = i;
-      continue;
-    }
-    close_run();
-    run_start = run_end = i;
-  }
-  close_run();
-  return set.c_str();
-}
-
 // The message of a UID among the cached elements, or 0.
 uint32_t cached_msgno_of_uid(MAIL_STREAM* stream, uint32_t uid) {
   for (uint32_t i = 1; i <= stream->nmsgs; ++i) {
@@ -107,6 +82,29 @@ void free_body_texts(BODY* body) {
 }
 
 }  // namespace
+
+const char* imap_lookahead_range(MAIL_STREAM* stream, uint32_t n, bool (*has)(MAIL_STREAM*, uint32_t)) {
+  std::string& set = imap_local(stream)->sequence;
+  uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(n) + imap_lookahead_setting() - 1, stream->nmsgs));
+  set.clear();
+  uint32_t run_start = n, run_end = n;
+  auto close_run = [&]() {
+    if (!set.empty()) set += ",";
+    set += std::to_string(run_start);
+    if (run_end != run_start) set += ":" + std::to_string(run_end);
+  };
+  for (uint32_t i = n + 1; i <= last; ++i) {
+    if (has(stream, i)) continue;
+    if (i == run_end + 1) {
+      run_end = i;
+      continue;
+    }
+    close_run();
+    run_start = run_end = i;
+  }
+  close_run();
+  return set.c_str();
+}
 
 long imap4_fetchfast(MAIL_STREAM* stream, const char* sequence, long options) {
   return failed(stream, fetch(stream, fetch_command(stream, options), sequence, "FAST")) ? 0 : 1;

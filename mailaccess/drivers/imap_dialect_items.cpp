@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/sequence.h"
@@ -88,25 +89,46 @@ void imap_read_uid_list(MAIL_STREAM* stream, const char* set, char** cursor) {
   while (**cursor && **cursor != ' ' && **cursor != ')') ++*cursor;
   std::string value(start, *cursor);
   if (!mail_select_sequence(stream, set)) return;
-  uint32_t count = 0;
-  uint32_t* uids = mail_expand_uid_set(stream, value.c_str(), &count);
-  if (!uids) return;
-  uint32_t next = 0;
-  for (uint32_t i = 1; i <= stream->nmsgs && next < count; ++i) {
-    CACHE_ELEMENT* elt = mail_elt(stream, i);
-    if (!elt_get(elt, ELT_SEQUENCE)) continue;
-    elt->uid = uids[next++];
-    if (elt->uid > stream->uid_last) stream->uid_last = elt->uid;
+  std::vector<uint32_t> marked;
+  for (uint32_t i = 1; i <= stream->nmsgs; ++i)
+    if (elt_get(mail_elt(stream, i), ELT_SEQUENCE)) marked.push_back(i);
+  std::vector<SEQUENCE_ITEM> items;
+  SEQUENCE_STAR star = [stream](uint32_t& v) {
+    v = mail_uid_sequence_maximum(stream);
+    return true;
+  };
+  if (!mail_read_sequence(value.c_str(), UINT32_MAX, star, mail_uid_sequence_texts, items)) return;
+  // The server sizes the list: it is measured before anything is expanded,
+  // and one naming more UIDs than its messages is not trusted at all.
+  uint64_t total = 0;
+  for (const SEQUENCE_ITEM& item : items) total += uint64_t(item.high()) - item.low() + 1;
+  if (total > marked.size()) {
+    imap_log(imap_format("UID list longer than its message set: %.80s", value.c_str()));
+    return;
   }
-  os_free(&uids);
+  const bool resync = imap_local(stream)->flags & IMAP_UID_RESYNC;
+  std::size_t next = 0;
+  for (const SEQUENCE_ITEM& item : items)
+    for (uint64_t uid = item.low(); uid <= item.high(); ++uid) {
+      uint32_t msgno = marked[next++];
+      if (resync) {
+        imap_uidsync_record(stream, uint32_t(uid), msgno);
+        continue;
+      }
+      CACHE_ELEMENT* elt = mail_elt(stream, msgno);
+      elt->uid = uint32_t(uid);
+      if (elt->uid > stream->uid_last) stream->uid_last = elt->uid;
+    }
 }
 
 void imap_uidsync_record(MAIL_STREAM* stream, uint32_t uid, uint32_t msgno) {
   IMAP_CONNECTION* local = imap_local(stream);
-  uint32_t last = std::min(stream->checkpoint_nmsgs, stream->nmsgs);
+  // The cache may hold more messages than the server has now: every one
+  // cached at disconnect is searched, without growing the cache.
+  uint32_t last = std::min(stream->checkpoint_nmsgs, stream->cache_size);
   for (uint32_t i = std::max<uint32_t>(local->resync_cursor, 1); i <= last; ++i) {
-    CACHE_ELEMENT* elt = mail_elt(stream, i);
-    if (elt->uid == uid) {
+    auto* elt = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream, i, CH_GET));
+    if (elt && elt->uid == uid) {
       elt->synced_msgno = msgno;
       local->resync_cursor = i + 1;
       return;
