@@ -1,14 +1,18 @@
-// Feeds arbitrary bytes to the checkpoint cache file reader.
+// Feeds arbitrary bytes to the checkpoint cache file reader: once as they are, and once with
+// line 1 made right for the rest, so that damage inside the sections reaches the item readers.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
 #include "mailaccess/offline/checkpoint_file.h"
+#include "mailaccess/offline/checkpoint_format.h"
 
 namespace {
+
 class FileCallbacks : public MailCallbacks {
  public:
   std::string path = "/tmp/mivo-checkpoint-fuzz-" + std::to_string(getpid());
@@ -17,17 +21,38 @@ class FileCallbacks : public MailCallbacks {
     return true;
   }
 };
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FileCallbacks callbacks;
-  mm_install_callbacks(&callbacks);
+std::string resealed(const std::string& input) {
+  size_t end = input.find('\n');
+  std::string rest = end == std::string::npos ? input : input.substr(end + 1);
+  uint32_t count = 0;
+  uint16_t sum = 0;
+  if (FILE* f = fmemopen(const_cast<char*>(rest.data()), rest.size(), "r")) {
+    checkpoint_sum(f, &count, &sum);
+    fclose(f);
+  }
+  char first[32];
+  snprintf(first, sizeof first, "%010u %05u\n", unsigned(count), unsigned(sum));
+  return first + rest;
+}
+
+void restore(FileCallbacks& callbacks, const std::string& content) {
   if (FILE* f = fopen(callbacks.path.c_str(), "w")) {
-    fwrite(data, 1, size, f);
+    fwrite(content.data(), 1, content.size(), f);
     fclose(f);
   }
   long code = 0;
   if (MAIL_STREAM* stream = checkpoint_restore("INBOX", &code)) mail_close_stream(stream, 0);
   unlink(callbacks.path.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FileCallbacks callbacks;
+  mm_install_callbacks(&callbacks);
+  std::string input(reinterpret_cast<const char*>(data), size);
+  restore(callbacks, input);
+  if (!input.empty()) restore(callbacks, resealed(input));
   return 0;
 }

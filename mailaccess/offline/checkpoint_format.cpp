@@ -28,12 +28,15 @@ void checkpoint_sum(FILE* file, uint32_t* count, uint16_t* sum) {
   uint16_t h = 0;
   // Files written before 0xFF was allowed in a data block hold no 0xFF, so reading on to the
   // real end gives them the same count and sum.
-  for (int c; (c = getc(file)) != EOF;) {
+  // One lock for the whole pass: the file is read a character at a time.
+  flockfile(file);
+  for (int c; (c = getc_unlocked(file)) != EOF;) {
     ++n;
     signed char s = static_cast<signed char>(c);
     if (s >= 1) h = uint16_t(h + 1);
     h = uint16_t(h << 1);
   }
+  funlockfile(file);
   *count = n;
   *sum = h;
 }

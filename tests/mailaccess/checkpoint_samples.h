@@ -14,7 +14,9 @@ inline std::string every_byte() {
   return s + "\r\n";
 }
 
+// Replaces a cached text.
 inline void set_text(char** field, uint32_t* size, const std::string& text) {
+  os_free(field);
   *field = text_copy_n(text.data(), text.size());
   if (size) *size = uint32_t(text.size());
 }
