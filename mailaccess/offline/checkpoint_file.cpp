@@ -12,6 +12,7 @@
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/record_alloc.h"
+#include "mailaccess/os/commit.h"
 #include "mailaccess/offline/checkpoint_format.h"
 
 namespace {
@@ -149,7 +150,7 @@ long checkpoint_write(MAIL_STREAM* stream, long* code) {
   }
   long failure = 0;
   if (!checkpoint_write_body_of_file(f, stream)) failure = CHECKPOINT_WRITE_FAILED;
-  if (!failure && fsync(fileno(f)) != 0) failure = CHECKPOINT_FILE_SYSTEM;
+  if (!failure && (fflush(f) != 0 || os_commit_file(fileno(f)) != 0)) failure = CHECKPOINT_FILE_SYSTEM;
   if (fclose(f) != 0 && !failure) failure = CHECKPOINT_FILE_SYSTEM;
   // Only a whole, committed file replaces the previous checkpoint; a read-only old one is
   // replaced all the same.
