@@ -57,6 +57,10 @@ uint32_t cached_msgno_of_uid(MAIL_STREAM* stream, uint32_t uid) {
 // Resolves a UID request to a message number (0 when not cached).
 uint32_t resolve(MAIL_STREAM* stream, uint32_t n, long* options) {
   if (!(*options & 1)) return n;
+  if (!speaks_imap4(stream)) {
+    *options &= ~1L;  // an older server has no UIDs: the number is the message's
+    return n;
+  }
   uint32_t m = cached_msgno_of_uid(stream, n);
   if (m) *options &= ~1L;
   return m;
@@ -240,16 +244,17 @@ char* imap4_fetchtext(MAIL_STREAM* stream, uint32_t n, uint32_t* length, long op
   long opts = options;
   uint32_t m = resolve(stream, n, &opts);
   bool peek = (options & 2) && speaks_imap4(stream);
+  // IMAP4rev1 dropped RFC822.TEXT.PEEK; its peek is BODY.PEEK[TEXT].
+  bool rev1 = imap_local(stream)->flags & IMAP_SPEAKS_REV1;
   if (!m) {
+    const char* items = !peek ? "(UID RFC822.TEXT)" : rev1 ? "(UID BODY.PEEK[TEXT])" : "(UID RFC822.TEXT.PEEK)";
     failed(stream, imap_command(stream, "UID FETCH", {imap_arg(ARG_NUMBER, reinterpret_cast<void*>(static_cast<uintptr_t>(n))),
-                                                      imap_arg(ARG_ATOM, peek ? "(UID RFC822.TEXT.PEEK)" : "(UID RFC822.TEXT)")}));
+                                                      imap_arg(ARG_ATOM, items)}));
     m = cached_msgno_of_uid(stream, n);
     if (!m) return empty_text;
   }
   CACHE_ELEMENT* elt = mail_elt(stream, m);
   if (!elt->body_text) {
-    // IMAP4rev1 dropped RFC822.TEXT.PEEK; its peek is BODY.PEEK[TEXT].
-    bool rev1 = imap_local(stream)->flags & IMAP_SPEAKS_REV1;
     failed(stream, peek && rev1 ? fetch_number(stream, m, ARG_BODY_PEEK, "TEXT")
                                 : fetch_number(stream, m, ARG_ATOM, peek ? "RFC822.TEXT.PEEK" : "RFC822.TEXT"));
   }
@@ -266,6 +271,11 @@ char* imap4_fetchbody(MAIL_STREAM* stream, uint32_t n, const char* section, uint
     return std::strcmp(section, "1") == 0 ? imap4_fetchtext(stream, n, length, options) : nullptr;
   long opts = options;
   uint32_t m = resolve(stream, n, &opts);
+  if (!m && (opts & 1)) {
+    // The part is fetched by message number, so an unknown UID is looked up first.
+    failed(stream, fetch(stream, "UID FETCH", std::to_string(n).c_str(), "UID"));
+    m = resolve(stream, n, &opts);
+  }
   if (!m) return nullptr;
   BODY* body = nullptr;
   ENVELOPE* env = imap4_fetchstructure(stream, m, &body, opts);
