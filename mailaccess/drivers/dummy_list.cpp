@@ -50,8 +50,10 @@ void dummy_list_directory(MAIL_STREAM* stream, const char* directory, const char
   std::string dir = directory ? directory : "";
   std::string path = directory ? dummy_file_name(directory) : app_directory() + "/";
   if (path.empty() || path.back() != '/') path += '/';
+  // A directory that cannot be read ends the listing; an empty one is still
+  // there to be reported by its own name.
   std::vector<DirEntry> entries;
-  if (!fs_list_directory(path, &entries) || entries.empty()) return;
+  if (!fs_list_directory(path, &entries)) return;
   if (depth == 0 && directory && matches(dir, pattern)) mm_folder(stream, '/', dir.c_str(), 2);
   if (!dir.empty() && dir.back() != '/') return;
   for (const DirEntry& entry : entries) {
