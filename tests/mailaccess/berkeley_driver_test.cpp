@@ -346,3 +346,59 @@ TEST_F(BerkeleyDriver, HeaderFetchWithNamesKeepsOrDropsThoseLines) {
   mail_stringlist_release(&names);
   close(stream);
 }
+
+namespace {
+
+// The offsets of a body part come from the message's own structure, which the
+// stored text need not agree with: whatever they say, a fetch hands out only
+// bytes of that text.
+TEST_F(BerkeleyDriver, BodyPartOffsetsAreClampedToTheStoredText) {
+  std::string mime =
+      "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"XX\"\n\n--XX\nContent-Type: text/plain\n\n"
+      "part one\n--XX\nContent-Type: message/rfc822\n\nSubject: inner\n\ninner body\n--XX--\n";
+  write_file(path("box"), "From b@c Sun Dec 14 09:05:03 1997\nSubject: mime\n" + mime + "\n");
+  MAIL_STREAM* stream = open("box");
+  ASSERT_EQ(stream->nmsgs, 1u);
+  uint32_t length = 0;
+  char* text = berkeley_fetchbody(stream, 1, "2.1", &length, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text, length), "inner body");
+  uint32_t body_length = 0;
+  char* whole = berkeley_fetchtext(stream, 1, &body_length, 0);
+  std::string body(whole, body_length);
+
+  BODY* structure = nullptr;
+  ASSERT_NE(berkeley_fetchstructure(stream, 1, &structure, 0), nullptr);
+  PART* one = structure->contents.part;
+  PART* two = one->next;
+  ASSERT_NE(two, nullptr);
+  ASSERT_EQ(two->body.type, TYPE_MESSAGE);
+
+  // A size beyond the text: the part runs to the text's end and no further.
+  uint32_t offset = one->offset;
+  one->body.stored_size = 0x7fffffff;
+  text = berkeley_fetchbody(stream, 1, "1", &length, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text, length), body.substr(offset));
+
+  // An offset beyond the text gives an empty part.
+  one->offset = 0xfffffff0u;
+  text = berkeley_fetchbody(stream, 1, "1", &length, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(length, 0u);
+
+  // The same inside the encapsulated message, whose offsets add up.
+  two->body.contents.msg.offset = 0xfffffff0u;
+  text = berkeley_fetchbody(stream, 1, "2.1", &length, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(length, 0u);
+  two->body.contents.msg.offset = 0;
+  two->offset = uint32_t(body.size()) - 3;
+  two->body.contents.msg.body->stored_size = 1000;
+  text = berkeley_fetchbody(stream, 1, "2.1", &length, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text, length), body.substr(body.size() - 3));
+  close(stream);
+}
+
+}  // namespace
