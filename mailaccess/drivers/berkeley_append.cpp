@@ -95,11 +95,11 @@ int berkeley_put_byte(int fd, char* buffer, uint32_t* fill, char byte) {
 // The message's bytes as appended: carriage returns dropped, the header's own
 // status and length lines left out (the reader would believe them), and every
 // body line that another reader could take for a From line quoted.
-std::string berkeley_append_text(const char* data, std::size_t size, bool quote_all) {
+std::string berkeley_append_text(const char* data, std::size_t size, bool quote_all, bool as_sent) {
   std::string out;
   out.reserve(size + 64);
   std::string line;
-  bool in_header = true;
+  bool in_header = !as_sent;
   bool skipping = false;  // inside a left-out header line and its continuation lines
   std::size_t at = 0;
   while (at < size) {
@@ -107,7 +107,7 @@ std::string berkeley_append_text(const char* data, std::size_t size, bool quote_
     std::size_t end = lf ? std::size_t(static_cast<const char*>(lf) - data) + 1 : size;
     line.clear();
     for (std::size_t i = at; i < end; ++i)
-      if (data[i] != '\r') line += data[i];
+      if (data[i] != '\r' || (as_sent && !(i + 1 < end && data[i + 1] == '\n'))) line += data[i];
     std::size_t remaining = size - at;
     at = end;
     if (in_header) {
@@ -130,6 +130,25 @@ std::string berkeley_append_text(const char* data, std::size_t size, bool quote_
   return out;
 }
 
+int berkeley_append_entry(const std::string& path, const BERKELEY_APPEND_ENTRY& entry, const char* data,
+                          std::size_t size) {
+  AppendTarget target;
+  if (!open_target(path, &target)) return -1;
+  if (entry.show_busy) mm_busybegin(entry.busy);
+  std::string out = entry.from_line + entry.status;
+  out += berkeley_append_text(data, size, entry.quote_all, entry.as_sent);
+  if (out.back() != '\n') out += '\n';
+  out += '\n';
+  bool ok = start_on_new_line(target) && write_all(target.fd, out) && ::fsync(target.fd) == 0;
+  if (!ok) {
+    report_error("Message append failed: %s", errno);
+    put_back(target);
+  }
+  close_target(target);
+  if (entry.show_busy) mm_busyend(entry.busy);
+  return ok ? 1 : 0;
+}
+
 long berkeley_append(MAIL_STREAM* stream, const char* mailbox, const char* flags, const char* date,
                      TEXT_SOURCE* message) {
   uint32_t user = 0;
@@ -142,44 +161,33 @@ long berkeley_append(MAIL_STREAM* stream, const char* mailbox, const char* flags
   }
   std::string buffer;
   if (!berkeley_test_file(mailbox, buffer) && !berkeley_check_name(stream, mailbox, "append", 1, errno)) return 0;
-  AppendTarget target;
-  if (!open_target(dummy_file_name(mailbox), &target)) {
-    report_error("Can't open append mailbox: %s", errno);
-    return 0;
-  }
-  mm_busybegin(stream);
-  std::string out = "From @";
-  out += tcp_my_host_name();
-  out += ' ';
+  BERKELEY_APPEND_ENTRY entry;
+  entry.from_line = "From @";
+  entry.from_line += tcp_my_host_name();
+  entry.from_line += ' ';
   if (date) {
     char when[MAIL_CTIME_DATE_SIZE];
-    out += mail_format_ctime_date(when, &scratch);
+    entry.from_line += mail_format_ctime_date(when, &scratch);
   } else {
-    out += time_ctime(time_now());
-    out += '\n';
+    entry.from_line += time_ctime(time_now());
+    entry.from_line += '\n';
   }
-  out += "Status: ";
-  if (bits & MAIL_FLAG_SEEN) out += 'R';
-  out += "O\nX-Status: ";
-  if (bits & MAIL_FLAG_DELETED) out += 'D';
-  if (bits & MAIL_FLAG_FLAGGED) out += 'F';
-  if (bits & MAIL_FLAG_ANSWERED) out += 'A';
-  if (bits & MAIL_FLAG_DRAFT) out += 'T';
-  out += '\n';
-  std::string text;
-  if (message && message->data) text.assign(message->data, message->size);
-  long quote_all = mail_setting_value(berkeley_setting(GET_BERKELEY_QUOTE_ALL, nullptr));
-  out += berkeley_append_text(text.data(), text.size(), quote_all != 0);
-  if (out.back() != '\n') out += '\n';
-  out += '\n';
-  bool ok = start_on_new_line(target) && write_all(target.fd, out) && ::fsync(target.fd) == 0;
-  if (!ok) {
-    report_error("Message append failed: %s", errno);
-    put_back(target);
-  }
-  close_target(target);
-  mm_busyend(stream);
-  return ok ? 1 : 0;
+  entry.status = "Status: ";
+  if (bits & MAIL_FLAG_SEEN) entry.status += 'R';
+  entry.status += "O\nX-Status: ";
+  if (bits & MAIL_FLAG_DELETED) entry.status += 'D';
+  if (bits & MAIL_FLAG_FLAGGED) entry.status += 'F';
+  if (bits & MAIL_FLAG_ANSWERED) entry.status += 'A';
+  if (bits & MAIL_FLAG_DRAFT) entry.status += 'T';
+  entry.status += '\n';
+  entry.quote_all = mail_setting_value(berkeley_setting(GET_BERKELEY_QUOTE_ALL, nullptr)) != 0;
+  entry.busy = stream;
+  entry.show_busy = true;
+  const char* data = message && message->data ? message->data : "";
+  std::size_t size = message && message->data ? message->size : 0;
+  int written = berkeley_append_entry(dummy_file_name(mailbox), entry, data, size);
+  if (written < 0) report_error("Can't open append mailbox: %s", errno);
+  return written > 0 ? 1 : 0;
 }
 
 int berkeley_copy_messages(MAIL_STREAM* stream, const char* mailbox) {

@@ -200,8 +200,27 @@ void berkeley_set_file_times(const std::string& path, int64_t access, int64_t mo
 // The bytes of a message appended to a file: carriage returns dropped, the
 // header's own status, UID and length lines left out, and lines beginning
 // "From " quoted with ">" (every one, or with quote_all false only those that
-// pass the From-line test).
-std::string berkeley_append_text(const char* data, std::size_t size, bool quote_all);
+// pass the From-line test). With as_sent (the program's own text as it went
+// out) only a carriage return before a line feed is dropped and the header is
+// kept whole.
+std::string berkeley_append_text(const char* data, std::size_t size, bool quote_all, bool as_sent = false);
+
+// One message to add at the end of a mailbox file.
+struct BERKELEY_APPEND_ENTRY {
+  std::string from_line;    // with its line end
+  std::string status;       // the status lines that follow it, or nothing
+  bool quote_all = true;    // see berkeley_append_text
+  bool as_sent = false;
+  MAIL_STREAM* busy = nullptr;  // brackets the writing with mm_busybegin and mm_busyend
+  bool show_busy = false;
+};
+// Adds the entry and the message's bytes at the end of the file at path (made
+// 0600 when missing) under the write lock, on a new line, with the separating
+// empty line, committed to disk → 1. 0 when a write failed: "Message append
+// failed: %s" is reported and the file put back as it was. -1 when the file
+// cannot be opened (errno set, nothing reported).
+int berkeley_append_entry(const std::string& path, const BERKELEY_APPEND_ENTRY& entry, const char* data,
+                          std::size_t size);
 int berkeley_truncate(int fd, uint64_t length);
 // Size and modification time of an open file (nanoseconds since the epoch).
 bool berkeley_file_status(int fd, uint64_t* size, int64_t* modified, int64_t* accessed = nullptr);

@@ -202,7 +202,6 @@ int smtp_send_message(SMTP_STREAM* stream, const char* command, ENVELOPE* env, B
       rfc822_encode_body_7bit(env, body);
   }
   tcp_set_outgoing_log(stream->connection, log_path);
-  stream->log_failed = false;
   stream->data_line_start = true;
   stream->data_after_cr = false;
   stream->data_crlf = true;

@@ -56,10 +56,8 @@ struct SMTP_STREAM {
   bool data_line_start = true;  // the next byte sent begins a line
   bool data_after_cr = false;   // the last byte sent was CR
   bool data_crlf = true;        // the last two bytes sent were CR LF (or nothing was sent)
-  bool log_line_start = true;   // the next byte logged begins a line
-  bool log_pending_cr = false;  // a CR held back until the next byte shows whether LF follows
-  std::string log_line;         // the start of the logged line, while it may still become "From "
-  bool log_failed = false;      // the log could not be opened for this message (reported once)
+  std::string log_from;  // the log's From line of the message being sent, empty when none
+  std::string log_text;  // the message's text so far, added to the log at its end
 };
 
 // Connects to the first host of the null-terminated list that greets with 220
@@ -93,9 +91,10 @@ int smtp_dot_stuff_writer(void* context, const char* text);
 int smtp_end_data_line(SMTP_STREAM* stream);
 
 // The log of sent mail, a Berkeley-format mailbox file: nothing without a log
-// path on the connection. The From line is written once per message; the
-// text with CR LF as LF and ">" before each line that begins "From "; one line
-// feed after each message.
+// path on the connection. The From line begins a message's entry, the text is
+// gathered, and the end adds the entry to the file through the mailbox
+// driver's appender: CR LF as LF, ">" before each line that begins "From ",
+// one line feed after each message.
 void smtp_log_from_line(SMTP_STREAM* stream);
 void smtp_log_text(SMTP_STREAM* stream, const char* text);
 void smtp_log_end(SMTP_STREAM* stream);

@@ -1,110 +1,53 @@
-// The log of sent mail: every message as it went out, appended to a
-// Berkeley-format mailbox file that is opened, committed and closed at every
-// write so that nothing is lost when the program ends during a send.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <ctime>
+// The log of sent mail: every message as it went out, kept in a
+// Berkeley-format mailbox file. The text is gathered while it is sent and
+// added as one message by the mailbox driver's own appender, so that the log
+// follows the same rules as every other writer of a mailbox: the file's lock,
+// body lines beginning "From " quoted, a new line before the From line.
 #include <string>
 
 #include "mailaccess/core/callbacks.h"
+#include "mailaccess/core/driver.h"
+#include "mailaccess/drivers/berkeley_driver.h"
+#include "mailaccess/drivers/berkeley_format.h"
 #include "mailaccess/os/os.h"
 #include "mailaccess/smtp/smtp.h"
 #include "mailaccess/tcp/tcp.h"
+#include "platform/clock.h"
 
 namespace {
 
-constexpr const char from_word[] = "From ";
-constexpr std::size_t from_word_size = sizeof from_word - 1;
-
-void log_append(SMTP_STREAM* stream, const std::string& bytes) {
-  const char* path = stream->connection ? tcp_outgoing_log(stream->connection) : nullptr;
-  if (!path || bytes.empty()) return;
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (!stream->log_failed) {
-      std::string text = std::string("Open failed for outgoing mail logfile ") + path;
-      mm_report(text.c_str(), MM_ERROR);
-    }
-    stream->log_failed = true;
-    return;
-  }
-  os_write_chunked(fd, bytes.data(), static_cast<int32_t>(bytes.size()));
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// One byte of the text as the mailbox holds it: a line that begins "From "
-// gets ">" before it, so that it can never open a message of its own.
-void log_byte(SMTP_STREAM* stream, std::string& out, char c) {
-  if (!stream->log_line_start) {
-    out += c;
-    stream->log_line_start = c == '\n';
-    return;
-  }
-  std::string& held = stream->log_line;
-  held += c;
-  if (held.size() < from_word_size && std::memcmp(held.data(), from_word, held.size()) == 0) return;
-  if (held == from_word) out += '>';
-  out += held;
-  held.clear();
-  stream->log_line_start = c == '\n';
-}
-
-void log_flush_held(SMTP_STREAM* stream, std::string& out) {
-  if (stream->log_pending_cr) {
-    stream->log_pending_cr = false;
-    log_byte(stream, out, '\r');
-  }
-  if (!stream->log_line.empty()) {
-    out += stream->log_line;
-    stream->log_line.clear();
-    stream->log_line_start = false;
-  }
+const char* log_path(SMTP_STREAM* stream) {
+  return stream->connection ? tcp_outgoing_log(stream->connection) : nullptr;
 }
 
 }  // namespace
 
 void smtp_log_from_line(SMTP_STREAM* stream) {
-  stream->log_line_start = true;
-  stream->log_pending_cr = false;
-  stream->log_line.clear();
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char date[64];
-  if (!::asctime_r(&local, date)) std::strcpy(date, "Thu Jan  1 00:00:00 1970\n");
+  stream->log_text.clear();
+  stream->log_from.clear();
+  if (!log_path(stream)) return;
   char* host = os_placeholder_host();
-  std::string line = std::string("From @") + host + " " + date;
+  stream->log_from = std::string("From @") + host + " " + time_ctime(time_now()) + "\n";
   os_free(&host);
-  log_append(stream, line);
 }
 
 void smtp_log_text(SMTP_STREAM* stream, const char* text) {
-  if (!stream->connection || !tcp_outgoing_log(stream->connection)) return;
-  std::string out;
-  for (const char* p = text; *p; ++p) {
-    if (stream->log_pending_cr) {
-      stream->log_pending_cr = false;
-      if (*p != '\n') log_byte(stream, out, '\r');
-    }
-    if (*p == '\r')
-      stream->log_pending_cr = true;
-    else
-      log_byte(stream, out, *p);
-  }
-  log_append(stream, out);
+  if (!log_path(stream) || stream->log_from.empty()) return;
+  stream->log_text += text;
 }
 
 void smtp_log_end(SMTP_STREAM* stream) {
-  if (!stream->connection || !tcp_outgoing_log(stream->connection)) return;
-  std::string out;
-  log_flush_held(stream, out);
-  // The message's last line is ended first, so that the separating empty line
-  // always stands on its own and the next From line begins a line.
-  if (!stream->log_line_start) out += '\n';
-  out += '\n';
-  stream->log_line_start = true;
-  log_append(stream, out);
+  const char* path = log_path(stream);
+  if (path && !stream->log_from.empty()) {
+    BERKELEY_APPEND_ENTRY entry;
+    entry.from_line = stream->log_from;
+    entry.quote_all = mail_setting_value(berkeley_setting(GET_BERKELEY_QUOTE_ALL, nullptr)) != 0;
+    entry.as_sent = true;
+    if (berkeley_append_entry(path, entry, stream->log_text.data(), stream->log_text.size()) < 0) {
+      std::string text = std::string("Open failed for outgoing mail logfile ") + path;
+      mm_report(text.c_str(), MM_ERROR);
+    }
+  }
+  stream->log_from.clear();
+  stream->log_text.clear();
 }
