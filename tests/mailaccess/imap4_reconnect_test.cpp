@@ -1,0 +1,157 @@
+// Disconnected work against Dovecot: a disconnect ends the session and keeps
+// the cache, the stream records on the record driver, and a reconnection
+// opens the mailbox again on the imap4 driver with the same cache, which then
+// follows what another client changed meanwhile.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/extension.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/drivers/imap4_driver.h"
+#include "mailaccess/offline/record_driver.h"
+#include "mailaccess/rfc822/mime.h"
+#include "tests/support/peers.h"
+#include "tests/support/process.h"
+#include "tests/support/recording_callbacks.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using mivo_test::DovecotOptions;
+using mivo_test::DovecotPeer;
+using mivo_test::RecordingCallbacks;
+using mivo_test::TempDir;
+
+const char* const kInbox =
+    "From a@example.org Mon Jan  1 10:00:00 2024\n"
+    "Subject: one\n\nfirst body\n\n"
+    "From b@example.org Mon Jan  1 11:00:00 2024\n"
+    "Subject: two\n\nsecond body\n\n"
+    "From c@example.org Mon Jan  1 12:00:00 2024\n"
+    "Subject: three\n\nthird body\n\n";
+
+class Imap4Reconnect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mail_library_reset();
+    imap4_reset();
+    record_reset();
+    mivo_test::use_home(home_.path());
+    mail_register_driver(&record_driver);
+    mail_register_driver(&imap4_driver);
+    cb_.record_path = home_.file("mivo.rec");
+    DovecotOptions options;
+    options.files = {{"", "inbox", kInbox}};
+    peer_ = std::make_unique<DovecotPeer>(options);
+    ASSERT_TRUE(peer_->start()) << peer_->error();
+    name_ = "{127.0.0.1:" + std::to_string(peer_->port()) + "}INBOX";
+  }
+  void TearDown() override {
+    if (stream_) {
+      if (stream_->checkpointed && !stream_->record_stream) mail_clear_checkpointed(stream_);
+      mail_close_stream(stream_, 0);
+    }
+    mail_library_reset();
+    imap4_reset();
+    record_reset();
+    rfc822_reset_name_tables();
+  }
+  void login() { cb_.logins.push_back({peer_->user(), peer_->password()}); }
+  // Another client appends a message.
+  void append_elsewhere() {
+    const char* code =
+        "import imaplib, sys\n"
+        "m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))\n"
+        "m.login(sys.argv[2], sys.argv[3])\n"
+        "m.append('INBOX', None, None, b'Subject: four\\r\\n\\r\\nfourth body\\r\\n')\n"
+        "m.logout()\n";
+    auto result = mivo_test::run_python(code, {std::to_string(peer_->port()), peer_->user(), peer_->password()});
+    ASSERT_EQ(result.exit_code, 0) << result.err << result.error;
+  }
+
+  TempDir home_;
+  RecordingCallbacks cb_;
+  std::unique_ptr<DovecotPeer> peer_;
+  std::string name_;
+  MAIL_STREAM* stream_ = nullptr;
+};
+
+TEST_F(Imap4Reconnect, DisconnectKeepsTheCacheAndAReconnectionUsesIt) {
+  login();
+  stream_ = mail_open(nullptr, name_.c_str(), OP_DEBUG, nullptr);
+  ASSERT_NE(stream_, nullptr);
+  ASSERT_EQ(stream_->nmsgs, 3u);
+  BODY* body = nullptr;
+  ENVELOPE* first = imap4_fetchstructure(stream_, 1, &body, 0);
+  ASSERT_NE(first, nullptr);
+  uint32_t length = 0;
+  ASSERT_STREQ(imap4_fetchtext(stream_, 2, &length, 0), "second body\r\n");
+
+  cb_.clear();
+  mail_disconnect(stream_);
+  EXPECT_EQ(stream_->local, nullptr);
+  EXPECT_EQ(stream_->checkpointed, 1u);
+  ASSERT_NE(stream_->saved_uid_set, nullptr);
+  EXPECT_STREQ(stream_->saved_uid_set, "1:3");
+  bool logged_out = false;
+  for (const auto& e : cb_.of("trace")) logged_out |= e.text.find(" LOGOUT") != std::string::npos;
+  EXPECT_TRUE(logged_out);
+  EXPECT_EQ(stream_->nmsgs, 3u);
+  EXPECT_EQ(mail_lelt(stream_, 1)->env, first);
+  EXPECT_STREQ(mail_elt(stream_, 2)->body_text, "second body\r\n");
+
+  // Recording, while another client adds a message on the server.
+  mail_enter_record_mode(stream_, nullptr);
+  ASSERT_EQ(mail_open(stream_, name_.c_str(), OP_RECORD, nullptr), stream_);
+  ASSERT_EQ(stream_->driver, &record_driver);
+  EXPECT_STREQ(mail_fetchtext(stream_, 2, &length, 0), "second body\r\n");
+  append_elsewhere();
+
+  mail_leave_record_mode(stream_);
+  login();
+  cb_.clear();
+  ASSERT_EQ(mail_open(stream_, name_.c_str(), OP_RECONNECT, nullptr), stream_);
+  ASSERT_EQ(stream_->driver, &imap4_driver);
+  ASSERT_NE(imap_local(stream_), nullptr);
+  EXPECT_EQ(stream_->record_stream, 0u);
+  EXPECT_EQ(stream_->checkpointed, 0u);
+  EXPECT_EQ(cb_.count("getlogin"), 1u);
+  EXPECT_EQ(stream_->nmsgs, 4u);
+  EXPECT_GE(cb_.count("msgcount"), 1u);
+  // The cache from before the disconnect, answered without the server.
+  EXPECT_EQ(mail_lelt(stream_, 1)->env, first);
+  size_t traces = cb_.count("trace");
+  EXPECT_EQ(imap4_fetchstructure(stream_, 1, &body, 0), first);
+  EXPECT_STREQ(imap4_fetchtext(stream_, 2, &length, 0), "second body\r\n");
+  EXPECT_EQ(cb_.count("trace"), traces);
+  // And the new message from the server.
+  ENVELOPE* fourth = imap4_fetchenvelope(stream_, 4, 0);
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_STREQ(fourth->subject, "four");
+  EXPECT_EQ(imap4_ping(stream_), 1);
+}
+
+TEST_F(Imap4Reconnect, AFailedReconnectionLeavesTheStreamDisconnectedWithItsCache) {
+  login();
+  stream_ = mail_open(nullptr, name_.c_str(), 0, nullptr);
+  ASSERT_NE(stream_, nullptr);
+  ASSERT_NE(imap4_fetchenvelope(stream_, 3, 0), nullptr);
+  mail_disconnect(stream_);
+  mail_enter_record_mode(stream_, nullptr);
+  ASSERT_EQ(mail_open(stream_, name_.c_str(), OP_RECORD, nullptr), stream_);
+  mail_leave_record_mode(stream_);
+  cb_.logins.push_back({peer_->user(), "wrong"});
+  cb_.logins.push_back({peer_->user(), "wrong"});
+  cb_.logins.push_back({peer_->user(), "wrong"});
+  ASSERT_EQ(mail_open(stream_, name_.c_str(), OP_RECONNECT, nullptr), stream_);
+  EXPECT_TRUE(cb_.reported("Too many login failures", MM_ERROR));
+  EXPECT_EQ(stream_->nmsgs, 3u);
+  ASSERT_NE(mail_lelt(stream_, 3)->env, nullptr);
+  EXPECT_STREQ(mail_lelt(stream_, 3)->env->subject, "three");
+  EXPECT_NE(stream_->driver, &imap4_driver);  // back in recording
+}
+
+}  // namespace
