@@ -178,32 +178,45 @@ char* imap4_fetchheader(MAIL_STREAM* stream, uint32_t n, STRING_LIST* lines, uin
   long opts = options;
   uint32_t m = resolve(stream, n, &opts);
   const bool not_lines = options & 4;
+  // The names are kept with a filtered header only when it keeps them: the
+  // element cannot tell which lines a header made without them holds.
+  auto remember = [&](CACHE_ELEMENT* elt) {
+    mail_stringlist_release(&elt->filter_list);
+    if (!not_lines) elt->filter_list = mail_stringlist_copy(lines);
+  };
   auto filtered = [&](CACHE_ELEMENT* elt) {
     os_free(&elt->filtered_header);
     elt->filtered_header = text_copy_n(elt->header, elt->header_size);
     elt->filtered_size = mail_filter_header_lines(elt->filtered_header, elt->header_size, lines, not_lines ? long(FH_NOT) : 0L);
+    remember(elt);
     if (length) *length = elt->filtered_size;
     return elt->filtered_header;
   };
   if (m) {
     CACHE_ELEMENT* elt = mail_elt(stream, m);
-    if (elt->header) {
+    if (elt->header || (lines && !not_lines && elt->filtered_header && mail_stringlist_equal(elt->filter_list, lines))) {
       mail_setting(stream, SET_LITERAL_READER, hook);
       if (!lines) {
         if (length) *length = elt->header_size;
         return elt->header;
       }
+      if (!elt->header) {
+        if (length) *length = elt->filtered_size;
+        return elt->filtered_header;
+      }
       return filtered(elt);
     }
   }
+  bool lines_fetched = false;
   if (m && !(opts & 1)) {
     IMAP_CONNECTION* local = imap_local(stream);
     IMAP_REPLY* reply;
     if (lines && speaks_imap4(stream)) {
       CACHE_ELEMENT* elt = mail_elt(stream, m);
-      mail_stringlist_release(&elt->filter_list);
-      elt->filter_list = mail_stringlist_copy(lines);
+      remember(elt);
       os_free(&elt->filtered_header);
+      elt->filtered_size = 0;
+      lines_fetched = true;
       local->flags |= IMAP_HEADER_LINES;
       if (local->flags & IMAP_SPEAKS_REV1) {
         std::string names;
@@ -229,7 +242,8 @@ char* imap4_fetchheader(MAIL_STREAM* stream, uint32_t n, STRING_LIST* lines, uin
   mail_setting(stream, SET_LITERAL_READER, hook);
   if (!m) return empty_text;
   CACHE_ELEMENT* elt = mail_elt(stream, m);
-  if (lines && elt->filtered_header) {
+  if (lines_fetched) {
+    if (!elt->filtered_header) return empty_text;
     if (length) *length = elt->filtered_size;
     return elt->filtered_header;
   }

@@ -1,6 +1,7 @@
 // The imap4 driver against Dovecot with maildir storage, whose hierarchy
 // separator is ".": nested names listed, created, renamed, subscribed and
-// deleted; headers and texts asked for by UIDs the cache does not know yet.
+// deleted; headers and texts asked for by UIDs the cache does not know yet;
+// header lines fetched once and answered again from the cache.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,6 +156,46 @@ TEST_F(Imap4Maildir, HeadersAndTextsByUidsTheCacheLacks) {
   EXPECT_STREQ(imap4_fetchtext(stream_, 77, &length, 1), "");
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(imap4_fetchbody(stream_, 77, "1", &length, 1), nullptr);
+}
+
+// A filtered header answers again only for the same names kept; one made
+// without the names, or for other names, is fetched anew.
+TEST_F(Imap4Maildir, HeaderLinesAreReusedOnlyForTheSameNamesKept) {
+  ASSERT_NE(open("INBOX"), nullptr);
+  char subject_name[] = "Subject";
+  char to_name[] = "To";
+  STRING_LIST subject{subject_name, 7, nullptr};
+  STRING_LIST to{to_name, 2, nullptr};
+  struct Step {
+    STRING_LIST* lines;
+    long options;
+    const char* expected;
+    bool sent;
+  };
+  const Step steps[] = {
+      {&subject, 0, "Subject: one\r\n\r\n", true},
+      {&subject, 0, "Subject: one\r\n\r\n", false},
+      {&subject, 4, nullptr, true},
+      {&subject, 4, nullptr, true},
+      {&subject, 0, "Subject: one\r\n\r\n", true},
+      {&to, 0, "To: you@example.net\r\n\r\n", true},
+  };
+  int i = 0;
+  for (const Step& step : steps) {
+    cb_.clear();
+    uint32_t length = 0;
+    std::string header = imap4_fetchheader(stream_, 1, step.lines, &length, step.options);
+    EXPECT_EQ(length, header.size()) << i;
+    if (step.expected) {
+      EXPECT_EQ(header, step.expected) << i;
+    } else {
+      EXPECT_EQ(header.find("Subject:"), std::string::npos) << i << header;
+      EXPECT_NE(header.find("From: Jo <jo@example.org>\r\n"), std::string::npos) << i << header;
+    }
+    EXPECT_EQ(cb_.count("trace") > 0, step.sent) << i;
+    ++i;
+  }
+  EXPECT_EQ(mail_elt(stream_, 1)->header, nullptr);  // the full header was never needed
 }
 
 }  // namespace
