@@ -1,0 +1,245 @@
+// Disconnected work against Dovecot: open online, disconnect into recording, change things
+// offline while a second, independent client (Python's imaplib) changes the mailbox, reconnect
+// and play back; the server is then read by that other client.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/extension.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/drivers/imap4_driver.h"
+#include "mailaccess/offline/playback.h"
+#include "mailaccess/offline/record_driver.h"
+#include "mailaccess/rfc822/mime.h"
+#include "tests/support/peers.h"
+#include "tests/support/process.h"
+#include "tests/support/recording_callbacks.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using mivo_test::DovecotOptions;
+using mivo_test::DovecotPeer;
+using mivo_test::RecordingCallbacks;
+using mivo_test::TempDir;
+
+std::string mbox(const std::vector<std::string>& subjects, const std::set<std::string>& seen = {}) {
+  std::string text;
+  for (const std::string& s : subjects) {
+    text += "From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nSubject: " + s + "\n";
+    if (seen.count(s)) text += "Status: RO\n";
+    text += "\nbody of " + s + "\n\n";
+  }
+  return text;
+}
+
+// The other client. Commands are lines: "select BOX", "expunge SUBJECT", "append BOX SUBJECT",
+// "delete BOX", "create BOX", "sleep SECONDS"; "dump BOX..." prints every message of each box as
+// "BOX SUBJECT FLAGS" (flags sorted, \Recent left out), or "BOX missing", then "boxes NAMES".
+const char* const kOtherClient = R"(
+import imaplib, re, sys, time
+m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
+m.login(sys.argv[2], sys.argv[3])
+def subjects():
+    typ, data = m.fetch('1:*', '(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')
+    out = []
+    for item in data:
+        if isinstance(item, tuple):
+            flags = re.search(r'FLAGS \(([^)]*)\)', item[0].decode()).group(1).split()
+            subject = item[1].decode().strip().replace('Subject: ', '')
+            out.append((subject, ' '.join(sorted(f for f in flags if f != '\\Recent'))))
+    return out
+for line in sys.stdin.read().splitlines():
+    words = line.split(' ', 2)
+    if words[0] == 'select':
+        m.select(words[1])
+    elif words[0] == 'expunge':
+        typ, data = m.search(None, 'SUBJECT', '"%s"' % words[1])
+        for n in data[0].split():
+            m.store(n, '+FLAGS', '\\Deleted')
+        m.expunge()
+    elif words[0] == 'append':
+        msg = 'From: a@example.org\r\nSubject: %s\r\n\r\nbody of %s\r\n' % (words[2], words[2])
+        m.append(words[1], None, None, msg.encode())
+    elif words[0] == 'delete':
+        m.delete(words[1])
+    elif words[0] == 'create':
+        m.create(words[1])
+    elif words[0] == 'sleep':
+        time.sleep(float(words[1]))
+    elif words[0] == 'dump':
+        for box in line.split()[1:]:
+            typ, data = m.select(box, readonly=True)
+            if typ != 'OK':
+                print(box, 'missing')
+                continue
+            if int(data[0]) > 0:
+                for subject, flags in subjects():
+                    print(('%s %s %s' % (box, subject, flags)).strip())
+        typ, data = m.list()
+        print('boxes', ' '.join(sorted(d.decode().rsplit(' ', 1)[1].strip('"') for d in data)))
+m.logout()
+)";
+
+class PlaybackDovecot : public ::testing::Test {
+ protected:
+  void start(const std::vector<mivo_test::MailFile>& files) {
+    mail_library_reset();
+    imap4_reset();
+    record_reset();
+    mail_register_driver(&record_driver);
+    mail_register_driver(&imap4_driver);
+    DovecotOptions options;
+    options.files = files;
+    peer_ = std::make_unique<DovecotPeer>(options);
+    ASSERT_TRUE(peer_->start()) << peer_->error();
+    cb_.record_path = dir_.file("mailbox.rec");
+  }
+  void TearDown() override {
+    if (stream_) {
+      stream_->checkpointed = 0;
+      stream_->record_stream = stream_->driver == &record_driver ? 1 : 0;
+      mail_close_stream(stream_, 0);
+    }
+    mail_library_reset();
+    imap4_reset();
+    record_reset();
+    rfc822_reset_name_tables();
+  }
+
+  std::string name(const std::string& mailbox) const {
+    return "{127.0.0.1:" + std::to_string(peer_->port()) + "}" + mailbox;
+  }
+  void login() { cb_.logins.push_back({peer_->user(), peer_->password()}); }
+
+  // Online with every message's UID and flags in the cache, then disconnected into recording.
+  void go_offline(const std::string& mailbox) {
+    login();
+    stream_ = mail_open(nullptr, name(mailbox).c_str(), 0, nullptr);
+    ASSERT_NE(stream_, nullptr);
+    ASSERT_GT(stream_->nmsgs, 0u);
+    std::string all = "1:" + std::to_string(stream_->nmsgs);
+    mail_fetch_flag_data(stream_, all.c_str(), 0);
+    for (uint32_t i = 1; i <= stream_->nmsgs; ++i) {
+      ASSERT_NE(mail_uid(stream_, i), 0u);
+      subjects_[mail_uid(stream_, i)] = mail_fetchenvelope_full(stream_, i, 0)->subject;
+    }
+    mail_disconnect(stream_);
+    ASSERT_EQ(stream_->checkpointed, 1u);
+    mail_enter_record_mode(stream_, nullptr);
+    ASSERT_EQ(mail_open(stream_, name(mailbox).c_str(), OP_RECORD, nullptr), stream_);
+    ASSERT_EQ(stream_->driver, &record_driver);
+    ASSERT_EQ(stream_->record_stream, 1u);
+  }
+
+  long reconnect_and_play(const std::string& mailbox) {
+    mail_leave_record_mode(stream_);
+    login();
+    EXPECT_EQ(mail_open(stream_, name(mailbox).c_str(), OP_RECONNECT | OP_DEBUG, nullptr), stream_);
+    EXPECT_EQ(stream_->driver, &imap4_driver);
+    cb_.clear();
+    return mail_playback(stream_);
+  }
+
+  // Runs the other client's commands → what it printed.
+  std::string other(const std::string& commands) {
+    auto result = mivo_test::run_python(kOtherClient, {std::to_string(peer_->port()), peer_->user(), peer_->password()},
+                                        commands);
+    EXPECT_EQ(result.exit_code, 0) << result.err << result.error;
+    return result.out;
+  }
+
+  bool numbered(const std::string& start) const {
+    for (const auto& e : cb_.of("numbered"))
+      if (e.text.rfind(start, 0) == 0) return true;
+    return false;
+  }
+
+  RecordingCallbacks cb_;
+  TempDir dir_{"mivo-playback"};
+  std::unique_ptr<DovecotPeer> peer_;
+  MAIL_STREAM* stream_ = nullptr;
+  std::map<uint32_t, std::string> subjects_;  // UID -> subject at disconnection
+};
+
+TEST_F(PlaybackDovecot, OfflineChangesLandExactly) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3", "m4"}, {"m2"})},
+         {"", "Archive", ""},
+         {"", "Gone", mbox({"g1"})}});
+  go_offline("INBOX");
+  MAIL_DRIVER* rec = stream_->driver;
+  rec->setflag(stream_, "1", "\\Flagged", 0);
+  rec->setflag(stream_, "3", "\\Flagged", 0);
+  rec->clearflag(stream_, "2", "\\Seen", 0);
+  ASSERT_EQ(rec->copy(stream_, "2", name("Archive").c_str(), 0), 1);
+  ASSERT_EQ(rec->copy(stream_, "4", name("Archive").c_str(), CP_MOVE), 1);
+  ASSERT_EQ(rec->create(stream_, name("New1").c_str()), 1);
+  ASSERT_EQ(rec->remove(stream_, name("Gone").c_str()), 1);
+  // Nothing reaches the server while offline.
+  EXPECT_EQ(other("dump INBOX Archive\n"),
+            "INBOX m1\nINBOX m2 \\Seen\nINBOX m3\nINBOX m4\nboxes Archive Gone INBOX\n");
+
+  long result = reconnect_and_play("INBOX");
+  EXPECT_TRUE(result == PLAYBACK_REPLAYED) << result;
+  EXPECT_TRUE(numbered("139 IMAP4: Replay succeeded"));
+  EXPECT_EQ(other("dump INBOX Archive\n"),
+            "INBOX m1 \\Flagged\nINBOX m2\nINBOX m3 \\Flagged\nINBOX m4 \\Deleted\n"
+            "Archive m2\nArchive m4\nboxes Archive INBOX New1\n");
+  struct stat st {};
+  EXPECT_NE(::stat(cb_.record_path.c_str(), &st), 0);  // played back and gone
+  EXPECT_NE(::stat((cb_.record_path + ".unplayed").c_str(), &st), 0);
+}
+
+TEST_F(PlaybackDovecot, ChangesLandByUidAfterTheOtherClientExpungesAndAppends) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3", "m4", "m5"})}, {"", "Archive", ""}});
+  go_offline("INBOX");
+  MAIL_DRIVER* rec = stream_->driver;
+  rec->setflag(stream_, "2", "\\Flagged", 0);
+  rec->setflag(stream_, "4", "\\Flagged", 0);
+  ASSERT_EQ(rec->copy(stream_, "5", name("Archive").c_str(), 0), 1);
+  rec->clearflag(stream_, "1", "\\Flagged", 0);  // on a message the other client expunges
+  other("select INBOX\nexpunge m1\nexpunge m3\nappend INBOX m6\n");
+
+  long result = reconnect_and_play("INBOX");
+  EXPECT_TRUE(result == PLAYBACK_REPLAYED) << result;
+  EXPECT_TRUE(numbered("140 IMAP4: Synchronizing the cache"));
+  EXPECT_EQ(other("dump INBOX Archive\n"),
+            "INBOX m2 \\Flagged\nINBOX m4 \\Flagged\nINBOX m5\nINBOX m6\nArchive m5\nboxes Archive INBOX\n");
+  // The cache now follows the server's numbering.
+  ASSERT_EQ(stream_->nmsgs, 4u);
+  const char* expected[] = {"m2", "m4", "m5"};
+  for (uint32_t i = 1; i <= 3; ++i) {
+    CACHE_ELEMENT* elt = mail_elt(stream_, i);
+    EXPECT_EQ(elt->msgno, i);
+    EXPECT_EQ(subjects_[elt->uid], expected[i - 1]) << "message " << i;
+  }
+  EXPECT_EQ(elt_get(mail_elt(stream_, 1), ELT_FLAGGED), 1u);
+  EXPECT_EQ(elt_get(mail_elt(stream_, 3), ELT_FLAGGED), 0u);
+}
+
+TEST_F(PlaybackDovecot, RecreatedMailboxRefusesPlaybackAndKeepsTheRecording) {
+  start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2"})}});
+  go_offline("Work");
+  stream_->driver->setflag(stream_, "1:2", "\\Flagged", 0);
+  std::string recording = mivo_test::read_file(cb_.record_path);
+  // A new mailbox of the same name with the same messages: only its UID validity tells.
+  other("delete Work\nsleep 1.1\ncreate Work\nappend Work w1\nappend Work w2\n");
+
+  EXPECT_EQ(reconnect_and_play("Work"), PLAYBACK_MAILBOX_CHANGED);
+  EXPECT_TRUE(cb_.reported("Playback failed. Mailbox corrupted! Recorded changes kept in " + cb_.record_path +
+                               ".unplayed",
+                           MM_ERROR));
+  EXPECT_TRUE(numbered("142 IMAP4: Playback failed (recorded changes kept in " + cb_.record_path + ".unplayed)"));
+  EXPECT_EQ(other("dump Work\n"), "Work w1\nWork w2\nboxes INBOX Work\n");  // untouched
+  EXPECT_EQ(mivo_test::read_file(cb_.record_path + ".unplayed"), recording);
+  for (const auto& e : cb_.of("trace")) EXPECT_EQ(e.text.find("STORE"), std::string::npos) << e.text;
+}
+
+}  // namespace
