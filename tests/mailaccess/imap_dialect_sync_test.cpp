@@ -215,6 +215,26 @@ TEST_F(DialectSync, DisconnectKeepsTheCacheAndDisablesTheDriver) {
   finish();
 }
 
+TEST_F(DialectSync, DisconnectAfterALostConnectionUsesTheCachedUidsOnly) {
+  DialectScript s(kExtended, kExtendedHandshake, "OK welcome", 3);
+  s.exchange("NOOP", {}, "OK fine");
+  s.step("CLOSE");
+  ASSERT_NE(open(s), nullptr);
+  set_uids({4, 0, 6});
+  EXPECT_EQ(imap4_ping(stream_), 1);
+  ASSERT_TRUE(server_->finish()) << server_->report();
+  EXPECT_EQ(imap4_ping(stream_), 0);  // the server is gone
+  cb_.clear();
+  mail_disconnect(stream_);
+  EXPECT_EQ(stream_->local, nullptr);
+  EXPECT_EQ(stream_->checkpointed, 1u);
+  EXPECT_STREQ(stream_->saved_uid_set, "4,6");
+  EXPECT_TRUE(cb_.reported("Stream successfully disconnected", MM_INFO));
+  for (const std::string& r : cb_.reports()) EXPECT_EQ(r.find("logout failed"), std::string::npos) << r;
+  EXPECT_EQ(cb_.of("numbered").back().text, "136 imapd: Disconnected");
+  EXPECT_TRUE(imap4_driver.flags & DR_DISABLED);
+}
+
 TEST_F(DialectSync, CheckpointCachesShortInfoHeaderAndStructureFromItsFirstMessage) {
   const std::string header = "Subject: Hello\r\nFrom: ann@x.org\r\n\r\n";
   DialectScript s(kExtended, kExtendedHandshake, "OK welcome", 2);
