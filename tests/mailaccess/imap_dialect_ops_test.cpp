@@ -95,6 +95,20 @@ TEST_F(DialectOps, SingleFlagStoresAndTheirNotices) {
   finish();
 }
 
+TEST_F(DialectOps, MoveMarksTheOriginalsWithTheSingleFlagStore) {
+  DialectScript s(kExtended, kExtendedHandshake, "OK welcome", 3);
+  s.exchange("COPY 3 Other", {}, "OK copied");
+  s.exchange("STORE 3 +1Flag (\\Deleted)", {"* 3 +1FLAG (\\DELETED)"}, "OK stored");
+  s.exchange("UID COPY 10 Other", {}, "OK copied");
+  s.exchange("UID STORE 10 +1Flag (\\Deleted)", {}, "NO no");
+  s.logout();
+  ASSERT_NE(open(s), nullptr);
+  EXPECT_EQ(imap4_copy(stream_, "3", "Other", 2), 1);
+  EXPECT_EQ(elt_get(mail_elt(stream_, 3), ELT_DELETED), 1u);
+  EXPECT_EQ(imap4_copy(stream_, "10", "Other", 3), 0);
+  finish();
+}
+
 TEST_F(DialectOps, ShortInfoFetchedWithLookAheadByUidAndRefused) {
   DialectScript s(kExtended, kExtendedHandshake, "OK welcome", 30);
   s.exchange("FETCH 5:24 SHORTINFO",
