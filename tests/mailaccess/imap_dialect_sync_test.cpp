@@ -53,7 +53,7 @@ TEST_F(DialectSync, ChecksumThroughStatusAndItsValidationAsOneAtom) {
   std::string name = stream_->mailbox;
   EXPECT_EQ(imap4_status(stream_, name.c_str(), SA_MESSAGES | SA_UIDNEXT | SA_UIDVALIDITY | SA_CHECKSUM, nullptr), 1);
   ASSERT_EQ(cb_.count("folderstatus"), 1u);
-  const MAILBOX_STATUS& st = cb_.of("folderstatus")[0].status;
+  const MAILBOX_STATUS st = cb_.of("folderstatus")[0].status;
   EXPECT_EQ(st.messages, 3u);
   EXPECT_EQ(st.uidnext, 12u);
   EXPECT_EQ(st.uidvalidity, 77u);
