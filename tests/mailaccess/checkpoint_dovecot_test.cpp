@@ -175,6 +175,7 @@ TEST_F(CheckpointDovecot, FetchedCacheComesBackInAFreshProcess) {
   EXPECT_EQ(elt_get(mail_elt(stream_, 1), ELT_FLAGGED), 1u);
   EXPECT_EQ(elt_get(mail_elt(stream_, 2), ELT_ANSWERED), 1u);
   mail_disconnect(stream_);
+  mail_clear_checkpointed(stream_);  // the checkpoint file is what is kept
   mail_close_stream(stream_, 0);
   stream_ = nullptr;
   ASSERT_TRUE(peer_->stop());

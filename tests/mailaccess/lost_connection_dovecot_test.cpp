@@ -1,0 +1,156 @@
+// A connection to Dovecot lost in the middle of work: the stream goes into recording with its
+// cache checkpointed, the next changes are recorded, and on reconnection they are played back
+// onto the server, which a second, independent client then reads.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/extension.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/drivers/imap4_driver.h"
+#include "mailaccess/offline/playback.h"
+#include "mailaccess/offline/record_driver.h"
+#include "mailaccess/rfc822/mime.h"
+#include "tests/support/peers.h"
+#include "tests/support/process.h"
+#include "tests/support/recording_callbacks.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace mivo_test;
+
+std::string messages(int count) {
+  std::string box;
+  for (int n = 1; n <= count; ++n)
+    box += "From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nSubject: message " +
+           std::to_string(n) + "\n\nText " + std::to_string(n) + ".\n\n";
+  return box;
+}
+
+// Each message's UID and flags as a second client sees them, one line each, then the mailboxes.
+const char* const kServerState =
+    "import imaplib, sys\n"
+    "m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))\n"
+    "m.login(sys.argv[2], sys.argv[3])\n"
+    "m.select('INBOX', readonly=True)\n"
+    "typ, data = m.fetch('1:*', '(UID FLAGS)')\n"
+    "for d in data: print(d.decode())\n"
+    "typ, data = m.list()\n"
+    "for d in data: print(d.decode())\n"
+    "m.logout()\n";
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+class LostConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mail_library_reset();
+    imap4_reset();
+    record_reset();
+    mail_register_driver(&record_driver);
+    mail_register_driver(&imap4_driver);
+    DovecotOptions options;
+    options.files = {{"", "inbox", messages(3)}};
+    peer_ = std::make_unique<DovecotPeer>(options);
+    ASSERT_TRUE(peer_->start()) << peer_->error();
+    cb_.cache_path = cb_.restore_path = dir_.file("INBOX.cache");
+    cb_.record_path = dir_.file("INBOX.rec");
+  }
+  void TearDown() override {
+    if (stream_) {
+      if (!stream_->record_stream) stream_->checkpointed = 0;
+      mail_close_stream(stream_, 0);
+    }
+    mail_library_reset();
+    imap4_reset();
+    record_reset();
+    rfc822_reset_name_tables();
+  }
+
+  std::string name() { return "{127.0.0.1:" + std::to_string(peer_->port()) + "}INBOX"; }
+  std::string server_state() {
+    ProcessResult r = run_python(kServerState, {std::to_string(peer_->port()), peer_->user(), peer_->password()});
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.error;
+    return r.out;
+  }
+  std::string flags_line(const std::string& state, int msgno) {
+    std::string start = std::to_string(msgno) + " (UID ";
+    size_t at = state.find(start);
+    return at == std::string::npos ? "" : state.substr(at, state.find('\n', at) - at);
+  }
+
+  RecordingCallbacks cb_;
+  TempDir dir_{"mivo-lost-connection"};
+  std::unique_ptr<DovecotPeer> peer_;
+  MAIL_STREAM* stream_ = nullptr;
+};
+
+TEST_F(LostConnection, ChangesAfterAKickAreRecordedThenPlayedBack) {
+  cb_.logins.push_back({peer_->user(), peer_->password()});
+  stream_ = mail_open(nullptr, name().c_str(), 0, nullptr);
+  ASSERT_NE(stream_, nullptr);
+  ASSERT_EQ(stream_->nmsgs, 3u);
+  ASSERT_EQ(mail_fetch_flag_data(stream_, "1:3", 0), 1);
+  for (uint32_t n = 1; n <= 3; ++n) {
+    ASSERT_NE(mail_fetchstructure_full(stream_, n, nullptr, 0), nullptr);
+    ASSERT_EQ(mail_uid(stream_, n), n);
+  }
+  ASSERT_EQ(stream_->driver->setflag(stream_, "1", "\\Flagged", 0), 1);
+
+  // The server goes away between two changes: the second one fails and the loss is reported.
+  ASSERT_TRUE(peer_->kick());
+  cb_.clear();
+  EXPECT_EQ(stream_->driver->setflag(stream_, "2", "\\Seen", 0), 0);
+  bool lost = false;
+  for (const auto& e : cb_.of("netwait")) lost |= e.extra == NETWAIT_LOST;
+  EXPECT_TRUE(lost);
+
+  // What the session does on the loss: disconnect keeping the cache, re-open into recording,
+  // checkpoint.
+  mail_disconnect(stream_);
+  ASSERT_EQ(stream_->checkpointed, 1u);
+  mail_enter_record_mode(stream_, nullptr);
+  ASSERT_EQ(mail_open(stream_, name().c_str(), OP_RECORD, nullptr), stream_);
+  ASSERT_EQ(stream_->record_stream, 1u);
+  mail_leave_record_mode(stream_);
+  long code = 0;
+  ASSERT_EQ(mail_checkpoint_save(stream_, &code), 1) << code;
+
+  // Offline: the interrupted change again and further ones, from the cache.
+  ASSERT_EQ(stream_->driver->setflag(stream_, "2", "\\Seen", 0), 1);
+  ASSERT_EQ(stream_->driver->setflag(stream_, "3", "\\Answered", 0), 1);
+  ASSERT_EQ(stream_->driver->clearflag(stream_, "1", "\\Flagged", 0), 1);
+  ASSERT_EQ(mail_create_mailbox(stream_, (std::string("{127.0.0.1:") + std::to_string(peer_->port()) + "}Later").c_str()), 1);
+  EXPECT_EQ(elt_get(mail_elt(stream_, 2), ELT_SEEN), 1u);
+  std::string offline = server_state();
+  EXPECT_EQ(flags_line(offline, 1).find("\\Flagged") != std::string::npos, true) << offline;
+  EXPECT_EQ(flags_line(offline, 2).find("\\Seen"), std::string::npos) << offline;
+  EXPECT_EQ(offline.find("Later"), std::string::npos) << offline;
+
+  // Reconnected: the recording is played back and removed.
+  cb_.logins.push_back({peer_->user(), peer_->password()});
+  ASSERT_EQ(mail_open(stream_, name().c_str(), OP_RECONNECT, nullptr), stream_);
+  ASSERT_EQ(stream_->record_stream, 0u);
+  ASSERT_EQ(stream_->driver, &imap4_driver);
+  long result = mail_playback(stream_);
+  EXPECT_GE(result, PLAYBACK_REPLAYED);
+  EXPECT_LE(result, PLAYBACK_CACHE_SYNC);
+  EXPECT_FALSE(exists(cb_.record_path));
+  EXPECT_FALSE(exists(cb_.record_path + ".unplayed"));
+
+  std::string online = server_state();
+  EXPECT_EQ(flags_line(online, 1).find("\\Flagged"), std::string::npos) << online;
+  EXPECT_NE(flags_line(online, 2).find("\\Seen"), std::string::npos) << online;
+  EXPECT_NE(flags_line(online, 3).find("\\Answered"), std::string::npos) << online;
+  EXPECT_EQ(flags_line(online, 3).find("\\Seen"), std::string::npos) << online;
+  EXPECT_NE(online.find("Later"), std::string::npos) << online;
+}
+
+}  // namespace
