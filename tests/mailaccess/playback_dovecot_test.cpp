@@ -242,4 +242,22 @@ TEST_F(PlaybackDovecot, RecreatedMailboxRefusesPlaybackAndKeepsTheRecording) {
   for (const auto& e : cb_.of("trace")) EXPECT_EQ(e.text.find("STORE"), std::string::npos) << e.text;
 }
 
+TEST_F(PlaybackDovecot, ConnectionLostDuringPlaybackKeepsTheRecording) {
+  start({{"", "inbox", mbox({"m1", "m2"})}, {"", "Archive", ""}});
+  go_offline("INBOX");
+  stream_->driver->setflag(stream_, "1", "\\Flagged", 0);
+  ASSERT_EQ(stream_->driver->copy(stream_, "2", name("Archive").c_str(), 0), 1);
+  std::string recording = mivo_test::read_file(cb_.record_path);
+  mail_leave_record_mode(stream_);
+  login();
+  ASSERT_EQ(mail_open(stream_, name("INBOX").c_str(), OP_RECONNECT, nullptr), stream_);
+  ASSERT_TRUE(peer_->kick());
+  cb_.clear();
+  EXPECT_EQ(mail_playback(stream_), PLAYBACK_REFUSED);
+  EXPECT_FALSE(numbered("139"));
+  EXPECT_TRUE(numbered("142 IMAP4: Playback failed (recorded changes kept in " + cb_.record_path + ".unplayed)"));
+  EXPECT_EQ(mivo_test::read_file(cb_.record_path + ".unplayed"), recording);
+  EXPECT_EQ(other("dump INBOX Archive\n"), "INBOX m1\nINBOX m2\nboxes Archive INBOX\n");
+}
+
 }  // namespace
