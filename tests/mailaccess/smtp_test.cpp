@@ -270,6 +270,21 @@ TEST_F(SmtpScriptTest, AddressWithALineBreakNeverReachesTheServer) {
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
+TEST_F(SmtpScriptTest, HeloNameWithALineBreakNeverReachesTheServer) {
+  ScriptedServer server({"S: 220 ready", "ANY", "S: 250 hello", "C: QUIT", "S: 221 bye", "CLOSE"});
+  std::string host = host_of(server.port());
+  const char* hosts[] = {host.c_str(), nullptr};
+  SMTP_STREAM* stream = smtp_connect(hosts, 0);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(smtp_command(stream, "HELO", "evil.example\r\nRSET"), 501);
+  EXPECT_EQ(smtp_send_ehlo(stream, "evil.example\nMAIL FROM:<x@example.org>"), 501);
+  EXPECT_EQ(smtp_send_ehlo(stream, "evil.example\r"), 501);
+  EXPECT_EQ(stream->reply.rfind("501 ", 0), 0u);
+  smtp_quit(stream);
+  // The script holds QUIT right after the greeting: nothing else may have arrived.
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
 // ---- dot-stuffing and the log, chunk by chunk ----
 
 // The text as the server must receive it: one more "." before every line that begins with one.
