@@ -14,6 +14,7 @@
 #include "mailaccess/rfc822/codecs.h"
 #include "tests/mailaccess/berkeley_test_util.h"
 #include "tests/mailaccess/outgoing_message_util.h"
+#include "tests/mailaccess/uudecode.h"
 
 namespace mivo_test {
 namespace {
@@ -213,26 +214,6 @@ TEST_F(OxaMailbox, ReadOnlyMailboxIsNeverConvertedOrWritten) {
   }
 }
 
-// An independent uudecoder: "begin" line, counted lines, a line for zero bytes, "end".
-std::string uudecode(const std::string& text) {
-  std::string out;
-  std::size_t at = text.find('\n') + 1;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "end") break;
-    int n = (line[0] - 32) & 0x3F;
-    for (int i = 0, j = 1; i < n; i += 3, j += 4) {
-      auto v = [&](int k) { return (line[j + k] - 32) & 0x3F; };
-      unsigned group = unsigned(v(0)) << 18 | unsigned(v(1)) << 12 | unsigned(v(2)) << 6 | unsigned(v(3));
-      for (int k = 0; k < 3 && i + k < n; ++k) out += char((group >> (16 - 8 * k)) & 0xFF);
-    }
-  }
-  return out;
-}
-
 const char* parameter(const BODY* body, const char* attribute) {
   for (const PARAMETER* p = body->parameter; p; p = p->next)
     if (strcasecmp(p->attribute, attribute) == 0) return p->value;
@@ -291,7 +272,10 @@ TEST_F(OxaMailbox, WrittenMessageAppendedToAMailboxReadsBackAsTheSameParts) {
       EXPECT_STREQ(parameter(parts[2], "conversions"), "X-uuencode");
       std::string uu = section(stream, msgno, "3");
       EXPECT_EQ(uu.rfind("begin 600 photo \"one\".jpg\r\n", 0), 0u);
-      EXPECT_EQ(uudecode(uu), bytes);
+      std::string name, decoded_bytes;
+      ASSERT_TRUE(uudecode(uu, &name, &decoded_bytes)) << uu;
+      EXPECT_EQ(name, "photo \"one\".jpg");
+      EXPECT_EQ(decoded_bytes, bytes);
 
       EXPECT_EQ(parts[3]->type, TYPE_MESSAGE);
       EXPECT_STREQ(parts[3]->subtype, "RFC822");
