@@ -169,7 +169,10 @@ TEST_F(OxaMailbox, WithoutTheMimeOptionTheFileKeepsTheMessageAndFetchesSeeMime) 
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(structure(stream, 1)->type, TYPE_MULTIPART);
   close(stream);
-  EXPECT_EQ(read_file(path("box")), written);
+  // Every read converts the kept message again and so rewrites the file from its
+  // first message on, the pseudo-header (with the time of writing) included: the
+  // messages stay exactly as they were.
+  EXPECT_EQ(read_file(path("box")).substr(BERKELEY_PSEUDO_SIZE), written.substr(BERKELEY_PSEUDO_SIZE));
 }
 
 TEST_F(OxaMailbox, PlainTextIsReplacedWhateverTheMimeOption) {
