@@ -8,6 +8,7 @@
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/record_driver.h"
 #include "mailaccess/offline/record_value.h"
 #include "mailaccess/os/commit.h"
@@ -71,6 +72,68 @@ void write_arg(MAIL_STREAM* stream, const char* type, const char* value) {
   local->pending += '\n';
 }
 
+// Where the last whole record ends (or the header, when no record follows it),
+// or -1 when the file has not five whole header lines.
+int64_t last_record_end(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return -1;
+  int64_t offset = 0, boundary = -1, line_start = 0;
+  int lines = 0;
+  char prev = 0;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i, ++offset) {
+      char c = buffer[i];
+      if (c == '\n') {
+        int64_t length = offset - line_start;
+        ++lines;
+        // Only the empty line that closes a record is empty (CR LF files too).
+        if (lines == 5 || (lines > 5 && (length == 0 || (length == 1 && prev == '\r')))) boundary = offset + 1;
+        line_start = offset + 1;
+      }
+      prev = c;
+    }
+  }
+  return lines >= 5 ? boundary : -1;
+}
+
+// A record cut off by a crash is dropped, so that the records appended next
+// do not run into it.
+bool drop_partial_record(RECORD_LOCAL* local) {
+  int64_t end = last_record_end(local->fd);
+  if (end < 0) return false;
+  off_t size = ::lseek(local->fd, 0, SEEK_END);
+  if (size < 0) return false;
+  if (size > end) {
+    if (::ftruncate(local->fd, off_t(end)) != 0 || os_commit_file(local->fd) != 0) return false;
+    mm_report("record resume: Incomplete last record dropped", MM_WARNING);
+  }
+  return true;
+}
+
+// Whether the file at path is a recording that holds records: changes that
+// were never played back.
+bool holds_records(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string head(4096, '\0');
+  ssize_t n = ::read(fd, head.data(), head.size());
+  ::close(fd);
+  if (n <= 0) return false;
+  head.resize(std::size_t(n));
+  if (head.compare(0, sizeof RECORD_MAGIC - 1, RECORD_MAGIC) != 0) return false;
+  std::size_t at = 0;
+  for (int i = 0; i < 5; ++i) {
+    at = head.find('\n', at);
+    if (at == std::string::npos) return head.size() == 4096;  // header lines this long: keep it to be safe
+    ++at;
+  }
+  return head.find_first_not_of("\r\n", at) != std::string::npos;
+}
+
 }  // namespace
 
 RECORD_LOCAL* record_local(MAIL_STREAM* stream) {
@@ -95,6 +158,9 @@ bool record_open_resume(MAIL_STREAM* stream, std::string* date) {
     return resume_fails(local, "133 record resume: read error on recording file",
                         "133 record resume: read error on recording file", stream);
   *date = line;
+  if (!drop_partial_record(local))
+    return resume_fails(local, "133 record resume: read error on recording file",
+                        "133 record resume: read error on recording file", stream);
   if (::lseek(local->fd, 0, SEEK_END) < 0)
     return resume_fails(local, "record resume: Seek error on recording file",
                         "133 record resume: seek error on recording file", stream);
@@ -181,7 +247,14 @@ MAIL_STREAM* record_open(MAIL_STREAM* stream) {
     }
   }
   if (!stream_flag(stream, STREAM_RESUME_RECORD)) {
-    local->fd = local->path.empty()
+    // A new recording never destroys one that was not played back.
+    bool kept = true;
+    if (holds_records(local->path)) {
+      std::string aside = playback_keep_aside(local->path);
+      kept = !aside.empty();
+      if (kept) mm_report(("record_open: Unplayed recording kept in " + aside).c_str(), MM_WARNING);
+    }
+    local->fd = local->path.empty() || !kept
                     ? -1
                     : ::open(local->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     // The file holds mailbox names and message numbers of the user's mail.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <sys/resource.h>
@@ -356,6 +357,109 @@ TEST_F(RecordTest, TableAcceptsRemoteNamesAndKeepsTheRecordingName) {
   EXPECT_EQ(record_isimap4(stream), 0);
   stream->checkpoint_imap4 = 1;
   EXPECT_EQ(record_isimap4(stream), 1);
+}
+
+}  // namespace
+}  // namespace mivo_test
+
+namespace mivo_test {
+namespace {
+
+TEST_F(RecordTest, AResumedRecordingLosesOnlyARecordCutOffByACrash) {
+  const std::string header = "IMAP4V-KORBAN:IMAP4RECORD\nMon, 14 Dec 2026 09:00:00 +0000 (UTC)\n1\n2\n3\n";
+  const std::string whole = "create\n1\nstring:X\n\n";
+  struct Case {
+    std::string existing;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {header + whole, header + whole},
+      {header + whole + "setflag\n2\nsequence:1", header + whole},
+      {header + whole + "setflag\n2\nsequence:1\nstring:\\Seen\n", header + whole},
+      {header + "create\n1", header},
+      {header, header},
+      {"IMAP4V-KORBAN:IMAP4RECORD\r\nMon\r\n1\r\n2\r\n3\r\ncreate\r\n1\r\nstring:X\r\n\r\ndel",
+       "IMAP4V-KORBAN:IMAP4RECORD\r\nMon\r\n1\r\n2\r\n3\r\ncreate\r\n1\r\nstring:X\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.existing);
+    write_file(callbacks.record_path, c.existing);
+    online(2);
+    ASSERT_EQ(record(OP_RESUME), stream);
+    ASSERT_TRUE(stream_flag(stream, STREAM_RESUME_RECORD));
+    EXPECT_EQ(callbacks.reported("record resume: Incomplete last record dropped", MM_WARNING),
+              c.existing != c.kept);
+    ASSERT_EQ(record_delete(stream, "Y"), 1);
+    EXPECT_EQ(file(), c.kept + "delete\n1\nstring:Y\n\n");
+    close();
+    callbacks.clear();
+  }
+  // Without its five header lines it is no recording to go on with.
+  write_file(callbacks.record_path, "IMAP4V-KORBAN:IMAP4RECORD\nMon\n1\n2\n");
+  online(2);
+  ASSERT_EQ(record(OP_RESUME), stream);
+  EXPECT_EQ(numbered().front(), "133 record resume: read error on recording file");
+  EXPECT_EQ(records(), "");
+}
+
+TEST_F(RecordTest, ANewRecordingKeepsAnUnplayedOneAside) {
+  const std::string unplayed =
+      "IMAP4V-KORBAN:IMAP4RECORD\nMon, 14 Dec 2026 09:00:00 +0000 (UTC)\n1\n2\n3\ncreate\n1\nstring:X\n\n";
+  write_file(callbacks.record_path, unplayed);
+  write_file(callbacks.record_path + ".unplayed", "an older one");
+  online(2);
+  ASSERT_EQ(record(), stream);
+  EXPECT_EQ(read_file(callbacks.record_path + ".unplayed"), "an older one");
+  EXPECT_EQ(read_file(callbacks.record_path + ".unplayed.1"), unplayed);
+  EXPECT_TRUE(callbacks.reported("record_open: Unplayed recording kept in " + callbacks.record_path + ".unplayed.1",
+                                 MM_WARNING));
+  EXPECT_EQ(records(), "");
+  close();
+  // A recording with nothing in it is simply started again.
+  ::unlink((callbacks.record_path + ".unplayed.1").c_str());
+  online(2);
+  ASSERT_EQ(record(), stream);
+  close();
+  online(2);
+  ASSERT_EQ(record(), stream);
+  EXPECT_FALSE(std::filesystem::exists(callbacks.record_path + ".unplayed.1"));
+}
+
+}  // namespace
+}  // namespace mivo_test
+
+namespace mivo_test {
+namespace {
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.is_symlink() ? 1 : 0;
+  return n;
+}
+
+TEST_F(RecordTest, ReconnectingClosesTheRecordingAndKeepsCacheAndFile) {
+  online(3);
+  std::size_t before = open_descriptors();
+  ASSERT_EQ(record(), stream);
+  ASSERT_EQ(record_setflag(stream, "2", "\\Flagged", 0), 1);
+  EXPECT_EQ(open_descriptors(), before + 1);
+  mail_leave_record_mode(stream);
+  ASSERT_EQ(mail_open(stream, "{h}INBOX", OP_RECONNECT, nullptr), stream);
+  EXPECT_EQ(stream->driver, &net.table);
+  EXPECT_EQ(stream->record_stream, 0u);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(flag(2, ELT_FLAGGED));
+  EXPECT_NE(mail_elt(stream, 3)->body_text, nullptr);
+  EXPECT_EQ(records(), "setflag\n2\nsequence:2\nstring:\\Flagged\n\n");  // left for playback
+}
+
+TEST_F(RecordTest, ClosingARecordingStreamClosesItsFile) {
+  online(2);
+  std::size_t before = open_descriptors();
+  ASSERT_EQ(record(), stream);
+  close();
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(record_driver.flags & DR_DISABLED);
 }
 
 }  // namespace
