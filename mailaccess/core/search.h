@@ -9,6 +9,7 @@ struct CACHE_ELEMENT;
 struct MAIL_STREAM;
 struct SEARCH_PROGRAM;
 struct STRING_LIST;
+struct SEARCH_SET;
 
 // Search options.
 enum : long {
@@ -56,3 +57,11 @@ int mail_match_text_buffer(const char* text, uint32_t length, const char* charse
 // lines, moving them to the front of header → the new length. A NUL follows the kept
 // text when it is shorter than length (header must be NUL-terminated otherwise).
 uint32_t mail_filter_header_lines(char* header, uint32_t length, const STRING_LIST* names, long options);
+
+// Pieces of the matcher that every search over a cache shares.
+// Whether n lies in one of the set's numbers or ranges (a range in either order).
+bool mail_search_set_holds(const SEARCH_SET* set, uint32_t n);
+// Whether the element's system flags meet the SEARCH_ flag criteria.
+bool mail_search_flags_match(const CACHE_ELEMENT* elt, uint32_t criteria);
+// Whether a date key meets the before, on and since keys that are not 0.
+bool mail_search_date_match(uint16_t key, uint16_t before, uint16_t on, uint16_t since);

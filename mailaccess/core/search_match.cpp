@@ -31,38 +31,6 @@ bool charset_known(const char* charset) {
   return false;
 }
 
-bool in_set(const SEARCH_SET* set, uint32_t n) {
-  for (; set; set = set->next) {
-    if (set->last == 0 ? n == set->first
-                       : (n >= std::min(set->first, set->last) && n <= std::max(set->first, set->last)))
-      return true;
-  }
-  return false;
-}
-
-bool flag(const CACHE_ELEMENT* elt, ELT_FIELD f) { return elt_get(elt, f) != 0; }
-
-bool flags_match(const CACHE_ELEMENT* elt, uint32_t c) {
-  struct Pair { uint32_t set, unset; ELT_FIELD field; };
-  static const Pair pairs[] = {
-      {SEARCH_ANSWERED, SEARCH_UNANSWERED, ELT_ANSWERED}, {SEARCH_DELETED, SEARCH_UNDELETED, ELT_DELETED},
-      {SEARCH_DRAFT, SEARCH_UNDRAFT, ELT_DRAFT},          {SEARCH_FLAGGED, SEARCH_UNFLAGGED, ELT_FLAGGED},
-      {SEARCH_RECENT, SEARCH_OLD, ELT_RECENT},            {SEARCH_SEEN, SEARCH_UNSEEN, ELT_SEEN},
-  };
-  for (const Pair& p : pairs) {
-    if ((c & p.set) && !flag(elt, p.field)) return false;
-    if ((c & p.unset) && flag(elt, p.field)) return false;
-  }
-  return true;
-}
-
-bool date_match(uint16_t key, uint16_t before, uint16_t on, uint16_t since) {
-  if (before && !(key < before)) return false;
-  if (on && key != on) return false;
-  if (since && !(key >= since)) return false;
-  return true;
-}
-
 // The sent date's key from the envelope, or 0.
 uint16_t sent_key(MAIL_STREAM* stream, uint32_t msgno) {
   ENVELOPE* env = mail_fetchenvelope_full(stream, msgno, 0);
@@ -133,6 +101,36 @@ bool addresses_match(MAIL_STREAM* stream, uint32_t msgno, const char* charset, c
 
 }  // namespace
 
+bool mail_search_set_holds(const SEARCH_SET* set, uint32_t n) {
+  for (; set; set = set->next) {
+    if (set->last == 0 ? n == set->first
+                       : (n >= std::min(set->first, set->last) && n <= std::max(set->first, set->last)))
+      return true;
+  }
+  return false;
+}
+
+bool mail_search_flags_match(const CACHE_ELEMENT* elt, uint32_t c) {
+  struct Pair { uint32_t set, unset; ELT_FIELD field; };
+  static const Pair pairs[] = {
+      {SEARCH_ANSWERED, SEARCH_UNANSWERED, ELT_ANSWERED}, {SEARCH_DELETED, SEARCH_UNDELETED, ELT_DELETED},
+      {SEARCH_DRAFT, SEARCH_UNDRAFT, ELT_DRAFT},          {SEARCH_FLAGGED, SEARCH_UNFLAGGED, ELT_FLAGGED},
+      {SEARCH_RECENT, SEARCH_OLD, ELT_RECENT},            {SEARCH_SEEN, SEARCH_UNSEEN, ELT_SEEN},
+  };
+  for (const Pair& p : pairs) {
+    if ((c & p.set) && !elt_get(elt, p.field)) return false;
+    if ((c & p.unset) && elt_get(elt, p.field)) return false;
+  }
+  return true;
+}
+
+bool mail_search_date_match(uint16_t key, uint16_t before, uint16_t on, uint16_t since) {
+  if (before && !(key < before)) return false;
+  if (on && key != on) return false;
+  if (since && !(key >= since)) return false;
+  return true;
+}
+
 int mail_match_text_buffer(const char* text, uint32_t length, const char* charset, const STRING_LIST* strings) {
   if (!charset_known(charset)) return 0;
   for (; strings; strings = strings->next)
@@ -165,14 +163,14 @@ int mail_match_keywords(MAIL_STREAM* stream, const CACHE_ELEMENT* elt, const STR
 
 int mail_message_matches(MAIL_STREAM* stream, uint32_t msgno, const char* charset, SEARCH_PROGRAM* p) {
   CACHE_ELEMENT* elt = mail_elt(stream, msgno);
-  if (p->msgno && !in_set(p->msgno, msgno)) return 0;
-  if (p->uid && !in_set(p->uid, mail_uid(stream, msgno))) return 0;
+  if (p->msgno && !mail_search_set_holds(p->msgno, msgno)) return 0;
+  if (p->uid && !mail_search_set_holds(p->uid, mail_uid(stream, msgno))) return 0;
   if (p->larger || p->smaller) {
     if (!elt->rfc822_size) mail_fetch_fast_data(stream, std::to_string(msgno).c_str(), 0);
     if (p->larger && !(elt->rfc822_size > p->larger)) return 0;
     if (p->smaller && !(elt->rfc822_size < p->smaller)) return 0;
   }
-  if (!flags_match(elt, p->criteria)) return 0;
+  if (!mail_search_flags_match(elt, p->criteria)) return 0;
   if (p->keyword && !mail_match_keywords(stream, elt, p->keyword)) return 0;
   // each unkeyword on its own: one of them set fails the match, as a server answers
   for (const STRING_LIST* u = p->unkeyword; u; u = u->next) {
@@ -182,9 +180,9 @@ int mail_message_matches(MAIL_STREAM* stream, uint32_t msgno, const char* charse
   }
   if (p->sent_before || p->sent_on || p->sent_since) {
     uint16_t key = sent_key(stream, msgno);
-    if (!key || !date_match(key, p->sent_before, p->sent_on, p->sent_since)) return 0;
+    if (!key || !mail_search_date_match(key, p->sent_before, p->sent_on, p->sent_since)) return 0;
   }
-  if ((p->before || p->on || p->since) && !date_match(elt_date_key(elt), p->before, p->on, p->since)) return 0;
+  if ((p->before || p->on || p->since) && !mail_search_date_match(elt_date_key(elt), p->before, p->on, p->since)) return 0;
   if (!addresses_match(stream, msgno, charset, p)) return 0;
   if (p->header && !headers_match(stream, msgno, charset, p->header)) return 0;
   if (p->body && !body_match(stream, msgno, charset, p->body)) return 0;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "mailaccess/core/callbacks.h"
+#include "mailaccess/core/extension.h"
+#include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/dummy_driver.h"
 #include "mailaccess/drivers/imap4_driver.h"
 #include "mailaccess/os/os.h"
@@ -23,6 +25,18 @@ bool record_guard(MAIL_STREAM* stream) {
   if (stream && stream->record_stream) return true;
   refuse("Record driver called while NOT in recording mode");
   return false;
+}
+
+bool record_msgno_sequence(MAIL_STREAM* stream, const char** sequence, long options, char** converted) {
+  *converted = nullptr;
+  if (!(options & FT_UID)) return true;
+  *converted = mail_msgno_set_from_uids(stream, *sequence);
+  if (!*converted || !**converted) {
+    os_free(converted);
+    return false;
+  }
+  *sequence = *converted;
+  return true;
 }
 
 void record_reset() {

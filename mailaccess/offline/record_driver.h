@@ -64,6 +64,9 @@ long record_isimap4(MAIL_STREAM* stream);
 // The recording guard: false (after "Record driver called while NOT in
 // recording mode") when the stream is not recording.
 bool record_guard(MAIL_STREAM* stream);
+// With FT_UID in options, *sequence (UIDs) is replaced by the message numbers
+// it selects, held in *converted (os_free); false when it selects none.
+bool record_msgno_sequence(MAIL_STREAM* stream, const char** sequence, long options, char** converted);
 // Parses a flag list → its system flag bits (low 16 bits); bit i of
 // *user_flags is set for the stream's user flag i.
 uint32_t record_read_flag_list(MAIL_STREAM* stream, const char* flags, uint32_t* user_flags);

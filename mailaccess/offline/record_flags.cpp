@@ -4,7 +4,6 @@
 #include <string>
 
 #include "mailaccess/core/callbacks.h"
-#include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/flags.h"
 #include "mailaccess/core/sequence.h"
@@ -93,14 +92,7 @@ long change_flags(const FlagOp& op, MAIL_STREAM* stream, const char* sequence, c
     return 0;
   }
   char* converted = nullptr;
-  if (options & FT_UID) {
-    converted = mail_msgno_set_from_uids(stream, sequence);
-    if (!converted || !*converted) {
-      os_free(&converted);
-      return 0;
-    }
-    sequence = converted;
-  }
+  if (!record_msgno_sequence(stream, &sequence, options, &converted)) return 0;
   long result = 0;
   if (!sequence || !mail_select_sequence(stream, sequence)) {
     mm_report((std::string(op.illegal_sequence) + (sequence ? sequence : "")).c_str(), MM_INFO);

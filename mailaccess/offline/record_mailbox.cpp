@@ -3,7 +3,6 @@
 #include <string>
 
 #include "mailaccess/core/callbacks.h"
-#include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/offline/record_driver.h"
 #include "mailaccess/offline/record_file.h"
@@ -58,14 +57,7 @@ long record_copy(MAIL_STREAM* stream, const char* sequence, const char* mailbox,
     return 0;
   }
   char* converted = nullptr;
-  if (options & FT_UID) {
-    converted = mail_msgno_set_from_uids(stream, sequence);
-    if (!converted || !*converted) {
-      os_free(&converted);
-      return 0;
-    }
-    sequence = converted;
-  }
+  if (!record_msgno_sequence(stream, &sequence, options, &converted)) return 0;
   // A move is its copy and its deletion mark: both records or neither.
   int64_t mark = record_file_mark(stream);
   record_write_op(stream, "copy", 2);

@@ -17,46 +17,6 @@ namespace {
 // The text fetch of a search: internal, and never marking \Seen.
 constexpr long search_text_options = 0x18;
 
-std::string upper(const char* text) {
-  std::string s = text ? text : "";
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return s;
-}
-
-bool in_set(const SEARCH_SET* set, uint32_t n) {
-  for (; set; set = set->next) {
-    uint32_t low = set->last && set->last < set->first ? set->last : set->first;
-    uint32_t high = set->last && set->last > set->first ? set->last : set->first;
-    if (n >= low && n <= high) return true;
-  }
-  return false;
-}
-
-bool flags_match(const CACHE_ELEMENT* elt, uint32_t c) {
-  struct Pair {
-    uint32_t set, unset;
-    ELT_FIELD field;
-  };
-  static const Pair pairs[] = {
-      {SEARCH_ANSWERED, SEARCH_UNANSWERED, ELT_ANSWERED}, {SEARCH_DELETED, SEARCH_UNDELETED, ELT_DELETED},
-      {SEARCH_DRAFT, SEARCH_UNDRAFT, ELT_DRAFT},          {SEARCH_FLAGGED, SEARCH_UNFLAGGED, ELT_FLAGGED},
-      {SEARCH_RECENT, SEARCH_OLD, ELT_RECENT},            {SEARCH_SEEN, SEARCH_UNSEEN, ELT_SEEN},
-  };
-  for (const Pair& p : pairs) {
-    if ((c & p.set) && !elt_get(elt, p.field)) return false;
-    if ((c & p.unset) && elt_get(elt, p.field)) return false;
-  }
-  return true;
-}
-
-bool date_match(uint16_t key, uint16_t before, uint16_t on, uint16_t since) {
-  if (before && !(key < before)) return false;
-  if (on && key != on) return false;
-  if (since && !(key >= since)) return false;
-  return true;
-}
-
 bool text_match(const char* text, const char* charset, const STRING_LIST* strings) {
   if (!text || !*text) return false;
   return record_match_text_buffer(text, uint32_t(std::strlen(text)), charset, strings) != 0;
@@ -74,13 +34,13 @@ bool sent_date_match(MAIL_STREAM* stream, uint32_t msgno, const SEARCH_PROGRAM* 
   if (!env || !env->date) return false;
   CACHE_ELEMENT scratch{};
   if (!mail_read_date(&scratch, env->date)) return false;
-  return date_match(elt_date_key(&scratch), p->sent_before, p->sent_on, p->sent_since);
+  return mail_search_date_match(elt_date_key(&scratch), p->sent_before, p->sent_on, p->sent_since);
 }
 
 bool internal_date_match(const CACHE_ELEMENT* elt, const SEARCH_PROGRAM* p) {
   if (!p->before && !p->on && !p->since) return true;
   if (!elt_get(elt, ELT_DAY) && !elt_get(elt, ELT_MONTH) && !elt_get(elt, ELT_YEAR)) return false;
-  return date_match(elt_date_key(elt), p->before, p->on, p->since);
+  return mail_search_date_match(elt_date_key(elt), p->before, p->on, p->since);
 }
 
 bool addresses_match(MAIL_STREAM* stream, uint32_t msgno, const char* charset, const SEARCH_PROGRAM* p) {
@@ -131,34 +91,22 @@ bool whole_text_match(MAIL_STREAM* stream, uint32_t msgno, const char* charset, 
 
 }  // namespace
 
+// The cache search matches texts and keywords as every other search does.
 int record_match_text_buffer(const char* text, uint32_t length, const char* charset, const STRING_LIST* strings) {
-  if (charset && *charset && upper(charset) != "US-ASCII") {
-    mm_report((std::string("Unknown character set ") + charset).c_str(), MM_ERROR);
-    return 0;
-  }
-  for (; strings; strings = strings->next)
-    if (!text_search(text, int32_t(length), strings->text, int32_t(strings->size))) return 0;
-  return 1;
+  return mail_match_text_buffer(text, length, charset, strings);
 }
 
 int record_match_keywords(MAIL_STREAM* stream, const CACHE_ELEMENT* elt, const STRING_LIST* keywords) {
-  for (; keywords; keywords = keywords->next) {
-    std::string wanted = upper(keywords->text);
-    bool found = false;
-    for (int i = 0; i < NUSERFLAGS && stream->user_flags[i] && *stream->user_flags[i] && !found; ++i)
-      found = (elt->user_flags & (1u << i)) && upper(stream->user_flags[i]) == wanted;
-    if (!found) return 0;
-  }
-  return 1;
+  return mail_match_keywords(stream, elt, keywords);
 }
 
 int record_message_matches(MAIL_STREAM* stream, uint32_t msgno, const char* charset, SEARCH_PROGRAM* p) {
   CACHE_ELEMENT* elt = mail_elt(stream, msgno);
-  if (p->msgno && !in_set(p->msgno, msgno)) return 0;
-  if (p->uid && !in_set(p->uid, elt->uid)) return 0;
+  if (p->msgno && !mail_search_set_holds(p->msgno, msgno)) return 0;
+  if (p->uid && !mail_search_set_holds(p->uid, elt->uid)) return 0;
   if (p->larger && !(elt->rfc822_size && elt->rfc822_size > p->larger)) return 0;
   if (p->smaller && !(elt->rfc822_size && elt->rfc822_size < p->smaller)) return 0;
-  if (!flags_match(elt, p->criteria)) return 0;
+  if (!mail_search_flags_match(elt, p->criteria)) return 0;
   if (p->keyword && !record_match_keywords(stream, elt, p->keyword)) return 0;
   for (const STRING_LIST* u = p->unkeyword; u; u = u->next) {
     STRING_LIST one = *u;
