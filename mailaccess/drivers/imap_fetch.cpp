@@ -211,9 +211,8 @@ void imap_parse_message_item(MAIL_STREAM* stream, CACHE_ELEMENT* elt, const char
   } else if (item == "RFC822.TEXT" || item == "RFC822") {
     read_text(stream, elt, cursor, reply);
   } else if (item.rfind("BODY", 0) == 0) {
-    BODY** slot = &lelt->body;
+    BODY** slot = current ? &stream->body : &lelt->body;
     if (current) {
-      slot = &stream->body;
       if (stream->msgno != n) {
         mail_envelope_release(&stream->env);
         imap_log(imap_format("Body received for %ld when current is %ld", static_cast<long>(n),

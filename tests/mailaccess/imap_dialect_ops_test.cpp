@@ -10,6 +10,7 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
+#include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/imap4_driver.h"
 #include "mailaccess/drivers/imap_dialect.h"
 #include "mailaccess/tcp/tcp.h"
@@ -183,6 +184,12 @@ TEST_F(DialectOps, WithoutTheExtensionShortInfoIsBuiltFromEnvelopeAndBody) {
               "\"MIXED\"))"},
              "OK done");
   s.exchange("FETCH 2 UID", {"* 2 FETCH (UID 42)"}, "OK done");
+  // By UID the structure goes to the current slot and the message is found by its UID.
+  s.exchange("UID FETCH 777 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+             {"* 1 FETCH (UID 777 FLAGS () INTERNALDATE \" 2-Mar-2001 10:00:00 +0000\" RFC822.SIZE 55 "
+              "ENVELOPE (NIL NIL ((\"Bo\" NIL \"bo\" NIL)) NIL NIL NIL NIL NIL NIL NIL) "
+              "BODYSTRUCTURE (\"TEXT\" \"HTML\" NIL NIL NIL \"7BIT\" 5 1))"},
+             "OK done");
   s.logout();
   ASSERT_NE(open(s), nullptr);
   SHORT_INFO out{};
@@ -196,6 +203,14 @@ TEST_F(DialectOps, WithoutTheExtensionShortInfoIsBuiltFromEnvelopeAndBody) {
   EXPECT_STREQ(out.size, "4321");
   EXPECT_STREQ(out.body_type, "TEXT");  // a multipart holding one plain text
   EXPECT_EQ(mail_elt(stream_, 2)->uid, 42u);
+
+  stream_->driver->fetchinfo(stream_, 777, &out, FT_UID);
+  EXPECT_STREQ(out.date, " 2-Mar-2001 10:00:00 +0000");
+  EXPECT_STREQ(out.subject, "");
+  EXPECT_STREQ(out.body_type, "TEXT-OTHER");
+  EXPECT_STREQ(out.size, "55");
+  EXPECT_STREQ(out.from, "\"Bo\" <bo@>");
+  EXPECT_EQ(out.subject, stream_->short_info.subject);
   finish();
 }
 
