@@ -306,8 +306,8 @@ MAIL_DRIVER berkeley_driver = {
     berkeley_append,
     berkeley_gc,
     berkeley_fromsender,
-    berkeley_setflag,    // set1flag behaves as setflag
-    berkeley_clearflag,  // clear1flag
+    berkeley_set1flag,
+    berkeley_clear1flag,
     dummy_version,
     dummy_checkpoint,
     dummy_disconnect,

@@ -47,6 +47,11 @@ void berkeley_fetchinfo(MAIL_STREAM* stream, uint32_t msgno, SHORT_INFO* info, l
 char* berkeley_fromsender(MAIL_STREAM* stream, uint32_t msgno);
 long berkeley_setflag(MAIL_STREAM* stream, const char* sequence, const char* flags, long options);
 long berkeley_clearflag(MAIL_STREAM* stream, const char* sequence, const char* flags, long options);
+// The single-flag operations: the same as the general ones.
+long berkeley_set1flag(MAIL_STREAM* stream, const char* sequence, const char* flag, long options);
+long berkeley_clear1flag(MAIL_STREAM* stream, const char* sequence, const char* flag, long options);
+// Parses a message's header and body (CR LF form) with this machine's name as default host.
+void berkeley_parse_header(ENVELOPE** env, BODY** body, const char* header, uint32_t size, TEXT_SOURCE* text);
 // After message msgno's flags changed: new status lines, the mailbox dirty.
 void berkeley_flags_changed(MAIL_STREAM* stream, uint32_t msgno);
 

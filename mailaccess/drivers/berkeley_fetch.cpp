@@ -148,6 +148,10 @@ char* berkeley_fetchtext(MAIL_STREAM* stream, uint32_t number, uint32_t* length,
   return hand_out(stream, m.has_body ? m.body_text() : "", m.has_body ? m.body_size : 0, length);
 }
 
+void berkeley_parse_header(ENVELOPE** env, BODY** body, const char* header, uint32_t size, TEXT_SOURCE* text) {
+  rfc822_parse_message(env, body, header, size, text, tcp_my_host_name());
+}
+
 ENVELOPE* berkeley_fetchstructure(MAIL_STREAM* stream, uint32_t number, BODY** body_out, long options) {
   uint32_t msgno = resolve(stream, number, &options);
   if (body_out) *body_out = nullptr;
@@ -162,7 +166,7 @@ ENVELOPE* berkeley_fetchstructure(MAIL_STREAM* stream, uint32_t number, BODY** b
     to_crlf(m.has_body ? m.body_text() : "", m.has_body ? m.body_size : 0, body);
     TEXT_SOURCE source;
     mail_text_source_init(&source, body.data(), uint32_t(body.size()));
-    rfc822_parse_message(slot.env, slot.body, header.data(), uint32_t(header.size()), &source, tcp_my_host_name());
+    berkeley_parse_header(slot.env, slot.body, header.data(), uint32_t(header.size()), &source);
   }
   if (body_out) *body_out = *slot.body;
   return *slot.env;
@@ -260,4 +264,12 @@ long berkeley_setflag(MAIL_STREAM* stream, const char* sequence, const char* fla
 
 long berkeley_clearflag(MAIL_STREAM* stream, const char* sequence, const char* flags, long options) {
   return change_flags(stream, sequence, flags, options, false);
+}
+
+long berkeley_set1flag(MAIL_STREAM* stream, const char* sequence, const char* flag, long options) {
+  return change_flags(stream, sequence, flag, options, true);
+}
+
+long berkeley_clear1flag(MAIL_STREAM* stream, const char* sequence, const char* flag, long options) {
+  return change_flags(stream, sequence, flag, options, false);
 }

@@ -29,6 +29,8 @@ char* dummy_fetchbody(MAIL_STREAM*, uint32_t, const char*, uint32_t*, long) { os
 uint32_t dummy_uid(MAIL_STREAM*, uint32_t) { os_fatal("Impossible dummy_uid"); }
 long dummy_setflag(MAIL_STREAM*, const char*, const char*, long) { os_fatal("Impossible dummy_setflag"); }
 long dummy_clearflag(MAIL_STREAM*, const char*, const char*, long) { os_fatal("Impossible dummy_clearflag"); }
+long dummy_set1flag(MAIL_STREAM*, const char*, const char*, long) { os_fatal("Impossible dummy_setflag"); }
+long dummy_clear1flag(MAIL_STREAM*, const char*, const char*, long) { os_fatal("Impossible dummy_clearflag"); }
 long dummy_copy(MAIL_STREAM*, const char*, const char*, long) { os_fatal("Impossible dummy_copy"); }
 void dummy_search(MAIL_STREAM*, const char*, SEARCH_PROGRAM*, long) {}
 void dummy_expunge(MAIL_STREAM*) {}
@@ -70,8 +72,8 @@ MAIL_DRIVER dummy_driver = {
     dummy_append,
     dummy_gc,
     dummy_fromsender,
-    dummy_setflag,    // set1flag: the same fatal text
-    dummy_clearflag,  // clear1flag
+    dummy_set1flag,
+    dummy_clear1flag,
     dummy_version,
     dummy_checkpoint,
     dummy_disconnect,

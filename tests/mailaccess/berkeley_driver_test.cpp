@@ -402,3 +402,23 @@ TEST_F(BerkeleyDriver, BodyPartOffsetsAreClampedToTheStoredText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BerkeleyDriver, SingleFlagOperationsSetAndClearLikeTheGeneralOnes) {
+  write_file(path("box"), foreign_mailbox(2));
+  MAIL_STREAM* stream = open("box");
+  ASSERT_EQ(stream->nmsgs, 2u);
+  ASSERT_NE(berkeley_driver.set1flag(stream, "2", "\\Draft", 0), 0);
+  EXPECT_EQ(elt_get(mail_elt(stream, 2), ELT_DRAFT), 1u);
+  EXPECT_EQ(elt_get(mail_elt(stream, 1), ELT_DRAFT), 0u);
+  mail_check_mailbox(stream);
+  EXPECT_NE(read_file(path("box")).find("X-Status: T\nX-UID: 2\n"), std::string::npos);
+  ASSERT_NE(berkeley_driver.clear1flag(stream, "2", "\\Draft", 0), 0);
+  EXPECT_EQ(elt_get(mail_elt(stream, 2), ELT_DRAFT), 0u);
+  close(stream);
+  EXPECT_EQ(read_file(path("box")).find("X-Status: T"), std::string::npos);
+  EXPECT_EQ(berkeley_driver.set1flag(nullptr, "1", "\\Unknown", 0), 0);  // no system flag: nothing done
+}
+
+}  // namespace
