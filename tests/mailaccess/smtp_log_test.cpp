@@ -54,6 +54,14 @@ class SentMailLog : public mivo_test::LocalMailboxTest {
     tcp_set_outgoing_log(own.connection, nullptr);
   }
 
+  // How many messages our driver finds in the file.
+  uint32_t messages_in(const std::string& file) {
+    MAIL_STREAM* box = mail_open(nullptr, file.c_str(), 0, nullptr);
+    uint32_t count = box ? box->nmsgs : 0;
+    close(box);
+    return count;
+  }
+
   SMTP_STREAM own;
 };
 
@@ -139,10 +147,7 @@ TEST_F(SentMailLog, AnEntryStartsOnANewLineAfterAnUnfinishedFile) {
   std::string from = "From @stupid " + time_ctime(881827503) + "\n";
   EXPECT_EQ(read_file(log), other + "\n" + from + "Subject: logged\n\n>From me\nlone\rcarriage return\n\n");
 
-  MAIL_STREAM* box = mail_open(nullptr, log.c_str(), 0, nullptr);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->nmsgs, 2u);
-  close(box);
+  EXPECT_EQ(messages_in(log), 2u);
 }
 
 TEST_F(SentMailLog, TheLogWaitsForAnotherWriterHoldingTheMailboxLock) {
@@ -178,10 +183,7 @@ TEST_F(SentMailLog, TheLogWaitsForAnotherWriterHoldingTheMailboxLock) {
 
   std::string text = read_file(log);
   EXPECT_EQ(text.rfind(mivo_test::foreign_message(1) + "From @stupid ", 0), 0u);
-  MAIL_STREAM* box = mail_open(nullptr, log.c_str(), 0, nullptr);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->nmsgs, 2u);
-  close(box);
+  EXPECT_EQ(messages_in(log), 2u);
 }
 
 TEST_F(SentMailLog, AFailedWriteIsReportedAndLeavesTheLogAsItWas) {
