@@ -47,5 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string again;
   split_and_write(written, again);
   berkeley_append_text(text.data(), text.size(), size % 2 == 0);
+  berkeley_append_text(text.data(), text.size(), size % 2 == 0, true);
   return 0;
 }
