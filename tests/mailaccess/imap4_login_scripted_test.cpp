@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "mailaccess/core/driver.h"
-#include "mailaccess/drivers/imap4_driver.h"
 #include "mailaccess/os/auth_login.h"
-#include "mailaccess/rfc822/mime.h"
-#include "tests/support/recording_callbacks.h"
+#include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
 
-using mivo_test::RecordingCallbacks;
 using mivo_test::ScriptedServer;
 
 // Greeting, capabilities and the refused handshake.
@@ -33,19 +29,11 @@ void append(std::vector<std::string>& script, std::initializer_list<const char*>
   for (const char* line : lines) script.push_back(line);
 }
 
-class Imap4LoginScripted : public ::testing::Test {
+class Imap4LoginScripted : public mivo_test::Imap4Test {
  protected:
   void SetUp() override {
-    mail_library_reset();
-    imap4_reset();
-    mail_register_driver(&imap4_driver);
+    Imap4Test::SetUp();
     mail_register_authenticator(&auth_login);
-  }
-  void TearDown() override {
-    if (stream_) mail_close_stream(stream_, 0);
-    mail_library_reset();
-    imap4_reset();
-    rfc822_reset_name_tables();
   }
   MAIL_STREAM* open(ScriptedServer& server, const std::string& options = "") {
     std::string name = "{127.0.0.1:" + std::to_string(server.port()) + options + "}INBOX";
@@ -56,8 +44,6 @@ class Imap4LoginScripted : public ::testing::Test {
     mail_close_stream(stream_, 0);
     stream_ = nullptr;
   }
-  RecordingCallbacks cb_;
-  MAIL_STREAM* stream_ = nullptr;
 };
 
 const std::initializer_list<const char*> kSelectAndLogout = {

@@ -5,56 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "mailaccess/core/driver.h"
-#include "mailaccess/drivers/imap4_driver.h"
 #include "mailaccess/os/auth_login.h"
 #include "mailaccess/rfc822/codecs.h"
-#include "mailaccess/rfc822/mime.h"
-#include "tests/support/peers.h"
-#include "tests/support/recording_callbacks.h"
+#include "tests/mailaccess/imap4_test_fixture.h"
 
 namespace {
 
 using mivo_test::DovecotOptions;
-using mivo_test::DovecotPeer;
-using mivo_test::RecordingCallbacks;
 
-class Imap4Login : public ::testing::Test {
+class Imap4Login : public mivo_test::Imap4DovecotTest {
  protected:
   void SetUp() override {
-    mail_library_reset();
-    imap4_reset();
-    mail_register_driver(&imap4_driver);
+    Imap4DovecotTest::SetUp();
     mail_register_authenticator(&auth_login);
   }
-  void TearDown() override {
-    if (stream_) mail_close_stream(stream_, 0);
-    mail_library_reset();
-    imap4_reset();
-    rfc822_reset_name_tables();
-  }
-  void start(DovecotOptions options = {}) {
-    peer_ = std::make_unique<DovecotPeer>(options);
-    ASSERT_TRUE(peer_->start()) << peer_->error();
-  }
   MAIL_STREAM* open() {
-    std::string name = "{127.0.0.1:" + std::to_string(peer_->port()) + "}INBOX";
-    stream_ = mail_open(nullptr, name.c_str(), OP_DEBUG, nullptr);
+    stream_ = mail_open(nullptr, name("INBOX").c_str(), OP_DEBUG, nullptr);
     return stream_;
   }
   std::vector<std::string> traced() const {
     std::vector<std::string> out;
     for (const auto& e : cb_.of("trace")) out.push_back(e.text);
     return out;
-  }
-  size_t traced_containing(const std::string& part) const {
-    size_t n = 0;
-    for (const std::string& line : traced()) n += line.find(part) != std::string::npos;
-    return n;
   }
   // No callback text of any kind shows the secret, plainly or in base64.
   void expect_never_shown(const std::string& secret) const {
@@ -65,15 +40,11 @@ class Imap4Login : public ::testing::Test {
       EXPECT_EQ(e.text.find(encoded), std::string::npos) << e.name << ": " << e.text;
     }
   }
-
-  RecordingCallbacks cb_;
-  std::unique_ptr<DovecotPeer> peer_;
-  MAIL_STREAM* stream_ = nullptr;
 };
 
 TEST_F(Imap4Login, AuthenticatesWithTheAnnouncedAuthenticator) {
   start();
-  cb_.logins.push_back({peer_->user(), peer_->password()});
+  login();
   ASSERT_NE(open(), nullptr);
   EXPECT_EQ(stream_->nmsgs, 0u);
   EXPECT_EQ(traced_containing(" AUTHENTICATE LOGIN"), 1u);

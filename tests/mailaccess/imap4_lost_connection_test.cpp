@@ -9,11 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "mailaccess/core/driver.h"
-#include "mailaccess/drivers/imap4_driver.h"
-#include "mailaccess/rfc822/mime.h"
-#include "tests/support/peers.h"
-#include "tests/support/recording_callbacks.h"
+#include "tests/mailaccess/imap4_test_fixture.h"
 
 namespace {
 
@@ -60,18 +56,16 @@ class KickingCallbacks : public RecordingCallbacks {
   std::function<void()> step_;
 };
 
-class Imap4LostConnection : public ::testing::Test {
+class Imap4LostConnection : public mivo_test::Imap4Test {
  protected:
   void SetUp() override {
-    mail_library_reset();
-    imap4_reset();
-    mail_register_driver(&imap4_driver);
+    Imap4Test::SetUp();
     DovecotOptions options;
     options.files = {{"", "inbox", message("one", "small body") + message("two", huge_body()) +
                                        message("three", "last body")}};
     peer_ = std::make_unique<DovecotPeer>(options);
     ASSERT_TRUE(peer_->start()) << peer_->error();
-    cb_.logins.push_back({peer_->user(), peer_->password()});
+    calls_.logins.push_back({peer_->user(), peer_->password()});
     std::string name = "{127.0.0.1:" + std::to_string(peer_->port()) + "}INBOX";
     stream_ = mail_open(nullptr, name.c_str(), OP_DEBUG, nullptr);
     ASSERT_NE(stream_, nullptr);
@@ -82,22 +76,16 @@ class Imap4LostConnection : public ::testing::Test {
     uint32_t length = 0;
     ASSERT_STREQ(imap4_fetchtext(stream_, 1, &length, 0), "small body\r\n");
   }
-  void TearDown() override {
-    if (stream_) mail_close_stream(stream_, 0);
-    mail_library_reset();
-    imap4_reset();
-    rfc822_reset_name_tables();
-  }
 
   bool loss_reported() const {
     bool lost = false;
-    for (const auto& e : cb_.of("netwait")) lost |= e.extra == NETWAIT_LOST;
+    for (const auto& e : calls_.of("netwait")) lost |= e.extra == NETWAIT_LOST;
     return lost;
   }
   // What the cache held before the loss is still answered, without a command.
   void expect_cache_intact() {
     EXPECT_EQ(stream_->nmsgs, 3u);
-    size_t traces = cb_.count("trace");
+    size_t traces = calls_.count("trace");
     BODY* body = nullptr;
     for (uint32_t n = 1; n <= 3; ++n) {
       ENVELOPE* env = imap4_fetchstructure(stream_, n, &body, 0);
@@ -108,27 +96,27 @@ class Imap4LostConnection : public ::testing::Test {
     uint32_t length = 0;
     EXPECT_STREQ(imap4_fetchtext(stream_, 1, &length, 0), "small body\r\n");
     EXPECT_EQ(length, 12u);
-    EXPECT_EQ(cb_.count("trace"), traces);
+    EXPECT_EQ(calls_.count("trace"), traces);
   }
   // A later command finds the connection gone and sends nothing.
   void expect_dead_stream() {
-    cb_.clear();
+    calls_.clear();
     EXPECT_EQ(imap4_ping(stream_), 0);
     uint32_t length = 7;
     EXPECT_STREQ(imap4_fetchtext(stream_, 3, &length, 0), "");
     EXPECT_EQ(length, 0u);
-    for (const auto& e : cb_.of("trace")) EXPECT_EQ(e.text, "* NO [CLOSED] No-op dead stream");  // made up here
-    EXPECT_TRUE(cb_.reported("No-op dead stream"));
+    for (const auto& e : calls_.of("trace")) EXPECT_EQ(e.text, "* NO [CLOSED] No-op dead stream");  // made up here
+    EXPECT_TRUE(calls_.reported("No-op dead stream"));
   }
 
-  KickingCallbacks cb_;
+  // Installed over the fixture's handler, so every callback of the test comes here.
+  KickingCallbacks calls_;
   std::unique_ptr<DovecotPeer> peer_;
-  MAIL_STREAM* stream_ = nullptr;
 };
 
 TEST_F(Imap4LostConnection, AKickBeforeAFetchFailsItCleanly) {
   ASSERT_TRUE(peer_->kick());
-  cb_.clear();
+  calls_.clear();
   uint32_t length = 7;
   EXPECT_STREQ(imap4_fetchtext(stream_, 3, &length, 0), "");
   EXPECT_EQ(length, 0u);
@@ -141,15 +129,15 @@ TEST_F(Imap4LostConnection, AKickBeforeAFetchFailsItCleanly) {
 }
 
 TEST_F(Imap4LostConnection, AKickInTheMiddleOfALiteralFailsTheFetchCleanly) {
-  cb_.clear();
+  calls_.clear();
   bool kicked = false;
-  cb_.arm(256 * 1024, [&] { kicked = peer_->kick(); });
+  calls_.arm(256 * 1024, [&] { kicked = peer_->kick(); });
   uint32_t length = 7;
   EXPECT_STREQ(imap4_fetchtext(stream_, 2, &length, 0), "");
   ASSERT_TRUE(kicked);
   EXPECT_EQ(length, 0u);
   EXPECT_TRUE(loss_reported());
-  EXPECT_TRUE(cb_.reported("IMAP connection broken (server response)"));
+  EXPECT_TRUE(calls_.reported("IMAP connection broken (server response)"));
   EXPECT_EQ(mail_elt(stream_, 2)->body_text, nullptr);  // no part of the cut text is kept
   expect_cache_intact();
   expect_dead_stream();

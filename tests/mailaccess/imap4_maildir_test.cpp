@@ -6,22 +6,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <string>
 
-#include "mailaccess/core/driver.h"
-#include "mailaccess/drivers/imap4_driver.h"
-#include "mailaccess/rfc822/mime.h"
-#include "tests/support/peers.h"
-#include "tests/support/recording_callbacks.h"
+#include "tests/mailaccess/imap4_test_fixture.h"
 
 namespace {
 
 using mivo_test::DovecotOptions;
-using mivo_test::DovecotPeer;
 using mivo_test::MailFormat;
-using mivo_test::RecordingCallbacks;
 
 std::string message(const std::string& subject) {
   return "From: Jo <jo@example.org>\n"
@@ -32,33 +25,16 @@ std::string message(const std::string& subject) {
          "Body of " + subject + ".\n";
 }
 
-class Imap4Maildir : public ::testing::Test {
+class Imap4Maildir : public mivo_test::Imap4DovecotTest {
  protected:
   void SetUp() override {
-    mail_library_reset();
-    imap4_reset();
-    mail_register_driver(&imap4_driver);
+    Imap4DovecotTest::SetUp();
     DovecotOptions options;
     options.format = MailFormat::maildir;
     options.files = {{"", "new/1700000001.M1P1.test", message("one")},
                      {"", "new/1700000002.M2P1.test", message("two")},
                      {"", "new/1700000003.M3P1.test", message("three")}};
-    peer_ = std::make_unique<DovecotPeer>(options);
-    ASSERT_TRUE(peer_->start()) << peer_->error();
-  }
-  void TearDown() override {
-    if (stream_) mail_close_stream(stream_, 0);
-    mail_library_reset();
-    imap4_reset();
-    rfc822_reset_name_tables();
-  }
-  std::string name(const std::string& mailbox) const {
-    return "{127.0.0.1:" + std::to_string(peer_->port()) + "}" + mailbox;
-  }
-  MAIL_STREAM* open(const std::string& mailbox) {
-    cb_.logins.push_back({peer_->user(), peer_->password()});
-    stream_ = mail_open(nullptr, name(mailbox).c_str(), OP_DEBUG, nullptr);
-    return stream_;
+    start(options);
   }
   // The names listed for the pattern, with the server part taken off; every
   // one must carry the server part and the separator ".".
@@ -77,10 +53,6 @@ class Imap4Maildir : public ::testing::Test {
     }
     return out;
   }
-
-  RecordingCallbacks cb_;
-  std::unique_ptr<DovecotPeer> peer_;
-  MAIL_STREAM* stream_ = nullptr;
 };
 
 using Names = std::set<std::string>;

@@ -4,25 +4,18 @@
 // follows what another client changed meanwhile.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
-#include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
-#include "mailaccess/drivers/imap4_driver.h"
 #include "mailaccess/offline/record_driver.h"
-#include "mailaccess/rfc822/mime.h"
-#include "tests/support/peers.h"
+#include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/process.h"
-#include "tests/support/recording_callbacks.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using mivo_test::DovecotOptions;
-using mivo_test::DovecotPeer;
-using mivo_test::RecordingCallbacks;
 using mivo_test::TempDir;
 
 const char* const kInbox =
@@ -33,33 +26,25 @@ const char* const kInbox =
     "From c@example.org Mon Jan  1 12:00:00 2024\n"
     "Subject: three\n\nthird body\n\n";
 
-class Imap4Reconnect : public ::testing::Test {
+class Imap4Reconnect : public mivo_test::Imap4DovecotTest {
  protected:
   void SetUp() override {
-    mail_library_reset();
-    imap4_reset();
     record_reset();
     mivo_test::use_home(home_.path());
-    mail_register_driver(&record_driver);
-    mail_register_driver(&imap4_driver);
+    mail_register_driver(&record_driver);  // first, as the application registers it
+    Imap4DovecotTest::SetUp();
     cb_.record_path = home_.file("mivo.rec");
     DovecotOptions options;
     options.files = {{"", "inbox", kInbox}};
-    peer_ = std::make_unique<DovecotPeer>(options);
-    ASSERT_TRUE(peer_->start()) << peer_->error();
-    name_ = "{127.0.0.1:" + std::to_string(peer_->port()) + "}INBOX";
+    start(options);
+    name_ = name("INBOX");
   }
   void TearDown() override {
-    if (stream_) {
-      if (stream_->checkpointed && !stream_->record_stream) mail_clear_checkpointed(stream_);
-      mail_close_stream(stream_, 0);
-    }
-    mail_library_reset();
-    imap4_reset();
+    // A stream left disconnected but not recording would refuse to close.
+    if (stream_ && stream_->checkpointed && !stream_->record_stream) mail_clear_checkpointed(stream_);
+    Imap4DovecotTest::TearDown();
     record_reset();
-    rfc822_reset_name_tables();
   }
-  void login() { cb_.logins.push_back({peer_->user(), peer_->password()}); }
   // Another client appends a message.
   void append_elsewhere() {
     const char* code =
@@ -73,10 +58,7 @@ class Imap4Reconnect : public ::testing::Test {
   }
 
   TempDir home_;
-  RecordingCallbacks cb_;
-  std::unique_ptr<DovecotPeer> peer_;
   std::string name_;
-  MAIL_STREAM* stream_ = nullptr;
 };
 
 TEST_F(Imap4Reconnect, DisconnectKeepsTheCacheAndAReconnectionUsesIt) {

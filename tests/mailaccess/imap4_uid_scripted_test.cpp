@@ -4,23 +4,17 @@
 
 #include <string>
 
-#include "mailaccess/core/driver.h"
-#include "mailaccess/drivers/imap4_driver.h"
-#include "mailaccess/rfc822/mime.h"
-#include "tests/support/recording_callbacks.h"
+#include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
 
-using mivo_test::RecordingCallbacks;
 using mivo_test::ScriptedServer;
 
-TEST(Imap4UidScripted, AnOlderServerIsAskedByMessageNumber) {
-  mail_library_reset();
-  imap4_reset();
-  mail_register_driver(&imap4_driver);
-  RecordingCallbacks cb;
-  cb.logins.push_back({"user", "secret"});
+using Imap4UidScripted = mivo_test::Imap4Test;
+
+TEST_F(Imap4UidScripted, AnOlderServerIsAskedByMessageNumber) {
+  cb_.logins.push_back({"user", "secret"});
   ScriptedServer server({"S: * OK ready",
                          "C: A00000 CAPABILITY",
                          "S: * CAPABILITY IMAP2BIS",
@@ -42,17 +36,15 @@ TEST(Imap4UidScripted, AnOlderServerIsAskedByMessageNumber) {
                          "S: A00006 OK out",
                          "EOF"});
   std::string name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
-  MAIL_STREAM* stream = mail_open(nullptr, name.c_str(), 0, nullptr);
+  MAIL_STREAM* stream = stream_ = mail_open(nullptr, name.c_str(), 0, nullptr);
   ASSERT_NE(stream, nullptr) << server.report();
   uint32_t length = 0;
   EXPECT_STREQ(imap4_fetchheader(stream, 2, nullptr, &length, 1), "Subject: two");
   EXPECT_STREQ(imap4_fetchtext(stream, 3, &length, 1 | 2), "third");
   EXPECT_EQ(imap4_uid(stream, 3), 3u);
   mail_close_stream(stream, 0);
+  stream_ = nullptr;
   EXPECT_TRUE(server.finish()) << server.report();
-  mail_library_reset();
-  imap4_reset();
-  rfc822_reset_name_tables();
 }
 
 }  // namespace
