@@ -302,6 +302,44 @@ TEST(DialectUidLists, PeerSizedListsAreBoundedBeforeUse) {
   EXPECT_EQ(s->uid_last, 8u);
 }
 
+TEST(DialectResponses, MalformedDialectDataChangesNothing) {
+  RecordingCallbacks cb;
+  ImapWire wire;
+  wire.set_count(2);
+  MAIL_STREAM* s = wire.stream();
+  s->checksum_sum = 1;
+  s->checksum_size = 2;
+  wire.untagged("* CHECKSUM");
+  wire.untagged("* CHECKSUM (");
+  EXPECT_EQ(s->checksum_sum, 1u);
+  EXPECT_EQ(s->checksum_size, 2u);
+  EXPECT_EQ(s->checksum_type, nullptr);
+  // A missing string ends the reading: the sum came, the size did not.
+  wire.untagged("* CHECKSUM (\"7\"");
+  EXPECT_EQ(s->checksum_sum, 7u);
+  EXPECT_EQ(s->checksum_type, nullptr);
+  // The STATUS form keeps the sum to 16 bits, however long the value.
+  wire.untagged("* STATUS INBOX (CHECKSUM 999991)");
+  EXPECT_EQ(s->checksum_sum, 99999u & 0xffffu);
+  EXPECT_EQ(s->checksum_size, 1u);
+  wire.untagged("* STATUS INBOX (CHECKSUM 12)");
+  EXPECT_EQ(s->checksum_sum, 12u);
+  EXPECT_EQ(s->checksum_size, 0u);
+
+  s->checksum_valid = 1;
+  wire.untagged("* VALIDCHECKSUM VALIDX");
+  EXPECT_EQ(s->checksum_valid, 0u);
+
+  for (const char* line : {"* 9:1 +1FLAG (\\Seen)", "* 1 +1FLAG \\Seen", "* 1:2 +1FLAG (\\Seen",
+                           "* 1 FETCH (+1FLAG \\Seen)", "* 1:2 +1FLAG (\\Draft)"})
+    wire.untagged(line);
+  for (uint32_t i = 1; i <= 2; ++i) {
+    EXPECT_EQ(elt_get(mail_elt(s, i), ELT_SEEN), 0u) << i;
+    EXPECT_EQ(elt_get(mail_elt(s, i), ELT_DRAFT), 0u) << i;
+  }
+  EXPECT_EQ(s->nmsgs, 2u);
+}
+
 TEST_F(DialectOps, ByteCountAndUrgentCounterOfTheConnection) {
   DialectScript s(kExtended, kExtendedHandshake, "OK welcome", 1);
   s.logout();
