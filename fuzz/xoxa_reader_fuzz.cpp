@@ -1,6 +1,7 @@
 // Fuzz target: the X-Oxa reader on arbitrary stored messages, in both modes.
 // Keeping the stored message must give the same conversion as replacing it
 // (up to the random boundary) and leave the stored text as it was.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,14 +12,26 @@
 
 namespace {
 
-// The text with its multipart boundary, when it has one, written "B".
+// The text with every boundary of the converter's form written "B". The
+// random part differs between two conversions; the stored message may hold
+// boundaries of its own, even of the same form, and those change alike in both.
 std::string without_boundary(std::string text) {
-  std::size_t at = text.find("\tboundary=");
-  if (at == std::string::npos) return text;
-  at += 10;
-  std::string boundary = text.substr(at, text.find('\n', at) - at);
-  for (std::size_t p = text.find(boundary); p != std::string::npos; p = text.find(boundary, p + 1))
-    text.replace(p, boundary.size(), "B");
+  static const std::string prefix = "58-vey-KD+21-vey-tromal+QP+";
+  auto hex_run = [&](std::size_t at, std::size_t count, bool hex) {
+    if (at + count > text.size()) return false;
+    for (std::size_t i = at; i < at + count; ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if (!(std::isdigit(c) || (hex && std::isxdigit(c)))) return false;
+    }
+    return true;
+  };
+  for (std::size_t p = text.find(prefix); p != std::string::npos; p = text.find(prefix, p + 1)) {
+    std::size_t end = p + prefix.size();
+    if (!hex_run(end, 4, false)) continue;
+    end += 4;
+    if (end < text.size() && text[end] == '+' && hex_run(end + 1, 8, true)) end += 9;
+    text.replace(p, end - p, "B");
+  }
   return text;
 }
 
