@@ -115,7 +115,7 @@ TEST_F(CheckpointRoundTrip, GoldenFileOfOneMessage) {
       "I=2\nI=3\nI=55\nU=0\nU=4\nD=5\nH\r\n\r\nD=0\nD=0\n#ENDCACHE#\n";
   long code = 0;
   ASSERT_EQ(checkpoint_write(stream, &code), 1);
-  // The sum of a file whose last fifteen characters are all below 128 is always 65534.
+  // The sum of a file whose last fifteen characters all lie between 1 and 127 is always 65534.
   char first[32];
   snprintf(first, sizeof first, "%010zu 65534\n", rest.size());
   EXPECT_EQ(read_file(callbacks.cache_path), first + rest);
