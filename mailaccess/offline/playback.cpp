@@ -99,6 +99,10 @@ long playback(MAIL_STREAM* stream) {
     result = PLAYBACK_REFUSED;
 
   std::string kept = finish_file(file, path, tally.keep);
+  // Every recorded change is on the server now: the checkpoint the recording was made on is no
+  // longer needed. A kept recording keeps its cache too.
+  bool all_landed = result == PLAYBACK_REPLAYED || result == PLAYBACK_EMPTY || result == PLAYBACK_CACHE_SYNC;
+  if (all_landed && kept.empty()) mail_checkpoint_discard(stream);
   OUTCOME out = outcome_of(result);
   std::string log = out.log;
   std::string numbered = out.numbered;

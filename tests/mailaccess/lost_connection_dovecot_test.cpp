@@ -86,6 +86,50 @@ class LostConnection : public ::testing::Test {
     return at == std::string::npos ? "" : state.substr(at, state.find('\n', at) - at);
   }
 
+  // Online with every message's structure and UID, \\Flagged set on message 1, then the server
+  // drops the connection during the next change; the session's answer follows: disconnect
+  // keeping the cache, re-open into recording, checkpoint.
+  void go_offline_by_a_kick() {
+    cb_.logins.push_back({peer_->user(), peer_->password()});
+    stream_ = mail_open(nullptr, name().c_str(), 0, nullptr);
+    ASSERT_NE(stream_, nullptr);
+    ASSERT_EQ(stream_->nmsgs, 3u);
+    ASSERT_EQ(mail_fetch_flag_data(stream_, "1:3", 0), 1);
+    for (uint32_t n = 1; n <= 3; ++n) {
+      ASSERT_NE(mail_fetchstructure_full(stream_, n, nullptr, 0), nullptr);
+      ASSERT_EQ(mail_uid(stream_, n), n);
+    }
+    ASSERT_EQ(stream_->driver->setflag(stream_, "1", "\\Flagged", 0), 1);
+
+    // The server goes away between two changes: the second one fails and the loss is reported.
+    ASSERT_TRUE(peer_->kick());
+    cb_.clear();
+    EXPECT_EQ(stream_->driver->setflag(stream_, "2", "\\Seen", 0), 0);
+    bool lost = false;
+    for (const auto& e : cb_.of("netwait")) lost |= e.extra == NETWAIT_LOST;
+    EXPECT_TRUE(lost);
+
+    // What the session does on the loss: disconnect keeping the cache, re-open into recording,
+    // checkpoint.
+    mail_disconnect(stream_);
+    ASSERT_EQ(stream_->checkpointed, 1u);
+    mail_enter_record_mode(stream_, nullptr);
+    ASSERT_EQ(mail_open(stream_, name().c_str(), OP_RECORD, nullptr), stream_);
+    ASSERT_EQ(stream_->record_stream, 1u);
+    mail_leave_record_mode(stream_);
+    long code = 0;
+    ASSERT_EQ(mail_checkpoint_save(stream_, &code), 1) << code;
+  }
+  void reconnect() {
+    cb_.logins.push_back({peer_->user(), peer_->password()});
+    ASSERT_EQ(mail_open(stream_, name().c_str(), OP_RECONNECT, nullptr), stream_);
+    ASSERT_EQ(stream_->record_stream, 0u);
+    ASSERT_EQ(stream_->driver, &imap4_driver);
+  }
+  std::string remote(const char* mailbox) {
+    return "{127.0.0.1:" + std::to_string(peer_->port()) + "}" + mailbox;
+  }
+
   RecordingCallbacks cb_;
   TempDir dir_{"mivo-lost-connection"};
   std::unique_ptr<DovecotPeer> peer_;
@@ -93,57 +137,29 @@ class LostConnection : public ::testing::Test {
 };
 
 TEST_F(LostConnection, ChangesAfterAKickAreRecordedThenPlayedBack) {
-  cb_.logins.push_back({peer_->user(), peer_->password()});
-  stream_ = mail_open(nullptr, name().c_str(), 0, nullptr);
-  ASSERT_NE(stream_, nullptr);
-  ASSERT_EQ(stream_->nmsgs, 3u);
-  ASSERT_EQ(mail_fetch_flag_data(stream_, "1:3", 0), 1);
-  for (uint32_t n = 1; n <= 3; ++n) {
-    ASSERT_NE(mail_fetchstructure_full(stream_, n, nullptr, 0), nullptr);
-    ASSERT_EQ(mail_uid(stream_, n), n);
-  }
-  ASSERT_EQ(stream_->driver->setflag(stream_, "1", "\\Flagged", 0), 1);
-
-  // The server goes away between two changes: the second one fails and the loss is reported.
-  ASSERT_TRUE(peer_->kick());
-  cb_.clear();
-  EXPECT_EQ(stream_->driver->setflag(stream_, "2", "\\Seen", 0), 0);
-  bool lost = false;
-  for (const auto& e : cb_.of("netwait")) lost |= e.extra == NETWAIT_LOST;
-  EXPECT_TRUE(lost);
-
-  // What the session does on the loss: disconnect keeping the cache, re-open into recording,
-  // checkpoint.
-  mail_disconnect(stream_);
-  ASSERT_EQ(stream_->checkpointed, 1u);
-  mail_enter_record_mode(stream_, nullptr);
-  ASSERT_EQ(mail_open(stream_, name().c_str(), OP_RECORD, nullptr), stream_);
-  ASSERT_EQ(stream_->record_stream, 1u);
-  mail_leave_record_mode(stream_);
-  long code = 0;
-  ASSERT_EQ(mail_checkpoint_save(stream_, &code), 1) << code;
+  go_offline_by_a_kick();
+  if (HasFatalFailure()) return;
 
   // Offline: the interrupted change again and further ones, from the cache.
   ASSERT_EQ(stream_->driver->setflag(stream_, "2", "\\Seen", 0), 1);
   ASSERT_EQ(stream_->driver->setflag(stream_, "3", "\\Answered", 0), 1);
   ASSERT_EQ(stream_->driver->clearflag(stream_, "1", "\\Flagged", 0), 1);
-  ASSERT_EQ(mail_create_mailbox(stream_, (std::string("{127.0.0.1:") + std::to_string(peer_->port()) + "}Later").c_str()), 1);
+  ASSERT_EQ(mail_create_mailbox(stream_, remote("Later").c_str()), 1);
   EXPECT_EQ(elt_get(mail_elt(stream_, 2), ELT_SEEN), 1u);
   std::string offline = server_state();
-  EXPECT_EQ(flags_line(offline, 1).find("\\Flagged") != std::string::npos, true) << offline;
+  EXPECT_NE(flags_line(offline, 1).find("\\Flagged"), std::string::npos) << offline;
   EXPECT_EQ(flags_line(offline, 2).find("\\Seen"), std::string::npos) << offline;
   EXPECT_EQ(offline.find("Later"), std::string::npos) << offline;
 
-  // Reconnected: the recording is played back and removed.
-  cb_.logins.push_back({peer_->user(), peer_->password()});
-  ASSERT_EQ(mail_open(stream_, name().c_str(), OP_RECONNECT, nullptr), stream_);
-  ASSERT_EQ(stream_->record_stream, 0u);
-  ASSERT_EQ(stream_->driver, &imap4_driver);
+  reconnect();
+  if (HasFatalFailure()) return;
+  // The recording is played back and removed, and so is the checkpoint.
   long result = mail_playback(stream_);
   EXPECT_GE(result, PLAYBACK_REPLAYED);
   EXPECT_LE(result, PLAYBACK_CACHE_SYNC);
   EXPECT_FALSE(exists(cb_.record_path));
   EXPECT_FALSE(exists(cb_.record_path + ".unplayed"));
+  EXPECT_FALSE(exists(cb_.cache_path));
 
   std::string online = server_state();
   EXPECT_EQ(flags_line(online, 1).find("\\Flagged"), std::string::npos) << online;
@@ -151,6 +167,20 @@ TEST_F(LostConnection, ChangesAfterAKickAreRecordedThenPlayedBack) {
   EXPECT_NE(flags_line(online, 3).find("\\Answered"), std::string::npos) << online;
   EXPECT_EQ(flags_line(online, 3).find("\\Seen"), std::string::npos) << online;
   EXPECT_NE(online.find("Later"), std::string::npos) << online;
+}
+
+TEST_F(LostConnection, AChangeTheServerRefusesKeepsRecordingAndCheckpoint) {
+  go_offline_by_a_kick();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(stream_->driver->setflag(stream_, "2", "\\Seen", 0), 1);
+  // The target does not exist on the server: the copy is refused there.
+  ASSERT_EQ(stream_->driver->copy(stream_, "3", remote("Missing").c_str(), 0), 1);
+  reconnect();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(mail_playback(stream_), PLAYBACK_REFUSED);
+  EXPECT_TRUE(exists(cb_.record_path + ".unplayed"));
+  EXPECT_TRUE(exists(cb_.cache_path));
+  EXPECT_NE(flags_line(server_state(), 2).find("\\Seen"), std::string::npos);
 }
 
 }  // namespace
