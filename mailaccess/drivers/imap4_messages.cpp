@@ -66,14 +66,14 @@ uint32_t resolve(MAIL_STREAM* stream, uint32_t n, long* options) {
   return m;
 }
 
-void free_body_texts(BODY* body) {
+void imap_free_body_texts(BODY* body) {
   if (!body) return;
   switch (body->type) {
     case TYPE_MULTIPART:
-      for (PART* p = body->contents.part; p; p = p->next) free_body_texts(&p->body);
+      for (PART* p = body->contents.part; p; p = p->next) imap_free_body_texts(&p->body);
       break;
     case TYPE_MESSAGE:
-      free_body_texts(body->contents.msg.body);
+      imap_free_body_texts(body->contents.msg.body);
       os_free(&body->contents.msg.text);
       body->contents.msg.header = nullptr;
       body->contents.msg.header_size = 0;
@@ -502,9 +502,9 @@ void imap4_gc(MAIL_STREAM* stream, long options) {
       os_free(&elt->filtered_header);
       elt->header_size = elt->body_size = elt->filtered_size = 0;
       mail_stringlist_release(&elt->filter_list);
-      if (!stream_flag(stream, STREAM_SHORT_CACHE)) free_body_texts(mail_long_of(elt)->body);
+      if (!stream_flag(stream, STREAM_SHORT_CACHE)) imap_free_body_texts(mail_long_of(elt)->body);
     }
-    free_body_texts(stream->body);
+    imap_free_body_texts(stream->body);
   }
   if (options & 1)
     for (uint32_t i = 1; i <= stream->nmsgs; ++i) {
