@@ -241,6 +241,19 @@ IMAP_REPLY* send_argument(Command& c, const COMMAND_ARG* arg) {
   }
 }
 
+// Whether an argument's text goes on the command line without quoting.
+bool written_bare(const COMMAND_ARG* arg) {
+  switch (arg->type) {
+    case ARG_ATOM:
+    case ARG_FLAGS:
+    case ARG_BODY_TEXT:
+    case ARG_BODY_PEEK:
+      return arg->text != nullptr;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 IMAP_REPLY* imap_send(MAIL_STREAM* stream, const char* command, COMMAND_ARG** args) {
@@ -249,6 +262,15 @@ IMAP_REPLY* imap_send(MAIL_STREAM* stream, const char* command, COMMAND_ARG** ar
   StreamLock lock(stream);
   char tag[16];
   std::snprintf(tag, sizeof tag, "A%05lu", static_cast<unsigned long>(stream->tag_counter++));
+  // Texts written as they stand (sets, flag lists, sections) come from the user,
+  // a recording or a saved view: a line break in one would end the command
+  // early and send the rest to the server as a command of its own.
+  bool broken = std::strpbrk(command, "\r\n") != nullptr;
+  for (int i = 0; !broken && args && args[i]; ++i)
+    broken = written_bare(args[i]) && std::strpbrk(static_cast<const char*>(args[i]->text), "\r\n");
+  if (broken) {
+    return imap_split_reply(stream, std::string(tag) + " BAD Command refused: a line break in an argument");
+  }
   Command c{stream, local, tag};
   local->work.clear();
   local->work = std::string(tag) + " " + command;

@@ -63,6 +63,23 @@ TEST(ImapSend, WritesEachArgumentKindInItsForm) {
   }
 }
 
+TEST(ImapSend, ALineBreakInABareArgumentNeverReachesTheServer) {
+  // A set or flag text from a recording or a view must not smuggle a second command.
+  const std::vector<COMMAND_ARG> cases = {
+      atom("1:5\r\nA1 DELETE INBOX"), flags("(\\Seen)\nA1 LOGOUT"),
+      {ARG_BODY_TEXT, const_cast<char*>("1\r\nA1 EXPUNGE")}, {ARG_BODY_PEEK, const_cast<char*>("TEXT\n")}};
+  for (const COMMAND_ARG& arg : cases) {
+    ScriptedServer server({"C: A00001 NOOP", "S: A00001 OK still here"});
+    RecordingCallbacks cb;
+    ImapWire wire(server.port());
+    IMAP_REPLY* refused = wire.send("STORE", {arg});
+    EXPECT_EQ(std::string(refused->key), "BAD") << static_cast<const char*>(arg.text);
+    IMAP_REPLY* next = wire.send("NOOP", {});
+    EXPECT_EQ(ImapWire::line_of(next), "A00001 OK still here");
+    EXPECT_TRUE(server.finish()) << server.report();
+  }
+}
+
 TEST(ImapSend, StringListsAndLiteralsFromASource) {
   STRING_LIST* list = mail_stringlist_create();
   list->text = text_copy("FROM");
