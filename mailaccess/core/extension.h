@@ -4,6 +4,8 @@
 // registry into and out of recording, checkpoint save and restore, and the checkpoint marks.
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "mailaccess/core/mail.h"
 
@@ -17,6 +19,10 @@ char* mail_msgno_set_from_uids(MAIL_STREAM* stream, const char* uid_sequence);
 // while the next message is selected and has the next UID. Unless no_fetch is set the driver is
 // first asked for the last message's UID, which lets a network driver fetch missing ones.
 char* mail_uid_set_from_msgnos(MAIL_STREAM* stream, const char* sequence, int no_fetch);
+// The same for message numbers already read into sorted disjoint intervals (see
+// mail_read_msgno_ranges); nothing is fetched, and *known counts the messages written.
+char* mail_uid_set_from_msgno_ranges(MAIL_STREAM* stream, const std::vector<std::pair<uint32_t, uint32_t>>& ranges,
+                                     uint64_t* known);
 // The canonical message-number set of the messages with a known UID that a sequence selects.
 char* mail_msgno_set_from_msgnos(MAIL_STREAM* stream, const char* sequence);
 

@@ -49,6 +49,24 @@ int mail_select_sequence_with_uids(MAIL_STREAM* stream, const char* sequence) {
   return select_msgnos(stream, sequence, true);
 }
 
+int mail_read_msgno_ranges(MAIL_STREAM* stream, const char* sequence,
+                           std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
+  ranges.clear();
+  std::vector<SEQUENCE_ITEM> items;
+  SEQUENCE_STAR star = [stream](uint32_t& value) { return message_count_star(stream, value); };
+  if (!mail_read_sequence(sequence, stream->nmsgs, star, mail_msgno_sequence_texts, items)) return 0;
+  std::vector<std::pair<uint32_t, uint32_t>> sorted;
+  for (const SEQUENCE_ITEM& item : items) sorted.emplace_back(item.low(), item.high());
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& r : sorted) {
+    if (!ranges.empty() && uint64_t(r.first) <= uint64_t(ranges.back().second) + 1)
+      ranges.back().second = std::max(ranges.back().second, r.second);
+    else
+      ranges.push_back(r);
+  }
+  return 1;
+}
+
 int mail_select_uid_sequence(MAIL_STREAM* stream, const char* sequence) {
   clear_marks(stream);
   std::vector<SEQUENCE_ITEM> items;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 struct MAIL_STREAM;
@@ -11,6 +12,10 @@ struct MAIL_STREAM;
 int mail_select_sequence(MAIL_STREAM* stream, const char* sequence);
 // The same, marking only messages whose UID is known.
 int mail_select_sequence_with_uids(MAIL_STREAM* stream, const char* sequence);
+// The message numbers of a sequence as sorted, merged, disjoint intervals, read and checked
+// as the selections above read them, without touching the marks → 1; 0 after the report.
+int mail_read_msgno_ranges(MAIL_STREAM* stream, const char* sequence,
+                           std::vector<std::pair<uint32_t, uint32_t>>& ranges);
 // Marks the messages of a UID sequence → 1; 0 after reporting the error (level 2).
 int mail_select_uid_sequence(MAIL_STREAM* stream, const char* sequence);
 

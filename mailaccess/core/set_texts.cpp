@@ -1,6 +1,7 @@
 // Compact set texts built from the in-sequence marks, and the expansion of UID sets.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mailaccess/core/driver.h"
@@ -46,14 +47,46 @@ char* mail_msgno_set_from_uids(MAIL_STREAM* stream, const char* uid_sequence) {
 }
 
 char* mail_uid_set_from_msgnos(MAIL_STREAM* stream, const char* sequence, int no_fetch) {
-  if (!mail_select_sequence_with_uids(stream, sequence)) return text_copy("");
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  if (!mail_read_msgno_ranges(stream, sequence, ranges)) return text_copy("");
   if (!no_fetch && stream->nmsgs) mail_uid(stream, stream->nmsgs);
-  auto uid_of = [stream](uint32_t msgno) { return mail_elt(stream, msgno)->uid; };
-  auto next_uid_follows = [stream](uint32_t msgno) {
-    uint32_t uid = mail_elt(stream, msgno)->uid;
-    return uid != UINT32_MAX && mail_elt(stream, msgno + 1)->uid == uid + 1;
+  return mail_uid_set_from_msgno_ranges(stream, ranges, nullptr);
+}
+
+// Walks only the messages named: playback converts one set per recorded change,
+// and a walk over the whole cache each time made a recording cost messages times records.
+char* mail_uid_set_from_msgno_ranges(MAIL_STREAM* stream, const std::vector<std::pair<uint32_t, uint32_t>>& ranges,
+                                     uint64_t* known) {
+  std::string text;
+  uint64_t written = 0;
+  uint32_t run_first = 0, run_last = 0;  // UIDs of the open run; 0 when none is open
+  auto close_run = [&] {
+    if (!run_first) return;
+    if (!text.empty()) text += ',';
+    text += std::to_string(run_first);
+    if (run_last != run_first) text += ':' + std::to_string(run_last);
+    run_first = 0;
   };
-  return write_runs(stream, uid_of, next_uid_follows);
+  for (const auto& [low, high] : ranges) {
+    close_run();  // a gap in the message numbers ends a run
+    for (uint64_t i = low; i <= high && i <= stream->nmsgs; ++i) {
+      uint32_t uid = mail_elt(stream, uint32_t(i))->uid;
+      if (uid == 0) {  // not known: left out
+        close_run();
+        continue;
+      }
+      ++written;
+      if (run_first && run_last != UINT32_MAX && uid == run_last + 1) {
+        run_last = uid;
+        continue;
+      }
+      close_run();
+      run_first = run_last = uid;
+    }
+  }
+  close_run();
+  if (known) *known = written;
+  return text_copy(text.c_str());
 }
 
 char* mail_msgno_set_from_msgnos(MAIL_STREAM* stream, const char* sequence) {

@@ -68,25 +68,23 @@ uint64_t messages_named(MAIL_STREAM* stream, const char* sequence) {
   return total;
 }
 
-// Marks the messages that a set converted to UIDs selected with a known UID.
-uint64_t messages_marked(MAIL_STREAM* stream) {
-  uint64_t n = 0;
-  for (uint32_t i = 1; i <= stream->nmsgs && i <= stream->cache_size; ++i)
-    if (stream->cache[i - 1] && elt_get(stream->cache[i - 1], ELT_SEQUENCE)) ++n;
-  return n;
-}
-
 // Reads the value of a sequence argument as a UID set from the cache as it is → true; false when
 // the sequence does not parse. *unknown counts messages left out without a known UID.
 bool convert_to_uids(MAIL_STREAM* stream, std::string& value, uint32_t* unknown) {
-  uint64_t named = messages_named(stream, value.c_str());
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  uint64_t named = 0, known = 0;
+  if (mail_read_msgno_ranges(stream, value.c_str(), ranges)) {
+    for (const auto& [low, high] : ranges) named += uint64_t(high) - low + 1;
+    // Never asks the server: its numbers are not the ones the recording was made with.
+    char* uids = mail_uid_set_from_msgno_ranges(stream, ranges, &known);
+    value = uids ? uids : "";
+    os_free(&uids);
+  } else {
+    named = messages_named(stream, value.c_str());  // parses, but names no message held
+    value.clear();
+  }
   if (named == 0) return false;
-  // Never asks the server: its numbers are not the ones the recording was made with.
-  char* uids = mail_uid_set_from_msgnos(stream, value.c_str(), 1);
-  uint64_t known = messages_marked(stream);
   if (named > known && unknown) *unknown += uint32_t(std::min<uint64_t>(named - known, UINT32_MAX));
-  value = uids ? uids : "";
-  os_free(&uids);
   return true;
 }
 

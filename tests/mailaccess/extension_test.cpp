@@ -50,6 +50,13 @@ TEST_F(SetTexts, UidsFromMessageNumbers) {
   EXPECT_TRUE(callbacks.reported("Sequence invalid", MM_ERROR));
 }
 
+TEST_F(SetTexts, UidSetsFromUnorderedAndGappedSequences) {
+  open(6, {10, 11, 12, 13, 14, 30});
+  const std::pair<const char*, const char*> cases[] = {
+      {"1,3:4", "10,12:13"}, {"4,1:2,2:3", "10:13"}, {"6:5,1", "10,14,30"}, {"*,*", "30"}, {"2:4,3", "11:13"}};
+  for (const auto& [sequence, uids] : cases) EXPECT_EQ(take(mail_uid_set_from_msgnos(stream, sequence, 1)), uids) << sequence;
+}
+
 TEST_F(SetTexts, UidRunsNeedConsecutiveUids) {
   open(5, {4294967293u, 4294967294u, 4294967295u, 7, 8});
   EXPECT_EQ(take(mail_uid_set_from_msgnos(stream, "1:5", 1)), "4294967293:4294967295,7:8");
