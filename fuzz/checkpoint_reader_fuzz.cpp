@@ -8,6 +8,7 @@
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
+#include "mailaccess/core/extension.h"
 #include "mailaccess/offline/checkpoint_file.h"
 #include "mailaccess/offline/checkpoint_format.h"
 
@@ -42,7 +43,10 @@ void restore(FileCallbacks& callbacks, const std::string& content) {
     fclose(f);
   }
   long code = 0;
-  if (MAIL_STREAM* stream = checkpoint_restore("INBOX", &code)) mail_close_stream(stream, 0);
+  if (MAIL_STREAM* stream = checkpoint_restore("INBOX", &code)) {
+    mail_clear_checkpointed(stream);  // a checkpointed stream is kept open by a close
+    mail_close_stream(stream, 0);
+  }
   unlink(callbacks.path.c_str());
 }
 

@@ -193,6 +193,9 @@ MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code) {
     if (code) *code = CHECKPOINT_DAMAGED;
     return nullptr;
   }
+  // The users of the stream that was saved are gone with their process: a count
+  // carried over would keep the restored stream from ever being freed.
+  s->use = 0;
   mm_loadprogress(mail_setting(nullptr, GET_USER_CONTEXT, nullptr), long(count), long(s->nmsgs));
   if (!checkpoint_read_cache(&r, s)) {
     free_stream(s);

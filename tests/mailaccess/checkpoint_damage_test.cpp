@@ -60,6 +60,7 @@ class CheckpointDamage : public LibraryTest {
     long code = 0;
     MAIL_STREAM* s = checkpoint_restore("INBOX", &code);
     if (!s) return code;
+    mail_clear_checkpointed(s);  // a checkpointed stream is kept open by a close
     mail_close_stream(s, 0);
     return 0;
   }
