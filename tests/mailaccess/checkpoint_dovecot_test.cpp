@@ -11,6 +11,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/imap4_driver.h"
 #include "mailaccess/rfc822/mime.h"
+#include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/cache_dump.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
@@ -96,31 +97,19 @@ TEST(CheckpointDovecotHelper, DISABLED_RestoresInAFreshProcess) {
   mail_close_stream(stream, 0);
 }
 
-class CheckpointDovecot : public ::testing::Test {
+class CheckpointDovecot : public mivo_test::Imap4DovecotTest {
  protected:
   void SetUp() override {
-    mail_library_reset();
-    imap4_reset();
-    mail_register_driver(&imap4_driver);
+    Imap4DovecotTest::SetUp();
     DovecotOptions options;
     options.files = {{"", "inbox", kInbox}};
-    peer_ = std::make_unique<DovecotPeer>(options);
-    ASSERT_TRUE(peer_->start()) << peer_->error();
+    start(options);
     cb_.cache_path = dir_.file("INBOX.cache");
   }
-  void TearDown() override {
-    if (stream_) mail_close_stream(stream_, 0);
-    mail_library_reset();
-    imap4_reset();
-    rfc822_reset_name_tables();
-  }
 
-  std::string name() { return "{127.0.0.1:" + std::to_string(peer_->port()) + "}INBOX"; }
+  std::string name() { return Imap4DovecotTest::name("INBOX"); }
 
-  RecordingCallbacks cb_;
   TempDir dir_{"mivo-checkpoint-dovecot"};
-  std::unique_ptr<DovecotPeer> peer_;
-  MAIL_STREAM* stream_ = nullptr;
 };
 
 // Every section of a body that holds a text of its own, as mail_fetchbody names them.

@@ -11,6 +11,7 @@
 #include "mailaccess/core/search.h"
 #include "mailaccess/drivers/imap4_driver.h"
 #include "mailaccess/rfc822/mime.h"
+#include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_callbacks.h"
@@ -48,30 +49,17 @@ const char* const kInbox =
     "part two\n"
     "--b--\n";
 
-class Imap4Driver : public ::testing::Test {
+class Imap4Driver : public mivo_test::Imap4DovecotTest {
  protected:
   void SetUp() override {
-    mail_library_reset();
-    imap4_reset();
-    mail_register_driver(&imap4_driver);
+    Imap4DovecotTest::SetUp();
     DovecotOptions options;
     options.files = {{"", "inbox", kInbox}};
-    peer_ = std::make_unique<DovecotPeer>(options);
-    ASSERT_TRUE(peer_->start()) << peer_->error();
+    start(options);
   }
-  void TearDown() override {
-    if (stream_) mail_close_stream(stream_, 0);
-    mail_library_reset();
-    imap4_reset();
-    rfc822_reset_name_tables();
-  }
-
-  std::string name(const std::string& mailbox) {
-    return "{127.0.0.1:" + std::to_string(peer_->port()) + "}" + mailbox;
-  }
-  void good_login() { cb_.logins.push_back({peer_->user(), peer_->password()}); }
+  // Opens on the stream under test, so a second open may reuse its connection.
   MAIL_STREAM* open(const std::string& mailbox, long options = 0) {
-    good_login();
+    login();
     stream_ = mail_open(stream_, name(mailbox).c_str(), options, nullptr);
     return stream_;
   }
@@ -80,10 +68,6 @@ class Imap4Driver : public ::testing::Test {
     for (const auto& e : cb_.of("trace")) out.push_back(e.text);
     return out;
   }
-
-  RecordingCallbacks cb_;
-  std::unique_ptr<DovecotPeer> peer_;
-  MAIL_STREAM* stream_ = nullptr;
 };
 
 bool has_line(const std::vector<std::string>& lines, const std::string& part) {
@@ -162,13 +146,13 @@ TEST_F(Imap4Driver, FailedSelectLeavesHalfOpenStream) {
 }
 
 TEST_F(Imap4Driver, MailboxCommandsOnTemporaryStreams) {
-  good_login();
+  login();
   EXPECT_EQ(imap4_create(nullptr, name("Work").c_str()), 1);
-  good_login();
+  login();
   EXPECT_EQ(imap4_rename(nullptr, name("Work").c_str(), name("Done").c_str()), 1);
-  good_login();
+  login();
   EXPECT_EQ(imap4_subscribe(nullptr, name("Done").c_str()), 1);
-  good_login();
+  login();
   imap4_list(nullptr, "", name("%").c_str());
   bool listed = false;
   for (const auto& e : cb_.of("folder")) {
@@ -176,13 +160,13 @@ TEST_F(Imap4Driver, MailboxCommandsOnTemporaryStreams) {
     listed |= e.text == name("Done");
   }
   EXPECT_TRUE(listed);
-  good_login();
+  login();
   imap4_lsub(nullptr, "", name("*").c_str());
   ASSERT_EQ(cb_.count("subscribed"), 1u);
   EXPECT_EQ(cb_.of("subscribed")[0].text, name("Done"));
-  good_login();
+  login();
   EXPECT_EQ(imap4_unsubscribe(nullptr, name("Done").c_str()), 1);
-  good_login();
+  login();
   EXPECT_EQ(imap4_status(nullptr, name("INBOX").c_str(), SA_MESSAGES | SA_UNSEEN | SA_UIDNEXT | SA_UIDVALIDITY, nullptr), 1);
   ASSERT_EQ(cb_.count("folderstatus"), 1u);
   const MAILBOX_STATUS st = cb_.of("folderstatus")[0].status;
@@ -190,9 +174,9 @@ TEST_F(Imap4Driver, MailboxCommandsOnTemporaryStreams) {
   EXPECT_EQ(st.unseen, 2u);
   EXPECT_EQ(st.uidnext, 3u);
   EXPECT_NE(st.uidvalidity, 0u);
-  good_login();
+  login();
   EXPECT_EQ(imap4_delete(nullptr, name("Done").c_str()), 1);
-  good_login();
+  login();
   EXPECT_EQ(imap4_delete(nullptr, name("Done").c_str()), 0);
 }
 
@@ -280,7 +264,7 @@ TEST_F(Imap4Driver, FlagsSearchCopyMoveAppend) {
   TEXT_SOURCE source;
   mail_text_source_init(&source, message, static_cast<uint32_t>(std::strlen(message)));
   EXPECT_EQ(imap4_append(stream_, name("Kept").c_str(), "\\Seen", "10-Mar-2024 12:00:00 +0000", &source), 1);
-  good_login();
+  login();
   EXPECT_EQ(imap4_status(nullptr, name("Kept").c_str(), SA_MESSAGES | SA_UNSEEN, nullptr), 1);
   const MAILBOX_STATUS st = cb_.of("folderstatus").back().status;
   EXPECT_EQ(st.messages, 3u);

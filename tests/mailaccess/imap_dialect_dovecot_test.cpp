@@ -13,6 +13,7 @@
 #include "mailaccess/drivers/imap4_driver.h"
 #include "mailaccess/drivers/imap_dialect.h"
 #include "mailaccess/rfc822/mime.h"
+#include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/recording_callbacks.h"
 
@@ -46,36 +47,24 @@ const char* const kInbox =
     "two\n"
     "--b--\n";
 
-class DialectDovecot : public ::testing::Test {
+class DialectDovecot : public mivo_test::Imap4DovecotTest {
  protected:
   void SetUp() override {
-    mail_library_reset();
-    imap4_reset();
-    mail_register_driver(&imap4_driver);
+    Imap4DovecotTest::SetUp();
     DovecotOptions options;
     options.files = {{"", "inbox", kInbox}};
-    peer_ = std::make_unique<DovecotPeer>(options);
-    ASSERT_TRUE(peer_->start()) << peer_->error();
+    start(options);
   }
+  // A disconnected stream is checkpointed, and a close would keep it.
   void TearDown() override {
-    if (stream_) {
-      mail_clear_checkpointed(stream_);
-      mail_close_stream(stream_, 0);
-    }
-    mail_library_reset();
-    imap4_reset();
-    rfc822_reset_name_tables();
+    if (stream_) mail_clear_checkpointed(stream_);
+    Imap4DovecotTest::TearDown();
   }
   MAIL_STREAM* open() {
-    cb_.logins.push_back({peer_->user(), peer_->password()});
-    std::string name = "{127.0.0.1:" + std::to_string(peer_->port()) + "}INBOX";
-    stream_ = mail_open(stream_, name.c_str(), OP_DEBUG, nullptr);
+    login();
+    stream_ = mail_open(stream_, name("INBOX").c_str(), OP_DEBUG, nullptr);
     return stream_;
   }
-
-  RecordingCallbacks cb_;
-  std::unique_ptr<DovecotPeer> peer_;
-  MAIL_STREAM* stream_ = nullptr;
 };
 
 TEST_F(DialectDovecot, RefusedHandshakeLeavesEverythingStandard) {

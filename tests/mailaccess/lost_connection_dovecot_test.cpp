@@ -14,6 +14,7 @@
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/record_driver.h"
 #include "mailaccess/rfc822/mime.h"
+#include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_callbacks.h"
@@ -48,33 +49,23 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-class LostConnection : public ::testing::Test {
+class LostConnection : public mivo_test::Imap4DovecotTest {
  protected:
   void SetUp() override {
-    mail_library_reset();
-    imap4_reset();
-    record_reset();
     mail_register_driver(&record_driver);
-    mail_register_driver(&imap4_driver);
+    Imap4DovecotTest::SetUp();
     DovecotOptions options;
     options.files = {{"", "inbox", messages(3)}};
-    peer_ = std::make_unique<DovecotPeer>(options);
-    ASSERT_TRUE(peer_->start()) << peer_->error();
+    start(options);
     cb_.cache_path = cb_.restore_path = dir_.file("INBOX.cache");
     cb_.record_path = dir_.file("INBOX.rec");
   }
   void TearDown() override {
-    if (stream_) {
-      if (!stream_->record_stream) stream_->checkpointed = 0;
-      mail_close_stream(stream_, 0);
-    }
-    mail_library_reset();
-    imap4_reset();
-    record_reset();
-    rfc822_reset_name_tables();
+    if (stream_ && !stream_->record_stream) stream_->checkpointed = 0;
+    Imap4DovecotTest::TearDown();
   }
 
-  std::string name() { return "{127.0.0.1:" + std::to_string(peer_->port()) + "}INBOX"; }
+  std::string name() { return Imap4DovecotTest::name("INBOX"); }
   std::string server_state() {
     ProcessResult r = run_python(kServerState, {std::to_string(peer_->port()), peer_->user(), peer_->password()});
     EXPECT_EQ(r.exit_code, 0) << r.err << r.error;
@@ -126,14 +117,9 @@ class LostConnection : public ::testing::Test {
     ASSERT_EQ(stream_->record_stream, 0u);
     ASSERT_EQ(stream_->driver, &imap4_driver);
   }
-  std::string remote(const char* mailbox) {
-    return "{127.0.0.1:" + std::to_string(peer_->port()) + "}" + mailbox;
-  }
+  std::string remote(const char* mailbox) { return Imap4DovecotTest::name(mailbox); }
 
-  RecordingCallbacks cb_;
   TempDir dir_{"mivo-lost-connection"};
-  std::unique_ptr<DovecotPeer> peer_;
-  MAIL_STREAM* stream_ = nullptr;
 };
 
 TEST_F(LostConnection, ChangesAfterAKickAreRecordedThenPlayedBack) {

@@ -18,6 +18,7 @@
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/record_driver.h"
 #include "mailaccess/rfc822/mime.h"
+#include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_callbacks.h"
@@ -88,36 +89,25 @@ for line in sys.stdin.read().splitlines():
 m.logout()
 )";
 
-class PlaybackDovecot : public ::testing::Test {
+class PlaybackDovecot : public mivo_test::Imap4DovecotTest {
  protected:
-  void start(const std::vector<mivo_test::MailFile>& files) {
-    mail_library_reset();
-    imap4_reset();
-    record_reset();
+  void SetUp() override {
     mail_register_driver(&record_driver);
-    mail_register_driver(&imap4_driver);
+    Imap4DovecotTest::SetUp();
+  }
+  void start(const std::vector<mivo_test::MailFile>& files) {
     DovecotOptions options;
     options.files = files;
-    peer_ = std::make_unique<DovecotPeer>(options);
-    ASSERT_TRUE(peer_->start()) << peer_->error();
+    Imap4DovecotTest::start(options);
     cb_.record_path = dir_.file("mailbox.rec");
   }
   void TearDown() override {
     if (stream_) {
       stream_->checkpointed = 0;
       stream_->record_stream = stream_->driver == &record_driver ? 1 : 0;
-      mail_close_stream(stream_, 0);
     }
-    mail_library_reset();
-    imap4_reset();
-    record_reset();
-    rfc822_reset_name_tables();
+    Imap4DovecotTest::TearDown();
   }
-
-  std::string name(const std::string& mailbox) const {
-    return "{127.0.0.1:" + std::to_string(peer_->port()) + "}" + mailbox;
-  }
-  void login() { cb_.logins.push_back({peer_->user(), peer_->password()}); }
 
   // Online with every message's UID and flags in the cache, then disconnected into recording.
   void go_offline(const std::string& mailbox) {
@@ -162,10 +152,7 @@ class PlaybackDovecot : public ::testing::Test {
     return false;
   }
 
-  RecordingCallbacks cb_;
   TempDir dir_{"mivo-playback"};
-  std::unique_ptr<DovecotPeer> peer_;
-  MAIL_STREAM* stream_ = nullptr;
   std::map<uint32_t, std::string> subjects_;  // UID -> subject at disconnection
 };
 
