@@ -82,6 +82,8 @@ std::vector<PartSpan> split_parts(std::string_view text, std::string_view bounda
     std::string_view line = text.substr(line_start, eol - line_start);
     if (line.starts_with(delimiter)) {
       std::string_view rest = line.substr(delimiter.size());
+      // Transport padding: blanks and tabs may follow a boundary.
+      while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
       if (rest.empty() && next > eol) {
         close_part(line_start);
         open = true;
@@ -104,15 +106,24 @@ void parse_multipart(BODY* body, std::string_view text, const char* default_host
   }
   PART** tail = &body->contents.part;
   std::string line, name, value;
+  // A digest's parts are messages unless they say otherwise.
+  const bool digest = body->subtype && std::string_view(body->subtype) == "DIGEST";
   for (const PartSpan& span : split_parts(text, boundary_of(body))) {
     PART* part = mail_part_create();
     *tail = part;
     tail = &part->next;
     std::string_view part_text = text.substr(span.start, span.size);
     std::size_t position = 0;
+    bool typed = false;
     while (rfc822_next_header_line(part_text, &position, line)) {
-      if (rfc822_split_field(line, true, name, value) && name.starts_with("CONTENT-"))
+      if (rfc822_split_field(line, true, name, value) && name.starts_with("CONTENT-")) {
+        if (name == "CONTENT-TYPE") typed = true;
         rfc822_parse_mime_header(&part->body, name.c_str() + 8, value.c_str());
+      }
+    }
+    if (digest && !typed) {
+      part->body.type = TYPE_MESSAGE;
+      part->body.subtype = text_copy("RFC822");
     }
     rfc822_skip_empty_line(part_text, &position);
     part->offset = static_cast<uint32_t>(span.start + position);

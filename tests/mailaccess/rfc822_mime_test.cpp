@@ -120,7 +120,7 @@ TEST_F(Mime, MultipartSplitInBothLineEndForms) {
   for (const char* eol : {"\r\n", "\n"}) {
     std::string e = eol;
     std::string body = "preamble" + e + "--b" + e + "Content-Type: text/plain" + e + e + "first" + e + "--b" + e +
-                       e + "second" + e + "--b  " + e + "still second" + e + "--b--" + e + "epilogue" + e;
+                       e + "second" + e + "--bz" + e + "still second" + e + "--b--" + e + "epilogue" + e;
     std::string text = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n" + body;
     ParsedMessage m;
     mivo_test::parse_whole_message(m, text);
@@ -132,10 +132,52 @@ TEST_F(Mime, MultipartSplitInBothLineEndForms) {
     EXPECT_EQ(ps[0]->body.bytes, 5u);
     std::size_t second_body = body.find("second");
     EXPECT_EQ(ps[1]->offset, second_body);
-    std::string second = "second" + e + "--b  " + e + "still second";
+    std::string second = "second" + e + "--bz" + e + "still second";
     EXPECT_EQ(ps[1]->body.bytes, second.size());
     EXPECT_EQ(ps[1]->body.type, TYPE_TEXT);
   }
+}
+
+// Blanks and tabs after a boundary are transport padding: the line still
+// delimits, also for the close delimiter.
+TEST_F(Mime, PaddedBoundaryLines) {
+  for (const char* pad : {" ", "\t", " \t  "}) {
+    std::string p = pad;
+    std::string body = "--b" + p + "\r\n\r\none\r\n--b" + p + "\r\nContent-Type: image/gif\r\n\r\nGIF\r\n--b--" + p +
+                       "\r\nepilogue\r\n--b\r\n\r\nnot a part\r\n";
+    ParsedMessage m;
+    mivo_test::parse_whole_message(m, "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n" + body);
+    auto ps = parts(m.body);
+    ASSERT_EQ(ps.size(), 2u) << "padding [" << p << "]";
+    EXPECT_EQ(ps[0]->body.bytes, 3u);
+    EXPECT_EQ(ps[1]->body.type, TYPE_IMAGE);
+    EXPECT_EQ(ps[1]->body.bytes, 3u);
+  }
+}
+
+// A digest's parts without a Content-Type are messages; a typed part keeps its type.
+TEST_F(Mime, DigestPartsDefaultToMessages) {
+  std::string body =
+      "--d\r\n\r\nFrom: a@example.org\r\nSubject: one\r\n\r\nfirst\r\n"
+      "--d\r\nContent-Type: text/plain\r\n\r\nplain note\r\n"
+      "--d\r\n\r\nFrom: b@example.org\r\nSubject: two\r\n\r\nsecond\r\n--d--\r\n";
+  ParsedMessage m;
+  mivo_test::parse_whole_message(m, "MIME-Version: 1.0\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n" + body);
+  auto ps = parts(m.body);
+  ASSERT_EQ(ps.size(), 3u);
+  EXPECT_EQ(ps[0]->body.type, TYPE_MESSAGE);
+  EXPECT_STREQ(ps[0]->body.subtype, "RFC822");
+  ASSERT_NE(ps[0]->body.contents.msg.env, nullptr);
+  EXPECT_STREQ(ps[0]->body.contents.msg.env->subject, "one");
+  EXPECT_EQ(ps[1]->body.type, TYPE_TEXT);
+  EXPECT_EQ(ps[2]->body.type, TYPE_MESSAGE);
+  ASSERT_NE(ps[2]->body.contents.msg.env, nullptr);
+  EXPECT_STREQ(ps[2]->body.contents.msg.env->subject, "two");
+
+  // In a mixed multipart an untyped part stays text.
+  ParsedMessage mixed;
+  mivo_test::parse_whole_message(mixed, "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=d\r\n\r\n" + body);
+  EXPECT_EQ(parts(mixed.body)[0]->body.type, TYPE_TEXT);
 }
 
 TEST_F(Mime, LoneCrEndsBoundaryLines) {
