@@ -25,9 +25,11 @@ void complain(const char* format, const std::string& a, const std::string& b = s
   rfc822_report(rfc822_format(format, a.c_str(), b.c_str()), MM_PARSE);
 }
 
-void append_node(ADDRESS** list, ADDRESS* node) {
-  while (*list) list = &(*list)->next;
-  *list = node;
+// Appends at *tail, the list's end, and moves tail past what was appended, so
+// a long list is built in time proportional to its length.
+void append_node(ADDRESS**& tail, ADDRESS* node) {
+  *tail = node;
+  while (*tail) tail = &(*tail)->next;
 }
 
 ADDRESS* group_node(const char* name) {
@@ -231,6 +233,8 @@ void rfc822_parse_address_list(ADDRESS** list, const char* text, const char* def
   if (!text) return;
   const char* s = text;
   int depth = 0;
+  ADDRESS** tail = list;
+  while (*tail) tail = &(*tail)->next;
   for (;;) {
     rfc822_skip_blanks(&s);
     if (!*s) break;
@@ -243,7 +247,7 @@ void rfc822_parse_address_list(ADDRESS** list, const char* text, const char* def
       rfc822_skip_blanks(&t);
       if (*t == ':') {
         char* name = rfc822_copy_unquoted(s, static_cast<std::size_t>(phrase_end - s));
-        append_node(list, group_node(name));
+        append_node(tail, group_node(name));
         os_free(&name);
         depth++;
         s = t + 1;
@@ -251,7 +255,7 @@ void rfc822_parse_address_list(ADDRESS** list, const char* text, const char* def
       }
     }
     if (*s == ';' && depth > 0) {
-      append_node(list, group_node(nullptr));
+      append_node(tail, group_node(nullptr));
       depth--;
       s++;
       rfc822_skip_blanks(&s);
@@ -267,7 +271,7 @@ void rfc822_parse_address_list(ADDRESS** list, const char* text, const char* def
       if (*s) complain("Bad mailbox: %.80s", s);
       break;
     }
-    append_node(list, address);
+    append_node(tail, address);
   }
-  for (; depth > 0; depth--) append_node(list, group_node(nullptr));
+  for (; depth > 0; depth--) append_node(tail, group_node(nullptr));
 }
