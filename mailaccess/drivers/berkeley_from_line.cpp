@@ -2,7 +2,13 @@
 // a sender, then a ctime-like date, optionally with a zone and " remote from".
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "mailaccess/drivers/berkeley_format.h"
 
@@ -71,6 +77,33 @@ bool from_fields(const char* s, std::size_t length, FromFields* f) {
   return true;
 }
 
+int day_of(const char* s, long blank) {
+  int day = 0;
+  for (long i = blank - 2; i < blank; ++i)
+    if (s[i] >= '0' && s[i] <= '9') day = day * 10 + (s[i] - '0');
+  return day;
+}
+
+// "+hhmm" or "-hhmm": the local zone's offset at the given local date and time.
+std::string local_zone_of(const char* month, const char* year, const char* time, int day) {
+  static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  std::tm tm{};
+  tm.tm_mday = day;
+  tm.tm_mon = 0;
+  for (int m = 0; m < 12; ++m)
+    if (strncasecmp(months + 3 * m, month, 3) == 0) tm.tm_mon = m;
+  tm.tm_year = std::atoi(std::string(year, 4).c_str()) - 1900;
+  tm.tm_hour = std::atoi(std::string(time, 2).c_str());
+  tm.tm_min = std::atoi(std::string(time + 3, 2).c_str());
+  tm.tm_sec = time[5] == ':' ? std::atoi(std::string(time + 6, 2).c_str()) : 0;
+  tm.tm_isdst = -1;
+  long offset = 0;
+  if (std::mktime(&tm) != static_cast<std::time_t>(-1)) offset = tm.tm_gmtoff / 60;
+  char zone[8];
+  std::snprintf(zone, sizeof zone, "%c%02ld%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+  return zone;
+}
+
 }  // namespace
 
 bool berkeley_test_from_text(const char* s, std::size_t length) {
@@ -94,6 +127,11 @@ bool berkeley_from_line_date(const char* s, std::size_t length, std::string* dat
   if (f.zone >= 0) {
     *date += ' ';
     date->append(s + f.zone, std::size_t(f.zone_length));
+  } else {
+    // A From line without a zone was written in the local time of the machine
+    // (as ctime writes it): give the date the local offset of that moment.
+    *date += ' ';
+    *date += local_zone_of(s + p - 6, s + f.year, s + f.time_start, day_of(s, p));
   }
   return true;
 }

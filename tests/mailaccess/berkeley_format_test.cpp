@@ -9,6 +9,7 @@
 #include "mailaccess/drivers/berkeley_format.h"
 #include "mailaccess/offline/local_checksum.h"
 #include "platform/clock.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -50,6 +51,38 @@ TEST(BerkeleyFromLine, GivesTheDateForTheElement) {
   line = "From user@host Sun Dec 14 09:05 1997 CET\n";
   ASSERT_TRUE(berkeley_from_line_date(line, std::strlen(line), &date));
   EXPECT_EQ(date, "14-Dec-1997 09:05 CET");
+}
+
+// A From line without a zone is local time (ctime's form, as our own appends
+// write it): the date gets the offset the local zone had at that moment, in
+// zones with and without daylight saving.
+TEST(BerkeleyFromLine, ADateWithoutZoneTakesTheLocalOffsetOfItsMoment) {
+  struct ZoneCase {
+    const char* tz;
+    const char* line;
+    const char* date;
+  };
+  const ZoneCase cases[] = {
+      {"UTC", "From user@host Mon Jan 15 09:05:03 2024\n", "15-Jan-2024 09:05:03 +0000"},
+      {"Europe/Berlin", "From user@host Mon Jan 15 09:05:03 2024\n", "15-Jan-2024 09:05:03 +0100"},
+      {"Europe/Berlin", "From user@host Mon Jul 15 09:05:03 2024\n", "15-Jul-2024 09:05:03 +0200"},
+      {"Europe/Berlin", "From user@host Sun Dec  4 23:59 1997\n", "4-Dec-1997 23:59 +0100"},
+      {"America/New_York", "From user@host Mon Jul 15 09:05:03 2024\n", "15-Jul-2024 09:05:03 -0400"},
+      {"America/New_York", "From user@host Fri Nov 15 09:05:03 2024\n", "15-Nov-2024 09:05:03 -0500"},
+      {"Asia/Kolkata", "From user@host Mon Jul 15 09:05:03 2024\n", "15-Jul-2024 09:05:03 +0530"},
+      // A zone on the line wins over the local one.
+      {"Europe/Berlin", "From user@host Mon Jul 15 09:05:03 -0500 2024\n", "15-Jul-2024 09:05:03 -0500"},
+  };
+  mivo_test::ScopedEnv env({"TZ"});
+  for (const ZoneCase& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    std::string date;
+    ASSERT_TRUE(berkeley_from_line_date(c.line, std::strlen(c.line), &date)) << c.line;
+    EXPECT_EQ(date, c.date) << c.tz << " " << c.line;
+  }
+  unsetenv("TZ");
+  tzset();
 }
 
 TEST(BerkeleyStatus, LinesFollowTheFlags) {
