@@ -48,6 +48,7 @@ void restore(FileCallbacks& callbacks, const std::string& content) {
     mail_close_stream(stream, 0);
   }
   unlink(callbacks.path.c_str());
+  unlink((callbacks.path + ".damaged").c_str());  // where a rejected file is kept
 }
 
 }  // namespace

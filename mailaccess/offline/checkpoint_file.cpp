@@ -1,6 +1,9 @@
 #include "mailaccess/offline/checkpoint_file.h"
+#include "mailaccess/offline/offline_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,15 +66,9 @@ long size_estimate(MAIL_STREAM* s) {
   return n > 0x7fffffff ? 0x7fffffff : long(n);
 }
 
-// The rename is only lasting once the directory itself is on disk.
-void commit_directory(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
+// A checkpoint that does not read back is kept for a look rather than deleted:
+// it may hold the only copy of an offline cache.
+void set_damaged_file_aside(const std::string& path) { offline_keep_aside(path, ".damaged"); }
 
 void free_stream(MAIL_STREAM* s) {
   // The user-flag names point into the flag text.
@@ -91,14 +88,45 @@ void checkpoint_file_name(MAIL_STREAM* stream, std::string& path) {
   mm_cachefile(stream, path);
 }
 
-FILE* checkpoint_create_file(MAIL_STREAM* stream, const std::string& temp) {
-  unlink(temp.c_str());  // left by a write that was killed
-  int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL, PRIVATE_FILE);
-  if (fd < 0) return nullptr;
+namespace {
+
+// Removes the temporary files of writers that were killed: a writer holds a
+// lock on its file until it is renamed, so a file nobody locks is left over.
+void remove_stale_temporaries(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".new.";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* entry = readdir(d)) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    std::string stale = dir + "/" + entry->d_name;
+    int fd = open(stale.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(stale.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+FILE* checkpoint_create_file(MAIL_STREAM* stream, const std::string& path, std::string& temp) {
+  remove_stale_temporaries(path);
+  // A name of its own for every writer: two processes checkpointing the same
+  // mailbox never rename each other's half-written file into place.
+  temp = path + ".new.XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    temp.clear();
+    return nullptr;
+  }
+  flock(fd, LOCK_EX);  // held until the file is closed, after its rename
   FILE* f = fdopen(fd, "w+");
   if (!f) {
     close(fd);
     unlink(temp.c_str());
+    temp.clear();
     return nullptr;
   }
   mm_saveprogress(stream, size_estimate(stream), 0);
@@ -142,8 +170,8 @@ long checkpoint_write(MAIL_STREAM* stream, long* code) {
   auto started = std::chrono::steady_clock::now();
   std::string path;
   checkpoint_file_name(stream, path);
-  std::string temp = path + ".new";
-  FILE* f = path.empty() ? nullptr : checkpoint_create_file(stream, temp);
+  std::string temp;
+  FILE* f = path.empty() ? nullptr : checkpoint_create_file(stream, path, temp);
   if (!f) {
     if (code) *code = CHECKPOINT_NOT_CREATED;
     return 0;
@@ -161,7 +189,11 @@ long checkpoint_write(MAIL_STREAM* stream, long* code) {
     if (code) *code = failure;
     return 0;
   }
-  commit_directory(path);
+  // The rename lasts only once the directory is on disk too.
+  if (!offline_commit_directory(path)) {
+    if (code) *code = CHECKPOINT_FILE_SYSTEM;
+    return 0;
+  }
   auto elapsed = std::chrono::steady_clock::now() - started;
   mm_saveprogress(stream, long(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()), 1);
   return 1;
@@ -180,7 +212,7 @@ MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code) {
   unsigned long count = 0;
   if (!checkpoint_check_first_line(f, &count)) {
     fclose(f);
-    unlink(path.c_str());
+    set_damaged_file_aside(path);
     if (code) *code = CHECKPOINT_DAMAGED;
     return nullptr;
   }
@@ -190,6 +222,7 @@ MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code) {
   if (!checkpoint_read_stream(&r, s) || long(s->nmsgs) > size) {
     free_stream(s);
     fclose(f);
+    set_damaged_file_aside(path);
     if (code) *code = CHECKPOINT_DAMAGED;
     return nullptr;
   }
@@ -200,7 +233,7 @@ MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code) {
   if (!checkpoint_read_cache(&r, s)) {
     free_stream(s);
     fclose(f);
-    unlink(path.c_str());
+    set_damaged_file_aside(path);
     if (code) *code = CHECKPOINT_DAMAGED;
     return nullptr;
   }
@@ -212,5 +245,5 @@ long checkpoint_discard(MAIL_STREAM* stream) {
   std::string path;
   checkpoint_file_name(stream, path);
   if (path.empty()) return 1;
-  return unlink(path.c_str()) == 0 || errno == ENOENT ? 1 : 0;
+  return offline_remove_file(path) ? 1 : 0;
 }

@@ -23,7 +23,7 @@ enum : long {
 // disk and renamed over it, so a failed or killed write leaves the previous checkpoint whole.
 long checkpoint_write(MAIL_STREAM* stream, long* code);
 // Rebuilds a stream without a driver from the mailbox's file, or null with *code. A damaged
-// file is deleted; a good one stays until checkpoint_discard or a newer checkpoint replaces it,
+// file is kept aside as path ".damaged" (".damaged.N"); a good one stays until checkpoint_discard or a newer checkpoint replaces it,
 // so the recording made on top of it never loses its cache to a crash.
 MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code);
 // Removes the stream's checkpoint file once nothing depends on it any more → 1 when no file is
@@ -32,9 +32,10 @@ long checkpoint_discard(MAIL_STREAM* stream);
 
 // The path the stream's checkpoint goes to (mm_cachefile); empty when the application has none.
 void checkpoint_file_name(MAIL_STREAM* stream, std::string& path);
-// Creates the temporary file (0600) that becomes the checkpoint at path, and reports the size
-// estimate → the file open for reading and writing, or null.
-FILE* checkpoint_create_file(MAIL_STREAM* stream, const std::string& temp);
+// Creates a temporary file (0600) of a name no other writer uses beside path, which becomes
+// the checkpoint at path, and reports the size estimate → the file open for reading and
+// writing with its name in temp, or null.
+FILE* checkpoint_create_file(MAIL_STREAM* stream, const std::string& path, std::string& temp);
 // The placeholder line, the stream section and the cache section, then line 1 over the
 // placeholder → 1 written, 0 a write failed.
 int checkpoint_write_body_of_file(FILE* file, MAIL_STREAM* stream);

@@ -1,7 +1,10 @@
 // Damaged checkpoint files are refused without a crash or a fatal allocation, and a write that
 // fails or is killed half-way leaves the previous checkpoint as it was.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
@@ -26,6 +30,19 @@ namespace {
 bool exists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
+}
+
+// The temporary files of checkpoint writers beside path (path ".new.*").
+std::vector<std::string> temporaries(const std::string& path) {
+  std::vector<std::string> found;
+  std::string dir = path.substr(0, path.rfind('/'));
+  std::string prefix = path.substr(path.rfind('/') + 1) + ".new.";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) found.push_back(dir + "/" + e->d_name);
+    closedir(d);
+  }
+  return found;
 }
 
 // Line 1 made right again for the text after it, so that a change reaches the item readers.
@@ -70,28 +87,28 @@ struct Damage {
   const char* name;
   const char* from;  // first occurrence replaced
   const char* to;
-  bool kept;  // a failure in the stream section keeps the file
 };
 
 TEST_F(CheckpointDamage, DamagedItemsAreRefused) {
   const Damage table[] = {
-      {"empty string count", "S=21,{127", "S=0,{127", true},
-      {"string count past the file", "S=21,{127", "S=99999999999,{127", true},
-      {"message count past the file", "\nU=42\nU=3\n", "\nU=42\nU=9999999\n", true},
-      {"message count past the limit", "\nU=42\nU=3\n", "\nU=42\nU=4294967295\n", true},
-      {"too many user flags", "\nL=30\n", "\nL=31\n", true},
-      {"missing stream end", "#ENDSTREAM#", "#ENDSTREAX#", true},
-      {"wrong message number", "\nELT=1\n", "\nELT=2\n", false},
-      {"missing envelope end", "#ENDENV#", "#ENDENX#", false},
-      {"data count past the file", "\nD=29\n", "\nD=4294967295\n", false},
-      {"data count with a sign", "\nD=29\n", "\nD=-1\n", false},
-      {"address count past the file", "\nA=1\n", "\nA=4000000000\n", false},
-      {"parameter count past the file", "\nPLIST=2\n", "\nPLIST=900000000\n", false},
-      {"unknown body line", "\nBODYDESC\n", "\nBODYDESK\n", false},
-      {"part list line", "\nPART=2\n", "\nPORT=2\n", false},
-      {"null string misspelt", "S=#NULLSTRING#", "S=#NULLSTRONG#", false},
+      {"empty string count", "S=21,{127", "S=0,{127"},
+      {"string count past the file", "S=21,{127", "S=99999999999,{127"},
+      {"message count past the file", "\nU=42\nU=3\n", "\nU=42\nU=9999999\n"},
+      {"message count past the limit", "\nU=42\nU=3\n", "\nU=42\nU=4294967295\n"},
+      {"too many user flags", "\nL=30\n", "\nL=31\n"},
+      {"missing stream end", "#ENDSTREAM#", "#ENDSTREAX#"},
+      {"wrong message number", "\nELT=1\n", "\nELT=2\n"},
+      {"missing envelope end", "#ENDENV#", "#ENDENX#"},
+      {"data count past the file", "\nD=29\n", "\nD=4294967295\n"},
+      {"data count with a sign", "\nD=29\n", "\nD=-1\n"},
+      {"address count past the file", "\nA=1\n", "\nA=4000000000\n"},
+      {"parameter count past the file", "\nPLIST=2\n", "\nPLIST=900000000\n"},
+      {"unknown body line", "\nBODYDESC\n", "\nBODYDESK\n"},
+      {"part list line", "\nPART=2\n", "\nPORT=2\n"},
+      {"null string misspelt", "S=#NULLSTRING#", "S=#NULLSTRONG#"},
   };
   std::string good = write_good();
+  int set_aside = 0;
   for (const Damage& d : table) {
     SCOPED_TRACE(d.name);
     size_t at = good.find(d.from);
@@ -100,7 +117,11 @@ TEST_F(CheckpointDamage, DamagedItemsAreRefused) {
     bad.replace(at, strlen(d.from), d.to);
     write_file(path, reseal(bad));
     EXPECT_EQ(restore_code(), CHECKPOINT_DAMAGED);
-    EXPECT_EQ(exists(path), d.kept);
+    // Refused in any section, the file is kept aside as it was, under a name of its own.
+    EXPECT_FALSE(exists(path));
+    std::string aside = path + ".damaged" + (set_aside ? "." + std::to_string(set_aside) : "");
+    EXPECT_EQ(read_file(aside), reseal(bad));
+    set_aside++;
   }
 }
 
@@ -136,16 +157,17 @@ TEST_F(CheckpointDamage, FileIsPrivateFromTheStart) {
   mode_t old = umask(0);
   bool temp_private = false;
   struct Watch : RecordingCallbacks {
-    std::string temp;
+    std::string path;
     bool* ok;
     void saveprogress(MAIL_STREAM* s, long value, int done) override {
       struct stat info {};
-      if (done == 0) *ok = stat(temp.c_str(), &info) == 0 && (info.st_mode & 0777) == 0600;
+      std::vector<std::string> temps = temporaries(path);
+      if (done == 0) *ok = temps.size() == 1 && stat(temps[0].c_str(), &info) == 0 && (info.st_mode & 0777) == 0600;
       RecordingCallbacks::saveprogress(s, value, done);
     }
   } watch;
   watch.cache_path = path;
-  watch.temp = path + ".new";
+  watch.path = path;
   watch.ok = &temp_private;
   long code = 0;
   EXPECT_EQ(checkpoint_write(stream, &code), 1);
@@ -154,7 +176,7 @@ TEST_F(CheckpointDamage, FileIsPrivateFromTheStart) {
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_FALSE(exists(path + ".new"));
+  EXPECT_TRUE(temporaries(path).empty());
 }
 
 TEST_F(CheckpointDamage, ReadOnlyOldCheckpointIsReplaced) {
@@ -207,12 +229,50 @@ TEST_F(CheckpointDamage, WriteKilledHalfWayLeavesThePreviousCheckpoint) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_TRUE(exists(path + ".new"));
+  EXPECT_EQ(temporaries(path).size(), 1u);
   expect_previous(this, path, before);
-  // The next write takes the place of the half-written file.
+  // The next write removes the killed writer's half-written file.
   long code = 0;
   EXPECT_EQ(checkpoint_write(stream, &code), 1);
-  EXPECT_FALSE(exists(path + ".new"));
+  EXPECT_TRUE(temporaries(path).empty());
+}
+
+// Two writers of one mailbox's checkpoint each write a file of their own: the
+// one still being written (locked by its writer) is neither renamed into place
+// nor removed by the other.
+TEST_F(CheckpointDamage, AnotherWritersFileIsLeftAlone) {
+  std::string busy = path + ".new.Other1";
+  write_file(busy, "half a checkpoint");
+  int held = open(busy.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::string good = write_good();
+  EXPECT_EQ(read_file(busy), "half a checkpoint");
+  EXPECT_NE(good, "half a checkpoint");
+  long code = 0;
+  MAIL_STREAM* s = checkpoint_restore("INBOX", &code);
+  ASSERT_NE(s, nullptr) << code;
+  mail_close_stream(s, 0);
+  // Once its writer is gone, the next checkpoint cleans it up.
+  close(held);
+  write_good();
+  EXPECT_FALSE(exists(busy));
+}
+
+// A checkpoint that does not read back is kept aside, never deleted: it may
+// be all there is of an offline cache.
+TEST_F(CheckpointDamage, ARejectedCheckpointIsSetAside) {
+  std::string damaged = write_good();
+  damaged[damaged.size() / 2] ^= 0x20;
+  write_file(path, damaged);
+  EXPECT_EQ(restore_code(), CHECKPOINT_DAMAGED);
+  EXPECT_FALSE(exists(path));
+  EXPECT_EQ(read_file(path + ".damaged"), damaged);
+  // A second rejected one does not replace the first.
+  write_file(path, "0000000001 00000\nx");
+  EXPECT_EQ(restore_code(), CHECKPOINT_DAMAGED);
+  EXPECT_EQ(read_file(path + ".damaged"), damaged);
+  EXPECT_TRUE(exists(path + ".damaged.1"));
 }
 
 TEST_F(CheckpointDamage, FailedWriteLeavesThePreviousCheckpoint) {
@@ -227,7 +287,7 @@ TEST_F(CheckpointDamage, FailedWriteLeavesThePreviousCheckpoint) {
     setrlimit(RLIMIT_FSIZE, &limit);
     long code = 0;
     long ok = checkpoint_write(stream, &code);
-    _exit(ok == 0 && code == CHECKPOINT_WRITE_FAILED && !exists(path + ".new") ? 0 : 1);
+    _exit(ok == 0 && code == CHECKPOINT_WRITE_FAILED && temporaries(path).empty() ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
