@@ -8,6 +8,7 @@
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
+#include "mailaccess/offline/offline_files.h"
 #include "mailaccess/offline/playback.h"
 
 namespace {
@@ -43,7 +44,9 @@ OUTCOME outcome_of(long result) {
 std::string finish_file(FILE* file, const std::string& path, bool keep) {
   std::fclose(file);
   if (!keep) {
-    std::remove(path.c_str());
+    // Once removed for good, a played recording can never be played twice.
+    if (!offline_remove_file(path))
+      mm_report(("Replay: the played recording " + path + " could not be removed for good; delete it before the next start").c_str(), MM_ERROR);
     return std::string();
   }
   std::string kept = playback_keep_aside(path);

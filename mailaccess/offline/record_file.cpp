@@ -9,6 +9,7 @@
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/mail.h"
 #include "mailaccess/offline/playback.h"
+#include "mailaccess/offline/offline_files.h"
 #include "mailaccess/offline/record_driver.h"
 #include "mailaccess/offline/record_value.h"
 #include "mailaccess/os/commit.h"
@@ -263,7 +264,9 @@ MAIL_STREAM* record_open(MAIL_STREAM* stream) {
     local->pending = std::string(RECORD_MAGIC) + (stream->checkpoint_imap4 ? "4RECORD" : "2RECORD") + "\n";
     local->pending += date + "\n";
     record_write_checksum_lines(stream);
-    if (local->fd < 0 || !record_commit_pending(stream)) {
+    // The new file's name must be on disk with its first record, else a power loss
+    // can leave the changes recorded into it without a file to find them in.
+    if (local->fd < 0 || !record_commit_pending(stream) || !offline_commit_directory(local->path)) {
       close_file(local);
       delete local;
       stream->local = nullptr;

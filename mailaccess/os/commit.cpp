@@ -3,7 +3,16 @@
 #include <cerrno>
 #include <unistd.h>
 
+namespace {
+
+os_commit_hook hook = nullptr;
+
+}  // namespace
+
+void os_set_commit_hook(os_commit_hook h) { hook = h; }
+
 int os_commit_file(int fd) {
+  if (hook) return hook(fd);
   int rc;
   do rc = ::fsync(fd);
   while (rc != 0 && errno == EINTR);

@@ -5,3 +5,8 @@
 // Flushes the data written through descriptor fd to the disk → 0, or -1 with
 // errno set when the file system refused.
 int os_commit_file(int fd);
+
+// Tests watch and fail commits through this hook: while one is set, every
+// os_commit_file asks it instead of the file system. Null restores the real commit.
+using os_commit_hook = int (*)(int fd);
+void os_set_commit_hook(os_commit_hook hook);

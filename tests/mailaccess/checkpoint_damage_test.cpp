@@ -20,6 +20,7 @@
 #include "mailaccess/offline/checkpoint_format.h"
 #include "tests/mailaccess/checkpoint_samples.h"
 #include "tests/support/cache_dump.h"
+#include "tests/support/commit_watch.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -257,6 +258,23 @@ TEST_F(CheckpointDamage, AnotherWritersFileIsLeftAlone) {
   close(held);
   write_good();
   EXPECT_FALSE(exists(busy));
+}
+
+// The rename of a new checkpoint lasts only once its directory is on disk: a
+// failed directory commit is a failed checkpoint.
+TEST_F(CheckpointDamage, TheDirectoryIsCommittedAfterTheRenameOrTheWriteFails) {
+  {
+    CommitWatch watch(path);
+    write_good();
+    auto dirs = watch.directory_commits();
+    ASSERT_FALSE(dirs.empty());
+    EXPECT_TRUE(dirs.back().watched_exists);
+  }
+  CommitWatch failing(path);
+  failing.fail_directories();
+  long code = 0;
+  EXPECT_EQ(checkpoint_write(stream, &code), 0);
+  EXPECT_EQ(code, CHECKPOINT_FILE_SYSTEM);
 }
 
 // A checkpoint that does not read back is kept aside, never deleted: it may

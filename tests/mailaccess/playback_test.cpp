@@ -14,12 +14,14 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/offline/playback.h"
+#include "tests/support/commit_watch.h"
 #include "tests/support/fake_driver.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using mivo_test::CommitWatch;
 using mivo_test::FakeCall;
 using mivo_test::FakeDriver;
 using mivo_test::read_file;
@@ -215,6 +217,18 @@ TEST_F(Playback, EmptyRecordingSucceedsAndIsDeleted) {
   EXPECT_EQ(fake->of("validchecksum")[0].msgno, 42u);
   EXPECT_EQ(fake->of("validchecksum")[0].options, 1234);
   EXPECT_EQ(stream->nmsgs, 3u);  // cache kept
+}
+
+// A played recording is gone for good: its directory is committed after the
+// removal, so a power loss cannot bring it back to be played twice.
+TEST_F(Playback, APlayedRecordingsRemovalIsCommitted) {
+  open("fake", 3);
+  CommitWatch watch(path);
+  EXPECT_EQ(run(header(false)), PLAYBACK_EMPTY);
+  EXPECT_FALSE(exists(path));
+  auto dirs = watch.directory_commits();
+  ASSERT_FALSE(dirs.empty());
+  EXPECT_FALSE(dirs.back().watched_exists);
 }
 
 TEST_F(Playback, MessageNumberPathReplaysInFileOrder) {

@@ -12,6 +12,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/offline/record_file.h"
 #include "tests/mailaccess/record_test_fixture.h"
+#include "tests/support/commit_watch.h"
 
 namespace mivo_test {
 namespace {
@@ -111,6 +112,18 @@ TEST_F(RecordTest, StartingARecordingTruncatesTheFileAndNumbersTheMessage) {
   struct stat st {};
   ASSERT_EQ(::stat(callbacks.record_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A new recording's name is on disk before the first change goes into it.
+TEST_F(RecordTest, ANewRecordingCommitsItsDirectory) {
+  online(2);
+  {
+    CommitWatch watch(callbacks.record_path);
+    ASSERT_EQ(record(), stream);
+    auto dirs = watch.directory_commits();
+    ASSERT_FALSE(dirs.empty());
+    EXPECT_TRUE(dirs.back().watched_exists);
+  }
 }
 
 struct ResumeCase {
