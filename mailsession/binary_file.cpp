@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "mailaccess/os/commit.h"
+
 namespace {
 
 // Open flags for a stdio mode; files are always created 0600 since they hold mail.
@@ -158,6 +160,13 @@ bool BinaryFile::write(const char* text) { return write(text, std::strlen(text) 
 bool BinaryFile::seek_to(int32_t offset) {
   if (!file_ || offset < 0) return false;
   if (offset == position_) return true;
+  // Data still buffered goes out first, so that a failure to write it is told
+  // as what it is.
+  seek_failed_writing_ = direction_ == 2 && fflush(file_) != 0;
+  if (seek_failed_writing_) {
+    position_ = -1;
+    return false;
+  }
   direction_ = 0;
   if (fseek(file_, offset, SEEK_SET) != 0) {
     position_ = -1;
@@ -179,6 +188,8 @@ bool BinaryFile::flush() {
   if (direction_ == 2) direction_ = 0;
   return true;
 }
+
+bool BinaryFile::commit() { return flush() && os_commit_file(fileno(file_)) == 0; }
 
 bool BinaryFile::truncate_to_empty() {
   if (!file_ || fflush(file_) != 0) return false;

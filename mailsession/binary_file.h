@@ -42,6 +42,12 @@ class BinaryFile {
   bool seek_to(int32_t offset);
   int32_t position();
   bool flush();
+  // Flushes and commits the file's data to the disk, so that it survives a crash
+  // of the machine: the queue's commit points.
+  bool commit();
+  // The last seek failed because the data written before it could not be
+  // written out (a full disk), not because of the seek itself.
+  bool seek_failed_writing() const { return seek_failed_writing_; }
   bool truncate_to_empty();
 
   // Takes an exclusive advisory lock without waiting; false when another open file holds it.
@@ -63,5 +69,6 @@ class BinaryFile {
   // stdio still gets one whenever reading turns to writing or back, as it requires.
   int32_t position_ = 0;  // -1: unknown
   int direction_ = 0;     // 0 none, 1 reading, 2 writing
+  bool seek_failed_writing_ = false;
   WriteFilter filter_;
 };

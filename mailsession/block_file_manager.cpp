@@ -1,6 +1,8 @@
 #include "mailsession/block_file_manager.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "mailsession/free_space_list.h"
 
@@ -43,32 +45,42 @@ bool BlockFileManager::fail(BlockFileError kind, const std::string& text) {
   return false;
 }
 
+bool BlockFileManager::seek_failure() {
+  if (seek_failed_writing()) return fail(BlockFileError::write, write_error_text());
+  return fail(BlockFileError::seek, "[SEEKERR] Seek error");
+}
+
+std::string BlockFileManager::write_error_text() {
+  int cause = errno;
+  return cause ? std::string("[WRITEERR] Write error: ") + std::strerror(cause) : std::string("[WRITEERR] Write error");
+}
+
 bool BlockFileManager::damaged(const char* what, int32_t offset) {
   return fail(BlockFileError::damaged,
               std::string("[DAMAGED] Damaged file: ") + what + " at " + std::to_string(offset));
 }
 
 bool BlockFileManager::get(int32_t offset, int32_t& value) {
-  if (!seek_to(offset)) return fail(BlockFileError::seek, "[SEEKERR] Seek error");
+  if (!seek_to(offset)) return seek_failure();
   if (!read(value)) return fail(BlockFileError::read, "[READERR] Read error");
   return true;
 }
 
 bool BlockFileManager::put(int32_t offset, int32_t value) {
-  if (!seek_to(offset)) return fail(BlockFileError::seek, "[SEEKERR] Seek error");
-  if (!write(value)) return fail(BlockFileError::write, "[WRITEERR] Write error");
+  if (!seek_to(offset)) return seek_failure();
+  if (!write(value)) return fail(BlockFileError::write, write_error_text());
   return true;
 }
 
 bool BlockFileManager::get_bytes(int32_t offset, void* data, size_t count) {
-  if (!seek_to(offset)) return fail(BlockFileError::seek, "[SEEKERR] Seek error");
+  if (!seek_to(offset)) return seek_failure();
   if (!read(data, count)) return fail(BlockFileError::read, "[READERR] Read error");
   return true;
 }
 
 bool BlockFileManager::put_bytes(int32_t offset, const void* data, size_t count) {
-  if (!seek_to(offset)) return fail(BlockFileError::seek, "[SEEKERR] Seek error");
-  if (!write(data, count)) return fail(BlockFileError::write, "[WRITEERR] Write error");
+  if (!seek_to(offset)) return seek_failure();
+  if (!write(data, count)) return fail(BlockFileError::write, write_error_text());
   return true;
 }
 
@@ -86,7 +98,7 @@ bool BlockFileManager::set_up_empty() {
   if (!put(0, start_) || !put(4, end_) || !put(8, list_block_size_)) return false;
   auto lists = std::make_unique<FreeSpaceListManager>(*this, FreeSpaceList);
   if (!lists->create()) return false;
-  if (!flush()) return fail(BlockFileError::write, "[WRITEERR] Write error");
+  if (!commit()) return fail(BlockFileError::write, write_error_text());
   lists_ = std::move(lists);
   return true;
 }

@@ -83,6 +83,10 @@ class BlockFileManager : public BinaryFile {
  protected:
   bool fail(BlockFileError kind, const std::string& text);
   bool damaged(const char* what, int32_t offset);
+  // A failed seek: a write error when the data before it could not be written out.
+  bool seek_failure();
+  // "[WRITEERR] Write error" with the system's reason when there is one.
+  static std::string write_error_text();
   bool get(int32_t offset, int32_t& value);
   bool put(int32_t offset, int32_t value);
   bool get_bytes(int32_t offset, void* data, size_t count);

@@ -18,7 +18,7 @@ RWMailFileManager::RWMailFileManager(const std::string& path) : BlockFileManager
 
 bool RWMailFileManager::set_up_root() {
   int32_t root = allocate(kRoot);
-  return root != -1 && put(root, -1) && flush();
+  return root != -1 && put(root, -1) && commit();
 }
 
 bool RWMailFileManager::reset() {
@@ -117,8 +117,10 @@ bool RWMailFileManager::append(const ENVELOPE* env, const BODY* body, const char
                                int32_t log_outgoing, int32_t attachment_format, int32_t return_receipt) {
   int32_t slot = last_next_slot(), entry;
   if (slot == -1) return false;
+  // The entry is on disk before the chain points to it, and the chain before the
+  // message counts as queued.
   if (!store_entry(env, body, text, value, log_outgoing, attachment_format, return_receipt, entry) ||
-      !flush() || !put(slot, entry) || !flush()) {
+      !commit() || !put(slot, entry) || !commit()) {
     // The chain ends where it ended before; the blocks written so far stay unreachable.
     BlockFileError kind = error();
     std::string text_of_error = error_text();
@@ -140,7 +142,7 @@ int RWMailFileManager::unlink(int32_t target) {
     if (!seen.insert(ref).second) return damaged("queue chain runs round in a cycle", ref), 0;
     OutBoxEntry entry;
     if (!load_entry(ref, entry)) return 0;
-    if (ref == target) return put(slot, entry.next) && flush() ? 1 : 0;
+    if (ref == target) return put(slot, entry.next) && commit() ? 1 : 0;
     slot = ref + kEntryNext;
     ref = entry.next;
   }
@@ -158,7 +160,7 @@ int32_t RWMailFileManager::deallocate_entry(int32_t ref) {
   begin_walk();
   bool freed = free_envelope(entry.envelope) && free_body(entry.body, 0) && free_array(entry.text) &&
                deallocate(ref);
-  return flush() && freed ? ref : 0;
+  return commit() && freed ? ref : 0;
 }
 
 int32_t RWMailFileManager::deallocate_array(int32_t ref) {

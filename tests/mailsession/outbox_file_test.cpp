@@ -1,13 +1,18 @@
 #include "mailsession/outbox_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/mailsession/outbox_samples.h"
 #include "tests/mailsession/outbox_queue_helpers.h"
+#include "tests/support/commit_watch.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -267,6 +272,71 @@ TEST(OutboxFile, ResetEmptiesTheQueueAndAFileWithoutRootStartsEmpty) {
   EXPECT_EQ(queue.start(), 284);
   EXPECT_EQ(queue.has_entries(), 0);
   EXPECT_TRUE(queue.verify()) << queue.error_text();
+}
+
+}  // namespace
+
+namespace {
+
+// A queued message is on disk when append returns: the entry is committed
+// before the chain points to it, and the chain after.
+TEST(OutboxFile, AppendAndRemovalAreCommittedToDisk) {
+  TempDir dir;
+  std::string path = dir.file("mivopend.usr");
+  RWMailFileManager queue(path);
+  ASSERT_TRUE(queue.usable()) << queue.error_text();
+  Message m = plain_message("committed", "text");
+  auto file_commits = [&](const mivo_test::CommitWatch& w) {
+    int n = 0;
+    for (const auto& c : w.commits) n += !c.directory && c.path.size() >= 13 && c.path.ends_with("/mivopend.usr");
+    return n;
+  };
+  {
+    mivo_test::CommitWatch watch(path);
+    ASSERT_TRUE(append(queue, m)) << queue.error_text();
+    EXPECT_GE(file_commits(watch), 2);
+  }
+  {
+    mivo_test::CommitWatch watch(path);
+    queue.rewind();
+    OutBoxEntry e;
+    ASSERT_EQ(queue.next_entry_header(e), OutboxRead::entry);
+    ASSERT_EQ(queue.unlink_current(), 1);
+    EXPECT_GE(file_commits(watch), 1);
+    ASSERT_EQ(queue.deallocate_current(), queue.current());
+    EXPECT_GE(file_commits(watch), 2);
+  }
+}
+
+// On a full disk an add fails as a write error, not as a seek error.
+TEST(OutboxFile, AFullDiskIsToldAsAWriteError) {
+  TempDir dir;
+  std::string path = dir.file("mivopend.usr");
+  {
+    RWMailFileManager queue(path);
+    ASSERT_TRUE(queue.usable()) << queue.error_text();
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct stat info {};
+    stat(path.c_str(), &info);
+    rlimit limit{rlim_t(info.st_size + 600), rlim_t(info.st_size + 600)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    RWMailFileManager queue(path);
+    Message big = plain_message("big", std::string(100000, 'x'));
+    bool added = queue.append(big.env, big.body, nullptr, 0, 1, 0, 0);
+    std::string text = queue.error_text();
+    _exit(!added && text.rfind("[WRITEERR] Write error", 0) == 0 && text.find("SEEKERR") == std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  RWMailFileManager after(path);
+  EXPECT_TRUE(after.usable()) << after.error_text();
+  EXPECT_TRUE(read_all(after).empty());
 }
 
 }  // namespace
