@@ -211,15 +211,20 @@ long berkeley_ping(MAIL_STREAM* stream) {
 
 void berkeley_check(MAIL_STREAM* stream) {
   BERKELEY_MAILBOX* local = berkeley_local(stream);
+  bool written = true;
   if (local) {
     int fd = berkeley_parse(stream, 1, 2);
     if (fd >= 0) {
-      if ((local->flags & (BERKELEY_DIRTY | BERKELEY_REWRITE)) && !stream_flag(stream, STREAM_READ_ONLY) &&
-          !local->write_failed &&
-          berkeley_extend(stream, fd, "Unable to update mailbox", local->file_size))
-        berkeley_rewrite_all(stream, &fd);
+      if ((local->flags & (BERKELEY_DIRTY | BERKELEY_REWRITE)) && !stream_flag(stream, STREAM_READ_ONLY))
+        written = !local->write_failed && berkeley_extend(stream, fd, "Unable to update mailbox", local->file_size) &&
+                  berkeley_rewrite_all(stream, &fd);
       end_read(stream, fd);
     }
+  }
+  // A check that could not write the changes out has not completed.
+  if (!written) {
+    mm_report("Check failed: the changes could not be written to the mailbox and stay in memory", MM_ERROR);
+    return;
   }
   report_unless_silent(stream, stream_flag(stream, STREAM_READ_ONLY) ? "111 Check completed [READ-ONLY]"
                                                                      : "111 Check completed");

@@ -81,11 +81,17 @@ TEST_F(BerkeleySafety, AWriteThatKeepsFailingGivesUpAndLeavesTheFile) {
   EXPECT_LE(callbacks.count("writefailed"), size_t(BERKELEY_WRITE_TRIES));
   EXPECT_TRUE(callbacks.reported("Unable to update mailbox: File too large"));
   EXPECT_TRUE(callbacks.reported("Message append failed: File too large", MM_ERROR));
+  // The check says it failed, never that it completed.
+  EXPECT_FALSE(callbacks.reported("111 Check completed"));
+  EXPECT_TRUE(callbacks.reported("Check failed: the changes could not be written to the mailbox and stay in memory",
+                                 MM_ERROR));
   EXPECT_EQ(read_file(path("box")), before);
   EXPECT_TRUE(others("box").empty());
   // With room again the change goes in.
+  callbacks.clear();
   mail_check_mailbox(stream);
   EXPECT_NE(read_file(path("box")).find("X-Status: F\nX-UID: 1\n"), std::string::npos);
+  EXPECT_TRUE(callbacks.reported("111 Check completed"));
   close(stream);
 }
 
