@@ -28,6 +28,12 @@ void reset_count_if_asked(MAIL_STREAM* stream, long options) {
 
 }  // namespace
 
+char* mail_missing_text() {
+  static char missing[1] = "";
+  missing[0] = '\0';
+  return missing;
+}
+
 long mail_fetch_fast_data(MAIL_STREAM* stream, const char* sequence, long options) {
   if (mail_checkpoint_refused(stream)) return 0;
   if (!stream->driver || !stream->driver->fetchfast) return 0;

@@ -31,6 +31,11 @@ ENVELOPE* mail_fetchenvelope_full(MAIL_STREAM* stream, uint32_t msgno, long opti
 char* mail_fetchheader(MAIL_STREAM* stream, uint32_t msgno, STRING_LIST* lines, uint32_t* length,
                        long options);
 char* mail_fetchtext(MAIL_STREAM* stream, uint32_t msgno, uint32_t* length, long options);
+// The empty text a driver answers for a header or text it cannot have (not
+// cached while disconnected, or not given by the server): callers that must
+// tell "nothing there" from "not to be had", such as a TEXT search, compare
+// the pointer; every other caller reads it as an empty text.
+char* mail_missing_text();
 // section such as "1" or "1.2".
 char* mail_fetchbody(MAIL_STREAM* stream, uint32_t msgno, const char* section, uint32_t* length,
                      long options);

@@ -69,7 +69,7 @@ bool text_match(MAIL_STREAM* stream, uint32_t msgno, const char* charset, const 
   char* header = mail_fetchheader(stream, msgno, nullptr, &length, fetch_internal);
   if (header && mail_match_text_buffer(header, length, charset, strings)) return true;
   char* text = mail_fetchtext(stream, msgno, &length, fetch_peek | fetch_internal);
-  if (!text) return true;
+  if (!text || text == mail_missing_text()) return true;
   return mail_match_text_buffer(text, length, charset, strings);
 }
 

@@ -102,9 +102,9 @@ void record_fetchinfo(MAIL_STREAM* stream, uint32_t number, SHORT_INFO* info, lo
 char* record_fetchheader(MAIL_STREAM* stream, uint32_t number, STRING_LIST* lines, uint32_t* length,
                          long options) {
   if (length) *length = 0;
-  if (!record_guard(stream)) return empty_text;
+  if (!record_guard(stream)) return mail_missing_text();
   uint32_t msgno = resolve(stream, number, options);
-  if (!msgno) return empty_text;
+  if (!msgno) return mail_missing_text();
   CACHE_ELEMENT* elt = mail_elt(stream, msgno);
   if (elt->header) {
     if (!lines) {
@@ -124,16 +124,16 @@ char* record_fetchheader(MAIL_STREAM* stream, uint32_t number, STRING_LIST* line
     if (length) *length = elt->filtered_size;
     return elt->filtered_header;
   }
-  return empty_text;
+  return mail_missing_text();
 }
 
 char* record_fetchtext(MAIL_STREAM* stream, uint32_t number, uint32_t* length, long options) {
   if (length) *length = 0;
-  if (!record_guard(stream)) return empty_text;
+  if (!record_guard(stream)) return mail_missing_text();
   uint32_t msgno = resolve(stream, number, options);
-  if (!msgno) return empty_text;
+  if (!msgno) return mail_missing_text();
   CACHE_ELEMENT* elt = mail_elt(stream, msgno);
-  if (!elt->body_text) return empty_text;
+  if (!elt->body_text) return mail_missing_text();
   if (length) *length = elt->body_size;
   mark_seen(stream, msgno, options);
   return elt->body_text;

@@ -82,11 +82,15 @@ bool body_match(MAIL_STREAM* stream, uint32_t msgno, const char* charset, const 
   return length && record_match_text_buffer(text, length, charset, strings);
 }
 
+// In the header, else in the body; a body that is not in the cache may hold the
+// text, so it does not fail the search (as on the server side of the search).
 bool whole_text_match(MAIL_STREAM* stream, uint32_t msgno, const char* charset, const STRING_LIST* strings) {
   uint32_t length = 0;
   char* header = record_fetchheader(stream, msgno, nullptr, &length, 0);
   if (length && record_match_text_buffer(header, length, charset, strings)) return true;
-  return body_match(stream, msgno, charset, strings);
+  char* text = record_fetchtext(stream, msgno, &length, search_text_options);
+  if (text == mail_missing_text()) return true;
+  return length && record_match_text_buffer(text, length, charset, strings);
 }
 
 }  // namespace

@@ -130,6 +130,18 @@ TEST_F(RecordSearchTest, CriteriaAnsweredFromTheCache) {
   EXPECT_FALSE(flag(2, ELT_SEEN));
 }
 
+// A body not in the cache cannot be searched: a TEXT search counts it as a
+// hit (it may hold the text), while an empty body that is cached does not match.
+TEST_F(RecordSearchTest, TextSearchCountsAnUncachedBodyAsAHit) {
+  os_free(&mail_elt(stream, 4)->body_text);
+  mail_elt(stream, 4)->body_size = 0;
+  os_free(&mail_elt(stream, 2)->body_text);
+  mail_elt(stream, 2)->body_text = text_copy("");
+  mail_elt(stream, 2)->body_size = 0;
+  EXPECT_EQ(hits("TEXT nowhere"), (std::vector<long>{4}));
+  EXPECT_EQ(hits("TEXT \"message 3\""), (std::vector<long>{3, 4}));
+}
+
 TEST_F(RecordSearchTest, UnknownCharsetMatchesNothing) {
   EXPECT_EQ(hits("SUBJECT hello", "UTF-8"), std::vector<long>{});
   EXPECT_TRUE(callbacks.reported("Unknown character set UTF-8", MM_ERROR));
