@@ -80,9 +80,19 @@ long dummy_ping(MAIL_STREAM* stream) {
   MAIL_STREAM* prototype = mail_open(nullptr, stream->mailbox, OP_PROTOTYPE | OP_SILENT, nullptr);
   if (!prototype) return 0;
   if (prototype->driver == &dummy_driver) return 1;
-  // The file has become a mailbox of a known format.
-  std::string name = stream->mailbox;
-  return mail_open(stream, name.c_str(), 0, nullptr) ? 1 : 0;
+  // The file has become a mailbox of a known format. It opens on a stream of its
+  // own whose state the caller's stream then takes over: a failed open must not
+  // free the stream the caller holds.
+  MAIL_STREAM* opened = mail_open(nullptr, stream->mailbox, 0, stream->user_context);
+  if (!opened) return 0;
+  MAIL_STREAM old = *stream;
+  *stream = *opened;
+  stream->use = old.use;
+  stream->user_context = old.user_context;
+  *opened = old;
+  opened->use = 0;
+  mail_close_stream(opened, 0);  // what is left of the dummy stream
+  return 1;
 }
 
 void dummy_check(MAIL_STREAM* stream) {

@@ -14,6 +14,7 @@
 #include "mailaccess/os/os.h"
 #include "platform/files.h"
 #include "tests/mailaccess/berkeley_test_util.h"
+#include "tests/support/fake_driver.h"
 
 namespace {
 
@@ -230,6 +231,34 @@ TEST_F(DummyStreams, AnEmptyFileIsAnEmptyMailboxUntilItGainsAMessage) {
   EXPECT_EQ(stream->driver, &berkeley_driver);
   EXPECT_EQ(stream->nmsgs, 1u);
   close(stream);
+}
+
+// A ping whose re-open in the file's new format fails leaves the caller's
+// stream as it was (a dummy stream), never freed under the caller.
+TEST_F(DummyStreams, APingWhoseReopenFailsKeepsTheCallersStream) {
+  write_file(path("grows"), "");
+  MAIL_STREAM* stream = open("grows");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(stream->driver, &dummy_driver);
+  // A driver that takes the file from now on but cannot open it, ahead of the dummy driver.
+  mivo_test::FakeDriver fake("fakelocal", DR_LOCAL);
+  fake.accept_names = {path("grows")};
+  fake.open_fails = true;
+  mail_library_reset();
+  mail_register_driver(&fake.table);
+  mail_register_driver(&dummy_driver);
+  EXPECT_EQ(dummy_ping(stream), 0);
+  EXPECT_EQ(stream->driver, &dummy_driver);
+  EXPECT_EQ(std::string(stream->mailbox), path("grows"));
+  EXPECT_EQ(fake.count("open"), 2u);  // the prototype, then the open that failed
+  // And when it can be opened, the caller's stream is the opened one.
+  fake.open_fails = false;
+  fake.open_messages = 3;
+  EXPECT_EQ(dummy_ping(stream), 1);
+  EXPECT_EQ(stream->driver, &fake.table);
+  EXPECT_EQ(stream->nmsgs, 3u);
+  close(stream);
+  mail_library_reset();
 }
 
 TEST_F(DummyStreams, AFileOfUnknownFormatDoesNotOpen) {
