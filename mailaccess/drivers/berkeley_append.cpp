@@ -42,6 +42,15 @@ bool open_target(const std::string& path, AppendTarget* target) {
   target->fd = berkeley_lock_append(path, true);
   if (target->fd < 0) return false;
   berkeley_file_status(target->fd, &target->size, &target->modified, &target->accessed);
+  // Should this process die half-way, the next one to take the lock cuts the
+  // file back to this size.
+  if (!berkeley_note_append(path, target->size)) {
+    int error = errno;
+    berkeley_unlock(target->fd);
+    target->fd = -1;
+    errno = error;
+    return false;
+  }
   return true;
 }
 
@@ -67,7 +76,9 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
+// The data is committed (or cut back) by now: the note goes before the lock.
 void close_target(AppendTarget& target) {
+  berkeley_end_append_note(target.path);
   berkeley_set_file_times(target.path, target.accessed, BERKELEY_TIME_NOW);
   berkeley_unlock(target.fd);
   target.fd = -1;

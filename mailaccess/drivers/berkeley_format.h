@@ -193,6 +193,20 @@ void berkeley_unlock(int fd);
 // Opens path for appending under the write lock, following a rewrite that
 // replaced the file while the lock was awaited. -1 with errno set on failure.
 int berkeley_lock_append(const std::string& path, bool create);
+
+// Recovery after a writer of this program was killed, run under the write lock:
+// an append that did not finish is cut back to the size its note gives, and
+// temporary copies of rewrites that did not finish are removed.
+void berkeley_recover_locked(int fd, const std::string& path);
+// The note an append leaves beside the mailbox while it writes: the size before it.
+std::string berkeley_append_note_name(const std::string& path);
+// Writes and commits the note → false when it could not be written (the append
+// then does not start).
+bool berkeley_note_append(const std::string& path, uint64_t size);
+// Removes the note once the appended data is committed.
+void berkeley_end_append_note(const std::string& path);
+// Marks a temporary copy as being written by this process, or no longer.
+void berkeley_temporary_in_use(const std::string& name, bool in_use);
 // Puts the access and modification times (nanoseconds since the epoch) back;
 // BERKELEY_TIME_NOW stands for the current time.
 constexpr int64_t BERKELEY_TIME_NOW = -1;

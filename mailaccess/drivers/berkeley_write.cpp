@@ -112,7 +112,10 @@ void sync_directory(const std::string& path) {
 void drop_temporary(BERKELEY_MAILBOX* local) {
   if (local->temporary_fd >= 0) ::close(local->temporary_fd);
   local->temporary_fd = -1;
-  if (!local->temporary.empty()) ::unlink(local->temporary.c_str());
+  if (!local->temporary.empty()) {
+    ::unlink(local->temporary.c_str());
+    berkeley_temporary_in_use(local->temporary, false);
+  }
   local->temporary.clear();
 }
 
@@ -134,6 +137,7 @@ bool make_temporary(BERKELEY_MAILBOX* local, int fd) {
   }
   local->temporary = name;
   local->temporary_fd = temp;
+  berkeley_temporary_in_use(name, true);
   return true;
 }
 
@@ -231,6 +235,7 @@ int replace_mailbox(BERKELEY_MAILBOX* local, int* fd, uint64_t size) {
   berkeley_unlock(*fd);
   *fd = local->temporary_fd;
   local->temporary_fd = -1;
+  berkeley_temporary_in_use(local->temporary, false);
   local->temporary.clear();
   int64_t changed = 0;
   uint64_t written = size;

@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/berkeley_format.h"
 #include "tests/mailaccess/berkeley_test_util.h"
 
@@ -118,6 +119,68 @@ TEST_F(BerkeleySafety, ARewriteKilledAtAnyPointLosesNoMessage) {
     waitpid(child, &status, 0);
     expect_all_messages("box", count);
   }
+}
+
+// An append killed half-way leaves a cut-off message; the next process to take
+// the mailbox's lock finds the append's note and cuts the file back to it.
+TEST_F(BerkeleySafety, AnAppendKilledHalfWayIsCutBackAtTheNextLock) {
+  write_file(path("box"), foreign_mailbox(3));
+  const std::string before = read_file(path("box"));
+  // What a killed appender leaves: its note and part of a message.
+  write_file(berkeley_append_note_name(path("box")), std::to_string(before.size()) + "\n");
+  write_file(path("box"), before + "From @here Mon Jul 15 09:05:03 2024\nSubject: cut\n\nhalf a bo");
+  MAIL_STREAM* stream = open("box");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->nmsgs, 3u);
+  close(stream);
+  // The first open gives the messages their UIDs; the cut-off message is gone.
+  std::string after = read_file(path("box"));
+  EXPECT_EQ(after.find("half a bo"), std::string::npos);
+  EXPECT_EQ(after.substr(after.size() - 32), before.substr(before.size() - 32));
+  EXPECT_TRUE(others("box").empty());
+
+  // The same with real kills at random points of large appends.
+  std::mt19937 random(11);
+  int count = 3;
+  for (int round = 0; round < 8; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string message = foreign_message(count + 1);
+      message = message.substr(message.find('\n') + 1);
+      message += std::string(8 << 20, 'z') + "\n";
+      append("box", message);
+      _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + random() % 40));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    // Either the whole message went in, or none of it.
+    MAIL_STREAM* s = open("box");
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->nmsgs == uint32_t(count) || s->nmsgs == uint32_t(count + 1)) << s->nmsgs;
+    if (s->nmsgs == uint32_t(count + 1)) {
+      uint32_t length = 0;
+      mail_fetchtext(s, s->nmsgs, &length, 0);
+      EXPECT_GT(length, uint32_t(8 << 20)) << "round " << round;
+      count++;
+    }
+    close(s);
+    EXPECT_FALSE(::access(berkeley_append_note_name(path("box")).c_str(), F_OK) == 0);
+  }
+}
+
+// The temporary copy of a rewrite killed before its rename is removed the next
+// time the mailbox is locked for writing.
+TEST_F(BerkeleySafety, AKilledRewritesTemporaryCopyIsRemovedAtTheNextLock) {
+  write_file(path("box"), foreign_mailbox(2));
+  write_file(app_directory() + "/.box.mivo-Ab12Cd", "a half-written copy");
+  write_file(app_directory() + "/.other.mivo-Ab12Cd", "another mailbox's copy");
+  MAIL_STREAM* stream = open("box");
+  ASSERT_NE(stream, nullptr);
+  close(stream);
+  EXPECT_EQ(others("box"), (std::vector<std::string>{".other.mivo-Ab12Cd"}));
 }
 
 TEST_F(BerkeleySafety, AnAppenderInAnotherProcessIsNeverOverwritten) {
