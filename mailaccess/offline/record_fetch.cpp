@@ -14,8 +14,6 @@ namespace {
 constexpr long fetch_peek = 0x2;
 constexpr long fetch_no_seen = 0x10;
 
-char empty_text[] = "";
-
 // The message a number names (a UID with FT_UID), or 0.
 uint32_t resolve(MAIL_STREAM* stream, uint32_t number, long options) {
   if (options & FT_UID) return record_msgno_for_uid(stream, number);
