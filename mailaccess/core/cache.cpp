@@ -1,6 +1,9 @@
 // The message cache of a stream: an array of element pointers, slot i - 1
 // holding the element of message i, grown 100 slots beyond the highest
-// message asked for.
+// message asked for. A message count alone does not grow it: a server may
+// announce any count, and the slots follow only the messages actually used.
+// Closing a gap moves only the slots up to the highest one that was filled,
+// so an expunge costs what the cache holds, not what the server claimed.
 #include <cstring>
 
 #include "mailaccess/core/mail.h"
@@ -32,7 +35,12 @@ void start_element(CACHE_ELEMENT* elt, uint32_t msgno) {
   elt_set(elt, ELT_LOCK_COUNT, 1);
 }
 
-CACHE_ELEMENT* make_long(CACHE_ELEMENT** slot, uint32_t msgno) {
+void note_used(MAIL_STREAM* stream, uint32_t msgno) {
+  if (msgno > stream->cache_used) stream->cache_used = msgno;
+}
+
+CACHE_ELEMENT* make_long(MAIL_STREAM* stream, CACHE_ELEMENT** slot, uint32_t msgno) {
+  note_used(stream, msgno);
   if (!*slot) {
     LONG_CACHE_ELEMENT* lelt = mail_new_record<LONG_CACHE_ELEMENT>();
     start_element(&lelt->elt, msgno);
@@ -41,7 +49,8 @@ CACHE_ELEMENT* make_long(CACHE_ELEMENT** slot, uint32_t msgno) {
   return *slot;
 }
 
-CACHE_ELEMENT* make_short(CACHE_ELEMENT** slot, uint32_t msgno) {
+CACHE_ELEMENT* make_short(MAIL_STREAM* stream, CACHE_ELEMENT** slot, uint32_t msgno) {
+  note_used(stream, msgno);
   if (!*slot) {
     CACHE_ELEMENT* elt = mail_new_record<CACHE_ELEMENT>();
     start_element(elt, msgno);
@@ -78,6 +87,7 @@ void empty_cache(MAIL_STREAM* stream, bool unconditionally) {
     }
   }
   os_free(&stream->cache);
+  stream->cache_used = 0;
   stream->nmsgs = 0;
   stream->first_changed = 0;
 }
@@ -85,8 +95,10 @@ void empty_cache(MAIL_STREAM* stream, bool unconditionally) {
 // Moves the elements after msgno down one slot, renumbering them, and clears
 // the slot of the last message. The element in slot msgno must have been
 // released by the caller already; the message count is the caller's to lower.
+// Slots above the highest filled one are empty already and are left alone.
 void close_gap(MAIL_STREAM* stream, uint32_t msgno) {
   uint32_t last = stream->nmsgs < stream->cache_size ? stream->nmsgs : stream->cache_size;
+  if (stream->cache_used < last) last = stream->cache_used;
   if (msgno == 0 || msgno > last) return;
   for (uint32_t m = msgno; m < last; ++m) {
     CACHE_ELEMENT* moved = stream->cache[m];
@@ -94,6 +106,7 @@ void close_gap(MAIL_STREAM* stream, uint32_t msgno) {
     if (moved) moved->msgno = m;
   }
   stream->cache[last - 1] = nullptr;
+  if (stream->cache_used == last) stream->cache_used = last - 1;
 }
 
 void free_element_texts(CACHE_ELEMENT* elt) {
@@ -137,10 +150,10 @@ void* mm_cache(MAIL_STREAM* stream, uint32_t msgno, long op) {
   switch (op) {
     case CH_MAKE_LONG:
       if (!slot) os_fatal("Bad msgno in mail_elt");
-      return make_long(slot, msgno);
+      return make_long(stream, slot, msgno);
     case CH_MAKE:
       if (!slot) os_fatal("Bad msgno in mail_elt");
-      return stream_flag(stream, STREAM_SHORT_CACHE) ? make_short(slot, msgno) : make_long(slot, msgno);
+      return stream_flag(stream, STREAM_SHORT_CACHE) ? make_short(stream, slot, msgno) : make_long(stream, slot, msgno);
     case CH_GET_LONG:
     case CH_GET:
       return slot ? *slot : nullptr;

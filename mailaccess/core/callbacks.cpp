@@ -34,6 +34,12 @@ void MailCallbacks::notice(MAIL_STREAM* stream, const char* text, long level) {
 }
 
 void MailCallbacks::numbered(MAIL_STREAM*, const char*) {}
+void MailCallbacks::server_notice(MAIL_STREAM* stream, const char* text, long level) {
+  notice(stream, text, level);
+}
+void MailCallbacks::server_numbered(MAIL_STREAM* stream, const char* text) {
+  numbered(stream, text);
+}
 void MailCallbacks::searchhit(MAIL_STREAM*, uint32_t) {}
 void MailCallbacks::flagchange(MAIL_STREAM*, uint32_t) {}
 void MailCallbacks::msgcount(MAIL_STREAM*, uint32_t) {}
@@ -111,6 +117,12 @@ void mm_notice(MAIL_STREAM* stream, const char* text, long level) {
 }
 void mm_numbered(MAIL_STREAM* stream, const char* text) {
   handler().numbered(stream, text);
+}
+void mm_server_notice(MAIL_STREAM* stream, const char* text, long level) {
+  handler().server_notice(stream, text, level);
+}
+void mm_server_numbered(MAIL_STREAM* stream, const char* text) {
+  handler().server_numbered(stream, text);
 }
 void mm_searchhit(MAIL_STREAM* stream, uint32_t number) {
   handler().searchhit(stream, number);

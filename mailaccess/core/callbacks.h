@@ -61,6 +61,12 @@ class MailCallbacks {
   // Expected to report the text and pass it on as a numbered text; the default does both.
   virtual void notice(MAIL_STREAM* stream, const char* text, long level);
   virtual void numbered(MAIL_STREAM* stream, const char* text);
+  // A server's own response text (the text of an OK, NO, BAD or BYE), as opposed
+  // to a text the library composed: the application may log it but must not take
+  // a code at its start for one of the library's numbered texts. The defaults
+  // pass it on as notice and numbered.
+  virtual void server_notice(MAIL_STREAM* stream, const char* text, long level);
+  virtual void server_numbered(MAIL_STREAM* stream, const char* text);
   virtual void searchhit(MAIL_STREAM* stream, uint32_t number);
   virtual void flagchange(MAIL_STREAM* stream, uint32_t msgno);
   virtual void msgcount(MAIL_STREAM* stream, uint32_t count);
@@ -109,6 +115,8 @@ void mm_report(const char* text, long level);
 void mm_trace(MAIL_STREAM* stream, const char* text);
 void mm_notice(MAIL_STREAM* stream, const char* text, long level);
 void mm_numbered(MAIL_STREAM* stream, const char* text);
+void mm_server_notice(MAIL_STREAM* stream, const char* text, long level);
+void mm_server_numbered(MAIL_STREAM* stream, const char* text);
 void mm_searchhit(MAIL_STREAM* stream, uint32_t number);
 void mm_flagchange(MAIL_STREAM* stream, uint32_t msgno);
 void mm_msgcount(MAIL_STREAM* stream, uint32_t count);

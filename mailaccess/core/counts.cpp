@@ -14,7 +14,7 @@ long mail_report_count(MAIL_STREAM* stream, int64_t count) {
     return 0;
   }
   uint32_t n = uint32_t(count);
-  if (n > 0) mail_cache_hook(stream, n, CH_GROW);
+  // The cache grows when a message is used, not to whatever count is announced.
   if (!stream_flag(stream, STREAM_SILENT)) mm_msgcount(stream, n);
   stream->nmsgs = n;
   return 1;

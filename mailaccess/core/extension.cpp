@@ -6,10 +6,14 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
-#include "mailaccess/offline/checkpoint_file.h"
-#include "mailaccess/offline/playback.h"
 
 namespace {
+
+const MAIL_OFFLINE* offline_layer = nullptr;
+
+void unavailable(const char* what) {
+  mm_report((std::string(what) + ": disconnected work is not available").c_str(), MM_ERROR);
+}
 
 bool is_driver(const MAIL_STREAM* stream, const char* name) {
   return stream->driver && stream->driver->name && std::strcmp(stream->driver->name, name) == 0;
@@ -97,8 +101,20 @@ void mail_search_hook(MAIL_STREAM* stream, uint32_t msgno) {
   if (stream && stream->driver && stream->driver->searchhook) stream->driver->searchhook(stream, msgno);
 }
 
+void mail_register_offline(const MAIL_OFFLINE* offline) {
+  offline_layer = offline;
+}
+
+const MAIL_OFFLINE* mail_offline() {
+  return offline_layer;
+}
+
 long mail_playback(MAIL_STREAM* stream) {
-  return playback(stream);
+  if (!offline_layer || !offline_layer->playback) {
+    unavailable("playback");
+    return MAIL_PLAYBACK_UNAVAILABLE;
+  }
+  return offline_layer->playback(stream);
 }
 
 void mail_enter_record_mode(MAIL_STREAM*, const char* record_path) {
@@ -117,15 +133,26 @@ long mail_checkpoint_save(MAIL_STREAM* stream, long* code) {
     if (code) *code = CHECKPOINT_NO_MESSAGES;
     return 0;
   }
-  return checkpoint_write(stream, code) ? 1 : 0;
+  if (!offline_layer || !offline_layer->checkpoint_write) {
+    unavailable("checkpoint");
+    if (code) *code = CHECKPOINT_UNAVAILABLE;
+    return 0;
+  }
+  return offline_layer->checkpoint_write(stream, code) ? 1 : 0;
 }
 
 MAIL_STREAM* mail_checkpoint_restore(const char* mailbox, long* code) {
-  return checkpoint_restore(mailbox, code);
+  if (!offline_layer || !offline_layer->checkpoint_restore) {
+    unavailable("checkpoint restore");
+    if (code) *code = CHECKPOINT_UNAVAILABLE;
+    return nullptr;
+  }
+  return offline_layer->checkpoint_restore(mailbox, code);
 }
 
 long mail_checkpoint_discard(MAIL_STREAM* stream) {
-  return checkpoint_discard(stream);
+  if (!offline_layer || !offline_layer->checkpoint_discard) return 0;
+  return offline_layer->checkpoint_discard(stream);
 }
 
 long mail_mark_checkpointed(MAIL_STREAM* stream) {

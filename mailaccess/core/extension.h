@@ -62,6 +62,24 @@ void mail_search_hook(MAIL_STREAM* stream, uint32_t msgno);
 
 // ---- recording and checkpoints ------------------------------------------------------------------
 
+// The disconnected-work layer's entry points, which it registers here (as drivers
+// register their tables) so that this layer never reaches up into it.
+struct MAIL_OFFLINE {
+  long (*playback)(MAIL_STREAM* stream);
+  long (*checkpoint_write)(MAIL_STREAM* stream, long* code);
+  MAIL_STREAM* (*checkpoint_restore)(const char* mailbox, long* code);
+  long (*checkpoint_discard)(MAIL_STREAM* stream);
+};
+// Installs the layer's entry points (the table must outlive every call); null takes them away.
+// The record driver's file does it when it is linked in, so no caller has to.
+void mail_register_offline(const MAIL_OFFLINE* offline);
+const MAIL_OFFLINE* mail_offline();
+
+// What mail_playback answers while no disconnected-work layer is registered: a local error.
+constexpr long MAIL_PLAYBACK_UNAVAILABLE = 4;
+// mail_checkpoint_save's and mail_checkpoint_restore's code while none is registered.
+constexpr long CHECKPOINT_UNAVAILABLE = 5;
+
 // Replays the stream's recording file; the result codes are the replay's.
 long mail_playback(MAIL_STREAM* stream);
 // Enables the record driver; with a path, that is where the recording goes.

@@ -107,6 +107,7 @@ struct MAIL_STREAM {
   char* flag_string;             // the server's last FLAGS reply; user_flags point into it
   char* user_flags[NUSERFLAGS];  // name of user flag i, pointing into flag_string
   uint32_t cache_size;           // slots in cache
+  uint32_t cache_used;           // no slot above this holds an element (an upper bound)
   CACHE_ELEMENT** cache;         // slot i - 1 holds the element of message i, or null
   uint32_t msgno;                // the message the current fields below belong to
   ENVELOPE* env;                 // current envelope

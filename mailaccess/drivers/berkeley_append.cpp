@@ -7,8 +7,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "mailaccess/core/dates.h"
 #include "mailaccess/core/flags.h"
@@ -103,40 +107,151 @@ int berkeley_put_byte(int fd, char* buffer, uint32_t* fill, char byte) {
   return write_all(fd, std::string(buffer, 8192)) ? 1 : 0;
 }
 
+namespace {
+
+// Whether a header line (without its line end) starts with field, in any case; *value is what follows.
+bool field_is(const std::string& line, const char* field, std::string* value) {
+  std::size_t n = std::strlen(field);
+  if (line.size() < n || strncasecmp(line.data(), field, n) != 0) return false;
+  std::size_t v = line.find_first_not_of(" \t", n);
+  *value = v == std::string::npos ? std::string() : line.substr(v);
+  while (!value->empty() && (value->back() == ' ' || value->back() == '\t' || value->back() == '\r'))
+    value->pop_back();
+  return true;
+}
+
+// Whether the header marks a message of the X-Oxa attachment format, whose
+// own lengths (the message's Content-Length, each part's X-Oxa-Content-Length)
+// must stay and follow what is written.
+bool is_oxa_message(const char* data, std::size_t size) {
+  std::size_t at = 0;
+  while (at < size) {
+    const void* lf = std::memchr(data + at, '\n', size - at);
+    std::size_t end = lf ? std::size_t(static_cast<const char*>(lf) - data) : size;
+    std::string line(data + at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) return false;
+    std::string value;
+    if (field_is(line, "Mime-Version:", &value)) return false;
+    if (field_is(line, "Content-Type:", &value) &&
+        (strcasecmp(value.c_str(), "X-oxa-attachment") == 0 || strcasecmp(value.c_str(), "text") == 0))
+      return true;
+    if (field_is(line, "X-Oxa-Text-Type:", &value)) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// A length line in the output whose value is put right once the bytes it counts are written.
+struct LengthFix {
+  std::size_t at = 0;     // the line in the output
+  std::size_t size = 0;   // with its line end
+  std::string field;      // "Content-Length: " or "X-Oxa-Content-Length: "
+  uint64_t value = 0;
+};
+
+}  // namespace
+
 // The message's bytes as appended: carriage returns dropped, the header's own
 // status and length lines left out (the reader would believe them), and every
-// body line that another reader could take for a From line quoted.
+// body line that another reader could take for a From line quoted. A message
+// of the X-Oxa format keeps its Content-Length, and a quote inside a part's
+// data counts in that part's X-Oxa-Content-Length: both are set to what is
+// written, so the reader finds every byte of every part.
 std::string berkeley_append_text(const char* data, std::size_t size, bool quote_all, bool as_sent) {
   std::string out;
   out.reserve(size + 64);
   std::string line;
-  bool in_header = !as_sent;
-  bool skipping = false;  // inside a left-out header line and its continuation lines
+  bool in_header = !as_sent;  // header lines may be left out
+  bool past_header = false;   // the empty line that ends the header was seen
+  bool skipping = false;      // inside a left-out header line and its continuation lines
+  // A copy kept as sent stays as it went out, its lengths too.
+  const bool oxa = !as_sent && is_oxa_message(data, size);
+  // The X-Oxa part being read: its header, then its data of a known length.
+  enum class Part { none, header, data } part = Part::none;
+  std::size_t body_at = 0;  // where the body starts in the output
+  uint64_t part_left = 0;   // characters other than CR of the part's data still to come
+  std::vector<LengthFix> fixes;
+  std::size_t part_fix = SIZE_MAX;  // the fix of the current part's length line
+  bool has_message_fix = false;
+  LengthFix message_fix;
   std::size_t at = 0;
   while (at < size) {
     const void* lf = std::memchr(data + at, '\n', size - at);
     std::size_t end = lf ? std::size_t(static_cast<const char*>(lf) - data) + 1 : size;
     line.clear();
-    for (std::size_t i = at; i < end; ++i)
+    std::size_t characters = 0;  // of the line as it came, CR not counted
+    for (std::size_t i = at; i < end; ++i) {
+      if (data[i] != '\r') ++characters;
       if (data[i] != '\r' || (as_sent && !(i + 1 < end && data[i + 1] == '\n'))) line += data[i];
+    }
     std::size_t remaining = size - at;
     at = end;
-    if (in_header) {
-      if (line == "\n" || line.empty()) {
+    std::string bare = !line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+    if (!bare.empty() && bare.back() == '\r') bare.pop_back();
+    std::string value;
+    if (!past_header) {
+      if (bare.empty()) {
+        past_header = true;
         in_header = false;
-      } else if (skipping && (line[0] == ' ' || line[0] == '\t')) {
+        out += line;
+        body_at = out.size();
         continue;
-      } else {
-        std::string bare = line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+      }
+      if (oxa && (line[0] != ' ' && line[0] != '\t') && field_is(bare, "Content-Length:", &value)) {
+        // Kept for the format; its value is set once the body is written.
+        has_message_fix = true;
+        message_fix = {out.size(), line.size(), "Content-Length: ", 0};
+        skipping = false;
+        out += line;
+        continue;
+      }
+      if (in_header) {
+        if (skipping && (line[0] == ' ' || line[0] == '\t')) continue;
         skipping = header_line_is_ours(bare);
         if (skipping) continue;
       }
     }
+    std::size_t line_at = out.size();
+    bool quoted = false;
     if (remaining >= 7 && line.compare(0, 5, "From ") == 0) {
       bool ends_inside = line.back() == '\n' && end < size;
-      if (quote_all || (ends_inside && berkeley_test_from_text(line.data(), line.size()))) out += '>';
+      if (quote_all || (ends_inside && berkeley_test_from_text(line.data(), line.size()))) {
+        out += '>';
+        quoted = true;
+      }
     }
     out += line;
+    if (!oxa || !past_header) continue;
+    if (part == Part::data) {
+      if (quoted && part_fix != SIZE_MAX) ++fixes[part_fix].value;
+      part_left -= std::min<uint64_t>(part_left, characters);
+      if (part_left == 0) part = Part::none;
+    } else if (part == Part::header) {
+      if (bare.empty()) {
+        part = part_left ? Part::data : Part::none;
+      } else if (field_is(bare, "X-Oxa-Content-Length:", &value) && !value.empty() && value.size() <= 10 &&
+                 value.find_first_not_of("0123456789") == std::string::npos) {
+        part_left = std::stoull(value);
+        part_fix = fixes.size();
+        fixes.push_back({line_at, out.size() - line_at, "X-Oxa-Content-Length: ", part_left});
+      }
+    } else if (bare == "----------") {
+      part = Part::header;
+      part_left = 0;
+      part_fix = SIZE_MAX;
+    }
+  }
+  // From the last to the first, so that the earlier positions stay right; the
+  // message's length, in the header, goes last and counts the body as it ends up.
+  auto apply = [&out](const LengthFix& fix) {
+    std::string ending = fix.size && out[fix.at + fix.size - 1] == '\n' ? "\n" : "";
+    out.replace(fix.at, fix.size, fix.field + std::to_string(fix.value) + ending);
+  };
+  for (std::size_t i = fixes.size(); i-- > 0;) apply(fixes[i]);
+  if (has_message_fix) {
+    message_fix.value = past_header && out.size() >= body_at ? out.size() - body_at : 0;
+    apply(message_fix);
   }
   return out;
 }

@@ -277,6 +277,12 @@ void berkeley_expunge(MAIL_STREAM* stream) {
   if (stream->local) report_unless_silent(stream, text.c_str());
 }
 
+// The Berkeley format is the library's default for local mailboxes: the
+// default prototype takes this driver as soon as the driver is linked in.
+namespace {
+[[maybe_unused]] const bool berkeley_is_default_format = (os_set_default_format(&berkeley_driver), true);
+}  // namespace
+
 MAIL_DRIVER berkeley_driver = {
     "tavrino",
     DR_LOCAL | DR_KIND_A | DR_LISTABLE,

@@ -216,7 +216,9 @@ void berkeley_set_file_times(const std::string& path, int64_t access, int64_t mo
 // "From " quoted with ">" (every one, or with quote_all false only those that
 // pass the From-line test). With as_sent (the program's own text as it went
 // out) only a carriage return before a line feed is dropped and the header is
-// kept whole.
+// kept whole. A message of the X-Oxa format (not as_sent) keeps its
+// Content-Length, and both it and each part's X-Oxa-Content-Length are set to
+// the bytes written, the quotes counted.
 std::string berkeley_append_text(const char* data, std::size_t size, bool quote_all, bool as_sent = false);
 
 // One message to add at the end of a mailbox file.

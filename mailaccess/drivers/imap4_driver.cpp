@@ -85,7 +85,7 @@ bool imap_login_command(MAIL_STREAM* stream, NETWORK_NAME& name, long& trials) {
   }
   IMAP_REPLY* reply =
       imap_command(stream, "LOGIN", {imap_arg(ARG_ASTRING, user.c_str()), imap_arg(ARG_ASTRING, password.c_str())});
-  std::fill(password.begin(), password.end(), '\0');
+  os_wipe_text(password);
   if (imap_reply_ok(stream, reply)) {
     stream_set_flag(stream, STREAM_ANONYMOUS, user == "anonymous");
     trials = 0;
@@ -300,7 +300,7 @@ void imap4_close(MAIL_STREAM* stream, long options) {
     IMAP_REPLY* reply = imap_command(stream, "LOGOUT", {});
     if (!imap_reply_ok(stream, reply)) {
       mm_report(reply->text, MM_WARNING);
-      mm_numbered(stream, reply->text);
+      mm_server_numbered(stream, reply->text);
     }
   }
   if (!stream->record_stream) imap4_gc(stream, 4);

@@ -30,6 +30,14 @@ MAIL_STREAM* stream_for(MAIL_STREAM* stream, const char* name, long options, MAI
   return connected(*temporary) ? *temporary : nullptr;
 }
 
+// A listing the server did not complete (refused, or the connection lost on
+// the way) is told as an error, so that it is not taken for one without hits.
+void check_listing(MAIL_STREAM* stream, const char* command, IMAP_REPLY* reply) {
+  if (!reply || imap_reply_ok(stream, reply)) return;
+  std::string text = std::string(command) + " incomplete: " + (reply->text ? reply->text : "");
+  mm_report(text.c_str(), MM_ERROR);
+}
+
 void imap_list_command(MAIL_STREAM* stream, const char* ref, const char* pat, bool list, const char* contents) {
   const char* carrier = ref && *ref ? ref : pat;
   if (!carrier || !imap4_accepts(carrier)) return;
@@ -44,15 +52,18 @@ void imap_list_command(MAIL_STREAM* stream, const char* ref, const char* pat, bo
   std::string pattern = ref && *ref ? std::string(pat ? pat : "") : std::string(close + 1);
   if (contents) {
     if (local->flags & IMAP_HAS_SCAN) {
-      imap_command(s, "SCAN", {imap_arg(ARG_ASTRING, reference.c_str()), imap_arg(ARG_LIST_PATTERN, pattern.c_str()),
-                               imap_arg(ARG_ASTRING, contents)});
+      check_listing(s, "SCAN",
+                    imap_command(s, "SCAN", {imap_arg(ARG_ASTRING, reference.c_str()),
+                                             imap_arg(ARG_LIST_PATTERN, pattern.c_str()), imap_arg(ARG_ASTRING, contents)}));
     } else {
       mm_report("Scan not valid on this IMAP server", MM_WARNING);
       mm_numbered(s, "146 Directory scan not supported on server");
     }
   } else if (imap_is_imap4(s)) {
-    imap_command(s, list ? "LIST" : "LSUB",
-                 {imap_arg(ARG_ASTRING, reference.c_str()), imap_arg(ARG_LIST_PATTERN, pattern.c_str())});
+    const char* command = list ? "LIST" : "LSUB";
+    check_listing(s, command,
+                  imap_command(s, command, {imap_arg(ARG_ASTRING, reference.c_str()),
+                                            imap_arg(ARG_LIST_PATTERN, pattern.c_str())}));
   } else if (local->flags & IMAP_HAS_FIND) {
     std::string joined = reference + pattern;
     for (char& c : joined)
@@ -85,7 +96,7 @@ long imap_mailbox_command(MAIL_STREAM* stream, const char* mailbox, const char* 
                                : imap_command(s, command, {imap_arg(ARG_ASTRING, box.c_str())});
   long ok = imap_reply_ok(s, reply);
   mm_report(reply->text, ok ? MM_INFO : MM_ERROR);
-  mm_numbered(s, reply->text);
+  mm_server_numbered(s, reply->text);
   if (temporary) mail_close_stream(temporary, 0);
   return ok;
 }

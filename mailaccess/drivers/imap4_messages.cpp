@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mailaccess/core/callbacks.h"
+#include "mailaccess/core/fetch.h"
 #include "mailaccess/core/search.h"
 #include "mailaccess/drivers/imap4_driver.h"
 #include "mailaccess/drivers/imap_text.h"
@@ -265,7 +266,7 @@ char* imap4_fetchtext(MAIL_STREAM* stream, uint32_t n, uint32_t* length, long op
     failed(stream, imap_command(stream, "UID FETCH", {imap_arg(ARG_NUMBER, reinterpret_cast<void*>(static_cast<uintptr_t>(n))),
                                                       imap_arg(ARG_ATOM, items)}));
     m = cached_msgno_of_uid(stream, n);
-    if (!m) return empty_text;
+    if (!m) return mail_missing_text();
   }
   CACHE_ELEMENT* elt = mail_elt(stream, m);
   if (!elt->body_text) {
@@ -273,7 +274,7 @@ char* imap4_fetchtext(MAIL_STREAM* stream, uint32_t n, uint32_t* length, long op
                                 : fetch_number(stream, m, ARG_ATOM, peek ? "RFC822.TEXT.PEEK" : "RFC822.TEXT"));
   }
   elt = mail_elt(stream, m);
-  if (!elt->body_text) return empty_text;
+  if (!elt->body_text) return mail_missing_text();
   if (length) *length = elt->body_size;
   return elt->body_text;
 }
@@ -340,8 +341,9 @@ char* imap4_fetchbody(MAIL_STREAM* stream, uint32_t n, const char* section, uint
   if (b->type == TYPE_MULTIPART) return nullptr;
   char** text = b->type == TYPE_MESSAGE ? &b->contents.msg.text : &b->contents.text;
   if (!*text) send();
-  // The length is that of the text received, never the size the structure claims.
-  if (length && *text) *length = std::min<uint32_t>(b->bytes ? b->bytes : UINT32_MAX, static_cast<uint32_t>(std::strlen(*text)));
+  // The length is that of the text received (bounded when it was read), not the
+  // size the structure claims: a shorter text is not overrun, a longer one is kept whole.
+  if (length && *text) *length = static_cast<uint32_t>(std::strlen(*text));
   return *text;
 }
 
@@ -383,7 +385,7 @@ long store(MAIL_STREAM* stream, const char* sequence, const char* flags, long op
   if (imap_reply_ok(stream, reply)) return 1;
   if (single) {
     mm_report(imap_format("Set 1flag rejected: %.80s", reply->text).c_str(), MM_ERROR);
-    mm_numbered(stream, reply->text);
+    mm_server_numbered(stream, reply->text);
   } else {
     mm_report(reply->text, MM_ERROR);
   }
@@ -481,9 +483,16 @@ long imap4_append(MAIL_STREAM* stream, const char* mailbox, const char* flags, c
       result = std::strcmp(reply->key, "OK") == 0;
     }
     if (!reply || std::strcmp(reply->key, "BAD") == 0) {
+      // The server would not take the flags or the date: the message goes
+      // without them, and the caller is told what it lost.
+      bool dropped = reply != nullptr;
       message->ops->seek(message, start);
       reply = imap_command(s, "APPEND", {imap_arg(ARG_ASTRING, box.c_str()), imap_arg(ARG_LITERAL, message)});
       result = imap_reply_ok(s, reply);
+      if (result && dropped) {
+        std::string what = flags && date ? "flags and date" : flags ? "flags" : "date";
+        mm_report(("Message appended without its " + what + ", which the server refused").c_str(), MM_WARNING);
+      }
     }
     if (!result) mm_report(reply->text, MM_ERROR);
   }

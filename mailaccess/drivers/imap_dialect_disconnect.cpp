@@ -59,7 +59,7 @@ void end_connection(MAIL_STREAM* stream, uint32_t first, bool checkpoint, const 
     IMAP_REPLY* reply = imap_command(stream, "LOGOUT", {});
     if (!imap_reply_ok(stream, reply)) {
       mm_report(imap_format(texts.logout_failed, reply->text).c_str(), MM_WARNING);
-      mm_numbered(stream, reply->text);
+      mm_server_numbered(stream, reply->text);
     }
   }
   imap_close_connection(stream);

@@ -20,7 +20,7 @@ TCP_STREAM* connection_of(MAIL_STREAM* stream) {
 
 void report_refusal(MAIL_STREAM* stream, const char* pattern, IMAP_REPLY* reply) {
   mm_report(imap_format(pattern, reply->text).c_str(), MM_ERROR);
-  mm_numbered(stream, reply->text);
+  mm_server_numbered(stream, reply->text);
 }
 
 // A checksum type fits inside the quoted validation atom only when it holds

@@ -31,7 +31,7 @@ bool fetch_short(MAIL_STREAM* stream, uint32_t n, const std::string& set, bool b
                                     imap_arg(ARG_ATOM, (options & 0x80) ? "(SHORTINFO ENVELOPE)" : "SHORTINFO")});
   if (!imap_reply_ok(stream, reply)) {
     mm_report(imap_format("Fetch short rejected: %.80s", reply->text).c_str(), MM_ERROR);
-    mm_numbered(stream, reply->text);
+    mm_server_numbered(stream, reply->text);
     return false;
   }
   return !by_uid || cached_msgno(stream, n) != 0;

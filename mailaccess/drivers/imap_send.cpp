@@ -36,9 +36,11 @@ IMAP_REPLY* imap_send_line(Command& c) {
   }
   // Whatever follows is built from the start of the buffer; a password
   // already sent there is gone.
-  if (c.secret_from != std::string::npos) c.secret_from = 0;
-  work += "\r\n";
+  const bool secret = c.secret_from != std::string::npos;
+  if (secret) c.secret_from = 0;
+  work += "\r\n";  // room for it was reserved before a secret went in, so no copy is left behind
   int sent = c.local->connection ? tcpsout(c.local->connection, work.data(), work.size()) : 0;
+  if (secret) os_wipe_text(work);
   work.clear();
   if (!sent) return imap_fake_reply(c.stream, c.tag, "IMAP connection broken (command)");
   return imap_wait_reply(c.stream, c.tag);
@@ -275,6 +277,14 @@ IMAP_REPLY* imap_send(MAIL_STREAM* stream, const char* command, COMMAND_ARG** ar
   local->work.clear();
   local->work = std::string(tag) + " " + command;
   bool login = is_login(command);
+  if (login) {
+    // The password must not be left in a buffer that growing the line frees:
+    // reserve the whole line (arguments quoted, the line end) before it goes in.
+    std::size_t room = local->work.size() + 8;
+    for (int i = 0; args && args[i]; ++i)
+      if (args[i]->text) room += std::strlen(static_cast<const char*>(args[i]->text)) + 3;
+    local->work.reserve(room);
+  }
   for (int i = 0; args && args[i]; ++i) {
     if (login && i == 1) c.secret_from = local->work.size();
     local->work += " ";

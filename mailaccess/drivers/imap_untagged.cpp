@@ -324,13 +324,13 @@ void imap_handle_untagged(MAIL_STREAM* stream, IMAP_REPLY* reply) {
   } else if (std::strcmp(key, "MAILBOX") == 0) {
     if (imap_local(stream)->list_prefix) mm_folder(stream, 0, prefixed(stream, reply->text).c_str(), 16);
   } else if (std::strcmp(key, "OK") == 0 || std::strcmp(key, "PREAUTH") == 0) {
-    if (!handle_response_code(stream, reply->text)) mm_notice(stream, reply->text, 0);
+    if (!handle_response_code(stream, reply->text)) mm_server_notice(stream, reply->text, 0);
   } else if (std::strcmp(key, "NO") == 0) {
-    if (!silent) mm_notice(stream, reply->text, 1);
+    if (!silent) mm_server_notice(stream, reply->text, 1);
   } else if (std::strcmp(key, "BYE") == 0) {
-    if (!silent) mm_notice(stream, reply->text, 4);
+    if (!silent) mm_server_notice(stream, reply->text, 4);
   } else if (std::strcmp(key, "BAD") == 0) {
-    mm_notice(stream, reply->text, 2);
+    mm_server_notice(stream, reply->text, 2);
   } else if (std::strcmp(key, "CAPABILITY") == 0) {
     handle_capability(stream, reply->text);
   } else if (!quietly_ignored(key)) {

@@ -103,8 +103,8 @@ int checkpoint_write_body(CHECKPOINT_WRITER* w, const BODY* b) {
       !checkpoint_write_unsigned(w, b->stored_size))
     return 0;
   if (b->type == TYPE_MESSAGE) return 1;
-  // The text received may be shorter than the size the structure claims: only its own bytes go.
-  uint32_t length = b->contents.text ? std::min(b->bytes, uint32_t(strlen(b->contents.text))) : 0;
+  // The text received may be shorter or longer than the size the structure claims: its own bytes go.
+  uint32_t length = b->contents.text ? uint32_t(strlen(b->contents.text)) : 0;
   return checkpoint_write_data(w, b->contents.text, length);
 }
 

@@ -2,6 +2,9 @@
 // the UID and the message-number path, and the outcome reported to the user.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -39,9 +42,40 @@ OUTCOME outcome_of(long result) {
   }
 }
 
+// Copies length bytes at offset of from to the end of to → false on any failure.
+bool copy_span(FILE* from, long offset, long length, FILE* to) {
+  if (offset < 0 || length < 0 || std::fseek(from, offset, SEEK_SET) != 0) return false;
+  char chunk[8192];
+  while (length > 0) {
+    std::size_t n = std::fread(chunk, 1, std::min<std::size_t>(sizeof chunk, std::size_t(length)), from);
+    if (n == 0 || std::fwrite(chunk, 1, n, to) != n) return false;
+    length -= long(n);
+  }
+  return true;
+}
+
+// Rewrites the recording at path as its header and the refused records only, so that the
+// file kept aside replays exactly what did not land → false when it could not (the file is
+// then kept whole).
+bool keep_only_refused(FILE* file, const std::string& path, const PLAYBACK_TALLY& tally) {
+  if (tally.records_start < 0 || tally.refused_spans.empty()) return false;
+  std::string temporary = path + ".refused";
+  FILE* out = std::fopen(temporary.c_str(), "w");
+  if (!out) return false;
+  bool ok = copy_span(file, 0, tally.records_start, out);
+  for (const auto& [start, end] : tally.refused_spans) ok = ok && copy_span(file, start, end - start, out);
+  ok = std::fflush(out) == 0 && ::fsync(fileno(out)) == 0 && ok;
+  ok = std::fclose(out) == 0 && ok;
+  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) std::remove(temporary.c_str());
+  return ok;
+}
+
 // Closes the recording and deletes it, or keeps it aside when its changes did not all land →
 // the name it was kept under, or empty.
-std::string finish_file(FILE* file, const std::string& path, bool keep) {
+std::string finish_file(FILE* file, const std::string& path, const PLAYBACK_TALLY& tally) {
+  bool keep = tally.keep;
+  if (keep && !tally.whole) keep_only_refused(file, path, tally);
   std::fclose(file);
   if (!keep) {
     // Once removed for good, a played recording can never be played twice.
@@ -101,7 +135,7 @@ long playback(MAIL_STREAM* stream) {
       (tally.refused || tally.unknown))
     result = PLAYBACK_REFUSED;
 
-  std::string kept = finish_file(file, path, tally.keep);
+  std::string kept = finish_file(file, path, tally);
   // Every recorded change is on the server now: the checkpoint the recording was made on is no
   // longer needed. A kept recording keeps its cache too.
   bool all_landed = result == PLAYBACK_REPLAYED || result == PLAYBACK_EMPTY || result == PLAYBACK_CACHE_SYNC;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct MAIL_STREAM;
 
@@ -59,6 +61,8 @@ struct PLAYBACK_RECORD {
   char* name;
   PLAYBACK_ARGUMENT* arguments;
   PLAYBACK_RECORD* next;
+  long start;  // the record's bytes in the file: [start, end); -1 when not read from one
+  long end;
 };
 
 // Replays the stream's recording file → a PLAYBACK_ result.
@@ -112,6 +116,9 @@ struct PLAYBACK_TALLY {
   uint32_t unknown = 0;   // recorded messages left out because their UID is unknown
   uint32_t commands = 0;  // driver calls made
   bool keep = false;      // recorded changes did not all land: the file is kept aside
+  bool whole = false;     // the file as a whole is kept (its numbers, format or UIDs were in doubt)
+  long records_start = -1;                        // where the records begin in the file
+  std::vector<std::pair<long, long>> refused_spans;  // the file bytes of each refused record
 };
 
 // Replays a list in file order, joining consecutive flag changes of the same operation, flag

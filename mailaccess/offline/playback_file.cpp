@@ -223,6 +223,8 @@ int read_record(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** out, std::str
   std::ungetc(c, file);
   auto* record = static_cast<PLAYBACK_RECORD*>(os_alloc(sizeof(PLAYBACK_RECORD)));
   *record = PLAYBACK_RECORD{};
+  record->start = std::ftell(file);
+  record->end = -1;
   *out = record;
   if (playback_read_line(file, line) != 1) return 1;
   record->name = text_copy(line.c_str());
@@ -249,6 +251,7 @@ int read_record(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** out, std::str
   }
   // The separator: an empty line. Anything else means the count and the arguments disagree.
   if (playback_read_line(file, line) != 1 || !line.empty()) return 1;
+  record->end = std::ftell(file);
   return 2;
 }
 

@@ -51,6 +51,45 @@ void report_refused(const PLAYBACK_RECORD* record, uint32_t records) {
   mm_report(text.c_str(), MM_ERROR);
 }
 
+// Parts a flag text into its standard flags ("\\Seen") and its keywords → true when it has both.
+bool mixed_flags(const char* text, std::string& standard, std::string& keywords) {
+  standard.clear();
+  keywords.clear();
+  std::string word;
+  auto take = [&]() {
+    if (word.empty()) return;
+    std::string& to = word[0] == '\\' ? standard : keywords;
+    if (!to.empty()) to += ' ';
+    to += word;
+    word.clear();
+  };
+  for (const char* p = text; *p; ++p) {
+    if (*p == ' ' || *p == '(' || *p == ')') take();
+    else word += *p;
+  }
+  take();
+  return !standard.empty() && !keywords.empty();
+}
+
+// A flag change the server refused whole is tried again as its standard flags and its keywords
+// apart: a keyword the server cannot store must not take the standard flags down with it.
+long replay_flags_apart(MAIL_STREAM* stream, long (*change)(MAIL_STREAM*, const char*, const char*, long),
+                        const char* sequence, const char* flags, long options) {
+  std::string standard, keywords;
+  if (!change || !mixed_flags(flags, standard, keywords)) return 0;
+  long standard_done = change(stream, sequence, standard.c_str(), options);
+  long keywords_done = change(stream, sequence, keywords.c_str(), options);
+  if (standard_done && !keywords_done) {
+    std::string seq = sequence;
+    if (seq.size() > 200) seq = seq.substr(0, 200) + "...";
+    mm_report(("Replay: the server would not store the keywords " + keywords + " of " + seq + "; its flags " +
+               standard + " were stored without them")
+                  .c_str(),
+              MM_WARNING);
+  }
+  return standard_done && keywords_done;
+}
+
 }  // namespace
 
 int playback_block(MAIL_STREAM* stream, PLAYBACK_RECORD* record, std::string& buffer) {
@@ -67,6 +106,7 @@ int playback_block(MAIL_STREAM* stream, PLAYBACK_RECORD* record, std::string& bu
       buffer = format_replay("setflag", first, second);
       mm_report(buffer.c_str(), MM_INFO);
       if (code == OP_SETFLAG && d && d->setflag) done = d->setflag(stream, first, second, options);
+      if (code == OP_SETFLAG && d && !done) done = replay_flags_apart(stream, d->setflag, first, second, options);
       if (code == OP_SET1FLAG && d && d->set1flag) done = d->set1flag(stream, first, second, options);
       break;
     case OP_CLEARFLAG:
@@ -74,6 +114,7 @@ int playback_block(MAIL_STREAM* stream, PLAYBACK_RECORD* record, std::string& bu
       buffer = format_replay("clearflag", first, second);
       mm_report(buffer.c_str(), MM_INFO);
       if (code == OP_CLEARFLAG && d && d->clearflag) done = d->clearflag(stream, first, second, options);
+      if (code == OP_CLEARFLAG && d && !done) done = replay_flags_apart(stream, d->clearflag, first, second, options);
       if (code == OP_CLEAR1FLAG && d && d->clear1flag) done = d->clear1flag(stream, first, second, options);
       break;
     case OP_COPY:
@@ -155,7 +196,7 @@ void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBAC
       PLAYBACK_ARGUMENT seq = *record->arguments;
       seq.value = const_cast<char*>(set.c_str());
       seq.next = &flag;
-      PLAYBACK_RECORD batch{record->name, &seq, nullptr};
+      PLAYBACK_RECORD batch{record->name, &seq, nullptr, -1, -1};
       answer = playback_block(stream, &batch, buffer);
     } else {
       answer = playback_block(stream, record, buffer);
@@ -166,6 +207,11 @@ void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBAC
       tally->refused += joined;
       tally->keep = true;
       report_refused(record, joined);
+      // Only what did not land is kept for another replay: what landed would happen twice.
+      for (PLAYBACK_RECORD* r = record; r != next; r = r->next) {
+        if (r->start < 0 || r->end < r->start) tally->whole = true;
+        else tally->refused_spans.emplace_back(r->start, r->end);
+      }
     }
     record = next;
   }
@@ -176,14 +222,15 @@ long playback_replay_msgnos(MAIL_STREAM* stream, FILE* file, int checksum_valid,
   bool nothing = playback_lacks_records(file, line) || !header_good;
   if (!checksum_valid) {
     if (nothing) return PLAYBACK_CACHE_SYNC;
-    tally->keep = true;  // the recorded numbers no longer apply
+    tally->keep = tally->whole = true;  // the recorded numbers no longer apply
     return PLAYBACK_MAILBOX_CHANGED;
   }
   if (nothing) return PLAYBACK_EMPTY;
   PLAYBACK_RECORD* records = nullptr;
+  tally->records_start = std::ftell(file);
   if (!playback_read_records(stream, file, &records, line, 0, nullptr)) {
     mm_report("Replay: Bad file format encounterd", MM_ERROR);
-    tally->keep = true;
+    tally->keep = tally->whole = true;
     return PLAYBACK_LOCAL_ERROR;
   }
   playback_replay_list(stream, records, tally);
@@ -196,7 +243,7 @@ long playback_replay_uids(MAIL_STREAM* stream, FILE* file, int checksum_valid, i
   bool records = !playback_lacks_records(file, line) && header_good;
   if (!uid_validity_equal) {
     if (!records) return PLAYBACK_CACHE_SYNC;
-    tally->keep = true;
+    tally->keep = tally->whole = true;
     return PLAYBACK_MAILBOX_CHANGED;
   }
   PLAYBACK_RECORD* list = nullptr;
@@ -205,11 +252,12 @@ long playback_replay_uids(MAIL_STREAM* stream, FILE* file, int checksum_valid, i
     uint32_t count = stream->nmsgs;
     stream->nmsgs = stream->checkpoint_nmsgs;
     uint32_t unknown = 0;
+    tally->records_start = std::ftell(file);
     int good = playback_read_records(stream, file, &list, line, PLAYBACK_UID | PLAYBACK_TO_UIDS, &unknown);
     stream->nmsgs = count;
     if (!good) {
       mm_report("Replay: Local record file broken", MM_ERROR);
-      tally->keep = true;
+      tally->keep = tally->whole = true;
       return PLAYBACK_LOCAL_ERROR;
     }
     if (unknown) {
@@ -217,7 +265,7 @@ long playback_replay_uids(MAIL_STREAM* stream, FILE* file, int checksum_valid, i
                          " recorded messages have no known UID; their changes are left out";
       mm_report(text.c_str(), MM_ERROR);
       tally->unknown += unknown;
-      tally->keep = true;
+      tally->keep = tally->whole = true;
     }
   }
   long result = PLAYBACK_REPLAYED;

@@ -10,9 +10,16 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/dummy_driver.h"
 #include "mailaccess/drivers/imap4_driver.h"
+#include "mailaccess/offline/checkpoint_file.h"
+#include "mailaccess/offline/playback.h"
 #include "mailaccess/os/os.h"
 
 namespace {
+
+// The disconnected-work layer registers with the core when it is linked in,
+// as it is wherever the record driver is used.
+const MAIL_OFFLINE offline_layer = {playback, checkpoint_write, checkpoint_restore, checkpoint_discard};
+[[maybe_unused]] const bool offline_registered = (mail_register_offline(&offline_layer), true);
 
 // The kept copy of setting 600: the recording-file name last given.
 std::string kept_record_file;

@@ -153,9 +153,9 @@ char* record_fetchbody(MAIL_STREAM* stream, uint32_t number, const char* section
   if (!part) return nullptr;
   char* text = part->type == TYPE_MESSAGE ? part->contents.msg.text : part->contents.text;
   if (!text) return nullptr;
-  // The structure's size may be larger than the text kept: never more than is there.
+  // The length is that of the text kept, whatever size the structure claims.
   std::size_t kept = std::strlen(text);
-  if (length) *length = part->bytes < kept ? part->bytes : uint32_t(kept);
+  if (length) *length = uint32_t(kept);
   mark_seen(stream, msgno, options);
   return text;
 }

@@ -17,13 +17,6 @@ bool take_challenge(authchallenge_t challenger, MAIL_STREAM* stream) {
   return true;
 }
 
-// The password stays in memory no longer than the login needs it.
-void wipe(std::string& secret) {
-  volatile char* at = secret.data();
-  for (std::size_t i = 0; i < secret.size(); ++i) at[i] = 0;
-  secret.clear();
-}
-
 }  // namespace
 
 int login_authenticator_client(authchallenge_t challenger, authrespond_t responder, NETWORK_NAME* mb,
@@ -36,7 +29,7 @@ int login_authenticator_client(authchallenge_t challenger, authrespond_t respond
       take_challenge(challenger, stream)) {
     sent = responder(stream, password.data(), static_cast<uint32_t>(password.size())) ? 1 : 0;
   }
-  wipe(password);
+  os_wipe_text(password);  // in memory no longer than the login needs it
   return sent;
 }
 

@@ -1,20 +1,19 @@
-// The prototype stream used where a name fits no driver: the Berkeley-format
-// driver's, the library's default.
+// The prototype stream used where a name fits no driver. Its driver is the
+// library's default format of local mailboxes, set by that driver itself when
+// it is linked in (this layer knows no driver); null until then.
 #include "mailaccess/core/mail.h"
-#include "mailaccess/drivers/berkeley_driver.h"
 
 namespace {
 
-MAIL_STREAM prototype_of(MAIL_DRIVER* driver) {
-  MAIL_STREAM stream{};
-  stream.driver = driver;
-  return stream;
-}
-
-MAIL_STREAM default_prototype = prototype_of(&berkeley_driver);
+// Zero-initialised before any dynamic initialisation, so a driver may set it from its own.
+MAIL_STREAM default_prototype{};
 
 }  // namespace
 
 MAIL_STREAM* os_default_prototype() {
   return &default_prototype;
+}
+
+void os_set_default_format(MAIL_DRIVER* driver) {
+  if (!default_prototype.driver) default_prototype.driver = driver;
 }

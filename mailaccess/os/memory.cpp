@@ -19,3 +19,9 @@ void* os_resize_block(void* block, std::size_t n) {
 void os_free_block(void* block) {
   std::free(block);
 }
+
+void os_wipe_text(std::string& secret) {
+  volatile char* at = secret.data();
+  for (std::size_t i = 0; i < secret.capacity(); ++i) at[i] = 0;
+  secret.clear();
+}

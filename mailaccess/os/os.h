@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+struct MAIL_DRIVER;
 struct MAIL_STREAM;
 struct TEXT_SOURCE;
 
@@ -31,6 +32,10 @@ void os_free(T** block) {
   os_free_block(const_cast<void*>(static_cast<const void*>(*block)));
   *block = nullptr;
 }
+
+// Overwrites the text's bytes with zeros in a way the compiler keeps, then
+// empties it: for passwords and whatever was built from them.
+void os_wipe_text(std::string& secret);
 
 // Hands text to the application's fatal-error callback, then aborts.
 [[noreturn]] void os_fatal(const char* text);
@@ -93,9 +98,12 @@ std::string os_format_date_at(int64_t when, const char* weekday_format, bool wit
 // as it is; any other lies under the program directory ("%s/%s").
 std::string os_mailbox_path(const char* name);
 
-// The prototype stream used where a name fits no driver: the Berkeley-format
-// driver's.
+// The prototype stream used where a name fits no driver: that of the default
+// format of local mailboxes (the Berkeley-format driver's, which names itself
+// through os_set_default_format when it is linked in).
 MAIL_STREAM* os_default_prototype();
+// Makes driver the prototype's, unless one is set already.
+void os_set_default_format(MAIL_DRIVER* driver);
 
 // A non-negative random number; the generator is seeded from the clock on first use.
 int32_t os_random();

@@ -69,6 +69,25 @@ TEST_F(CheckpointRoundTrip, RestoredTreeHasItsPartsAndNestedMessage) {
   mail_close_stream(restored, 0);
 }
 
+// A part whose text came longer than its structure claims keeps every byte it got.
+TEST_F(CheckpointRoundTrip, APartLongerThanItsStructureComesBackWhole) {
+  stream = rich_long_stream();
+  BODY* cut = &mail_lelt(stream, 1)->body->contents.part->next->next->body;
+  ASSERT_EQ(cut->type, TYPE_IMAGE);
+  os_free(&cut->contents.text);
+  cut->contents.text = text_copy("longer than four");
+  cut->bytes = 4;
+  long code = 0;
+  ASSERT_EQ(checkpoint_write(stream, &code), 1) << code;
+  EXPECT_NE(read_file(callbacks.cache_path).find("\nU=4\nU=7\nD=16\nlonger than four"), std::string::npos);
+  MAIL_STREAM* restored = checkpoint_restore("INBOX", &code);
+  ASSERT_NE(restored, nullptr);
+  const BODY& back = mail_lelt(restored, 1)->body->contents.part->next->next->body;
+  EXPECT_STREQ(back.contents.text, "longer than four");
+  EXPECT_EQ(back.bytes, 4u);
+  mail_close_stream(restored, 0);
+}
+
 TEST_F(CheckpointRoundTrip, ShortCacheWritesNoLongParts) {
   stream = rich_long_stream();
   MAIL_STREAM* small = mail_blank_stream(nullptr);

@@ -33,15 +33,23 @@ class Observer : public RecordingCallbacks {
 
 using Counts = FakeStreamTest;
 
-TEST_F(Counts, ACountGrowsTheCacheAndIsToldBeforeItIsStored) {
+// A count alone leaves the cache as it is (a peer may announce any count);
+// the new messages get their slots when they are used.
+TEST_F(Counts, ACountIsToldBeforeItIsStoredAndLeavesTheCacheAlone) {
   open(2);
+  uint32_t slots = stream->cache_size;
   Observer observer;
   EXPECT_EQ(mail_report_count(stream, 7), 1);
   EXPECT_EQ(stream->nmsgs, 7u);
+  EXPECT_EQ(stream->cache_size, slots);
+  EXPECT_EQ(mail_report_count(stream, MAIL_MAX_MESSAGES), 1);
+  EXPECT_EQ(stream->cache_size, slots);
+  EXPECT_EQ(mail_report_count(stream, 7), 1);
+  EXPECT_EQ(mail_elt(stream, 7)->msgno, 7u);
   EXPECT_GE(stream->cache_size, 7u);
-  ASSERT_EQ(observer.count("msgcount"), 1u);
+  ASSERT_EQ(observer.count("msgcount"), 3u);
   EXPECT_EQ(observer.of("msgcount")[0].value, 7);
-  EXPECT_EQ(observer.count_seen, 2u);
+  EXPECT_EQ(observer.count_seen, MAIL_MAX_MESSAGES);  // the last one told saw the count before it
   mail_set_recent(stream, 3);
   EXPECT_EQ(stream->recent, 3u);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mailaccess/drivers/imap_connection.h"
 #include "mailaccess/os/auth_login.h"
 #include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/scripted_server.h"
@@ -103,6 +104,25 @@ TEST_F(Imap4LoginScripted, AnonymousNamesLogInOnceWithoutAuthenticating) {
   EXPECT_EQ(cb_.count("getlogin"), 1u);  // only the closing call after the one trial
   EXPECT_EQ(cb_.of("getlogin")[0].value, -1);
   EXPECT_TRUE(cb_.reported("Too many login failures", MM_ERROR));
+}
+
+// A refused password must not stay behind in the command buffer, where later
+// shorter commands would leave its tail readable.
+TEST_F(Imap4LoginScripted, ARefusedPasswordIsWipedFromTheCommandBuffer) {
+  const std::string wrong = "wrong-password-that-is-long-0123456789";
+  std::vector<std::string> script = opening("* OK ready", "IMAP4rev1");
+  script.push_back("C: A00002 LOGIN user " + wrong);
+  append(script, {"S: A00002 NO wrong", "C: A00003 LOGIN user ok", "S: A00003 OK in",
+                  "C: A00004 SELECT INBOX", "S: * 1 EXISTS", "S: A00004 OK [READ-WRITE] selected"});
+  ScriptedServer server(script);
+  cb_.logins = {{"user", wrong}, {"user", "ok"}};
+  ASSERT_NE(open(server), nullptr) << server.report();
+  const std::string& work = imap_local(stream_)->work;
+  std::string buffer(work.data(), work.capacity());
+  EXPECT_EQ(buffer.find("0123456789"), std::string::npos);
+  EXPECT_EQ(buffer.find(" ok"), std::string::npos);
+  mail_close_stream(stream_, 0);
+  stream_ = nullptr;
 }
 
 TEST_F(Imap4LoginScripted, APreauthenticatedGreetingSkipsTheLogin) {

@@ -113,6 +113,73 @@ const char attachment_message[] =
     "----------\nX-Oxa-Data-Type: text\nX-Oxa-Content-Length: 6\nX-Oxa-Charset: ascii\n\nhello\n"
     "----------\nX-Oxa-Data-Type: oxa-raster\nX-Oxa-Content-Lines: 2\nX-Oxa-Data-Name: pic.ras\n\nRAS1\nRAS2\n";
 
+// An X-Oxa message appended to a local mailbox: the quote put before a body
+// line starting "From " counts in its part's length and the message keeps its
+// Content-Length, set to the body written, so every part comes back whole, as
+// the message has it with the quote, and the next message is found where it starts.
+TEST_F(OxaMailbox, AnAppendedMessageWithAFromLineInAPartReadsBackWhole) {
+  struct Case {
+    const char* what;
+    std::string body_line_end;
+  };
+  for (const Case& c : {Case{"LF", "\n"}, Case{"CR LF", "\r\n"}}) {
+    SCOPED_TRACE(c.what);
+    const std::string& e = c.body_line_end;
+    std::string part1 = "first line" + e + "From the start of a line" + e + "last!" + e;
+    std::string part2 = "From here too" + e + "tail" + e;
+    auto length = [](const std::string& t) {
+      std::size_t n = 0;
+      for (char ch : t) n += ch != '\r';
+      return std::to_string(n);
+    };
+    std::string parts = "----------" + e + "X-Oxa-Data-Type: text" + e + "X-Oxa-Content-Length: " + length(part1) + e +
+                        "X-Oxa-Charset: ascii" + e + e + part1 + "----------" + e + "X-Oxa-Data-Type: text" + e +
+                        "X-Oxa-Content-Length: " + length(part2) + e + e + part2;
+    std::string message = "Subject: quoted" + e + "Content-Type: X-oxa-attachment" + e + "Content-Length: " +
+                          length(parts) + e + e + parts;
+    write_file(path("box"), foreign_message(1));
+    ASSERT_EQ(append("box", message), 1);
+    ASSERT_EQ(append("box", "Subject: after\n\nnext\n"), 1);
+    std::string written = read_file(path("box"));
+    EXPECT_NE(written.find("\nContent-Length: "), std::string::npos) << written;
+    callbacks.clear();
+    MAIL_STREAM* stream = open("box");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->nmsgs, 3u);
+    BODY* body = structure(stream, 2);
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->type, TYPE_MULTIPART);
+    EXPECT_EQ(section(stream, 2, "1"), "first line\r\n>From the start of a line\r\nlast!\r\n");
+    EXPECT_EQ(section(stream, 2, "2"), ">From here too\r\ntail\r\n");
+    for (const std::string& report : callbacks.reports()) EXPECT_EQ(report.find("119 "), std::string::npos) << report;
+    close(stream);
+  }
+}
+
+// The lengths are those of the bytes written, whatever else the message holds.
+TEST(OxaAppendText, LengthsFollowTheQuotes) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      // No From line: as it was, Content-Length kept.
+      {"Content-Type: X-oxa-attachment\nContent-Length: 39\n\n----------\nX-Oxa-Content-Length: 3\n\nab\n",
+       "Content-Type: X-oxa-attachment\nContent-Length: 39\n\n----------\nX-Oxa-Content-Length: 3\n\nab\n"},
+      // A wrong Content-Length is set to the body written.
+      {"Content-Type: X-oxa-attachment\nContent-Length: 9\n\n----------\nX-Oxa-Content-Length: 7\n\nFrom x\n",
+       "Content-Type: X-oxa-attachment\nContent-Length: 44\n\n----------\nX-Oxa-Content-Length: 8\n\n>From x\n"},
+      // A From line after the part's data is not the part's.
+      {"Content-Type: X-oxa-attachment\n\n----------\nX-Oxa-Content-Length: 3\n\nab\nFrom x\n",
+       "Content-Type: X-oxa-attachment\n\n----------\nX-Oxa-Content-Length: 3\n\nab\n>From x\n"},
+      // Ordinary mail loses its Content-Length as before.
+      {"Subject: s\nContent-Length: 7\n\nFrom x\n", "Subject: s\n\n>From x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(berkeley_append_text(c.in.data(), c.in.size(), true), c.out);
+  }
+}
+
 TEST_F(OxaMailbox, MimeOptionReplacesTheStoredMessageByItsConversion) {
   write_file(path("box"), foreign_message(1) + from_line(2) + attachment_message + "\n" + foreign_message(3));
   MAIL_STREAM* stream = open("box", OP_MIME);

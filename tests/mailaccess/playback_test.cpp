@@ -32,6 +32,7 @@ using mivo_test::write_file;
 struct Server {
   long validchecksum = 1;
   std::set<std::string> refuse;        // slots that refuse
+  std::string refuse_flag;             // flag changes whose flag text holds this are refused
   int refuse_from = -1;                // replay calls from this index on are refused (a lost connection)
   std::map<uint32_t, uint32_t> holds;  // UID -> number on the server, for uidsync
   int calls = 0;
@@ -42,6 +43,9 @@ long answer(MAIL_STREAM* s, const char* slot, const char* a, const char* b, long
   FakeDriver::of_stream(s)->record(slot, s, 0, a, b, o);
   int index = server->calls++;
   if (server->refuse.count(slot)) return 0;
+  if (!server->refuse_flag.empty() && b && std::string(slot).find("flag") != std::string::npos &&
+      std::string(b).find(server->refuse_flag) != std::string::npos)
+    return 0;
   if (server->refuse_from >= 0 && index >= server->refuse_from) return 0;
   return 1;
 }
@@ -149,7 +153,7 @@ class Playback : public mivo_test::LibraryTest {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
   }
-  // The recording was kept aside whole, and the user was told where.
+  // The recording (or what is left of it) was kept aside, and the user was told where.
   void expect_kept(const std::string& recording) {
     EXPECT_FALSE(exists(path));
     ASSERT_TRUE(exists(path + ".unplayed"));
@@ -384,7 +388,7 @@ TEST_F(Playback, RefusedChangeIsReportedAndNotComplete) {
   EXPECT_TRUE(callbacks.reported("Replay: the server refused copy 1, Missing", MM_ERROR));
   EXPECT_TRUE(numbered("142 IMAP4: Playback failed"));
   EXPECT_FALSE(numbered("139"));
-  expect_kept(recording);
+  expect_kept(header(false) + rec("copy", {"sequence:1", "string:Missing"}));  // not the flag change that landed
 }
 
 TEST_F(Playback, ConnectionLostPartWay) {
@@ -396,7 +400,61 @@ TEST_F(Playback, ConnectionLostPartWay) {
   EXPECT_TRUE(callbacks.reported("Playback failed. Recorded changes were refused by the server! 2 of 3 recorded "
                                  "changes refused Recorded changes kept in " + path + ".unplayed",
                                  MM_ERROR));
-  expect_kept(recording);
+  expect_kept(header(false) + rec("create", {"string:B"}) + rec("delete", {"string:C"}));
+}
+
+// What was kept aside replays only the changes that did not land the first time: no copy
+// or creation is made twice.
+TEST_F(Playback, AKeptRecordingReplaysOnlyWhatDidNotLand) {
+  open("imap4", 3, {1, 2, 3});
+  answers.refuse = {"create"};
+  std::string recording = header() + rec("copy", {"sequence:1", "string:A"}) + rec("create", {"string:B"}) +
+                          rec("setflag", {"sequence:2", "string:\\Seen"}) + rec("copy", {"sequence:3", "string:A"});
+  EXPECT_EQ(run(recording), PLAYBACK_REFUSED);
+  EXPECT_EQ(replayed().size(), 4u);
+  std::string kept = read_file(path + ".unplayed");
+  EXPECT_EQ(kept, header() + rec("create", {"string:B"}));
+  open("imap4", 3, {1, 2, 3});
+  EXPECT_EQ(run(kept), PLAYBACK_REPLAYED);
+  auto calls = replayed();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].slot + " " + calls[0].text, "create B");
+}
+
+// A keyword the server cannot store does not take the standard flags of the same change down
+// with it: they are stored apart, the user is told, and the change is kept for another replay.
+TEST_F(Playback, ARefusedKeywordDoesNotTakeStandardFlagsDown) {
+  struct Case {
+    const char* op;
+    const char* flags;
+    std::vector<std::string> calls;
+    long result;
+  };
+  const Case cases[] = {
+      {"setflag", "\\Seen $Odd", {"setflag \\Seen $Odd", "setflag \\Seen", "setflag $Odd"}, PLAYBACK_REFUSED},
+      {"clearflag", "(\\Flagged $Odd \\Seen)",
+       {"clearflag (\\Flagged $Odd \\Seen)", "clearflag \\Flagged \\Seen", "clearflag $Odd"}, PLAYBACK_REFUSED},
+      {"setflag", "$Odd", {"setflag $Odd"}, PLAYBACK_REFUSED},  // nothing to part
+      {"setflag", "\\Seen $Fine", {"setflag \\Seen $Fine"}, PLAYBACK_REPLAYED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.flags);
+    open("imap4", 2, {1, 2});
+    answers.refuse_flag = "$Odd";
+    std::string recording = header() + rec(c.op, {"sequence:2", std::string("string:") + c.flags});
+    EXPECT_EQ(run(recording), c.result);
+    std::vector<std::string> got;
+    for (const auto& call : replayed()) got.push_back(call.slot + " " + call.text2);
+    EXPECT_EQ(got, c.calls);
+    bool mixed = c.calls.size() == 3;
+    EXPECT_EQ(callbacks.count("report") > 0 && !callbacks.reports(MM_WARNING).empty() &&
+                  callbacks.reports(MM_WARNING)[0].rfind("Replay: the server would not store the keywords $Odd of 2;", 0) == 0,
+              mixed);
+    if (c.result == PLAYBACK_REFUSED) {
+      EXPECT_EQ(read_file(path + ".unplayed"), recording);
+      std::remove((path + ".unplayed").c_str());
+    }
+  }
 }
 
 TEST_F(Playback, ConsecutiveFlagChangesAreJoined) {

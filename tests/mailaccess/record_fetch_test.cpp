@@ -62,6 +62,15 @@ struct SectionCase {
   uint32_t length;
 };
 
+// A part the server sent longer than its structure said is answered whole.
+TEST_F(RecordFetchTest, APartLongerThanItsStructureIsAnsweredWhole) {
+  mail_lelt(stream, 2)->body->bytes = 3;
+  uint32_t length = 0;
+  char* text = record_fetchbody(stream, 2, "1", &length, 0x2);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text, length), "single");
+}
+
 TEST_F(RecordFetchTest, SectionsOfTheCachedStructure) {
   const SectionCase cases[] = {
       {1, "", nullptr, 0},

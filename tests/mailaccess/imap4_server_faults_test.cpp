@@ -1,0 +1,198 @@
+// The imap4 driver against servers that misbehave or fail on the way: a huge
+// announced count followed by expunges, an APPEND whose flags are refused, a
+// body part longer than its structure said, and a listing cut off.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/driver.h"
+#include "mailaccess/drivers/imap4_driver.h"
+#include "mailaccess/rfc822/mime.h"
+#include "tests/support/recording_callbacks.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using mivo_test::RecordingCallbacks;
+using mivo_test::ScriptedServer;
+
+// The handshake up to a selected INBOX; the SELECT's answer is given by the caller.
+std::vector<std::string> opening(const std::vector<std::string>& select_answer) {
+  std::vector<std::string> script{"S: * OK ready",
+                                  "C: A00000 CAPABILITY",
+                                  "S: * CAPABILITY IMAP4 STATUS",
+                                  "S: A00000 OK done",
+                                  "C: A00001 OXAVERSION MIME NO",
+                                  "S: A00001 BAD unknown command",
+                                  "C: A00002 LOGIN user secret",
+                                  "S: A00002 OK in",
+                                  "C: A00003 SELECT INBOX"};
+  script.insert(script.end(), select_answer.begin(), select_answer.end());
+  script.push_back("S: A00003 OK [READ-WRITE] selected");
+  return script;
+}
+
+void add(std::vector<std::string>& script, std::initializer_list<const char*> lines) {
+  for (const char* line : lines) script.push_back(line);
+}
+
+class Imap4ServerFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mail_library_reset();
+    imap4_reset();
+    mail_register_driver(&imap4_driver);
+    cb_.logins.push_back({"user", "secret"});
+  }
+  void TearDown() override {
+    if (stream_) mail_close_stream(stream_, 0);
+    mail_library_reset();
+    imap4_reset();
+    rfc822_reset_name_tables();
+  }
+  std::string name(ScriptedServer& server, const char* box = "INBOX") {
+    return "{127.0.0.1:" + std::to_string(server.port()) + "}" + box;
+  }
+  MAIL_STREAM* open(ScriptedServer& server) {
+    stream_ = mail_open(nullptr, name(server).c_str(), 0, nullptr);
+    return stream_;
+  }
+  void close() {
+    if (stream_) mail_close_stream(stream_, 0);
+    stream_ = nullptr;
+  }
+  RecordingCallbacks cb_;
+  MAIL_STREAM* stream_ = nullptr;
+};
+
+// A count the server announces costs nothing by itself, and each expunge
+// moves only what the cache holds: the slots follow the messages used.
+TEST_F(Imap4ServerFaults, AHugeCountThenManyExpungesStaysSmall) {
+  constexpr int expunges = 3000;
+  std::vector<std::string> select{"S: * 9999999 EXISTS", "S: * 3 FETCH (UID 33)", "S: * 5 FETCH (UID 55)"};
+  for (int i = 0; i < expunges; ++i) select.push_back("S: * 1 EXPUNGE");
+  std::vector<std::string> script = opening(select);
+  add(script, {"C: A00004 LOGOUT", "S: * BYE bye", "S: A00004 OK out", "EOF"});
+  ScriptedServer server(script, {.step_timeout_ms = 20000});
+  ASSERT_NE(open(server), nullptr);
+  EXPECT_EQ(stream_->nmsgs, 9999999u - expunges);
+  EXPECT_LT(stream_->cache_size, 1000u);  // never sized by the announced count
+  EXPECT_EQ(cb_.count("msgremoved"), size_t(expunges));
+  // The two cached messages were expunged on the way, the rest of the cache is empty.
+  for (uint32_t n = 1; n <= 10; ++n) EXPECT_EQ(mail_cache_hook(stream_, n, CH_GET), nullptr) << n;
+  close();
+  EXPECT_TRUE(server.finish(30000)) << server.report();
+}
+
+// Expunges below cached messages renumber them, however the cache was sized.
+TEST_F(Imap4ServerFaults, ExpungesBelowCachedMessagesRenumberThem) {
+  std::vector<std::string> script = opening({"S: * 9999999 EXISTS", "S: * 3 FETCH (UID 33)", "S: * 700 FETCH (UID 77)",
+                                             "S: * 1 EXPUNGE", "S: * 1 EXPUNGE", "S: * 100 EXPUNGE"});
+  add(script, {"C: A00004 LOGOUT", "S: * BYE bye", "S: A00004 OK out", "EOF"});
+  ScriptedServer server(script);
+  ASSERT_NE(open(server), nullptr);
+  EXPECT_EQ(stream_->nmsgs, 9999996u);
+  EXPECT_LT(stream_->cache_size, 1000u);
+  auto* first = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream_, 1, CH_GET));
+  auto* moved = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream_, 697, CH_GET));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(first->uid, 33u);
+  EXPECT_EQ(first->msgno, 1u);
+  EXPECT_EQ(moved->uid, 77u);
+  EXPECT_EQ(moved->msgno, 697u);
+  EXPECT_EQ(mail_cache_hook(stream_, 698, CH_GET), nullptr);
+  close();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+TEST_F(Imap4ServerFaults, AnAppendWithoutItsRefusedFlagsSaysSo) {
+  const std::string message = "Subject: x\r\n\r\nbody\r\n";
+  const std::string size = std::to_string(message.size());
+  std::vector<std::string> script = opening({"S: * 0 EXISTS"});
+  script.push_back("C: A00004 APPEND Other (\\Seen $Odd) \"15-Dec-2026 10:00:00 +0000\" {" + size + "}");
+  script.push_back("S: + go");
+  script.push_back("LITERAL: " + size);
+  script.push_back("ANY");
+  script.push_back("S: A00004 BAD no such flag");
+  script.push_back("C: A00005 APPEND Other {" + size + "}");
+  script.push_back("S: + go");
+  script.push_back("LITERAL: " + size);
+  script.push_back("ANY");
+  script.push_back("S: A00005 OK appended");
+  add(script, {"C: A00006 LOGOUT", "S: * BYE bye", "S: A00006 OK out", "EOF"});
+  ScriptedServer server(script);
+  ASSERT_NE(open(server), nullptr);
+  TEXT_SOURCE source;
+  std::string text = message;
+  mail_text_source_init(&source, text.data(), uint32_t(text.size()));
+  EXPECT_EQ(imap4_append(stream_, name(server, "Other").c_str(), "\\Seen $Odd", "15-Dec-2026 10:00:00 +0000", &source),
+            1);
+  EXPECT_TRUE(cb_.reported("Message appended without its flags and date, which the server refused", MM_WARNING));
+  close();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+TEST_F(Imap4ServerFaults, APartLongerThanItsStructureIsKeptWhole) {
+  std::vector<std::string> script = opening({"S: * 1 EXISTS"});
+  add(script, {"ANY",
+               "S: * 1 FETCH (FLAGS () INTERNALDATE \"15-Dec-2026 10:00:00 +0000\" RFC822.SIZE 99 ENVELOPE (NIL NIL "
+               "NIL NIL NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 4 1)(\"TEXT\" "
+               "\"PLAIN\" NIL NIL NIL \"7BIT\" 4 1) \"MIXED\"))",
+               "S: A00004 OK done", "C: A00005 FETCH 1 BODY[2]",
+               "RAW: * 1 FETCH (BODY[2] {16}\\r\\nlonger than four)\\r\\n", "S: A00005 OK done",
+               "C: A00006 LOGOUT", "S: * BYE bye", "S: A00006 OK out", "EOF"});
+  ScriptedServer server(script);
+  ASSERT_NE(open(server), nullptr);
+  BODY* body = nullptr;
+  ASSERT_NE(imap4_fetchstructure(stream_, 1, &body, 0), nullptr);
+  ASSERT_NE(body, nullptr);
+  uint32_t length = 0;
+  char* text = imap4_fetchbody(stream_, 1, "2", &length, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text, length), "longer than four");
+  close();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+TEST_F(Imap4ServerFaults, AListingCutOffIsNotTakenForNoHits) {
+  struct Case {
+    const char* what;
+    bool lsub;
+    std::vector<std::string> tail;  // after the first hit
+    bool complete;
+  };
+  const Case cases[] = {
+      {"complete", false, {"S: A00004 OK listed", "C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out", "EOF"}, true},
+      {"closed", false, {"CLOSE"}, false},
+      {"closed lsub", true, {"CLOSE"}, false},
+      {"refused", false, {"S: A00004 NO busy", "C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out", "EOF"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cb_.clear();
+    cb_.logins.push_back({"user", "secret"});
+    std::vector<std::string> script = opening({"S: * 0 EXISTS"});
+    const char* command = c.lsub ? "LSUB" : "LIST";
+    script.push_back(std::string("C: A00004 ") + command + " \"\" *");
+    script.push_back(std::string("S: * ") + command + " () \"/\" Hit");
+    script.insert(script.end(), c.tail.begin(), c.tail.end());
+    ScriptedServer server(script);
+    ASSERT_NE(open(server), nullptr);
+    if (c.lsub)
+      imap4_lsub(stream_, "", name(server, "*").c_str());
+    else
+      imap4_list(stream_, "", name(server, "*").c_str());
+    EXPECT_EQ(cb_.count(c.lsub ? "subscribed" : "folder"), 1u);  // what came before the cut is still told
+    std::vector<std::string> errors = cb_.reports(MM_ERROR);
+    bool told = false;
+    for (const std::string& e : errors) told = told || e.rfind(std::string(command) + " incomplete: ", 0) == 0;
+    EXPECT_EQ(told, !c.complete);
+    close();
+    EXPECT_TRUE(server.finish()) << server.report();
+  }
+}
+
+}  // namespace
