@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "mailsession/mail_session.h"
-#include "mailsession/window_ops.h"
+#include "mailsession/session_app.h"
 #include "platform/app_directory.h"
 
 namespace {
@@ -107,7 +107,7 @@ std::optional<std::string> MailSession::expand_aliases(const char* line) {
     ~DepthGuard() { --depth; }
   } guard(alias_depth_);
   if (alias_depth_ > alias_limit) {
-    session_error_box("You probably have a recursive alias");
+    session_app().error_box("You probably have a recursive alias");
     return std::nullopt;
   }
 

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <string>
 
-// The application's fixed header coding: words of this character set are
-// decoded for display, and outgoing header texts are encoded in it (Q form).
-inline constexpr const char* default_header_charset = "us-ascii";
+// The application's fixed header coding: the desktop's own character set.
+// Words of this set are decoded for display as they are, words of other sets
+// are converted into it, and outgoing header texts are encoded in it (Q form).
+inline constexpr const char* default_header_charset = "utf-8";
 inline constexpr int default_header_mode = 1;
 inline constexpr bool default_header_decoding = true;
 

@@ -1,4 +1,5 @@
 // Decoding of encoded words in header texts for display.
+#include <iconv.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -38,6 +39,31 @@ void q_decode(const char* text, size_t length, std::string& out) {
   }
 }
 
+// Converts bytes of the word's character set into the header character set →
+// false when either set is unknown or the bytes do not convert.
+bool convert_charset(const char* from, const char* to, std::string& bytes) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in = bytes.data();
+  size_t in_left = bytes.size();
+  char* at = out.data();
+  size_t out_left = out.size();
+  bool ok = iconv(cd, &in, &in_left, &at, &out_left) != size_t(-1) && in_left == 0;
+  iconv_close(cd);
+  if (!ok) return false;
+  out.resize(out.size() - out_left);
+  bytes = std::move(out);
+  return true;
+}
+
+// The length of the longest prefix of text[0, n) that ends on a UTF-8 character boundary.
+size_t utf8_cut(const char* text, size_t n) {
+  size_t cut = n;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
 bool b_decode(const char* text, size_t length, std::string& out) {
   uint32_t decoded_length = 0;
   char* decoded = rfc822_base64_decode(text, static_cast<uint32_t>(length), &decoded_length);
@@ -69,13 +95,17 @@ bool read_encoded_word(const char* text, size_t i, bool after_word, const char* 
     if (!c || is_blank(c)) return false;
     if (c == '?' && encoded[length + 1] == '=') break;
   }
-  if (strcasecmp(name_buffer, charset) != 0 && strcasecmp(name_buffer, "US-ASCII") != 0) return false;
+  // Words of the header character set (and plain ASCII) are taken as they
+  // are; words of another set are converted into it, and a set that cannot be
+  // converted leaves the word as it stands.
+  const bool same_set = strcasecmp(name_buffer, charset) == 0 || strcasecmp(name_buffer, "US-ASCII") == 0;
   std::string bytes;
   if (form == 'Q' || form == 'q') {
     q_decode(encoded, length, bytes);
   } else if (!b_decode(encoded, length, bytes)) {
     return false;  // not well formed: shown as it is
   }
+  if (!same_set && !convert_charset(name_buffer, charset, bytes)) return false;
   // Decoded text must not break the line it is shown in or cut it short.
   blank_control_chars(bytes);
   out += bytes;
@@ -104,8 +134,10 @@ void MailSession::decode_header(const char* text, char* out) {
     decoded += text[i++];
     after_word = false;
   }
-  // Decoding never lengthens the text; the bound only guards the caller's buffer.
-  const size_t n = std::min(decoded.size(), length);
+  // Converted words may come out longer than they were written: the caller's
+  // buffer holds the text's length, so a longer result is cut on a character.
+  size_t n = std::min(decoded.size(), length);
+  if (n < decoded.size()) n = utf8_cut(decoded.data(), n);
   std::memcpy(out, decoded.data(), n);
   out[n] = '\0';
 }

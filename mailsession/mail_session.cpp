@@ -1,6 +1,301 @@
+// The session object: construction and destruction, opening the mailbox, hosts,
+// the status line, the new-mail check and the stoppable-fetch bracket.
 #include "mailsession/mail_session.h"
 
-MailSession::MailSession(MivoMenuWindow* owner, const char* mailbox_name)
-    : window(owner), construction_name_(mailbox_name ? mailbox_name : "") {}
+#include <strings.h>
+#include <unistd.h>
 
-MailSession::~MailSession() = default;
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/extension.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/core/mail.h"
+#include "mailsession/session_app.h"
+#include "mailsession/session_window.h"
+
+MailSession* session_of(MAIL_STREAM* stream) {
+  if (!stream || !stream->user_context) return nullptr;
+  auto* context = static_cast<SessionContext*>(stream->user_context);
+  return context->valid == 1 ? context->session : nullptr;
+}
+
+MailSession::MailSession(SessionWindow* owner, const char* mailbox_name)
+    : window(owner),
+      mailbox(mailbox_name ? mailbox_name : ""),
+      construction_name_(mailbox_name ? mailbox_name : "") {
+  context.session = this;
+  SessionApp& app = session_app();
+  smtp_host_ = app.smtp_server();
+  smtp_hosts_[0] = smtp_host_.c_str();
+  folder_names.reserve(64);
+  outbox = app.outbox();
+  outbox_path = app.outbox_path();
+  header_charset = app.header_charset();
+  header_mode = app.header_mode();
+  header_decoding = app.header_decoding();
+  bitvec_reset(&found);
+  app.enqueue_mailbox(this);
+}
+
+MailSession::~MailSession() {
+  host_.reset();
+  alias_table_.clear();
+  alias_names_.clear();
+  free_smtp_hosts();
+  view_name.reset();
+  if (stream) stream = mail_close_stream(stream, close_options);
+  // No callback may reach this session once it is gone: a stream made later with
+  // no context of its own would otherwise carry this one.
+  if (mail_setting(nullptr, GET_USER_CONTEXT, nullptr) == &context) mail_setting(nullptr, SET_USER_CONTEXT, nullptr);
+  context.session = nullptr;
+  context.valid = 0;
+  bitvec_free(&found);
+  if (collected) mail_stringlist_release(&collected);
+  session_app().dequeue_mailbox(this);
+  if (remove_on_close_ && !remove_path_.empty()) ::unlink(remove_path_.c_str());
+}
+
+// ---- hosts --------------------------------------------------------------------
+
+void MailSession::set_mailbox(const char* name) {
+  if (name) mailbox = name;
+  if (!host()) set_local_host();
+}
+
+const char* MailSession::host() {
+  if (!host_) host_ = host_of(mailbox.c_str());
+  return host_ ? host_->c_str() : nullptr;
+}
+
+std::optional<std::string> MailSession::host_of(const char* mailbox_name) {
+  if (mailbox_name && mailbox_name[0] == '{') {
+    const char* close = std::strchr(mailbox_name, '}');
+    if (!close || close == mailbox_name + 1) return std::nullopt;
+    return std::string(mailbox_name + 1, close);
+  }
+  return std::string(set_local_host());
+}
+
+const char* MailSession::set_local_host() {
+  host_ = "LOCALHOST";
+  return host_->c_str();
+}
+
+void MailSession::set_host(const char* name) {
+  if (name) host_ = name;
+  else host_.reset();
+}
+
+void MailSession::free_smtp_hosts() {
+  smtp_host_.clear();
+  for (const char*& entry : smtp_hosts_) entry = nullptr;
+}
+
+void MailSession::set_remove_on_close(const char* path) {
+  remove_on_close_ = true;
+  remove_path_ = path ? path : mailbox;
+}
+
+// ---- state --------------------------------------------------------------------
+
+bool MailSession::is_recording() const { return stream && stream->record_stream; }
+
+void MailSession::snapshot_today() {
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &today);
+}
+
+void MailSession::attach_stream() {
+  message_count = listed_total = stream ? static_cast<int32_t>(stream->nmsgs) : 0;
+  bitvec_free(&found);
+  bitvec_init(&found, message_count);
+  if (stream) stream->user_context = &context;
+}
+
+void MailSession::prepare_context() {
+  context.session = this;
+  context.reserved = 0;
+  context.valid = 1;
+}
+
+void MailSession::bind_stream_context(MAIL_STREAM* target) {
+  prepare_context();
+  if (target) target->user_context = &context;
+}
+
+void MailSession::refresh_outbox() { outbox = session_app().outbox(); }
+
+long MailSession::lookahead() {
+  return stream ? mail_setting_value(mail_setting(stream, GET_LOOKAHEAD, nullptr)) : 0;
+}
+
+void MailSession::set_lookahead(long count) {
+  if (stream) mail_setting(stream, SET_LOOKAHEAD, mail_setting_number(count));
+}
+
+void MailSession::set_status(const char* text) {
+  if (window && text) window->set_status(text);
+}
+
+// ---- open and close -----------------------------------------------------------
+
+long MailSession::open_option_word(bool debug_wanted) {
+  long options = 0;
+  if (remote && stream && stream->record_stream) options = OP_RECONNECT;
+  if (debug_wanted || (stream && stream_flag(stream, STREAM_DEBUG))) options += OP_DEBUG;
+  if (window && !window->is_primary()) options += OP_NO_HALFOPEN;
+  if (session_app().keep_mime()) options |= OP_MIME;
+  return options;
+}
+
+bool MailSession::open(bool debug_wanted, bool, bool primary_window) {
+  error_shown = false;
+  remote = !mailbox.empty() && mailbox[0] == '{';
+  if (window) {
+    if (remote) window->set_status("Contacting your mail server...");
+    window->begin_busy();
+  }
+  snapshot_today();
+  // No port of our own: the driver's default applies.
+  mail_setting(nullptr, SET_IMAP_PORT, mail_setting_number(0));
+
+  if (remote) {
+    if (const char* server = host()) {
+      char probe[NETMAXHOST + 3];
+      std::snprintf(probe, sizeof probe, "{%s}", server);
+      if (!mail_echo_server(probe)) {
+        if (window) window->end_busy();
+        return false;
+      }
+      std::snprintf(scratch_, sizeof scratch_, "%s %s%s %s", "Mail server ", server, "", " contacted");
+      set_status(scratch_);
+    }
+  } else if (!host()) {
+    set_local_host();
+  }
+  const long options = open_option_word(debug_wanted);
+
+  set_status("Opening your mailbox...");
+  prepare_context();
+  mail_setting(nullptr, SET_USER_CONTEXT, &context);
+  MAIL_STREAM* opened = nullptr;
+  if (!stream || (options & OP_RECONNECT)) {
+    // A reconnect of a recording stream: on failure the library keeps it recording.
+    opened = mail_open(stream, mailbox.c_str(), options, &context);
+    if (opened) stream = opened;
+  } else {
+    // Another mailbox (or the same again) on a live stream: open it on a stream of
+    // its own, so that a failure leaves the old stream and its cache as they were.
+    opened = mail_open(nullptr, mailbox.c_str(), options, &context);
+    if (opened) {
+      mail_close_stream(stream, close_options);
+      stream = opened;
+    }
+  }
+
+  if ((options & OP_RECONNECT) && opened && opened->record_stream) {
+    if (window) window->end_busy();
+    return false;
+  }
+  if (opened) {
+    stream_open = true;
+    primary = primary_window;
+    attach_stream();
+    extension_server = mail_version_handshake(stream) != 0;
+    if (!extension_server) set_status("Not using Oxa's version of IMAP");
+    server_imap4 = mail_server_is_imap4(stream) != 0;
+    if (remote) {
+      offline = false;
+      if (session_app().reattach_outbox()) {
+        refresh_outbox();
+        session_app().set_reattach_outbox(false);
+      }
+    } else if (window) {
+      window->disable_command("Disconnect");
+    }
+  }
+  if (window) window->end_busy();
+  return opened != nullptr;
+}
+
+void MailSession::close() {
+  if (stream) mail_close_stream(stream, close_options);
+  stream = nullptr;
+  stream_open = false;
+}
+
+// ---- status line ----------------------------------------------------------------
+
+std::string MailSession::status_text() {
+  const long shown = window ? window->shown_lines() : 0;
+  std::ostringstream text;
+  text << "** Total messages: " << listed_total << "   Viewing: ";
+  auto is = [this](const char* name) { return strcasecmp(view_name->c_str(), name) == 0; };
+  if (view_name) {
+    if (is("Today")) text << shown << " " << "Messages for today";
+    else if (is("Cached")) text << shown << " " << "Cached messages";
+    else if (is("Unseen")) text << shown << " " << "Unread messages";
+    else if (is("All"))
+      text << "All" << " (" << shown << ") "
+           << (session_app().display_deleted() ? "messages" : "Undeleted messages");
+    else if (is("Deleted")) text << shown << " " << "Deleted messages";
+    else if (is("Undeleted")) text << shown << " " << "Undeleted messages";
+    else if (is("New")) text << shown << " " << "New messages";
+    else if (is("Unread")) text << shown << " " << "Unread messages";
+  } else if (const char* saved = window ? window->saved_view_name() : nullptr) {
+    text << shown << " " << "messages from " << '"' << saved << '"' << " " << "View";
+  } else if (const char* expression = window ? window->view_expression() : nullptr) {
+    text << shown << " " << "messages" << " " << expression;
+  } else {
+    text << shown << " " << "Messages";
+  }
+  if (stream && stream->record_stream) text << "   Recording";
+  if (stream && stream_flag(stream, STREAM_READ_ONLY)) text << "   Read Only";
+  return text.str();
+}
+
+void MailSession::show_status() {
+  if (window) window->set_status(status_text().c_str());
+}
+
+void MailSession::status_if_online(const char* text) {
+  if (!offline) set_status(text);
+}
+
+void MailSession::status_if_offline(const char* text) {
+  if (offline) set_status(text);
+}
+
+// ---- new mail -------------------------------------------------------------------
+
+void MailSession::check() {
+  snapshot_today();
+  if (!stream || stream_flag(stream, STREAM_LOCKED)) return;
+  if (window) window->begin_busy();
+  if (stream_open) mail_check_mailbox(stream);
+  if (window) window->end_busy();
+}
+
+// ---- stoppable fetches ----------------------------------------------------------
+
+bool MailSession::stop_allowed() const { return extension_server && !offline && window; }
+
+void MailSession::begin_fetch() {
+  if (stream) stream->literal_failed = 0;
+  fetch_was_aborted = false;
+  if (stop_allowed()) window->enable_command("Stop");
+}
+
+void MailSession::end_fetch() {
+  if (stop_allowed()) window->disable_command("Stop");
+}
+
+bool MailSession::fetch_aborted() {
+  if (!stop_allowed() || !stream || !stream->literal_failed) return false;
+  fetch_was_aborted = true;
+  window->set_status("Fetch aborted");
+  return true;
+}

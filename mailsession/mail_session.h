@@ -1,28 +1,133 @@
 // The client's model of one open mailbox for one mailbox window.
 //
-// This holds what the session's text services need: the address checker, the
-// alias store and the header character-set coding. Opening the mailbox, the
-// stream and the status line come with the rest of the session.
+// A session owns the library's stream for its mailbox and is what every
+// library callback leads back to: the stream's user-context word points to the
+// session's SessionContext. It opens and re-opens the mailbox, keeps the status
+// line, changes flags, runs views and searches into its found set, and holds
+// the text services (address checker, alias store, header coding).
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "mailsession/header_charset.h"
+#include "mailsession/msg_bit_vector.h"
 
-class MivoMenuWindow;
+class MailSession;
+class SessionWindow;
+class RWMailFileManager;
 struct ENVELOPE;
+struct MAIL_STREAM;
+struct SEARCH_PROGRAM;
+struct SEARCH_OR;
+struct SEARCH_NOT;
+struct SEARCH_HEADER;
+struct SEARCH_SET;
+struct STRING_LIST;
+
+// What the stream's user-context word points to: {session, 0, 1}.
+struct SessionContext {
+  MailSession* session = nullptr;
+  long reserved = 0;
+  long valid = 1;
+};
+
+// The session a stream leads to, or null (no stream, no context).
+MailSession* session_of(MAIL_STREAM* stream);
 
 class MailSession {
  public:
   using AliasTable = std::unordered_map<std::string, std::string>;
 
-  MailSession(MivoMenuWindow* window, const char* mailbox_name);
+  MailSession(SessionWindow* window, const char* mailbox_name);
   ~MailSession();
   MailSession(const MailSession&) = delete;
   MailSession& operator=(const MailSession&) = delete;
+
+  // ---- open, close, hosts ----
+  // Opens the mailbox; the second flag is not used. A reconnect re-opens the
+  // recording stream itself; any other open of a session that has a stream opens
+  // a stream of its own and closes the old one only once it succeeded, so a
+  // failure leaves the old stream and its cache as they were.
+  bool open(bool debug, bool unused, bool primary);
+  void close();
+  // A non-null name replaces the mailbox name; then makes sure a host exists.
+  void set_mailbox(const char* name);
+  // The server host, computed once from the mailbox name ("LOCALHOST" for a local mailbox).
+  const char* host();
+  // The host between "{" and the first "}", or nullopt when there is none; a
+  // local name sets and answers "LOCALHOST".
+  std::optional<std::string> host_of(const char* mailbox_name);
+  const char* set_local_host();
+  // Replaces the host by a server name the user typed (Connect).
+  void set_host(const char* name);
+  void set_primary(bool on) { primary = on; }
+  // The null-terminated SMTP host list (the application's SMTP server first).
+  const char* const* smtp_host_list() const { return smtp_hosts_; }
+  void free_smtp_hosts();
+  // The temporary mailbox file opened in this session is deleted when the session
+  // goes: exactly path (null: the file the mailbox name names now), whatever the
+  // mailbox name becomes later.
+  void set_remove_on_close(const char* path = nullptr);
+  bool removes_on_close() const { return remove_on_close_; }
+  // The option word open passes to the library for this session now.
+  long open_option_word(bool debug_wanted);
+
+  // ---- state ----
+  bool is_open() const { return stream != nullptr; }
+  bool is_recording() const;
+  void snapshot_today();
+  void attach_stream();
+  void prepare_context();
+  void bind_stream_context(MAIL_STREAM* target);
+  void refresh_outbox();
+  long lookahead();
+  void set_lookahead(long count);
+
+  // ---- status line and the new-mail check ----
+  void show_status();
+  // The status text show_status would write.
+  std::string status_text();
+  void status_if_online(const char* text);
+  void status_if_offline(const char* text);
+  void check();
+
+  // ---- the stoppable-fetch bracket ----
+  void begin_fetch();
+  void end_fetch();
+  bool fetch_aborted();
+
+  // ---- what the library callbacks do to the session ----
+  void message_expunged(long msgno);
+  void count_expunged();
+  // The window's status line, skipped without a window or a text.
+  void set_status(const char* text);
+
+  // ---- flags ----
+  void delete_messages(const char* sequence);
+  void undelete_messages(const char* sequence);
+  void mark_seen(const char* sequence);
+  void mark_unread(long msgno);
+  void mark_answered(long msgno);
+
+  // ---- views and searches into the found set ----
+  void run_view(const char* criteria, const char* label, bool use_label, bool remember);
+  void search(SEARCH_PROGRAM* program);
+  void clear_found();
+  void mark_found(long number);
+  void mark_cached_messages();
+  // True when message msgno's text is in the stream's cache (defined with message access).
+  bool is_message_cached(long msgno);
+  SEARCH_PROGRAM* new_search_program();
+  void free_search_program(SEARCH_PROGRAM* program);
+  SEARCH_OR* new_search_or();
+  SEARCH_NOT* new_search_not();
+  SEARCH_HEADER* new_search_header(const char* line);
+  SEARCH_SET* new_search_set();
 
   // Address syntax checker: answers 0 for a good line, else the code of the
   // first error, with rest (when given) at the start of the failing address.
@@ -52,16 +157,133 @@ class MailSession {
 
   const std::string& construction_name() const { return construction_name_; }
 
+  // ---- message access: structure, texts, parts, list lines, attachment records ----
+  // Texts answered as std::string are the caller's copies; a const char* answer is
+  // the library's cached text, valid until the cache changes. Sections are "2",
+  // "1.3", ...: for a body that is not multipart, "1" is the body itself.
+
+  // Structure and presence. The structure is fetched with look-ahead 1.
+  ENVELOPE* fetch_structure(long msgno, struct BODY** body);
+  // False (after telling the user) when the message's structure cannot be had.
+  bool message_present(long msgno);
+  struct BODY* message_body(long msgno);
+  // The part a section names; null when it names none (a section past the end included).
+  struct BODY* find_part(long msgno, const char* section);
+  struct BODY* part_by_section(struct BODY* multipart, const char* section);
+  // The body's byte size, or for a multipart the sum over its parts.
+  static long leaf_size_sum(const struct BODY* body);
+  bool has_short_info(long msgno);
+  // The short info's size as a number; -1 when it cannot be fetched.
+  long short_info_size(long msgno);
+  // True when the short info's body type is not "TEXT".
+  bool has_attachments(long msgno);
+
+  // Texts.
+  // The viewer's text: the first part when it is TEXT (base64 and quoted-printable
+  // undone, decoded set then), an empty text otherwise; nullopt when it is not here.
+  std::optional<std::string> message_text(long msgno, bool* decoded);
+  // The decoded contents of a part. length: on entry a size for the progress total
+  // (0: the part's own), on return the result's length. status: 0 fetched, 1 the
+  // fetch was aborted, 2 not here; unchanged when the message itself is missing.
+  std::optional<std::string> fetch_attachment(long msgno, const char* section, uint32_t& length, bool& compressed,
+                                              bool& uuencoded, bool& decoded, int& status);
+  // Fetches every leaf part below the multipart part of the section, adding their
+  // sizes to size_sum; status 1 (aborted) or 2 on failure.
+  bool fetch_subparts(long msgno, const char* section, long& size_sum, int& status);
+  bool fetch_part_list(struct PART* parts, const char* parent_section, long& size_sum, long msgno);
+  bool fetch_all_parts(long msgno);
+  // The library's cached body text; null when the fetch was aborted.
+  const char* fetch_text(long msgno, uint32_t* length = nullptr);
+  // Fills the cache with part "1"; false when aborted.
+  bool prefetch_text(long msgno);
+  // The whole header; a copy only when want_copy (otherwise only the cache is filled).
+  std::optional<std::string> fetch_header(long msgno, bool want_copy);
+  // The header lines named in names; nullopt for an empty header.
+  std::optional<std::string> fetch_header_lines(long msgno, STRING_LIST* names);
+  // The list subject in buffer (length bytes); null when empty.
+  char* fetch_subject(long msgno, char* buffer, size_t length);
+  // From the cached short info; both left empty when there is none.
+  void sender_and_subject(long msgno, std::string& subject, std::string& sender);
+  std::string format_sender(const struct SHORT_INFO* info);
+  // The three texts of the message's list line, each bounded to its field.
+  bool list_line(long msgno, std::string& number_and_sender, std::string& date, std::string& size_and_subject,
+                 bool& cached);
+
+  // Attachment records.
+  // One record per part; an empty list for a message without attachments; null
+  // when the body is not here.
+  std::optional<class AttachmentList> attachment_list(long msgno);
+  class AttachmentList attachment_list_of_part(struct PART* parts, const char* parent_section);
+  static bool part_has_contents(const struct BODY* body);
+  static bool part_is_compressed(const struct BODY* body, const struct PartAttributes& attributes,
+                                 const std::string& display_name);
+  static std::string part_description(const struct BODY* body);
+  static std::string part_display_name(const struct BODY* body, const struct PartAttributes& attributes);
+
+  // A new list node holding a copy of text and its length; appending at the end of a list.
+  static STRING_LIST* new_string_list(const char* text);
+  static void append_string_list(STRING_LIST** list, const char* text);
+  // Removes every CR in place; answers the new length.
+  static size_t strip_cr(std::string& text);
+  // ---- end of message access ----
+
+  // The open mailbox, owned; null before the first open and after close.
+  MAIL_STREAM* stream = nullptr;
   // The owner window, not owned; every window operation is skipped when it is null.
-  MivoMenuWindow* window = nullptr;
+  SessionWindow* window = nullptr;
+  // What the stream's user-context word points to.
+  SessionContext context;
+  // "{host}mailbox" for a server mailbox, or a local path.
+  std::string mailbox;
+  bool primary = false;
+  // Name of the view last run; none after a search by program or a saved view.
+  std::optional<std::string> view_name = std::string("All");
+  // "Now" as of the last open or check, for the list-line dates.
+  std::tm today{};
+  // The library's message count, and the count the status line shows.
+  int32_t message_count = 0;
+  int32_t listed_total = 0;
+  // Folder names collected by a folder listing, sorted.
+  std::vector<std::string> folder_names;
+  RWMailFileManager* outbox = nullptr;
+  std::string outbox_path;
+  bool stream_open = false;
+  bool offline = true;
+  bool extension_server = false;
+  bool server_imap4 = false;
+  bool error_shown = false;
+  // Options passed to the library; only search_options ever changes (from outside).
+  long close_options = 0;
+  long fetch_options = 0;
+  long flag_options = 0;
+  long copy_options = 0;
+  long search_options = 0;
+  // While set, listed folder names go to collected instead of folder_names.
+  bool collecting = false;
+  STRING_LIST* collected = nullptr;
+  bool debug = false;
+  // Message transfer buffer of copy and move; grows in steps of 8,192 bytes.
+  std::vector<char> copy_buffer = std::vector<char>(8192);
+  bool remote = false;
+  // Search hits and view results.
+  MsgBitVector found{};
   // Copied from the application at construction; fixed for the run.
   const char* header_charset = default_header_charset;
   int header_mode = default_header_mode;
   bool header_decoding = default_header_decoding;
+  bool fetch_was_aborted = false;
 
  private:
+  void prepare_found_set();
+  bool stop_allowed() const;
+  void store_flag(const char* sequence, const char* flag, bool set);
 
   std::string construction_name_;
+  std::optional<std::string> host_;
+  std::string smtp_host_;
+  const char* smtp_hosts_[3] = {nullptr, nullptr, nullptr};
+  bool remove_on_close_ = false;
+  std::string remove_path_;
   bool aliases_loaded_ = false;
   AliasTable alias_table_;
   std::vector<std::string> alias_names_;

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "mailsession/mail_session.h"
-#include "mailsession/window_ops.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 std::optional<std::string> MailSession::uudecode(const char* data, size_t& length) {
   const char* end = data ? data + length : data;
   if (!data || length < 6 || std::memcmp(data, "begin ", 6) != 0 || !std::memchr(data, '\n', length)) {
-    session_set_status(window, "Incorrect format for UUENCODED data");
+    set_status("Incorrect format for UUENCODED data");
     length = 0;
     return std::nullopt;
   }
@@ -54,7 +53,7 @@ std::optional<std::string> MailSession::uudecode(const char* data, size_t& lengt
     if (short_line) break;
     line = next_line(group, end);
   }
-  if (!complete) session_set_status(window, "WARNING: Truncated UUENCODED data");
+  if (!complete) set_status("WARNING: Truncated UUENCODED data");
   length = out.size();
   return out;
 }

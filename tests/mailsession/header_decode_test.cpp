@@ -34,7 +34,13 @@ struct DecodeCase {
 const DecodeCase decode_cases[] = {
     {"=?US-ASCII?Q?Hello_World?=", "Hello World", true},
     {"=?us-ascii?q?Hello_World?=", "Hello World", true},
-    {"=?iso-8859-1?Q?Hello_World?=", "=?iso-8859-1?Q?Hello_World?=", false},
+    {"=?iso-8859-1?Q?Hello_World?=", "Hello World", true},
+    // words of other character sets are converted into the header set (UTF-8)
+    {"=?iso-8859-1?Q?J=F6rg_M=FCller?=", "J\xC3\xB6rg M\xC3\xBCller", true},
+    {"=?utf-8?B?SsO2cmc=?=", "J\xC3\xB6rg", true},
+    {"=?UTF-8?Q?Caf=C3=A9?= und =?windows-1252?Q?=80?=", "Caf\xC3\xA9 und \xE2\x82\xAC", true},
+    {"=?x-unknown-set?Q?abc?=", "=?x-unknown-set?Q?abc?=", false},  // a set nobody knows stays as written
+    {"=?iso-8859-1?Q?=FC?= =?x-unknown-set?Q?=FC?=", "\xC3\xBC =?x-unknown-set?Q?=FC?=", false},
     {"=?us-ascii?q?a?= =?us-ascii?q?b?=", "ab", true},
     {"=?us-ascii?Q?a?=\t=?US-ASCII?Q?b?=", "ab", true},
     {"=?us-ascii?q?a?=  =?us-ascii?q?b?=", "a  b", false},  // only one blank between words is dropped
@@ -56,7 +62,7 @@ const DecodeCase decode_cases[] = {
     {"=?us-ascii?q?tab=09del=7F?=", "tab del ", false},
 };
 
-TEST(DecodeHeader, DecodesWordsOfTheHeaderCharsetAndUsAscii) {
+TEST(DecodeHeader, DecodesWordsOfEveryKnownCharsetIntoTheHeaderCharset) {
   MailSession session(nullptr, "INBOX");
   for (const DecodeCase& c : decode_cases) EXPECT_EQ(decoded(session, c.text), c.expected) << c.text;
 }
@@ -73,6 +79,17 @@ TEST(DecodeHeader, AgreesWithPythonsEmailPackage) {
   const std::vector<std::string> answers = python_map(python_subject_reader, inputs);
   ASSERT_EQ(answers.size(), inputs.size()) << "python3 failed";
   for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(decoded(session, asked[i]->text), answers[i]) << asked[i]->text;
+}
+
+// A converted word can come out longer than it was written; the result is cut
+// to the caller's bound on a character boundary, never inside one.
+TEST(DecodeHeader, ALongerConversionIsCutOnACharacter) {
+  MailSession session(nullptr, "INBOX");
+  const std::string text = "=?windows-1252?B?gICAgICAgICAgICA?=";  // twelve euro signs, three bytes each
+  const std::string out = decoded(session, text);
+  ASSERT_LE(out.size(), text.size());
+  EXPECT_EQ(out.size() % 3, 0u);
+  for (size_t i = 0; i < out.size(); i += 3) EXPECT_EQ(out.substr(i, 3), "\xE2\x82\xAC");
 }
 
 TEST(DecodeHeader, KeepsTheLinesOfAWholeHeaderAndDecodesInEachLine) {

@@ -89,6 +89,7 @@ std::string encoded_subject(MailSession& session, const std::string& subject) {
 
 TEST(EncodeHeaders, AReplySubjectKeepsItsPrefixOutsideTheWord) {
   MailSession session(nullptr, "INBOX");
+  session.header_charset = "us-ascii";  // the encoder with a set of one's choosing
   EXPECT_EQ(encoded_subject(session, "Re: Gr\xFCn"), "Re: =?us-ascii?Q?Gr=FCn?=");
   EXPECT_EQ(encoded_subject(session, " \tRE:\t Gr\xFCn"), "Re: =?us-ascii?Q?Gr=FCn?=");
   EXPECT_EQ(encoded_subject(session, "Gr\xFCn"), "=?us-ascii?Q?Gr=FCn?=");
@@ -97,6 +98,7 @@ TEST(EncodeHeaders, AReplySubjectKeepsItsPrefixOutsideTheWord) {
 
 TEST(EncodeHeaders, ALongSubjectIsOneFullWordThenPlainText) {
   MailSession session(nullptr, "INBOX");
+  session.header_charset = "us-ascii";  // the encoder with a set of one's choosing
   // 120 characters, the only 8-bit byte the sixth; a blank follows the 58 that fill the word
   std::string subject = "Hello\xFC" + std::string(52, 'x') + " ";
   while (subject.size() < 120) subject += subject.size() % 10 == 0 ? ' ' : 'y';
@@ -115,6 +117,7 @@ TEST(EncodeHeaders, ALongSubjectIsOneFullWordThenPlainText) {
 
 TEST(EncodeHeaders, PythonDecodesWhatWeWriteToTheSameText) {
   MailSession session(nullptr, "INBOX");
+  session.header_charset = "us-ascii";  // the encoder with a set of one's choosing
   std::vector<std::string> subjects = {
       "Gr\xFC\xDF Gott",
       "Re: \xC4pfel und Birnen",
@@ -152,6 +155,7 @@ TEST(EncodeHeaders, PythonDecodesWhatWeWriteToTheSameText) {
 
 TEST(EncodeHeaders, PersonalNamesAreEncodedAndReadBackAsOneAddress) {
   MailSession session(nullptr, "INBOX");
+  session.header_charset = "us-ascii";  // the encoder with a set of one's choosing
   const std::vector<std::string> names = {"J\xFCrgen M\xFCller", "\xC9mile Zola Junior The Third Of Many Names \xE9",
                                           "Fran\xE7ois-X", std::string(90, 'n') + "\xE4"};
   std::vector<std::pair<char, std::string>> fields;
@@ -182,6 +186,7 @@ TEST(EncodeHeaders, PersonalNamesAreEncodedAndReadBackAsOneAddress) {
 
 TEST(EncodeHeaders, ControlCharactersNeverReachAnOutgoingHeader) {
   MailSession session(nullptr, "INBOX");
+  session.header_charset = "us-ascii";  // the encoder with a set of one's choosing
   Envelope e;
   e.env->subject = text_copy("Hi\r\nBcc: victim@x.test");
   e.add_from("Eve\nBcc: other@x.test", "eve", "x.test");
@@ -200,6 +205,7 @@ TEST(EncodeHeaders, ControlCharactersNeverReachAnOutgoingHeader) {
 
 TEST(EncodeHeaderText, GivesUpWithoutWorkToDo) {
   MailSession session(nullptr, "INBOX");
+  session.header_charset = "us-ascii";  // the encoder with a set of one's choosing
   std::string out = "untouched";
   EXPECT_FALSE(session.encode_header_text(nullptr, out));
   EXPECT_FALSE(session.encode_header_text("", out));

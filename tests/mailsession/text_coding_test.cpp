@@ -168,8 +168,7 @@ class Uudecode : public ::testing::Test {
   }
 
   RecordingWindowOps ops;
-  int window_stand_in = 0;
-  MailSession session{reinterpret_cast<MivoMenuWindow*>(&window_stand_in), "INBOX"};
+  MailSession session{&ops, "INBOX"};
 };
 
 TEST_F(Uudecode, ReadsWhatPythonsUuencoderWrites) {

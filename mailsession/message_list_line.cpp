@@ -1,0 +1,199 @@
+// The texts of a message-list line, the list subject and the sender.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "mailaccess/core/dates.h"
+#include "mailaccess/core/extension.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/core/mail.h"
+#include "mailsession/header_charset.h"
+#include "mailsession/mail_session.h"
+
+namespace {
+
+// Field widths of a list line: the sender column and the longest subject kept,
+// so that the whole line fits the list's 255 characters.
+constexpr size_t sender_column = 18;
+constexpr size_t subject_field = 180;
+constexpr size_t date_field = 100;
+// Longest sender or subject handed to the windows outside a list line.
+constexpr size_t window_text_field = 1000;
+
+bool in_range(const MAIL_STREAM* stream, long msgno) {
+  return stream && msgno > 0 && static_cast<unsigned long>(msgno) <= stream->nmsgs;
+}
+
+bool present(const char* text) { return text && *text; }
+
+bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Cuts text to at most max bytes, never inside a UTF-8 character.
+void cut_bytes(std::string& text, size_t max) {
+  if (text.size() <= max) return;
+  size_t end = max;
+  while (end > 0 && continuation_byte(text[end])) --end;
+  text.resize(end);
+}
+
+// Cuts text to at most columns characters and pads it with blanks to that many.
+std::string column(std::string text, size_t columns) {
+  size_t characters = 0;
+  size_t end = 0;
+  while (end < text.size() && characters < columns) {
+    ++end;
+    while (end < text.size() && continuation_byte(text[end])) ++end;
+    ++characters;
+  }
+  text.resize(end);
+  text.append(columns - characters, ' ');
+  return text;
+}
+
+std::string printable(const char* text) {
+  std::string s(text ? text : "");
+  blank_control_chars(s);
+  return s;
+}
+
+template <class... Args>
+std::string formatted(const char* format, Args... args) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, args...);
+  return buffer;
+}
+
+// The element's internal date as local calendar time; false when it is no date.
+bool local_date(const CACHE_ELEMENT* elt, std::tm& local) {
+  const MAIL_DATE_FIELDS f = mail_element_date(elt);
+  if (f.day < 1 || f.day > 31 || f.month < 1 || f.month > 12 || f.hours > 23 || f.minutes > 59 || f.seconds > 60)
+    return false;
+  std::tm utc{};
+  utc.tm_year = static_cast<int>(f.year) - 1900;
+  utc.tm_mon = static_cast<int>(f.month) - 1;
+  utc.tm_mday = static_cast<int>(f.day);
+  utc.tm_hour = static_cast<int>(f.hours);
+  utc.tm_min = static_cast<int>(f.minutes);
+  utc.tm_sec = static_cast<int>(f.seconds);
+  const long zone = static_cast<long>(f.zone_hours * 60 + f.zone_minutes) * 60;
+  std::time_t when = timegm(&utc);
+  if (when == static_cast<std::time_t>(-1)) return false;
+  when -= f.zone_west ? -zone : zone;
+  return localtime_r(&when, &local) != nullptr;
+}
+
+// "%I:%M %p", and "%a %b %d " before it, in the C locale whatever the program's locale.
+std::string list_date(const std::tm& t, bool today) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
+  char buffer[date_field + 1];
+  if (today)
+    std::snprintf(buffer, sizeof buffer, "           %02d:%02d %s", hour12, t.tm_min, t.tm_hour < 12 ? "AM" : "PM");
+  else
+    std::snprintf(buffer, sizeof buffer, "%s %s %02d %02d:%02d %s", days[(t.tm_wday % 7 + 7) % 7],
+                  months[(t.tm_mon % 12 + 12) % 12], t.tm_mday, hour12, t.tm_min, t.tm_hour < 12 ? "AM" : "PM");
+  return buffer;
+}
+
+}  // namespace
+
+char* MailSession::fetch_subject(long msgno, char* buffer, size_t length) {
+  if (!buffer || length < 2) return nullptr;
+  buffer[0] = '\0';
+  if (!in_range(stream, msgno)) return nullptr;
+  const size_t size = (length < 100 ? length : 100) - 1;
+  mail_list_subject(buffer, stream, static_cast<uint32_t>(msgno), static_cast<uint32_t>(size));
+  if (!*buffer) return nullptr;
+  if (header_decoding) {
+    std::vector<char> out(std::strlen(buffer) + 1);
+    decode_header(buffer, out.data());
+    std::string text(out.data());
+    cut_bytes(text, length - 2);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+  }
+  return buffer;
+}
+
+std::string MailSession::format_sender(const SHORT_INFO* info) {
+  if (!info) return {};
+  if (present(info->personal)) {
+    std::vector<char> name(std::strlen(info->personal) + 1);
+    decode_header(info->personal, name.data());
+    std::string sender = std::string("\"") + name.data() + "\" <" + (info->mailbox ? info->mailbox : "") + "@" +
+                         (info->host ? info->host : "") + ">";
+    cut_bytes(sender, window_text_field);
+    return sender;
+  }
+  std::string sender = info->from ? info->from : "";
+  cut_bytes(sender, window_text_field);
+  return sender;
+}
+
+void MailSession::sender_and_subject(long msgno, std::string& subject, std::string& sender) {
+  if (!has_short_info(msgno)) return;
+  const SHORT_INFO& info = mail_lelt(stream, static_cast<uint32_t>(msgno))->short_info;
+  if (header_decoding) {
+    sender = format_sender(&info);
+    const char* raw = info.subject ? info.subject : "";
+    std::vector<char> out(std::strlen(raw) + 1);
+    decode_header(raw, out.data());
+    subject = out.data();
+  } else {
+    sender = info.from ? info.from : "";
+    subject = info.subject ? info.subject : "";
+    cut_bytes(sender, window_text_field);
+  }
+  cut_bytes(subject, window_text_field);
+}
+
+bool MailSession::list_line(long msgno, std::string& number_and_sender, std::string& date,
+                            std::string& size_and_subject, bool& cached) {
+  SHORT_INFO info{};
+  if (!in_range(stream, msgno) || !mail_fetchshort(stream, static_cast<uint32_t>(msgno), &info, fetch_options)) {
+    status_if_online("Server is not responding ...");
+    return false;
+  }
+
+  std::tm when{};
+  if (!local_date(mail_elt(stream, static_cast<uint32_t>(msgno)), when))
+    date = "BAD date in message";
+  else
+    date = list_date(when, when.tm_mday == today.tm_mday && when.tm_mon == today.tm_mon &&
+                               when.tm_year == today.tm_year);
+
+  // Kilobytes of 1,000 bytes in single precision: 900 bytes falls just below 0.9.
+  double bytes = info.size ? std::strtod(info.size, nullptr) : 0;
+  if (!(bytes >= 0)) bytes = 0;
+  if (bytes > 4294967295.0) bytes = 4294967295.0;
+  const float number = static_cast<float>(bytes);
+  const float kilobytes = static_cast<float>(number * 0.001);
+
+  std::string sender;
+  if (present(info.personal) && header_decoding) {
+    std::vector<char> name(std::strlen(info.personal) + 1);
+    decode_header(info.personal, name.data());
+    sender = name.data();
+  }
+  if (sender.empty() && info.mailbox) sender = info.mailbox;
+  sender = printable(sender.c_str());
+
+  std::string subject = printable(info.subject);
+  cut_bytes(subject, subject_field);
+
+  number_and_sender = " " + formatted("%-5ld", msgno) + " " + column(sender, sender_column) + " ";
+  if (kilobytes >= 0.9) {
+    size_and_subject = " " + formatted("%4.0fk", static_cast<double>(kilobytes)) + "  " + subject;
+  } else {
+    // "0.5k" shows as ".5k": the leading zero is dropped.
+    const std::string size = formatted("%2.1fk", static_cast<double>(kilobytes)).substr(1);
+    size_and_subject = " " + formatted("%5.5s", size.c_str()) + "  " + subject;
+  }
+
+  cached = is_message_cached(msgno);
+  return true;
+}

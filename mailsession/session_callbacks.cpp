@@ -1,0 +1,219 @@
+// What the session layer does in each library callback.
+#include "mailsession/session_callbacks.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/mail.h"
+#include "mailsession/mail_session.h"
+#include "mailsession/numbered_messages.h"
+#include "mailsession/session_app.h"
+#include "mailsession/session_window.h"
+
+namespace {
+
+SessionCallbacks session_handler;
+SessionLoginPrompt login_prompt = nullptr;
+
+// Each remembered text holds at most this many characters; longer input is cut.
+constexpr size_t login_text_limit = 99;
+
+// The first login typed with OK, kept for the run, and the server it was typed for.
+struct RememberedLogin {
+  std::string server;  // host and port as the library parsed them
+  std::string user;
+  std::string password;
+};
+RememberedLogin remembered;
+
+long cancel_latch = 0;
+bool in_netwait = false;
+
+std::string server_key(const NETWORK_NAME* name) {
+  if (!name) return {};
+  std::string key = name->host;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key + ":" + std::to_string(name->port);
+}
+
+std::string cut(const std::string& text) { return text.substr(0, login_text_limit); }
+
+}  // namespace
+
+// ---- reports and traces ---------------------------------------------------------------
+
+void SessionCallbacks::report(const char* text, long level) {
+  if (level == MM_ERROR) trace(nullptr, text);
+}
+
+void SessionCallbacks::trace(MAIL_STREAM*, const char* text) { session_app().debug_append(text ? text : ""); }
+
+void SessionCallbacks::notice(MAIL_STREAM* stream, const char* text, long level) {
+  report(text, level);
+  numbered(stream, text);
+}
+
+void SessionCallbacks::numbered(MAIL_STREAM* stream, const char* text) { show_numbered_message(stream, text); }
+
+void SessionCallbacks::server_notice(MAIL_STREAM*, const char* text, long level) { report(text, level); }
+
+void SessionCallbacks::server_numbered(MAIL_STREAM*, const char*) {}
+
+// ---- counts, hits, expunges --------------------------------------------------------------
+
+void SessionCallbacks::searchhit(MAIL_STREAM* stream, uint32_t number) {
+  if (MailSession* session = session_of(stream)) session->mark_found(number);
+}
+
+void SessionCallbacks::msgcount(MAIL_STREAM* stream, uint32_t count) {
+  if (MailSession* session = session_of(stream)) session->message_count = static_cast<int32_t>(count);
+}
+
+void SessionCallbacks::msgremoved(MAIL_STREAM* stream, uint32_t msgno) {
+  if (MailSession* session = session_of(stream)) session->message_expunged(msgno);
+}
+
+void MailSession::message_expunged(long msgno) {
+  if (window) window->expunge_msgno(msgno);
+  count_expunged();
+}
+
+void MailSession::count_expunged() {
+  listed_total = listed_total > 0 ? listed_total - 1 : 0;
+  if (stream) message_count = static_cast<int32_t>(stream->nmsgs);
+}
+
+// ---- login -----------------------------------------------------------------------------
+
+void SessionCallbacks::getlogin(MAIL_STREAM*, NETWORK_NAME* name, std::string& user, std::string& password,
+                                long attempts_left) {
+  long trials = mail_setting_value(mail_setting(nullptr, GET_LOGIN_TRIALS, nullptr));
+  if (trials <= 0) trials = 3;  // no network driver answered: the library's default
+  const std::string server = server_key(name);
+  // A remembered login serves only the first attempt of a login to the server it was typed for.
+  const bool same_server = !remembered.password.empty() && remembered.server == server &&
+                           (user.empty() || user == remembered.user);
+  if (same_server && attempts_left >= trials) {
+    user = remembered.user;
+    password = remembered.password;
+    return;
+  }
+  SessionApp& app = session_app();
+  app.set_open_aborted(false);
+  std::string typed_user = remembered.server == server ? remembered.user : app.user_name();
+  std::string typed_password;
+  const bool ok = login_prompt && login_prompt(name ? name->host.c_str() : "", typed_user, typed_password);
+  if (!ok) {
+    app.set_open_aborted(true);
+    mm_logincancel("", 1);
+    user.clear();
+    password.clear();
+    return;
+  }
+  remembered = {server, cut(typed_user), cut(typed_password)};
+  user = remembered.user;
+  password = remembered.password;
+  app.set_user_name(remembered.user.c_str());
+  if (app.full_name().empty()) app.set_full_name(remembered.user.c_str());
+}
+
+long SessionCallbacks::logincancel(const char* text, long value) {
+  if (text && std::string(text) == "Check") {
+    const long answer = cancel_latch;
+    cancel_latch = 0;
+    return answer;
+  }
+  cancel_latch = value;
+  return value;
+}
+
+void session_install_login_prompt(SessionLoginPrompt prompt) { login_prompt = prompt; }
+SessionLoginPrompt session_login_prompt() { return login_prompt; }
+
+void session_forget_login() {
+  remembered = {};
+  cancel_latch = 0;
+}
+
+bool session_login_remembered(const char* host) {
+  if (!host || remembered.password.empty()) return false;
+  const std::string key = remembered.server;
+  std::string wanted = host;
+  for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key.compare(0, wanted.size() + 1, wanted + ":") == 0;
+}
+
+// ---- fatal errors and network waits --------------------------------------------------------
+
+std::string fatal_error_text(const char* text) {
+  char box[256];
+  std::snprintf(box, sizeof box, "?FATAL ERROR IN V_KORBAN, %s\n Program Aborting", text ? text : "");
+  return box;
+}
+
+std::string server_wait_text(long seconds_left) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%s %2ld", "Waiting for server response... ", seconds_left);
+  return line;
+}
+
+void SessionCallbacks::fatalerror(const char* text) { session_app().error_box(fatal_error_text(text).c_str()); }
+
+void SessionCallbacks::netwait(MAIL_STREAM* stream, long value, int kind) {
+  // Repainting inside the wait can run code that waits again.
+  if (in_netwait) return;
+  in_netwait = true;
+  MailSession* session = session_of(stream);
+  SessionWindow* window = session ? session->window : nullptr;
+  switch (kind) {
+    case NETWAIT_PROGRESS:
+    case NETWAIT_SILENCE:
+      if (window) {
+        window->blink_cursor();
+        window->repaint_now();
+        if (kind == NETWAIT_SILENCE) {
+          window->set_status(server_wait_text(value).c_str());
+        } else {
+          window->progress_tick();
+          window->set_progress_count(value);
+        }
+      }
+      break;
+    case NETWAIT_LOST:
+      session_app().set_lost_connection(true);
+      if (session) session->stream_open = false;
+      break;
+    default:
+      break;
+  }
+  in_netwait = false;
+}
+
+// ---- folders and the offline files ----------------------------------------------------
+
+// built with the folder listing
+void SessionCallbacks::folder(MAIL_STREAM*, char, const char*, long) {}
+
+// built with disconnect
+void SessionCallbacks::saveprogress(MAIL_STREAM*, long, int) {}
+// built with disconnect
+void SessionCallbacks::loadprogress(void*, long, long) {}
+// built with disconnect
+void SessionCallbacks::cachefile(MAIL_STREAM*, std::string&) {}
+// built with disconnect
+bool SessionCallbacks::restorefile(const char*, std::string&) { return false; }
+// built with disconnect
+void SessionCallbacks::recordfile(MAIL_STREAM*, std::string&) {}
+
+// ---- installation -------------------------------------------------------------------------
+
+void session_install_callbacks() {
+  init_message_tables();
+  mm_install_callbacks(&session_handler);
+}
+
+void session_uninstall_callbacks() {
+  if (mm_installed_callbacks() == &session_handler) mm_install_callbacks(nullptr);
+}

@@ -1,0 +1,93 @@
+// Flags of a session's messages, and the views and searches that answer into
+// its found set.
+#include <strings.h>
+
+#include <cstdio>
+
+#include "mailaccess/core/extension.h"
+#include "mailaccess/core/mail.h"
+#include "mailaccess/core/search.h"
+#include "mailsession/mail_session.h"
+
+// ---- flags ------------------------------------------------------------------------
+
+void MailSession::store_flag(const char* sequence, const char* flag, bool set) {
+  if (!stream || !sequence) return;
+  if (set) mail_set_one_flag(stream, sequence, flag, flag_options);
+  else mail_clear_one_flag(stream, sequence, flag, flag_options);
+}
+
+void MailSession::delete_messages(const char* sequence) { store_flag(sequence, "\\DELETED", true); }
+void MailSession::undelete_messages(const char* sequence) { store_flag(sequence, "\\DELETED", false); }
+void MailSession::mark_seen(const char* sequence) { store_flag(sequence, "\\SEEN", true); }
+
+void MailSession::mark_unread(long msgno) {
+  char sequence[24];
+  std::snprintf(sequence, sizeof sequence, "%ld", msgno);
+  store_flag(sequence, "\\SEEN", false);
+}
+
+void MailSession::mark_answered(long msgno) {
+  char sequence[24];
+  std::snprintf(sequence, sizeof sequence, "%ld", msgno);
+  store_flag(sequence, "\\ANSWERED", true);
+}
+
+// ---- the found set ------------------------------------------------------------------
+
+void MailSession::prepare_found_set() {
+  if (found.bit_count == message_count) {
+    bitvec_zero(&found);
+    return;
+  }
+  bitvec_free(&found);
+  bitvec_init(&found, message_count);
+  listed_total = message_count;
+}
+
+void MailSession::clear_found() { bitvec_zero(&found); }
+
+void MailSession::mark_found(long number) {
+  if (number > 0 && number <= INT32_MAX) bitvec_set(&found, static_cast<int32_t>(number));
+}
+
+
+void MailSession::mark_cached_messages() {
+  for (int32_t msgno = 1; msgno <= message_count; ++msgno)
+    if (is_message_cached(msgno)) bitvec_set(&found, msgno);
+}
+
+// ---- views and searches ----------------------------------------------------------------
+
+void MailSession::run_view(const char* criteria, const char* label, bool use_label, bool remember) {
+  if (!criteria) return;
+  if (remember) view_name = std::string(use_label && label ? label : criteria);
+  prepare_found_set();
+  if (strcasecmp(criteria, "cached") == 0) {
+    mark_cached_messages();
+    return;
+  }
+  if (stream) mail_search_by_criteria(stream, criteria, nullptr, search_options);
+}
+
+void MailSession::search(SEARCH_PROGRAM* program) {
+  view_name.reset();
+  prepare_found_set();
+  if (stream) {
+    mail_search_by_program(stream, nullptr, program, search_options + SE_NOPREFETCH);
+  } else if (search_options & SE_FREE) {
+    // The library would have released it after the search.
+    mail_search_program_release(&program);
+  }
+}
+
+SEARCH_PROGRAM* MailSession::new_search_program() { return mail_search_program_create(); }
+
+void MailSession::free_search_program(SEARCH_PROGRAM* program) {
+  if (program) mail_search_program_release(&program);
+}
+
+SEARCH_OR* MailSession::new_search_or() { return mail_search_or_create(); }
+SEARCH_NOT* MailSession::new_search_not() { return mail_search_not_create(); }
+SEARCH_HEADER* MailSession::new_search_header(const char* line) { return mail_search_header_create(line); }
+SEARCH_SET* MailSession::new_search_set() { return mail_search_set_create(); }
