@@ -10,7 +10,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # test peers and oracles: Debian's /usr/bin/python3 with its own modules
   python3 python3-aiosmtpd dovecot-core dovecot-imapd
-  # GUI (added with the windows): qt6-base-dev
+  # the windows: Qt 6 Widgets, its SVG image plugin for the icons, the MIME
+  # database for file types, a font so offscreen text renders, and a virtual X
+  # server for running the program without a display
+  qt6-base-dev libqt6svg6 shared-mime-info fonts-dejavu-core xvfb xauth
+  # the demo run of scripts/run.sh without a display: typing into the login
+  # dialog and taking a screenshot of the X server
+  xdotool imagemagick
 )
 
 missing=()

@@ -1,0 +1,108 @@
+#include "msgwindows/viewer/view_msg_edit.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStringDecoder>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "shell/app/message_box.h"
+
+namespace {
+
+// A page margin in points (1/72 inch) for a margin in twips.
+double twips_to_points(int twips) { return twips / 20.0; }
+
+// Lays the text out on the printer's pages (inside its margins) and prints them.
+bool print_document(const QString& text, const QFont& font, QPrinter& printer) {
+  QTextDocument doc;
+  doc.setDefaultFont(font);
+  doc.setPlainText(text);
+  doc.documentLayout()->setPaintDevice(&printer);
+  doc.setDocumentMargin(0);
+  const QRectF page = printer.pageRect(QPrinter::DevicePixel);
+  if (page.width() <= 0 || page.height() <= 0) return false;
+  doc.setPageSize(QSizeF(page.width(), page.height()));
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  const int pages = doc.pageCount();
+  for (int i = 0; i < pages; ++i) {
+    if (i > 0 && !printer.newPage()) break;
+    painter.save();
+    painter.translate(0, -i * page.height());
+    doc.drawContents(&painter, QRectF(0, i * page.height(), page.width(), page.height()));
+    painter.restore();
+  }
+  return painter.end();
+}
+
+}  // namespace
+
+CViewMsgEdit::CViewMsgEdit(QWidget* parent) : QPlainTextEdit(parent), owner_(parent) {
+  setObjectName(QString::number(child_id));
+}
+
+CViewMsgEdit::~CViewMsgEdit() = default;
+
+QString CViewMsgEdit::display_text(const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Messages carry CR LF line ends; the view shows LF only.
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines.push_back(text[i]);
+  }
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString shown = utf8.decode(QByteArrayView(lines.data(), static_cast<qsizetype>(lines.size())));
+  // Text that is not UTF-8 is shown byte for byte as Latin-1, not as replacement marks.
+  if (utf8.hasError()) return QString::fromLatin1(lines.data(), static_cast<qsizetype>(lines.size()));
+  return shown;
+}
+
+void CViewMsgEdit::create_in_window(QWidget* window) {
+  owner_ = window;
+  if (window) {
+    setParent(window);
+    setGeometry(window->rect());
+  }
+  setFrameShape(QFrame::StyledPanel);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  print_margin_ = view_margin_twips;
+  show();
+}
+
+CViewMsgEdit* CViewMsgEdit::make_for_window(QWidget* window) {
+  auto* view = new CViewMsgEdit(window);
+  view->print_margin_ = 0;
+  if (window) view->setGeometry(window->rect());
+  view->show();
+  return view;
+}
+
+bool CViewMsgEdit::print_text(const char* text) {
+  if (text) setPlainText(display_text(text));
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintDialog dialog(&printer, window());
+  dialog.setWindowTitle("Print");
+  if (exec_dialog(&dialog) != QDialog::Accepted) return false;
+  // The printed page always gets the print margins, whatever the dialog set.
+  print_margin_ = print_margin_twips;
+  const double margin = twips_to_points(print_margin_);
+  printer.setPageMargins(QMarginsF(margin, margin, margin, margin), QPageLayout::Point);
+  return print_document(toPlainText(), font(), printer);
+}
+
+void CViewMsgEdit::insert_at_caret(const char* text) {
+  setFocus();
+  QTextCursor cursor = textCursor();
+  cursor.setPosition(cursor.selectionStart());
+  cursor.insertText(display_text(text ? text : ""));
+  setTextCursor(cursor);
+}
+
+void CViewMsgEdit::get_all_text(std::string& out) const {
+  if (document()->isEmpty()) return;
+  out = toPlainText().toStdString();
+}

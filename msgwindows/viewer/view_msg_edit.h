@@ -1,0 +1,45 @@
+// The program's message text view: plain text only, used as the body of the
+// viewer and of the composer, and by the mailbox window to print a message.
+#pragma once
+#include <QPlainTextEdit>
+#include <string>
+
+class CViewMsgEdit : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  // Margins in twips (1/1440 inch): the view's own margins, and those of a printed page.
+  static constexpr int view_margin_twips = 100;
+  static constexpr int print_margin_twips = 770;
+  // Child id the view carries in its window (object name "2015").
+  static constexpr int child_id = 2015;
+
+  explicit CViewMsgEdit(QWidget* parent = nullptr);
+  ~CViewMsgEdit() override;
+
+  // Makes this view the body of window, over its whole client area, with the view margins.
+  void create_in_window(QWidget* window);
+  // A new view for printing from window (no margins of its own); owned by window.
+  static CViewMsgEdit* make_for_window(QWidget* window);
+
+  // Sets the text when one is given, then prints the view's text: the print
+  // dialog goes through the dialog layer (so it can be answered), pages get
+  // the print margins. Answers true when a document was printed.
+  bool print_text(const char* text);
+  // Inserts text at the start of the selection; the selection itself stays.
+  void insert_at_caret(const char* text);
+  // The whole text; an empty view leaves out unchanged.
+  void get_all_text(std::string& out) const;
+
+  QWidget* owner() const { return owner_; }
+  // The print margins in twips: the view margin at creation, the print margin once printing starts.
+  int print_margin() const { return print_margin_; }
+
+  // A message text as the view shows it: CR LF line ends become LF; text that
+  // is not UTF-8 is read as Latin-1.
+  static QString display_text(const std::string& text);
+
+ private:
+  QWidget* owner_ = nullptr;
+  int print_margin_ = view_margin_twips;
+};

@@ -1,0 +1,437 @@
+#include "msgwindows/viewer/view_msg_window.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QToolBar>
+#include <cerrno>
+#include <cstdio>
+
+#include "mailaccess/core/mail.h"
+#include "mailsession/mail_session.h"
+#include "msgwindows/attach/record/attachment.h"
+#include "msgwindows/viewer/viewer_logic.h"
+#include "msgwindows/viewer/viewer_menu.h"
+#include "shell/app/message_box.h"
+#include "shell/app/mivo_app.h"
+#include "shell/app/settings.h"
+#include "shell/commands/cmd.h"
+#include "shell/commands/cmd_guard.h"
+#include "shell/mainwin/mivo_menu_window.h"
+#include "shell/mainwin/msg_scrolling_list.h"
+
+namespace {
+
+// Inset of the body inside the client area, and the attachment pane's height.
+constexpr int body_inset = 5;
+constexpr int pane_height = 80;
+
+// Writes all of data to fd; false with errno set on failure.
+bool write_all(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+ViewerRect rect_of(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+}  // namespace
+
+ViewMsgWindow::ViewMsgWindow(const char* name, MailSession* session, MivoMenuWindow* main_window,
+                             bool reusable)
+    : name_(name ? name : ""), session_(session), main_window_(main_window), reusable_(reusable) {
+  setObjectName(QString::fromStdString(name_));
+  setAttribute(Qt::WA_DeleteOnClose);
+}
+
+ViewMsgWindow::~ViewMsgWindow() {
+  attachments_.clear();
+  compose_bindings_.clear();
+  compose_commands_.clear();
+  if (main_window_) main_window_->remove_viewer(this);
+  if (queued_ && mivo_app()) mivo_app()->dequeue_view(this);
+}
+
+// ---- creation ----
+
+void ViewMsgWindow::create() {
+  setWindowTitle(QString::fromStdString(name_));
+  create_menus();
+  create_toolbar();
+  status_label_ = new QLabel(this);
+  status_label_->setMinimumWidth(10);
+  statusBar()->addWidget(status_label_, 1);
+  create_children();
+  place_window();
+  if (main_window_) {
+    body_->setFont(main_window_->list_font());
+    attach_area_->setFont(main_window_->list_font());
+    if (MsgScrollingList* list = main_window_->list()) {
+      if (QItemSelectionModel* selection = list->selectionModel())
+        connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { update_actions(); });
+    }
+  }
+  if (mivo_app()) {
+    mivo_app()->enqueue_view(this);
+    queued_ = true;
+  }
+  update_actions();
+  show();
+  body_->setFocus();
+}
+
+QAction* ViewMsgWindow::add_action(int id, const QString& text) {
+  auto* a = new QAction(text, this);
+  a->setData(id);
+  actions_[id] = a;
+  return a;
+}
+
+void ViewMsgWindow::create_menus() {
+  connect(add_action(id_save_as, "Save &As..."), &QAction::triggered, this, [this] { on_save_as(); });
+  connect(add_action(id_print, "&Print..."), &QAction::triggered, this, [this] { on_print(); });
+  connect(add_action(id_cut, "Cu&t"), &QAction::triggered, this, [this] { body_->cut(); });
+  connect(add_action(id_copy, "&Copy"), &QAction::triggered, this, [this] { body_->copy(); });
+  connect(add_action(id_paste, "&Paste"), &QAction::triggered, this, [this] { body_->paste(); });
+  connect(add_action(id_full_header, "&Full Header"), &QAction::triggered, this, [this] { on_full_header(); });
+  connect(add_action(id_abbreviated_header, "&Abbreviated Header"), &QAction::triggered, this,
+          [this] { on_abbreviated_header(); });
+  connect(add_action(id_previous, "Previous"), &QAction::triggered, this, [this] { on_previous(); });
+  connect(add_action(id_next, "Next"), &QAction::triggered, this, [this] { on_next(); });
+  connect(add_action(id_delete, "Delete"), &QAction::triggered, this, [this] { on_delete(); });
+  connect(add_action(id_undelete, "Undelete"), &QAction::triggered, this, [this] { on_undelete(); });
+  connect(add_action(id_delete_next, "Delete and Next"), &QAction::triggered, this, [this] { on_delete_next(); });
+  // Composing, replying and forwarding come with the composer: their items stay grayed.
+  const std::pair<int, const char*> compose_items[] = {
+      {id_compose_new, "&New"},
+      {id_reply_sender, "To &Sender"},
+      {id_reply_all, "To &All"},
+      {id_reply_sender_include, "To S&ender, Include"},
+      {id_reply_all_include, "To A&ll, Include"},
+      {id_forward, "Forward"},
+  };
+  for (const auto& [id, text] : compose_items) add_action(id, text)->setEnabled(false);
+  build_viewer_menus(this);
+}
+
+void ViewMsgWindow::create_toolbar() {
+  toolbar_ = new QToolBar(this);
+  toolbar_->setObjectName("2007");
+  toolbar_->setMovable(false);
+  toolbar_->setIconSize(QSize(16, 15));
+  addToolBar(Qt::TopToolBarArea, toolbar_);
+  build_viewer_toolbar(this);
+}
+
+void ViewMsgWindow::create_children() {
+  client_ = new QWidget(this);
+  client_->setAutoFillBackground(true);
+  QPalette grey = client_->palette();
+  grey.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+  client_->setPalette(grey);
+  setCentralWidget(client_);
+  client_->installEventFilter(this);
+
+  body_ = new CViewMsgEdit(client_);
+  body_->create_in_window(client_);
+  // Where the attachment pane goes; it is built with the attachment pane.
+  attach_area_ = new QWidget(client_);
+  attach_area_->setObjectName("AttachArea");
+  attach_area_->hide();
+  create_compose_commands();
+  layout_children();
+}
+
+// built with the composer: the six compose commands and their bindings.
+void ViewMsgWindow::create_compose_commands() {}
+
+void ViewMsgWindow::place_window() {
+  QScreen* screen = main_window_ ? main_window_->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const ViewerRect desktop = rect_of(screen->availableGeometry());
+  const int height = viewer_height(desktop);
+  if (reusable_ && main_window_) {
+    const ViewerRect r = reusable_viewer_rect(rect_of(main_window_->frameGeometry()), desktop);
+    resize(r.width, r.height);
+    move(r.x, r.y);
+    return;
+  }
+  const int width = mivo_app() ? static_cast<int>(mivo_app()->settings().mv_width) : 600;
+  resize(width > 0 ? width : 600, height);
+}
+
+bool ViewMsgWindow::pane_holds_attachments() const { return !attachments_.empty(); }
+
+void ViewMsgWindow::layout_children() {
+  if (!client_ || !body_) return;
+  const QRect area = client_->rect();
+  const int width = std::max(0, area.width() - 2 * body_inset);
+  // While the pane is not built it takes no room; the body fills the window.
+  const bool pane = attach_area_ && attach_area_->isVisibleTo(client_);
+  const int reserved = pane ? pane_height + body_inset : 0;
+  body_->setGeometry(body_inset, body_inset, width, std::max(0, area.height() - 2 * body_inset - reserved));
+  if (attach_area_) attach_area_->setGeometry(body_inset, area.height() - body_inset - pane_height, width, pane_height);
+}
+
+bool ViewMsgWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == client_ && event->type() == QEvent::Resize) layout_children();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void ViewMsgWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  layout_children();
+}
+
+void ViewMsgWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  update_actions();
+}
+
+void ViewMsgWindow::hideEvent(QHideEvent* event) { QMainWindow::hideEvent(event); }
+
+void ViewMsgWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) update_actions();
+}
+
+void ViewMsgWindow::focus_body() {
+  if (body_) body_->setFocus();
+}
+
+void ViewMsgWindow::set_title(const char* text) { setWindowTitle(QString::fromUtf8(text ? text : "")); }
+
+void ViewMsgWindow::set_status_text(const char* text) {
+  if (text && status_label_) status_label_->setText(QString::fromUtf8(text));
+}
+
+// ---- filling ----
+
+void ViewMsgWindow::show_attachments(bool show) {
+  if (pane_holds_attachments()) clear_attachments();
+  // built with the attachment pane: the show and hide commands.
+  if (show && !attachments_shown_) {
+    attachments_shown_ = true;
+  } else if (!show && attachments_shown_) {
+    attachments_shown_ = false;
+  }
+}
+
+void ViewMsgWindow::clear_text() {
+  shown_text_.clear();
+  if (body_) body_->setPlainText(QString());
+}
+
+void ViewMsgWindow::set_text(const char* text) {
+  shown_text_ = text ? text : "";
+  if (body_) body_->setPlainText(CViewMsgEdit::display_text(shown_text_));
+}
+
+void ViewMsgWindow::append_text(const char* text) {
+  shown_text_ += text ? text : "";
+  if (!body_) return;
+  body_->setPlainText(CViewMsgEdit::display_text(shown_text_));
+  body_->repaint();
+}
+
+void ViewMsgWindow::append_body_text(const char* text) { append_text(text); }
+
+void ViewMsgWindow::add_attachment(Attachment* attachment) {
+  if (attachment) attachments_.emplace_back(attachment);
+}
+
+// built with the attachment pane
+void ViewMsgWindow::layout_attachments() {}
+
+void ViewMsgWindow::clear_attachments() { attachments_.clear(); }
+
+void ViewMsgWindow::message_shown_hook(long value) {
+  (void)value;
+  update_actions();
+}
+
+std::string ViewMsgWindow::selected_text() const {
+  if (!body_) return {};
+  QString text = body_->textCursor().selectedText();
+  text.replace(QChar::ParagraphSeparator, QChar('\n'));
+  return text.toStdString();
+}
+
+// ---- Save As and Print ----
+
+void ViewMsgWindow::on_save_as() {
+  QFileDialog dialog(this);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  dialog.setNameFilter("All Files (*)");
+  dialog.setWindowTitle("Save As");
+  if (exec_dialog(&dialog) != QDialog::Accepted) return;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty() || files.first().isEmpty()) return;
+  const std::string path = files.first().toStdString();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error_box(text_hook(file_error_text("Cannot create", path, errno)));
+    return;
+  }
+  std::string text;  // an empty body writes an empty file
+  if (body_) body_->get_all_text(text);
+  const bool written = write_all(fd, text);
+  const int write_error = errno;
+  if (::close(fd) != 0 && written) {
+    error_box(text_hook(file_error_text("Unable to write", path, errno)));
+    return;
+  }
+  if (!written) error_box(text_hook(file_error_text("Unable to write", path, write_error)));
+}
+
+void ViewMsgWindow::on_print() {
+  if (main_window_busy() || !body_) return;
+  // Printing runs a modal dialog and the spooler: no other mail operation may start meanwhile.
+  DoitGuard guard("ViewMsgWindow::on_print()");
+  if (guard.refused()) return;
+  if (main_window_) main_window_->begin_busy();
+  body_->print_text(nullptr);
+  if (main_window_) main_window_->end_busy();
+}
+
+// ---- stepping, deleting, headers ----
+
+bool ViewMsgWindow::main_window_busy() const { return main_window_ && main_window_->busy(); }
+
+void ViewMsgWindow::bring_to_top() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void ViewMsgWindow::on_previous() {
+  if (main_window_busy() || !main_window_ || !main_window_->list()) return;
+  main_window_->list()->previous_message();
+  bring_to_top();
+  update_actions();
+}
+
+void ViewMsgWindow::on_next() {
+  if (main_window_busy() || !main_window_ || !main_window_->list()) return;
+  main_window_->list()->next_message(true);
+  bring_to_top();
+  update_actions();
+}
+
+void ViewMsgWindow::delete_or_undelete(bool undelete) {
+  if (msgno_ == 0 || !main_window_ || !session_) return;
+  MsgScrollingList* list = main_window_->list();
+  const long r = list ? list->row(msgno_) : -1;
+  if (r >= 0) {
+    // Through the list, which takes the application guard and updates the rows.
+    list->deselect_all();
+    list->select_row(r);
+    if (undelete)
+      list->undelete_selected();
+    else
+      list->delete_selected();
+    return;
+  }
+  // The message is not listed in the current view: change its flag directly,
+  // under the guard and the busy state like every other change of mail.
+  DoitGuard guard(undelete ? "ViewMsgWindow::on_undelete()" : "ViewMsgWindow::on_delete()");
+  if (guard.refused()) return;
+  main_window_->begin_busy();
+  char sequence[32];
+  std::snprintf(sequence, sizeof sequence, "%ld", msgno_);
+  if (undelete)
+    session_->undelete_messages(sequence);
+  else
+    session_->delete_messages(sequence);
+  const int shown_filter = undelete ? VIEW_FILTER_UNDELETED : VIEW_FILTER_DELETED;
+  if (main_window_->view_filter() == shown_filter) {
+    if (Cmd* view = main_window_->command(undelete ? "Undeleted" : "Deleted")) view->run_unguarded();
+  }
+  main_window_->end_busy();
+}
+
+void ViewMsgWindow::on_delete() {
+  if (main_window_busy()) return;
+  delete_or_undelete(false);
+  update_actions();
+}
+
+void ViewMsgWindow::on_undelete() {
+  if (main_window_busy()) return;
+  delete_or_undelete(true);
+  update_actions();
+}
+
+void ViewMsgWindow::on_delete_next() {
+  if (main_window_busy() || !main_window_) return;
+  delete_or_undelete(false);
+  if (MsgScrollingList* list = main_window_->list()) list->next_message(true);
+  bring_to_top();
+  update_actions();
+}
+
+void ViewMsgWindow::show_with_header(bool full) {
+  if (main_window_busy() || !main_window_ || !main_window_->list() || msgno_ <= 0) return;
+  const bool previous = main_window_->full_header();
+  main_window_->set_full_header(full);
+  main_window_->list()->display_message(msgno_, false, this);
+  main_window_->set_full_header(previous);
+}
+
+void ViewMsgWindow::on_full_header() { show_with_header(true); }
+
+void ViewMsgWindow::on_abbreviated_header() { show_with_header(false); }
+
+void ViewMsgWindow::update_actions() {
+  ViewerButtonFacts facts;
+  facts.msgno = msgno_;
+  facts.reusable = reusable_;
+  MsgScrollingList* list = main_window_ ? main_window_->list() : nullptr;
+  if (list) {
+    std::vector<long> rows;
+    facts.list_has_selection = list->selected_rows(rows);
+    facts.has_row = msgno_ > 0 && list->row(msgno_) >= 0;
+  }
+  MAIL_STREAM* stream = session_ ? session_->stream : nullptr;
+  if (stream && msgno_ > 0 && static_cast<uint32_t>(msgno_) <= stream->nmsgs)
+    facts.deleted = elt_get(mail_elt(stream, static_cast<uint32_t>(msgno_)), ELT_DELETED) != 0;
+
+  const bool step = step_buttons_enabled(facts);
+  if (QAction* a = action(id_previous)) a->setEnabled(step);
+  if (QAction* a = action(id_next)) a->setEnabled(step);
+  const std::pair<int, ButtonUpdate> updates[] = {
+      {id_delete, delete_button_update(facts)},
+      {id_undelete, undelete_button_update(facts)},
+      {id_delete_next, delete_next_button_update(facts)},
+  };
+  for (const auto& [id, update] : updates) {
+    QAction* a = action(id);
+    if (!a || update == ButtonUpdate::keep) continue;
+    a->setEnabled(update == ButtonUpdate::enable);
+  }
+}
+
+QAction* ViewMsgWindow::action(int id) const {
+  auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}

@@ -1,0 +1,39 @@
+#include "msgwindows/viewer/viewer_logic.h"
+
+#include <cstring>
+
+int viewer_height(const ViewerRect& desktop) { return desktop.height / 2; }
+
+ViewerRect reusable_viewer_rect(const ViewerRect& main_frame, const ViewerRect& desktop) {
+  ViewerRect r{main_frame.x, main_frame.bottom(), main_frame.width, viewer_height(desktop)};
+  if (main_frame.bottom() + r.height >= desktop.bottom()) {
+    r.x = desktop.x;
+    r.y = desktop.y;
+  }
+  return r;
+}
+
+bool step_buttons_enabled(const ViewerButtonFacts& facts) {
+  return facts.reusable && facts.list_has_selection;
+}
+
+ButtonUpdate delete_button_update(const ViewerButtonFacts& facts) {
+  if (facts.msgno == 0 || facts.deleted) return ButtonUpdate::disable;
+  return facts.has_row ? ButtonUpdate::enable : ButtonUpdate::keep;
+}
+
+ButtonUpdate undelete_button_update(const ViewerButtonFacts& facts) {
+  if (facts.msgno == 0 || !facts.deleted) return ButtonUpdate::disable;
+  return facts.has_row ? ButtonUpdate::enable : ButtonUpdate::keep;
+}
+
+ButtonUpdate delete_next_button_update(const ViewerButtonFacts& facts) {
+  if (facts.msgno == 0 || facts.deleted) return ButtonUpdate::disable;
+  if (!facts.has_row) return ButtonUpdate::keep;
+  if (!facts.reusable) return ButtonUpdate::disable;
+  return facts.list_has_selection ? ButtonUpdate::enable : ButtonUpdate::disable;
+}
+
+std::string file_error_text(const char* what, const std::string& path, int error_number) {
+  return std::string(what ? what : "") + " " + path + ": " + std::strerror(error_number);
+}

@@ -1,0 +1,89 @@
+#include "msgwindows/viewer/viewer_menu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include "msgwindows/viewer/view_msg_window.h"
+#include "resources/icon_ids.h"
+
+namespace {
+
+using Id = ViewMsgWindow::Id;
+
+void add(QMenu* menu, ViewMsgWindow* viewer, int id) {
+  if (QAction* a = viewer->action(id)) menu->addAction(a);
+}
+
+// Attachment items act on the attachment pane, which comes later: shown grayed.
+void add_inert(QMenu* menu, const char* text) { menu->addAction(text)->setEnabled(false); }
+
+struct ToolButton {
+  int id;
+  const char* prompt;  // status-bar prompt
+  const char* tip;     // tool tip
+};
+
+const ToolButton tool_buttons[] = {
+    {Id::id_previous, "Read Previous", "Previous"},
+    {Id::id_next, "Read Next", "Next"},
+    {0, nullptr, nullptr},
+    {Id::id_delete, "Delete Message", "Delete"},
+    {Id::id_undelete, "Undelete Message", "Undelete"},
+    {0, nullptr, nullptr},
+    {Id::id_reply_sender, "Reply to Sender", "Reply"},
+};
+
+}  // namespace
+
+void build_viewer_menus(ViewMsgWindow* viewer) {
+  QMenuBar* bar = viewer->menuBar();
+  QMenu* file = bar->addMenu("&File");
+  add(file, viewer, Id::id_save_as);
+  add(file, viewer, Id::id_print);
+
+  QMenu* edit = bar->addMenu("&Edit");
+  add(edit, viewer, Id::id_cut);
+  add(edit, viewer, Id::id_copy);
+  add(edit, viewer, Id::id_paste);
+
+  QMenu* view = bar->addMenu("&View");
+  add(view, viewer, Id::id_full_header);
+  add(view, viewer, Id::id_abbreviated_header);
+
+  QMenu* compose = bar->addMenu("&Compose");
+  add(compose, viewer, Id::id_compose_new);
+  QMenu* reply = compose->addMenu("&Reply");
+  add(reply, viewer, Id::id_reply_sender);
+  add(reply, viewer, Id::id_reply_all);
+  add(reply, viewer, Id::id_reply_sender_include);
+  add(reply, viewer, Id::id_reply_all_include);
+  add(compose, viewer, Id::id_forward);
+
+  QMenu* attachments = bar->addMenu("&Attachments");
+  QMenu* attach_edit = attachments->addMenu("&Edit");
+  add_inert(attach_edit, "Select All");
+  add_inert(attach_edit, "Unselect All");
+  add_inert(attachments, "&Open");
+  add_inert(attachments, "Save &As...");
+  add_inert(attachments, "&Fetch");
+  add_inert(attachments, "&Info");
+  add_inert(attachments, "View As&Text");
+}
+
+void build_viewer_toolbar(ViewMsgWindow* viewer) {
+  QToolBar* toolbar = viewer->tool_bar();
+  for (const ToolButton& b : tool_buttons) {
+    if (b.id == 0) {
+      toolbar->addSeparator();
+      continue;
+    }
+    QAction* a = viewer->action(b.id);
+    if (!a) continue;
+    a->setIcon(icon_of(b.id));
+    a->setStatusTip(b.prompt);
+    a->setToolTip(b.tip);
+    toolbar->addAction(a);
+  }
+}

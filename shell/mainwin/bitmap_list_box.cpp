@@ -1,0 +1,179 @@
+#include "shell/mainwin/bitmap_list_box.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QPen>
+
+#include "resources/icon_ids.h"
+
+#include <algorithm>
+
+namespace {
+
+// The row icon drawn for the painter's device: sharp on high-density screens,
+// laid out by its natural size.
+QPixmap row_bitmap(int32_t id, qreal device_ratio) {
+  QPixmap natural = icon_pixmap(id);
+  if (natural.isNull() || device_ratio <= 1.0) return natural;
+  QPixmap sharp = icon_pixmap(id, qRound(natural.width() * device_ratio), qRound(natural.height() * device_ratio));
+  if (sharp.isNull()) return natural;
+  sharp.setDevicePixelRatio(device_ratio);
+  return sharp;
+}
+
+}  // namespace
+
+// ---- model ----
+
+int BitmapListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(items_.size());
+}
+
+QVariant BitmapListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+  const Item& item = items_[static_cast<size_t>(index.row())];
+  if (role == Qt::DisplayRole) return item.text;
+  if (role == BitmapIdRole) return item.bitmap_id;
+  return {};
+}
+
+int BitmapListModel::insert_row(int row, const QString& text, int32_t bitmap_id) {
+  const int count = rowCount();
+  if (row < 0) row = count;
+  if (row > count) return -1;
+  beginInsertRows(QModelIndex(), row, row);
+  items_.insert(items_.begin() + row, Item{text, bitmap_id});
+  endInsertRows();
+  return row;
+}
+
+bool BitmapListModel::replace_row(int row, const QString& text, int32_t bitmap_id) {
+  if (row < 0 || row >= rowCount()) return false;
+  items_[static_cast<size_t>(row)] = Item{text, bitmap_id};
+  const QModelIndex changed = index(row);
+  emit dataChanged(changed, changed);
+  return true;
+}
+
+bool BitmapListModel::remove_row(int row) {
+  if (row < 0 || row >= rowCount()) return false;
+  beginRemoveRows(QModelIndex(), row, row);
+  items_.erase(items_.begin() + row);
+  endRemoveRows();
+  return true;
+}
+
+void BitmapListModel::clear() {
+  beginResetModel();
+  items_.clear();
+  endResetModel();
+}
+
+QString BitmapListModel::text(int row) const {
+  return row >= 0 && row < rowCount() ? items_[static_cast<size_t>(row)].text : QString();
+}
+
+int32_t BitmapListModel::bitmap_id(int row) const {
+  return row >= 0 && row < rowCount() ? items_[static_cast<size_t>(row)].bitmap_id : 0;
+}
+
+// ---- delegate ----
+
+BitmapItemDelegate::BitmapItemDelegate(BitmapListBox* list) : QStyledItemDelegate(list), list_(list) {}
+
+void BitmapItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+  list_->draw_item(painter, option, index);
+}
+
+QSize BitmapItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const int width = option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+  return QSize(width + 40, list_->measure_item(index.row()));
+}
+
+// ---- list box ----
+
+BitmapListBox::BitmapListBox(QWidget* parent)
+    : QListView(parent), model_(new BitmapListModel(this)), delegate_(new BitmapItemDelegate(this)) {
+  setModel(model_);
+  setItemDelegate(delegate_);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setUniformItemSizes(true);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+BitmapListBox::~BitmapListBox() = default;
+
+int BitmapListBox::add_item(const char* text, int32_t bitmap_id) {
+  return model_->insert_row(-1, QString::fromUtf8(text ? text : ""), bitmap_id);
+}
+
+int BitmapListBox::insert_item(int row, const DisplayLine& line) {
+  return model_->insert_row(row, QString::fromStdString(line.text), line.icon);
+}
+
+bool BitmapListBox::replace_item(int row, const DisplayLine& line) {
+  return model_->replace_row(row, QString::fromStdString(line.text), line.icon);
+}
+
+bool BitmapListBox::delete_item(int row) { return model_->remove_row(row); }
+
+void BitmapListBox::reset_content() { model_->clear(); }
+
+int BitmapListBox::count() const { return model_->rowCount(); }
+
+QString BitmapListBox::item_text(int row) const { return model_->text(row); }
+
+int32_t BitmapListBox::item_bitmap(int row) const { return model_->bitmap_id(row); }
+
+int BitmapListBox::measure_item(int row) const {
+  if (row < 0 || row >= count()) return empty_row_height;
+  const QPixmap bitmap = icon_pixmap(item_bitmap(row));
+  // 17 for the status icons; never less than the text needs, so no font clips.
+  const int text_height = fontMetrics().height() + 2;
+  return std::max(bitmap.isNull() ? 0 : bitmap.height(), text_height);
+}
+
+QRect BitmapListBox::text_rect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QPixmap bitmap = icon_pixmap(item_bitmap(index.row()));
+  QRect rect = option.rect;
+  rect.setLeft(rect.left() + (bitmap.isNull() ? 0 : bitmap.width()) + text_gap);
+  const QString text = index.data(Qt::DisplayRole).toString();
+  const QRect needed = option.fontMetrics.boundingRect(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+  return needed.intersected(option.rect);
+}
+
+void BitmapListBox::draw_item(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (!index.isValid() || index.row() < 0 || index.row() >= count()) return;
+  const bool selected = option.state & QStyle::State_Selected;
+  const QPalette& palette = option.palette;
+  const QColor background = palette.color(QPalette::Active, selected ? QPalette::Highlight : QPalette::Base);
+  const QColor foreground =
+      palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text);
+
+  painter->save();
+  painter->fillRect(option.rect, background);
+  // Looked up per draw from the shared picture cache: rows keep only the id.
+  const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+  const QPixmap bitmap = row_bitmap(item_bitmap(index.row()), ratio);
+  if (!bitmap.isNull()) painter->drawPixmap(option.rect.topLeft(), bitmap);
+  const int bitmap_width = bitmap.isNull() ? 0 : qRound(bitmap.deviceIndependentSize().width());
+  QRect text_area = option.rect;
+  text_area.setLeft(text_area.left() + bitmap_width + text_gap);
+  painter->setPen(foreground);
+  painter->setFont(option.font);
+  painter->drawText(text_area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    index.data(Qt::DisplayRole).toString());
+  if (option.state & QStyle::State_HasFocus) {
+    // A dotted frame around the text alone, whatever the style does with focus.
+    const QRect frame = text_rect(option, index).adjusted(-1, 0, 1, 0).intersected(option.rect);
+    painter->setPen(QPen(foreground, 1, Qt::DotLine));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(frame.adjusted(0, 0, -1, -1));
+  }
+  painter->restore();
+}

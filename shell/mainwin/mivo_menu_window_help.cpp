@@ -1,0 +1,36 @@
+// Help: the program's own help page, written under the program directory and
+// opened by the desktop.
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include "platform/app_directory.h"
+#include "resources/mailbox_window_help.h"
+#include "shell/mainwin/mivo_menu_window.h"
+
+namespace {
+
+bool open_with_desktop(const QString& path_and_anchor) {
+  const int hash = path_and_anchor.indexOf('#');
+  QUrl url = QUrl::fromLocalFile(hash < 0 ? path_and_anchor : path_and_anchor.left(hash));
+  if (hash >= 0) url.setFragment(path_and_anchor.mid(hash + 1));
+  return QDesktopServices::openUrl(url);
+}
+
+MivoMenuWindow::HelpOpener g_opener = open_with_desktop;
+
+}  // namespace
+
+void MivoMenuWindow::set_help_opener(HelpOpener opener) { g_opener = opener ? opener : open_with_desktop; }
+
+void MivoMenuWindow::open_help(bool search) {
+  const QString dir = QString::fromStdString(app_directory());
+  QDir().mkpath(dir);
+  const QString path = dir + "/mivo-help.html";
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  file.write(mailbox_window_help_html());
+  file.close();
+  g_opener(path + "#" + (search ? help_search_anchor : help_contents_anchor));
+}

@@ -1,0 +1,403 @@
+// The message list: selection, next and previous, delete and undelete,
+// printing, and dragging messages between lists.
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <algorithm>
+#include <cstdio>
+
+#include "mailsession/mail_session.h"
+#include "mailsession/session_app.h"
+#include "shell/mainwin/msg_scrolling_list_headers.h"
+#include "msgwindows/viewer/view_msg_edit.h"
+#include "shell/commands/cmd_guard.h"
+#include "shell/mainwin/drag_record.h"
+#include "shell/app/mivo_app.h"
+#include "shell/app/settings.h"
+#include "shell/mainwin/mivo_menu_window.h"
+#include "shell/mainwin/mivo_menu_window_commands.h"
+#include "shell/mainwin/msg_scrolling_list.h"
+
+namespace {
+
+// Deleted messages stay listed in this view (else a deletion removes their rows).
+bool keeps_deleted(MivoMenuWindow* owner) {
+  const int filter = owner->view_filter();
+  return (session_app().display_deleted() && filter != 4) || filter == 1;
+}
+
+// Holds the window's busy state for one operation; the state is counted.
+struct BusyState {
+  explicit BusyState(MivoMenuWindow* owner) : owner(owner) { owner->begin_busy(); }
+  ~BusyState() { owner->end_busy(); }
+  MivoMenuWindow* owner;
+};
+
+}  // namespace
+
+// ---- selection ----
+
+bool MsgScrollingList::selected_rows(std::vector<long>& rows) {
+  rows.clear();
+  if (!selectionModel()) return false;
+  for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return !rows.empty();
+}
+
+bool MsgScrollingList::fetched_selection(std::vector<long>& rows, std::unique_ptr<MsgSelection>& selection) {
+  selection.reset();
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!selected_rows(rows)) return false;
+    selection = new_selection(static_cast<long>(rows.size()));
+    bool dropped = false;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      MsgEntry* e = entry_at_row(rows[k]);
+      if (!e || !e->fetched() || !e->shows_message()) {
+        deselect_row(rows[k]);
+        dropped = true;
+        continue;
+      }
+      selection->msgnos[k] = e->msgno;
+      selection->entries[k] = e;
+    }
+    if (!dropped) return true;
+    selection.reset();
+  }
+  return false;
+}
+
+std::unique_ptr<MsgSelection> MsgScrollingList::selected_messages() {
+  std::vector<long> rows;
+  std::unique_ptr<MsgSelection> selection;
+  if (!fetched_selection(rows, selection)) {
+    if (owner_) owner_->set_status("No message selected");
+    return nullptr;
+  }
+  return selection;
+}
+
+long MsgScrollingList::first_selected_msgno() {
+  std::vector<long> rows;
+  std::unique_ptr<MsgSelection> selection;
+  if (!fetched_selection(rows, selection) || selection->msgnos.empty()) return 0;
+  return selection->msgnos.front();
+}
+
+std::string MsgScrollingList::selection_sequence(const MsgSelection& selection) {
+  std::vector<long> numbers;
+  for (long m : selection.msgnos)
+    if (m > 0) numbers.push_back(m);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::string text;
+  for (size_t k = 0; k < numbers.size();) {
+    size_t end = k;
+    while (end + 1 < numbers.size() && numbers[end + 1] == numbers[end] + 1) ++end;
+    if (!text.empty()) text += ',';
+    text += std::to_string(numbers[k]);
+    if (end > k) text += ':' + std::to_string(numbers[end]);
+    k = end + 1;
+  }
+  return text;
+}
+
+void MsgScrollingList::select_all() {
+  if (count() > 0) selectAll();
+}
+
+void MsgScrollingList::clear_selection() { clearSelection(); }
+
+void MsgScrollingList::deselect_all() { clearSelection(); }
+
+void MsgScrollingList::select_row(long r) {
+  if (r < 0 || r >= count() || !selectionModel()) return;
+  selectionModel()->select(model()->index(static_cast<int>(r), 0), QItemSelectionModel::Select);
+}
+
+void MsgScrollingList::deselect_row(long r) {
+  if (r < 0 || r >= count() || !selectionModel()) return;
+  selectionModel()->select(model()->index(static_cast<int>(r), 0), QItemSelectionModel::Deselect);
+}
+
+long MsgScrollingList::caret_row() const {
+  const QModelIndex current = currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+
+void MsgScrollingList::set_caret_row(long r) {
+  if (r < 0 || r >= count() || !selectionModel()) return;
+  selectionModel()->setCurrentIndex(model()->index(static_cast<int>(r), 0), QItemSelectionModel::NoUpdate);
+}
+
+void MsgScrollingList::show_row(long r) {
+  if (r >= 0 && r < count()) scrollTo(model()->index(static_cast<int>(r), 0));
+}
+
+// ---- next and previous ----
+
+void MsgScrollingList::next_message(bool forced) {
+  if (!owner_) return;
+  std::vector<long> rows;
+  std::unique_ptr<MsgSelection> selection;
+  if (!fetched_selection(rows, selection)) {
+    owner_->set_status("No Message Selected");
+    return;
+  }
+  for (long r : rows) deselect_row(r);
+  MsgEntry* e = selection->entries.back();
+  if ((forced || keeps_deleted(owner_)) && index_->next(e)) e = index_->next(e);
+  if (!e->shows_message()) {
+    e = index_->next(e);
+    if (!e) return;
+  }
+  const long m = e->msgno;
+  show_row(e->row);
+  display_message(m, false, nullptr);
+  // Showing may have moved the rows (an expunge arrived meanwhile).
+  const long r = row(m);
+  if (r >= 0) {
+    set_caret_row(r);
+    select_row(r);
+  }
+}
+
+void MsgScrollingList::previous_message() {
+  if (!owner_) return;
+  std::vector<long> rows;
+  std::unique_ptr<MsgSelection> selection;
+  if (!fetched_selection(rows, selection)) {
+    owner_->set_status("No Message Selected");
+    return;
+  }
+  MsgEntry* e = selection->entries.back();
+  if (index_->prev(e)) e = index_->prev(e);
+  if (!e->shows_message()) {
+    e = index_->prev(e);
+    if (!e) return;
+  }
+  for (long r : rows) deselect_row(r);
+  const long m = e->msgno;
+  show_row(e->row);
+  display_message(m, false, nullptr);
+  const long r = row(m);
+  if (r >= 0) select_row(r);
+}
+
+// ---- delete and undelete ----
+
+void MsgScrollingList::delete_selected() {
+  if (!owner_ || !owner_->session()) return;
+  DoitGuard guard("MsgScrollingList::delete_selected()");
+  if (guard.refused()) return;
+  std::vector<long> rows;
+  std::unique_ptr<MsgSelection> selection;
+  if (!fetched_selection(rows, selection)) {
+    owner_->set_status("No Message Selected");
+    return;
+  }
+  {
+    BusyState busy(owner_);
+    owner_->session()->delete_messages(selection_sequence(*selection).c_str());
+  }
+  update_after_delete(rows, *selection);
+}
+
+void MsgScrollingList::undelete_selected() {
+  if (!owner_ || !owner_->session()) return;
+  DoitGuard guard("MsgScrollingList::undelete_selected()");
+  if (guard.refused()) return;
+  std::vector<long> rows;
+  std::unique_ptr<MsgSelection> selection;
+  if (!fetched_selection(rows, selection)) {
+    owner_->set_status("No Message Selected");
+    return;
+  }
+  {
+    BusyState busy(owner_);
+    owner_->session()->undelete_messages(selection_sequence(*selection).c_str());
+  }
+  const bool deleted_view = owner_->view_filter() == 1;
+  if (deleted_view)
+    remove_rows(rows, *selection);
+  else
+    reformat_rows(rows, *selection);
+  deselect_all();
+  select_row(deleted_view ? rows.front() : rows.back());
+}
+
+void MsgScrollingList::update_after_delete(const std::vector<long>& rows, const MsgSelection& selection) {
+  if (rows.empty() || selection.entries.empty()) return;
+  if (keeps_deleted(owner_)) {
+    reformat_rows(rows, selection);
+    deselect_all();
+    select_row(rows.back());
+    return;
+  }
+  // Entries keep their slots while rows are removed, so the remembered one stays valid.
+  MsgEntry* keep = index_->next(selection.entries.back());
+  if (!keep) keep = index_->prev(selection.entries.front());
+  remove_rows(rows, selection);
+  if (index_->live() > 0 && keep && keep->row >= 0) select_row(keep->row);
+}
+
+void MsgScrollingList::update_selection_after_delete() {
+  std::vector<long> rows;
+  std::unique_ptr<MsgSelection> selection;
+  if (fetched_selection(rows, selection)) update_after_delete(rows, *selection);
+}
+
+void MsgScrollingList::refresh_selected() {
+  if (!owner_) return;
+  std::vector<long> rows;
+  std::unique_ptr<MsgSelection> selection;
+  if (!fetched_selection(rows, selection)) {
+    owner_->set_status("No Message Selected");
+    return;
+  }
+  reformat_rows(rows, *selection);
+  deselect_all();
+  select_row(rows.back());
+}
+
+void MsgScrollingList::reformat_rows(const std::vector<long>& rows, const MsgSelection& selection) {
+  std::vector<DisplayLine> lines;
+  auto& shown = owner_->display_lines();
+  for (size_t k = 0; k < rows.size() && k < selection.entries.size(); ++k) {
+    MsgEntry* e = selection.entries[k];
+    DisplayLine line;
+    if (e && e->fetched()) {
+      line = format_line(e->msgno);
+      if (e->row >= 0 && e->row < static_cast<long>(shown.size())) shown[static_cast<size_t>(e->row)] = line;
+    }
+    lines.push_back(line);
+  }
+  replace_rows(rows, lines);
+}
+
+void MsgScrollingList::remove_rows(const std::vector<long>& rows, const MsgSelection& selection) {
+  auto& lines = owner_->display_lines();
+  for (auto it = selection.entries.rbegin(); it != selection.entries.rend(); ++it) {
+    MsgEntry* e = *it;
+    if (!e) continue;
+    if (e->row >= 0 && e->row < static_cast<long>(lines.size())) lines.erase(lines.begin() + e->row);
+    remove_entry(e);
+  }
+  owner_->set_shown_lines(owner_->shown_lines() - static_cast<long>(selection.entries.size()));
+  delete_rows(rows);
+}
+
+// ---- printing ----
+
+void MsgScrollingList::print_selected() {
+  if (!owner_ || !owner_->session()) return;
+  const long n = first_selected_msgno();
+  if (n == 0) {
+    owner_->set_status("No message selected");
+    return;
+  }
+  // Printing reads the message from the server: it takes the guard and the busy state.
+  DoitGuard guard("MsgScrollingList::print_selected()");
+  if (guard.refused()) return;
+  MailSession* session = owner_->session();
+  std::string joined;
+  {
+    BusyState busy(owner_);
+    bool decoded = false;
+    std::optional<std::string> text = session->message_text(n, &decoded);
+    if (session->remote && session->offline && !text) {
+      owner_->set_status("Message not cached");
+      return;
+    }
+    std::optional<std::string> header = owner_->full_header()
+                                            ? session->fetch_header(n, true)
+                                            : session->fetch_header_lines(n, abbreviated_header_names());
+    if (!decoded) text = session->message_text(n, &decoded);
+    if (!header && !text) return;
+    char status[64];
+    std::snprintf(status, sizeof status, "%s: %ld", "Printing message", n);
+    owner_->set_status(status);
+    joined = header.value_or("") + text.value_or("");
+  }
+  if (!print_view_) print_view_ = CViewMsgEdit::make_for_window(owner_);
+  print_view_->print_text(joined.c_str());
+}
+
+// ---- dragging messages between lists ----
+
+void MsgScrollingList::mousePressEvent(QMouseEvent* event) {
+  if (owner_ && owner_->busy()) return;
+  // The right button is swallowed.
+  if (event->button() == Qt::RightButton) return;
+  BitmapListBox::mousePressEvent(event);
+  press_position_ = event->position().toPoint();
+  if (event->button() == Qt::LeftButton && drag_armed_) start_drag();
+}
+
+void MsgScrollingList::mouseMoveEvent(QMouseEvent* event) {
+  if (event->buttons() != Qt::LeftButton) {
+    BitmapListBox::mouseMoveEvent(event);
+    return;
+  }
+  if ((event->position().toPoint() - press_position_).manhattanLength() < QApplication::startDragDistance()) return;
+  drag_armed_ = true;
+  start_drag();
+  drag_armed_ = false;
+}
+
+void MsgScrollingList::mouseDoubleClickEvent(QMouseEvent* event) {
+  BitmapListBox::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton) open_caret_row();
+}
+
+void MsgScrollingList::start_drag() {
+  std::vector<long> rows;
+  if (!selected_rows(rows)) {
+    drag_armed_ = false;
+    return;
+  }
+  // The record lives exactly as long as the drag; drops arrive inside it.
+  run_record_drag(this, DragRecord::messages, drag_loop_);
+  drag_armed_ = false;
+}
+
+void MsgScrollingList::set_drag_loop(std::function<Qt::DropAction(QWidget*, QMimeData*, Qt::DropActions)> loop) {
+  drag_loop_ = std::move(loop);
+}
+
+void MsgScrollingList::drop_messages(const DragRecord& record) {
+  drag_armed_ = false;
+  if (record.kind != DragRecord::messages || !owner_ || !owner_->session()) return;
+  auto* source = qobject_cast<MsgScrollingList*>(record.source.data());
+  if (!source || source == this || !source->owner() || !source->owner()->session()) return;
+  // The transfer goes over the network: it takes the guard and the busy state.
+  DoitGuard guard("MsgScrollingList::drop_messages()");
+  if (guard.refused()) return;
+  std::vector<long> rows;
+  if (!source->selected_rows(rows)) return;
+  MsgSelection picked;
+  for (long r : rows) {
+    MsgEntry* e = source->entry_at_row(r);
+    if (e && e->shows_message()) {
+      picked.msgnos.push_back(e->msgno);
+      picked.entries.push_back(e);
+    }
+  }
+  picked.count = static_cast<int32_t>(picked.msgnos.size());
+  if (picked.count == 0) return;
+  MailSession* from = source->owner()->session();
+  MailSession* to = owner_->session();
+  if (!copy_same_mailbox_allowed() && from->mailbox == to->mailbox) {
+    owner_->set_status("Copy into the same mailbox has been disabled");
+    return;
+  }
+  BusyState busy(source->owner());
+  transfer_dropped_messages(*source, picked, session_app().delete_on_copy());
+}
+
+bool MsgScrollingList::copy_same_mailbox_allowed() { return app_settings(mivo_app())->copy_same_mailbox != 0; }
+
+void MsgScrollingList::transfer_dropped_messages(MsgScrollingList& source, const MsgSelection& selection, bool move) {
+  // Built with copy and move.
+  (void)source, (void)selection, (void)move;
+}

@@ -1,0 +1,70 @@
+#include "shell/tools/debug_window.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+
+CDebugWnd::CDebugWnd(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
+  setWindowTitle(QStringLiteral("Debug Window"));
+  setGeometry(0, 0, 400, 400);
+}
+
+void CDebugWnd::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (view_ && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+    view_->setGeometry(0, 0, width(), height());
+}
+
+void CDebugWnd::closeEvent(QCloseEvent* event) {
+  // The application hides and destroys the frame itself at the end.
+  event->ignore();
+  hide();
+}
+
+CDebugEdit::CDebugEdit(QWidget* parent) : QPlainTextEdit(parent) {
+  setObjectName(QStringLiteral("debug_edit_%1").arg(control_id));
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setFrameShape(QFrame::Box);
+  setUndoRedoEnabled(false);  // an undo stack would keep every replaced log
+  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+CDebugEdit* CDebugEdit::create_in(CDebugWnd* frame) {
+  auto* view = new CDebugEdit(frame);
+  view->setGeometry(0, 0, frame->width(), frame->height());
+  frame->view_ = view;
+  view->show();
+  return view;
+}
+
+int CDebugEdit::text_length() const {
+  // The document counts one more character than it holds (its final block end).
+  return document()->characterCount() - 1;
+}
+
+void CDebugEdit::append_text(const std::string& text) {
+  QString added = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  added.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  added.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  const int n = text_length();
+  QTextCursor cursor(document());
+  if (n > text_cap) {
+    cursor.setPosition(1);
+    cursor.setPosition(n, QTextCursor::KeepAnchor);
+  } else {
+    cursor.setPosition(n);
+  }
+  setTextCursor(cursor);
+  ensureCursorVisible();
+  cursor.insertText(added);
+  setTextCursor(cursor);
+  ensureCursorVisible();
+}

@@ -1,0 +1,257 @@
+// The whole program against the private Dovecot: started through the same
+// entry as the executable (inside the test's QApplication, offscreen), with
+// HOME and the XDG folders in a temporary directory and a settings file that
+// names the server. The login dialog is answered as a user would type it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "mailsession/login/login_dialog.h"
+#include "mailsession/session_callbacks.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+#include "shell/app/mivo_app.h"
+#include "shell/commands/cmd.h"
+#include "shell/app/mivo_main.h"
+#include "shell/mainwin/mivo_menu_window.h"
+#include "shell/mainwin/msg_scrolling_list.h"
+#include "msgwindows/viewer/view_msg_window.h"
+#include "tests/gui_support/dialog_answers.h"
+#include "tests/gui_support/screenshot.h"
+#include "tests/support/peers.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+using namespace mivo_test;
+
+namespace {
+
+constexpr int kMessages = 40;
+
+// A Berkeley mailbox of kMessages messages, one a day, the newest last.
+std::string demo_inbox() {
+  std::string box;
+  for (int n = 1; n <= kMessages; ++n) {
+    int day = 1 + (n - 1) % 28;
+    std::string date = std::to_string(day) + " Nov 2026 10:" + (n < 10 ? "0" : "") + std::to_string(n % 60);
+    box += "From sender" + std::to_string(n) + "@example.org Sun Nov " + std::to_string(day) +
+           " 10:00:00 2026\n";
+    box += "From: Sender " + std::to_string(n) + " <sender" + std::to_string(n) + "@example.org>\n";
+    box += "To: testuser@example.org\n";
+    box += "Subject: Message number " + std::to_string(n) + "\n";
+    box += "Date: " + date + ":00 +0000\n";
+    box += "Message-ID: <e2e." + std::to_string(n) + "@example.org>\n\n";
+    box += "This is the body of message " + std::to_string(n) + ".\nSecond line.\n\n";
+  }
+  return box;
+}
+
+// The login dialog as a user fills it: the offered name kept, the password typed.
+void type_login(QDialog* dialog) {
+  auto* login = dynamic_cast<LoginDialog*>(dialog);
+  ASSERT_NE(login, nullptr);
+  EXPECT_EQ(login->user_edit()->text(), "testuser");
+  login->password_edit()->setText("testpass");
+}
+
+// Runs fn once start-up is over and control is back in the program's event
+// loop (a network wait during start-up runs nested loops too).
+void when_started(std::function<void()> fn) {
+  auto* poll = new QTimer;
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll, fn] {
+    MivoApp* app = mivo_app();
+    if (!app || !app->started()) return;
+    poll->stop();
+    poll->deleteLater();
+    fn();
+  });
+  poll->start();
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  EndToEnd() {
+    use_home(home.path());
+  }
+  ~EndToEnd() override { session_forget_login(); }
+
+  int login_asks() const {
+    int n = 0;
+    for (const AskedBox& asked : answers.asked()) n += asked.dialog && asked.caption == "Login...";
+    return n;
+  }
+
+  void write_settings(const std::string& server) {
+    std::string dir = home.path() + "/.config/mivo";
+    fs_mkdir_all(dir, 0700);
+    write_file(dir + "/MIVO4.INI",
+               "[init]\nMailServer=" + server +
+                   "\nUsername=testuser\nDebug=0\nExitConfirm=0\nSaveCacheExit=0\nUnusedKey=kept\n");
+  }
+  std::string settings_file() const { return home.path() + "/.config/mivo/MIVO4.INI"; }
+
+  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}};
+  TempDir home{"mivo-e2e"};
+  DialogAnswers answers;
+};
+
+TEST_F(EndToEnd, LogsInListsTheNewestMessagesOpensOneAndExitSavesTheSettings) {
+  DovecotOptions options;
+  options.files = {{"", "inbox", demo_inbox()}};
+  DovecotPeer imap(options);
+  ASSERT_TRUE(imap.start()) << imap.error();
+  write_settings("127.0.0.1:" + std::to_string(imap.port()));
+  answers.accept_dialog(&type_login);
+
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    ASSERT_NE(app, nullptr);
+    MivoMenuWindow* window = app->primary_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(app->connected());
+    EXPECT_EQ(login_asks(), 1);
+    EXPECT_NE(window->status_pane_text().toStdString().find("Total messages: " + std::to_string(kMessages)),
+              std::string::npos)
+        << window->status_pane_text().toStdString();
+
+    MsgScrollingList* list = window->list();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), kMessages);
+    QApplication::processEvents();  // the lazy header fetch after the first paint
+    std::string newest = list->item_text(kMessages - 1).toStdString();
+    EXPECT_NE(newest.find("Message number 40"), std::string::npos) << newest;
+    EXPECT_NE(newest.find("Sender 40"), std::string::npos) << newest;
+    save_screenshot(window, "end_to_end_main_window");
+
+    list->display_message(kMessages, false, nullptr);
+    ViewMsgWindow* viewer = window->current_reusable_viewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_NE(viewer->text().find("This is the body of message 40."), std::string::npos) << viewer->text();
+    save_screenshot(viewer, "end_to_end_viewer");
+
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(mivo_app(), nullptr);
+
+  // Exit wrote the settings back whole: the server, the login name, and a key
+  // the program does not use.
+  EXPECT_EQ(ini_read_profile_string(settings_file(), "init", "MailServer", ""),
+            "127.0.0.1:" + std::to_string(imap.port()));
+  EXPECT_EQ(ini_read_profile_string(settings_file(), "init", "Username", ""), "testuser");
+  EXPECT_EQ(ini_read_profile_string(settings_file(), "init", "UnusedKey", ""), "kept");
+  EXPECT_EQ(ini_read_profile_string(settings_file(), "init", "InitialFastHeaders", ""), "50");
+  // The password is never stored.
+  EXPECT_EQ(read_file(settings_file()).find("testpass"), std::string::npos);
+}
+
+TEST_F(EndToEnd, AServerThatDoesNotAnswerLeavesTheWindowUpWithConnectEnabled) {
+  // A port nobody listens on: a server that was started and stopped again.
+  int port;
+  {
+    DovecotPeer gone;
+    ASSERT_TRUE(gone.start()) << gone.error();
+    port = gone.port();
+  }
+  write_settings("127.0.0.1:" + std::to_string(port));
+  answers.answer_ok_boxes(true);
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app->primary_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(app->connected());
+    EXPECT_EQ(window->status_pane_text().toStdString(),
+              "Could not contact mail server \"127.0.0.1:" + std::to_string(port) + "\"");
+    EXPECT_EQ(login_asks(), 0);
+    save_screenshot(window, "end_to_end_no_server");
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
+}
+
+TEST_F(EndToEnd, ACancelledLoginIsNotAskedAgain) {
+  DovecotPeer imap;
+  ASSERT_TRUE(imap.start()) << imap.error();
+  write_settings("127.0.0.1:" + std::to_string(imap.port()));
+  answers.reject_dialog();
+  answers.answer_ok_boxes(true);
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app->primary_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->status_pane_text().toStdString(), "Mailbox open failed, aborted");
+    EXPECT_EQ(login_asks(), 1);
+    EXPECT_FALSE(app->connected());
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
+}
+
+TEST_F(EndToEnd, StartingDisconnectedOpensNothing) {
+  write_settings("127.0.0.1:1");
+  IniFile ini;
+  ASSERT_TRUE(ini.load(settings_file()));
+  ini.set_int("init", "ConnStartup", 0);
+  ASSERT_TRUE(ini.save(settings_file()));
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app->primary_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->status_pane_text().toStdString(), "We are initially Disconnected");
+    EXPECT_FALSE(app->connected());
+    EXPECT_EQ(window->list()->count(), 0);
+    ASSERT_NE(window->command("Connect"), nullptr);
+    EXPECT_TRUE(window->command("Connect")->enabled());
+    ASSERT_NE(window->command("Disconnect"), nullptr);
+    EXPECT_FALSE(window->command("Disconnect")->enabled());
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(login_asks(), 0);
+}
+
+TEST_F(EndToEnd, ExitAnsweredNoKeepsRunningWithTheSettingsWritten) {
+  write_settings("127.0.0.1:1");
+  IniFile ini;
+  ASSERT_TRUE(ini.load(settings_file()));
+  ini.set_int("init", "ConnStartup", 0);
+  ini.set_int("init", "ExitConfirm", 1);
+  ini.set_string("init", "Fullname", "Before Exit");
+  ASSERT_TRUE(ini.save(settings_file()));
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    app->settings().full_name = "Changed In Memory";
+    answers.answer(BoxAnswer::no);
+    app->on_exit();
+    EXPECT_EQ(answers.box_texts().back(), "Do you really want to exit Mivo?");
+    QApplication::processEvents();
+    EXPECT_FALSE(app->ended());
+    EXPECT_EQ(app->mailbox_windows().size(), 1u);
+    EXPECT_EQ(ini_read_profile_string(settings_file(), "init", "Fullname", ""), "Changed In Memory");
+    answers.answer(BoxAnswer::yes);
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
+}
+
+}  // namespace
