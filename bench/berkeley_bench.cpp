@@ -15,8 +15,8 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
-#include "mailaccess/drivers/berkeley_driver.h"
-#include "mailaccess/drivers/dummy_driver.h"
+#include "mailaccess/drivers/berkeley/berkeley_driver.h"
+#include "mailaccess/drivers/dummy/dummy_driver.h"
 
 namespace {
 

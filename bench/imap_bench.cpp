@@ -25,7 +25,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/search.h"
-#include "mailaccess/drivers/imap4_driver.h"
+#include "mailaccess/drivers/imap4/imap4_driver.h"
 
 namespace {
 

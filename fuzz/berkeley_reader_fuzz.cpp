@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "mailaccess/offline/local_checksum.h"
 
 namespace {

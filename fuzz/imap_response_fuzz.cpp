@@ -9,8 +9,8 @@
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/mail.h"
-#include "mailaccess/drivers/imap_connection.h"
-#include "mailaccess/drivers/imap_parse.h"
+#include "mailaccess/drivers/imap4/imap_connection.h"
+#include "mailaccess/drivers/imap4/imap_parse.h"
 #include "mailaccess/rfc822/mime.h"
 #include "mailaccess/tcp/tcp.h"
 

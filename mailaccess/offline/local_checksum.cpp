@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "mailaccess/core/callbacks.h"
-#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "platform/clock.h"
 
 void CHECKSUM_ACCUMULATOR::add(uint32_t unit) {

@@ -4,7 +4,7 @@
 #include "mailaccess/offline/local_checksum.h"
 
 #include "mailaccess/core/callbacks.h"
-#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "platform/clock.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "mailaccess/core/dates.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/search.h"
-#include "mailaccess/drivers/dummy_driver.h"
+#include "mailaccess/drivers/dummy/dummy_driver.h"
 #include "mailaccess/offline/record_driver.h"
 #include "mailaccess/os/os.h"
 #include "mailaccess/rfc822/address.h"

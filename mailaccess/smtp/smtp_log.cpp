@@ -7,8 +7,8 @@
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
-#include "mailaccess/drivers/berkeley_driver.h"
-#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_driver.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "mailaccess/os/os.h"
 #include "mailaccess/smtp/smtp.h"
 #include "mailaccess/tcp/tcp.h"

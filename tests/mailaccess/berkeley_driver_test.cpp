@@ -8,7 +8,7 @@
 #include "mailaccess/core/flags.h"
 #include "mailaccess/core/search.h"
 #include "mailaccess/os/os.h"
-#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "platform/files.h"
 #include "tests/mailaccess/berkeley_test_util.h"
 

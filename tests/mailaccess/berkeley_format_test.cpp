@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "mailaccess/offline/local_checksum.h"
 #include "platform/clock.h"
 #include "tests/support/scoped_env.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "tests/mailaccess/berkeley_test_util.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"

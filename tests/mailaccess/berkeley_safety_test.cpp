@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "mailaccess/core/fetch.h"
-#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "tests/mailaccess/berkeley_test_util.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/search.h"
-#include "mailaccess/drivers/imap4_driver.h"
+#include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/rfc822/mime.h"
 #include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/peers.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mailaccess/drivers/imap_connection.h"
+#include "mailaccess/drivers/imap4/imap_connection.h"
 #include "mailaccess/os/auth_login.h"
 #include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/scripted_server.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "mailaccess/core/driver.h"
-#include "mailaccess/drivers/imap4_driver.h"
+#include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/offline/record_driver.h"
 #include "mailaccess/rfc822/mime.h"
 #include "tests/support/peers.h"

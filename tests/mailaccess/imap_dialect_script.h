@@ -11,7 +11,7 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
-#include "mailaccess/drivers/imap4_driver.h"
+#include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/rfc822/mime.h"
 #include "tests/support/recording_callbacks.h"
 #include "tests/support/scripted_server.h"

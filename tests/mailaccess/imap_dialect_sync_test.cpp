@@ -6,8 +6,8 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
-#include "mailaccess/drivers/imap4_driver.h"
-#include "mailaccess/drivers/imap_dialect.h"
+#include "mailaccess/drivers/imap4/imap4_driver.h"
+#include "mailaccess/drivers/imap4/imap_dialect.h"
 #include "tests/mailaccess/imap_dialect_script.h"
 
 namespace {

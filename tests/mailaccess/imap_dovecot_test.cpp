@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "mailaccess/drivers/imap_connection.h"
+#include "mailaccess/drivers/imap4/imap_connection.h"
 #include "tests/mailaccess/imap_wire_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/recording_callbacks.h"

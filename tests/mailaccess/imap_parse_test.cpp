@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mailaccess/drivers/imap_parse.h"
+#include "mailaccess/drivers/imap4/imap_parse.h"
 #include "tests/mailaccess/imap_wire_fixture.h"
 #include "tests/support/recording_callbacks.h"
 #include "tests/support/scripted_server.h"

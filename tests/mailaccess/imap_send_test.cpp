@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mailaccess/drivers/imap_connection.h"
+#include "mailaccess/drivers/imap4/imap_connection.h"
 #include "tests/mailaccess/imap_wire_fixture.h"
 #include "tests/support/recording_callbacks.h"
 #include "tests/support/scripted_server.h"

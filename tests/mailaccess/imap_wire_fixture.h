@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "mailaccess/core/mail.h"
-#include "mailaccess/drivers/imap_connection.h"
-#include "mailaccess/drivers/imap_parse.h"
+#include "mailaccess/drivers/imap4/imap_connection.h"
+#include "mailaccess/drivers/imap4/imap_parse.h"
 #include "mailaccess/tcp/tcp.h"
 #include "mailaccess/rfc822/mime.h"
 #include "tests/support/recording_callbacks.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mailaccess/core/extension.h"
-#include "mailaccess/drivers/berkeley_driver.h"
+#include "mailaccess/drivers/berkeley/berkeley_driver.h"
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/os/os.h"
 #include "tests/support/recording_callbacks.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "mailaccess/offline/local_checksum.h"
 #include "tests/mailaccess/berkeley_test_util.h"
 

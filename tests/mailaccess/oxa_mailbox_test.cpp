@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "mailaccess/attachfmt/oxa_write.h"
-#include "mailaccess/drivers/berkeley_convert.h"
-#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_convert.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "mailaccess/rfc822/codecs.h"
 #include "tests/mailaccess/berkeley_test_util.h"
 #include "tests/mailaccess/outgoing_message_util.h"

@@ -14,7 +14,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
-#include "mailaccess/drivers/imap4_driver.h"
+#include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/record_driver.h"
 #include "mailaccess/rfc822/mime.h"

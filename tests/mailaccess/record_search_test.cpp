@@ -6,8 +6,8 @@
 
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/search.h"
-#include "mailaccess/drivers/berkeley_driver.h"
-#include "mailaccess/drivers/dummy_driver.h"
+#include "mailaccess/drivers/berkeley/berkeley_driver.h"
+#include "mailaccess/drivers/dummy/dummy_driver.h"
 #include "tests/mailaccess/record_test_fixture.h"
 
 namespace mivo_test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mailaccess/drivers/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "mailaccess/smtp/smtp.h"
 #include "mailaccess/tcp/tcp.h"
 #include "platform/clock.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "mailaccess/core/driver.h"
-#include "mailaccess/drivers/berkeley_driver.h"
-#include "mailaccess/drivers/dummy_driver.h"
-#include "mailaccess/drivers/imap4_driver.h"
+#include "mailaccess/drivers/berkeley/berkeley_driver.h"
+#include "mailaccess/drivers/dummy/dummy_driver.h"
+#include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/offline/record_driver.h"
 #include "mailaccess/os/auth_login.h"
 #include "mailaccess/rfc822/mime.h"

@@ -1,0 +1,229 @@
+// Reading a mailbox file: only what was appended since the last read, split
+// into messages that get their flags, UIDs and dates; then, when anything must
+// be written back (UIDs, status lines, the pseudo-header), the rewrite.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "mailaccess/core/callbacks.h"
+#include "mailaccess/core/dates.h"
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/drivers/berkeley/berkeley_convert.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
+#include "mailaccess/offline/local_checksum.h"
+#include "platform/clock.h"
+
+namespace {
+
+void report_error(const char* format, int error, long level) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, std::strerror(error));
+  mm_report(text, level);
+}
+
+int fail(MAIL_STREAM* stream, int fd, int result) {
+  berkeley_unlock(fd);
+  if (stream->extension_active) mm_parsefailed();
+  berkeley_free_local(stream);
+  stream_set_flag(stream, STREAM_LOCKED, false);
+  return result;
+}
+
+// Reads the bytes from offset to size in pieces.
+bool read_new(int fd, uint64_t offset, uint64_t size, std::string& data) {
+  data.resize(std::size_t(size - offset));
+  uint64_t done = 0;
+  while (done < data.size()) {
+    std::size_t piece = std::size_t(data.size() - done < BERKELEY_READ_PIECE ? data.size() - done : BERKELEY_READ_PIECE);
+    ssize_t got = ::pread(fd, data.data() + done, piece, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      return false;
+    }
+    done += uint64_t(got);
+  }
+  return true;
+}
+
+void lower_first_changed(MAIL_STREAM* stream, uint32_t msgno) {
+  if (stream->first_changed == 0 || msgno < stream->first_changed) stream->first_changed = msgno;
+}
+
+// A UID read from the file that cannot stand: the mailbox gets a new UID validity.
+void uid_anomaly(MAIL_STREAM* stream, BERKELEY_MAILBOX* local, const char* format, uint32_t value, uint32_t uid,
+                 uint32_t msgno) {
+  char text[160];
+  int n = std::snprintf(text, sizeof text, format, long(value));
+  std::snprintf(text + n, sizeof text - std::size_t(n), ", UID = %ld, msg = %ld", long(uid), long(msgno));
+  mm_report(text, MM_WARNING);
+  stream->uid_validity = berkeley_new_uid_validity(stream->uid_validity);
+  local->flags |= BERKELEY_REWRITE;
+  lower_first_changed(stream, msgno);
+}
+
+// The message's length in the file up to the line end that separates the next one.
+std::size_t span_without_separator(const char* data, std::size_t start, std::size_t end) {
+  std::size_t n = end - start;
+  if (n >= 2 && data[end - 1] == '\n' && data[end - 2] == '\n') return n - 1;
+  return n;
+}
+
+}  // namespace
+
+void berkeley_free_local(MAIL_STREAM* stream) {
+  delete berkeley_local(stream);
+  stream->local = nullptr;
+  stream->driver = nullptr;
+}
+
+int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
+  (void)mode;
+  BERKELEY_MAILBOX* local = berkeley_local(stream);
+  mail_lock_stream(stream);
+  local->write_failed = false;
+  stream_set_flag(stream, STREAM_READ_ONLY, local->requested_read_only);
+  int fd = berkeley_lock(stream, local->path);
+  if (fd < 0) {
+    report_error("114 Mailbox open failed, aborted: %s", errno, MM_ERROR);
+    return fail(stream, -1, -1);
+  }
+  uint64_t size = 0;
+  int64_t modified = 0;
+  berkeley_file_status(fd, &size, &modified);
+  uint32_t before = uint32_t(local->records.size());
+  bool from_start = local->file_size == 0;
+  if (size < local->file_size) {
+    char text[160];
+    std::snprintf(text, sizeof text, "117 Mailbox shrank from %" PRIu64 " to %" PRIu64 " bytes, aborted", local->file_size,
+                  size);
+    mm_report(text, MM_ERROR);
+    return fail(stream, fd, -1);
+  }
+  uint32_t new_recent = 0;
+  bool pseudo_found = false;
+  if (size == local->file_size) {
+    if (local->modified && modified != local->modified)
+      mm_report("New mailbox modification time but apparently no changes", MM_WARNING);
+  } else {
+    std::string data;
+    if (!read_new(fd, local->file_size, size, data)) {
+      report_error("115 Error reading mail file: %s", errno, MM_ERROR);
+      return fail(stream, fd, -2);
+    }
+    std::size_t at = data.find_first_not_of(" \t\r\n");
+    bool skipped_ok = at == 0 || (at != std::string::npos && data[at - 1] == '\n');
+    std::size_t line = at == std::string::npos ? data.size() : data.find('\n', at);
+    if (!skipped_ok || line == std::string::npos || !berkeley_test_from_text(data.data() + at, line + 1 - at)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "116 Unexpected changes to mailbox (try restarting): %.20s",
+                    data.c_str() + (at == std::string::npos ? 0 : at));
+      mm_report(text, MM_ERROR);
+      return fail(stream, fd, -2);
+    }
+    int64_t busy = time_since_start_ms();
+    uint32_t previous_uid = before ? mail_elt(stream, before)->uid : 0;
+    while (at < data.size()) {
+      int32_t content_length = -1;
+      bool length_wrong = false;
+      std::size_t end = berkeley_scan_header(data.data(), data.size(), at, &content_length, &length_wrong);
+      BERKELEY_HEADER_FACTS facts;
+      std::unique_ptr<BERKELEY_MESSAGE> record = berkeley_message_build(data.data() + at, end - at, &facts);
+      record->content_length = content_length;
+      record->file_offset = local->file_size + at;
+      bool first_of_file = from_start && local->records.empty() && !pseudo_found;
+      // Only the first message of a file read from its start can be the
+      // pseudo-header, and only when it says so in both its lines.
+      if (first_of_file && facts.has_imap && stream->uid_validity == 0 && facts.imap_validity != 0 &&
+          facts.pseudo_subject) {
+        stream->uid_validity = facts.imap_validity;
+        if (facts.imap_last_given) stream->uid_last = facts.imap_last;
+        pseudo_found = true;
+        local->first_message_size = uint32_t(span_without_separator(data.data(), at, end));
+        if (local->first_message_size != BERKELEY_PSEUDO_SIZE) local->flags |= BERKELEY_REWRITE;
+        at = end;
+        continue;
+      }
+      if (first_of_file) local->first_message_size = uint32_t(span_without_separator(data.data(), at, end));
+      uint32_t msgno = uint32_t(local->records.size()) + 1;
+      if (length_wrong) {
+        char text[64];
+        std::snprintf(text, sizeof text, "119 Bad content length for msg# %d", int(msgno));
+        mm_report(text, MM_WARNING);
+      }
+      if (!stream_flag(stream, STREAM_READ_ONLY) && berkeley_convert_message(stream, record.get(), stream->mime))
+        ++local->converted_count;
+
+      mail_cache_hook(stream, msgno, CH_GROW);
+      CACHE_ELEMENT* elt = mail_elt(stream, msgno);
+      elt_set(elt, ELT_VALID, 1);
+      elt_set(elt, ELT_RECENT, 1);
+      std::string date;
+      std::size_t from_end = record->header;
+      if (!berkeley_from_line_date(record->text.data(), from_end, &date) || !mail_read_date(elt, date.c_str()))
+        mm_report("Unparsable date", MM_WARNING);
+      if (facts.has_uid && stream->uid_validity) {
+        if (elt->uid)
+          uid_anomaly(stream, local, "Message already has UID %ld", elt->uid, facts.uid, msgno);
+        else if (facts.uid <= previous_uid)
+          uid_anomaly(stream, local, "UID less than previous %ld", previous_uid, facts.uid, msgno);
+        else if (facts.uid > stream->uid_last)
+          uid_anomaly(stream, local, "UID greater than last %ld", stream->uid_last, facts.uid, msgno);
+        else
+          elt->uid = facts.uid;
+      }
+      berkeley_status_letters(elt, facts.status_values.data(), facts.status_values.size());
+      if (!facts.has_status) local->flags |= BERKELEY_DIRTY;
+      const BERKELEY_MESSAGE& sized = (record->converted && !stream->mime) ? *record->converted : *record;
+      elt->rfc822_size = berkeley_rfc822_size(sized);
+      if (!elt->uid) {
+        elt->uid = ++stream->uid_last;
+        local->flags |= BERKELEY_DIRTY | BERKELEY_REWRITE;
+        lower_first_changed(stream, msgno);
+      }
+      previous_uid = elt->uid;
+      if (elt_get(elt, ELT_RECENT)) ++new_recent;
+      berkeley_status_lines(record->status_lines, elt);
+      local->records.push_back(std::move(record));
+      if (before) checksum_message(stream, msgno);
+      at = end;
+      int64_t now = time_since_start_ms();
+      if (now - busy > 4999) {
+        mm_report("131 Server busy", MM_PARSE);
+        busy = now;
+      }
+    }
+  }
+  if (!pseudo_found && stream->uid_validity == 0) {
+    stream->uid_validity = berkeley_new_uid_validity(0);
+    local->flags |= BERKELEY_REWRITE;
+  }
+  local->file_size = size;
+  local->modified = modified;
+  uint32_t count = uint32_t(local->records.size());
+  if (stream_flag(stream, STREAM_READ_ONLY)) {
+    mm_report("108 Mailbox is readonly", MM_WARNING);
+  } else if ((new_recent && before) || ((local->flags & BERKELEY_DIRTY) && check) || (local->flags & BERKELEY_REWRITE) ||
+             local->converted_count) {
+    // Everything before the first changed message stays as it is in the file.
+    uint32_t first;
+    if (stream->first_changed && stream->first_changed <= count)
+      first = stream->first_changed - 1;
+    else if (before == 0)
+      first = 0;
+    else
+      first = count > before ? before : (count ? count - 1 : 0);
+    if (berkeley_extend(stream, fd, "Unable to update mailbox", size) && berkeley_rewrite(stream, &fd, first, count)) {
+      local->converted_count = 0;
+      stream->first_changed = count + 1;
+      local->flags &= ~BERKELEY_DIRTY;
+    }
+  }
+  mail_report_count(stream, count);
+  mail_set_recent(stream, stream->recent + new_recent);
+  return fd;
+}
