@@ -124,6 +124,7 @@ class MsgScrollingList : public BitmapListBox {
   // The selection restricted to rows that show a message with a fetched header;
   // other selected rows are deselected. False when nothing suitable is selected.
   bool fetched_selection(std::vector<long>& rows, std::unique_ptr<MsgSelection>& selection);
+  bool change_deleted_flag(bool deleted, std::vector<long>& rows, std::unique_ptr<MsgSelection>& selection);
   // For the commands; null with "No message selected" on the status line.
   std::unique_ptr<MsgSelection> selected_messages();
   long first_selected_msgno();

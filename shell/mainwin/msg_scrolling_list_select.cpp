@@ -186,21 +186,30 @@ void MsgScrollingList::previous_message() {
 
 // ---- delete and undelete ----
 
+// Sets or clears \Deleted on the fetched selected messages under the busy
+// state; the caller holds the guard → false (nothing done) when nothing is selected.
+bool MsgScrollingList::change_deleted_flag(bool deleted, std::vector<long>& rows,
+                                           std::unique_ptr<MsgSelection>& selection) {
+  if (!fetched_selection(rows, selection)) {
+    owner_->set_status("No Message Selected");
+    return false;
+  }
+  BusyState busy(owner_);
+  const std::string sequence = selection_sequence(*selection);
+  if (deleted)
+    owner_->session()->delete_messages(sequence.c_str());
+  else
+    owner_->session()->undelete_messages(sequence.c_str());
+  return true;
+}
+
 void MsgScrollingList::delete_selected() {
   if (!owner_ || !owner_->session()) return;
   DoitGuard guard("MsgScrollingList::delete_selected()");
   if (guard.refused()) return;
   std::vector<long> rows;
   std::unique_ptr<MsgSelection> selection;
-  if (!fetched_selection(rows, selection)) {
-    owner_->set_status("No Message Selected");
-    return;
-  }
-  {
-    BusyState busy(owner_);
-    owner_->session()->delete_messages(selection_sequence(*selection).c_str());
-  }
-  update_after_delete(rows, *selection);
+  if (change_deleted_flag(true, rows, selection)) update_after_delete(rows, *selection);
 }
 
 void MsgScrollingList::undelete_selected() {
@@ -209,14 +218,7 @@ void MsgScrollingList::undelete_selected() {
   if (guard.refused()) return;
   std::vector<long> rows;
   std::unique_ptr<MsgSelection> selection;
-  if (!fetched_selection(rows, selection)) {
-    owner_->set_status("No Message Selected");
-    return;
-  }
-  {
-    BusyState busy(owner_);
-    owner_->session()->undelete_messages(selection_sequence(*selection).c_str());
-  }
+  if (!change_deleted_flag(false, rows, selection)) return;
   const bool deleted_view = owner_->view_filter() == 1;
   if (deleted_view)
     remove_rows(rows, *selection);
