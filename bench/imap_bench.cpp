@@ -26,16 +26,15 @@
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/search.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
+#include "bench/support/bench_imap.h"
 
 namespace {
 
-const char* const kUser = "testuser";
-const char* const kPassword = "testpass";
-const char* const kSearch = "FROM sender7";
+using bench::Dovecot;
+using bench::RawClient;
+using bench::seconds_since;
 
-std::string script() {
-  return (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/peers/dovecot-test.sh").string();
-}
+const char* const kSearch = "FROM sender7";
 
 // Answers the login and, while capturing, keeps the command lines the driver
 // sends: the first traced line of each of its tags.
@@ -46,8 +45,8 @@ class BenchCallbacks : public MailCallbacks {
   std::set<std::string> tags;
 
   void getlogin(MAIL_STREAM*, NETWORK_NAME*, std::string& user, std::string& password, long) override {
-    user = kUser;
-    password = kPassword;
+    user = bench::user;
+    password = bench::password;
   }
   void trace(MAIL_STREAM*, const char* text) override {
     if (!capturing || text[0] != 'A') return;
@@ -55,134 +54,12 @@ class BenchCallbacks : public MailCallbacks {
     if (!blank || !tags.insert(std::string(text, blank)).second) return;
     std::string command = blank + 1;
     // The trace leaves the password out; the raw client sends it.
-    if (command.rfind("LOGIN ", 0) == 0) command = std::string("LOGIN ") + kUser + " " + kPassword;
+    if (command.rfind("LOGIN ", 0) == 0) command = std::string("LOGIN ") + bench::user + " " + bench::password;
     commands.push_back(command);
   }
 };
 
 BenchCallbacks callbacks;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void generate_mbox(const std::string& path, int count) {
-  std::string out;
-  out.reserve(size_t(count) * 400);
-  for (int n = 1; n <= count; ++n) {
-    std::string s = std::to_string(n);
-    out += "From sender" + s + "@example.org Sun Dec 14 09:05:03 1997\n";
-    out += "From: Sender " + s + " <sender" + s + "@example.org>\nTo: you@example.org\n";
-    out += "Subject: generated message " + s + "\nDate: Sun, 14 Dec 1997 09:05:03 +0100\n";
-    out += "Message-ID: <" + s + "@example.org>\n\n";
-    out += "Body line one of message " + s + ".\nBody line two.\n\n";
-  }
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return;
-  std::fwrite(out.data(), 1, out.size(), file);
-  std::fclose(file);
-}
-
-// A private server in a fresh directory, stopped on destruction.
-struct Server {
-  std::string dir;
-  int port = 0;
-  explicit Server(int messages) {
-    char tmpl[] = "/tmp/mivo-imap-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir = tmpl;
-    generate_mbox(dir + "/home/" + kUser + "/mail/inbox", messages);
-    std::string command = "bash '" + script() + "' start '" + dir + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return;
-    long pid = 0;
-    if (std::fscanf(pipe, "%ld %d", &pid, &port) != 2) port = 0;
-    pclose(pipe);
-  }
-  ~Server() {
-    if (dir.empty()) return;
-    std::string command = "bash '" + script() + "' stop '" + dir + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "stopping the server in %s failed\n", dir.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-  std::string name() const { return "{127.0.0.1:" + std::to_string(port) + "}INBOX"; }
-};
-
-// The raw client: one command line at a time, every answer read to its tag,
-// literals skipped by their counts.
-class RawClient {
- public:
-  explicit RawClient(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ok_ = false;
-    std::string greeting;
-    if (ok_) ok_ = next_response(greeting);
-  }
-  ~RawClient() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ok() const { return ok_; }
-
-  bool run(const std::string& command) {
-    std::string tag = "R" + std::to_string(++counter_);
-    std::string line = tag + " " + command + "\r\n";
-    if (send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return ok_ = false;
-    std::string first;
-    while (next_response(first))
-      if (first.compare(0, tag.size() + 1, tag + " ") == 0) return true;
-    return ok_ = false;
-  }
-
- private:
-  bool fill() {
-    if (pos_ > (1u << 20)) {
-      buffer_.erase(0, pos_);
-      pos_ = 0;
-    }
-    char chunk[65536];
-    ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-    if (got <= 0) return false;
-    buffer_.append(chunk, static_cast<size_t>(got));
-    return true;
-  }
-  bool physical_line(std::string& line) {
-    size_t end;
-    while ((end = buffer_.find("\r\n", pos_)) == std::string::npos)
-      if (!fill()) return false;
-    line.assign(buffer_, pos_, end - pos_);
-    pos_ = end + 2;
-    return true;
-  }
-  // One whole response; its first line in first.
-  bool next_response(std::string& first) {
-    std::string line;
-    if (!physical_line(first)) return false;
-    line = first;
-    for (;;) {
-      size_t open = line.rfind('{');
-      if (line.empty() || line.back() != '}' || open == std::string::npos) return true;
-      size_t count = std::strtoul(line.c_str() + open + 1, nullptr, 10);
-      while (buffer_.size() - pos_ < count)
-        if (!fill()) return false;
-      pos_ += count;
-      if (!physical_line(line)) return false;
-    }
-  }
-
-  int fd_ = -1;
-  bool ok_ = true;
-  int counter_ = 0;
-  std::string buffer_;
-  size_t pos_ = 0;
-};
 
 struct Phase {
   const char* title;
@@ -191,11 +68,11 @@ struct Phase {
   std::vector<std::string> setup, commands;       // the raw side: to SELECT, and after it
 };
 
-MAIL_STREAM* open_stream(const Server& server, long options) {
+MAIL_STREAM* open_stream(const Dovecot& server, long options) {
   return mail_open(nullptr, server.name().c_str(), options | OP_SILENT, nullptr);
 }
 
-double time_ours(const Server& server, Phase& phase) {
+double time_ours(const Dovecot& server, Phase& phase) {
   auto start = std::chrono::steady_clock::now();
   MAIL_STREAM* stream = open_stream(server, 0);
   if (!stream) return -1;
@@ -206,7 +83,7 @@ double time_ours(const Server& server, Phase& phase) {
   return seconds;
 }
 
-double time_raw(const Server& server, const Phase& phase) {
+double time_raw(const Dovecot& server, const Phase& phase) {
   auto start = std::chrono::steady_clock::now();
   RawClient client(server.port);
   bool ok = client.ok();
@@ -219,7 +96,7 @@ double time_raw(const Server& server, const Phase& phase) {
 }
 
 // Runs the driver once with its trace on and splits the commands it sent.
-bool capture(const Server& server, Phase& phase) {
+bool capture(const Dovecot& server, Phase& phase) {
   callbacks.commands.clear();
   callbacks.tags.clear();
   callbacks.capturing = true;
@@ -243,9 +120,9 @@ void list_lines(MAIL_STREAM* stream, uint32_t first) {
 }
 
 bool measure(int messages) {
-  Server server(messages);
+  Dovecot server(messages);
   if (!server.port) {
-    std::fprintf(stderr, "Dovecot did not start (%s)\n", script().c_str());
+    std::fprintf(stderr, "Dovecot did not start (%s)\n", bench::dovecot_script().c_str());
     return false;
   }
   std::vector<Phase> phases;
