@@ -31,9 +31,16 @@ bool charset_known(const char* charset) {
   return false;
 }
 
+// The message's envelope: a driver without an envelope fetch of its own (local mailboxes)
+// gives it with the structure, so address, subject and sent-date criteria can match there too.
+ENVELOPE* message_envelope(MAIL_STREAM* stream, uint32_t msgno) {
+  if (stream->driver && !stream->driver->fetchenvelope) return mail_fetchstructure_full(stream, msgno, nullptr, 0);
+  return mail_fetchenvelope_full(stream, msgno, 0);
+}
+
 // The sent date's key from the envelope, or 0.
 uint16_t sent_key(MAIL_STREAM* stream, uint32_t msgno) {
-  ENVELOPE* env = mail_fetchenvelope_full(stream, msgno, 0);
+  ENVELOPE* env = message_envelope(stream, msgno);
   if (!env || !env->date) return 0;
   CACHE_ELEMENT scratch{};
   if (!mail_read_date(&scratch, env->date)) return 0;
@@ -78,7 +85,7 @@ bool addresses_match(MAIL_STREAM* stream, uint32_t msgno, const char* charset, c
   LONG_CACHE_ELEMENT* lelt = mail_lelt(stream, msgno);
   ENVELOPE* env = nullptr;
   auto envelope = [&]() {
-    if (!env) env = mail_fetchenvelope_full(stream, msgno, 0);
+    if (!env) env = message_envelope(stream, msgno);
     return env;
   };
   if (p->bcc && !(envelope() && mail_match_address_list(env->bcc, charset, p->bcc))) return false;
