@@ -25,6 +25,8 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/offline/record_driver.h"
+#include "bench/support/bench_cache.h"
+#include "bench/support/bench_process.h"
 
 namespace {
 
@@ -63,93 +65,15 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-char* copy(const std::string& s) {
-  return text_copy_n(s.data(), s.size());
-}
-
-ADDRESS* address(uint32_t n) {
-  ADDRESS* a = mail_address_create();
-  a->personal = copy("Sender " + std::to_string(n));
-  a->mailbox = copy("sender" + std::to_string(n));
-  a->host = copy("example.org");
-  return a;
-}
-
-// Each message: a 300-byte header, a 2 KB text, an envelope and a two-part body with its texts.
-MAIL_STREAM* cached_stream() {
-  MAIL_STREAM* s = mail_blank_stream(nullptr);
-  s->driver = nullptr;
-  s->mailbox = copy("{127.0.0.1}INBOX");
-  s->nmsgs = MESSAGES;
-  s->uid_validity = 1;
-  s->uid_last = MESSAGES;
-  std::string line(70, 'x');
-  std::string text;
-  for (int i = 0; i < 28; ++i) text += line + "\r\n";
-  for (uint32_t n = 1; n <= MESSAGES; ++n) {
-    LONG_CACHE_ELEMENT* l = mail_lelt(s, n);
-    l->elt.uid = n;
-    elt_set(&l->elt, ELT_SEEN, n % 2);
-    l->elt.rfc822_size = 2400;
-    std::string header = "From: Sender " + std::to_string(n) + " <sender" + std::to_string(n) +
-                         "@example.org>\r\nTo: you@example.org\r\nSubject: generated message " + std::to_string(n) +
-                         "\r\nDate: Sun, 14 Dec 1997 09:05:03 +0100\r\nMessage-ID: <" + std::to_string(n) +
-                         "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n"
-                         "X-Filler: " + std::string(80, 'h') + "\r\n\r\n";
-    l->elt.header = copy(header);
-    l->elt.header_size = uint32_t(header.size());
-    l->elt.body_text = copy(text);
-    l->elt.body_size = uint32_t(text.size());
-    l->env = mail_envelope_create();
-    l->env->from = address(n);
-    l->env->to = address(0);
-    l->env->subject = copy("generated message " + std::to_string(n));
-    l->env->date = copy("Sun, 14 Dec 1997 09:05:03 +0100");
-    l->env->message_id = copy("<" + std::to_string(n) + "@example.org>");
-    BODY* b = l->body = mail_body_create();
-    b->type = TYPE_MULTIPART;
-    b->subtype = copy("MIXED");
-    PART** tail = &b->contents.part;
-    for (int p = 0; p < 2; ++p) {
-      PART* part = *tail = mail_part_create();
-      tail = &part->next;
-      part->body.type = TYPE_TEXT;
-      part->body.subtype = copy("PLAIN");
-      part->body.contents.text = copy(text.substr(0, 1000));
-      part->body.bytes = 1000;
-      part->body.lines = 14;
-    }
-    l->short_info.subject = copy("generated message " + std::to_string(n));
-  }
-  return s;
-}
-
 // ---- the Dovecot peer and the raw client ------------------------------------------------------
 
 // Runs the peer script with its arguments → its standard output, empty when it failed.
 std::string peer_script(const std::vector<std::string>& args) {
   std::string script = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/peers/dovecot-test.sh";
-  int out[2];
-  if (pipe(out) != 0) return "";
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    std::vector<char*> argv{const_cast<char*>("/bin/bash"), const_cast<char*>(script.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("/bin/bash", argv.data());
-    _exit(127);
-  }
-  close(out[1]);
+  std::vector<std::string> argv{"/bin/bash", script};
+  argv.insert(argv.end(), args.begin(), args.end());
   std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "";
+  return bench::run_program("/bin/bash", argv, text) ? text : "";
 }
 
 std::string numbered_messages(uint32_t count) {
@@ -302,7 +226,7 @@ int main() {
   BenchCallbacks callbacks;
   callbacks.path = std::string(dir) + "/INBOX.cache";
   mm_install_callbacks(&callbacks);
-  MAIL_STREAM* stream = cached_stream();
+  MAIL_STREAM* stream = bench::cached_stream(MESSAGES);
   long code = 0;
   Timer timer;
   long saved = mail_checkpoint_save(stream, &code);

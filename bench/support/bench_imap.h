@@ -106,6 +106,8 @@ class RawClient {
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
   bool ok() const { return ok_; }
+  // The tagged answer to the last command, without its tag ("OK ...", "NO ...", "BAD ...").
+  const std::string& status() const { return status_; }
 
   // Sends command with a tag of our own and reads to its tagged answer.
   bool run(const std::string& command) {
@@ -169,7 +171,10 @@ class RawClient {
     }
     std::string first;
     while (next_response(first))
-      if (first.compare(0, tag.size() + 1, tag + " ") == 0) return true;
+      if (first.compare(0, tag.size() + 1, tag + " ") == 0) {
+        status_ = first.substr(tag.size() + 1);
+        return true;
+      }
     return ok_ = false;
   }
   bool fill() {
@@ -210,6 +215,7 @@ class RawClient {
   int fd_ = -1;
   bool ok_ = true;
   int counter_ = 0;
+  std::string status_;
   std::string buffer_;
   size_t pos_ = 0;
 };

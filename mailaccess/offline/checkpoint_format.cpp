@@ -2,6 +2,8 @@
 // and the order of an element's fields.
 #include "mailaccess/offline/checkpoint_format.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr ELT_FIELD SPARE_1{1, 5, 1};
@@ -23,18 +25,55 @@ bool checkpoint_element_is_empty(const CACHE_ELEMENT* e) {
          e->filtered_size == 0 && !e->filter_list;
 }
 
-void checkpoint_sum(FILE* file, uint32_t* count, uint16_t* sum) {
-  uint32_t n = 0;
+namespace {
+
+// Each byte adds its bit and the whole is shifted once, in 16 bits: a byte further than 15
+// from the end has been shifted out, so the sum of a file is the sum of its last 15 bytes.
+constexpr size_t SUM_REACH = 15;
+
+uint16_t sum_step(uint16_t h, int c) {
+  signed char s = static_cast<signed char>(c);
+  if (s >= 1) h = uint16_t(h + 1);
+  return uint16_t(h << 1);
+}
+
+}  // namespace
+
+uint16_t checkpoint_sum_bytes(const char* data, size_t count) {
   uint16_t h = 0;
+  for (size_t i = count > SUM_REACH ? count - SUM_REACH : 0; i < count; ++i) h = sum_step(h, data[i]);
+  return h;
+}
+
+void checkpoint_sum(FILE* file, uint32_t* count, uint16_t* sum) {
   // Files written before 0xFF was allowed in a data block hold no 0xFF, so reading on to the
   // real end gives them the same count and sum.
+  // A regular file: the count from its size, the sum from its tail.
+  struct stat info {};
+  long at = ftell(file);
+  int fd = fileno(file);
+  if (fd >= 0 && at >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= at) {
+    long n = long(info.st_size) - at;
+    long skip = n > long(SUM_REACH) ? n - long(SUM_REACH) : 0;
+    char tail[SUM_REACH];
+    if (fseek(file, at + skip, SEEK_SET) == 0) {
+      size_t got = fread(tail, 1, sizeof tail, file);
+      if (long(got) == n - skip && fgetc(file) == EOF) {
+        *count = uint32_t(n);
+        *sum = checkpoint_sum_bytes(tail, got);
+        return;
+      }
+    }
+    clearerr(file);
+    fseek(file, at, SEEK_SET);
+  }
+  uint32_t n = 0;
+  uint16_t h = 0;
   // One lock for the whole pass: the file is read a character at a time.
   flockfile(file);
   for (int c; (c = getc_unlocked(file)) != EOF;) {
     ++n;
-    signed char s = static_cast<signed char>(c);
-    if (s >= 1) h = uint16_t(h + 1);
-    h = uint16_t(h << 1);
+    h = sum_step(h, c);
   }
   funlockfile(file);
   *count = n;

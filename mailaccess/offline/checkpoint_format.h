@@ -13,14 +13,19 @@ struct CHECKPOINT_WRITER {
   MAIL_STREAM* stream;  // for progress calls
 };
 
+// The readers parse the file's bytes where they lie, read whole into memory.
 struct CHECKPOINT_READER {
-  FILE* file;
-  long size;  // bytes in the file: no count in it may exceed this
+  const char* data;  // the file's bytes
+  size_t pos;        // the next byte to read
+  size_t end;        // bytes in data
+  long size;         // bytes in the file: no count in it may exceed this
 };
 
 // The 16-bit sum and the character count from the current position to the end of the file.
 // Every byte counts, 0xFF included: data blocks are counted, so no byte value ends them.
 void checkpoint_sum(FILE* file, uint32_t* count, uint16_t* sum);
+// The same over count bytes in memory.
+uint16_t checkpoint_sum_bytes(const char* data, size_t count);
 
 // The fields of an element group between the UID and the user-flag mask, in file order.
 extern const ELT_FIELD CHECKPOINT_ELEMENT_FIELDS[21];

@@ -1,7 +1,10 @@
-// Reading the checkpoint cache file's items, stream section and cache section. Every count in
-// the file is bounded by the file's size before anything is allocated for it.
+// Reading the checkpoint cache file's items, stream section and cache section, in place in
+// the file's bytes: nothing is allocated beyond what the cache keeps. Every count in the file
+// is bounded by the file's size before anything is allocated for it.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
@@ -12,39 +15,78 @@ namespace {
 // Nesting deeper than this is taken as damage: real messages never come close.
 constexpr int MAX_DEPTH = 64;
 
-// One line without its line end; false at end of file or when longer than 1,023 characters.
-bool read_line(CHECKPOINT_READER* r, std::string& line) {
-  char buffer[1024];
-  if (!fgets(buffer, sizeof buffer, r->file)) return false;
-  line = buffer;
-  if (line.empty() || line.back() != '\n') return false;
-  line.pop_back();
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+// Lines longer than this are damage: they held a line end within the old fixed line buffer.
+constexpr size_t MAX_LINE = 1022;
+
+// One line without its line end, in place in the file's bytes; false at the end of the file,
+// when the line is longer than MAX_LINE characters or when it holds a NUL.
+bool read_line(CHECKPOINT_READER* r, std::string_view& line) {
+  size_t left = r->end - r->pos;
+  const char* start = r->data + r->pos;
+  const void* nl = memchr(start, '\n', std::min(left, MAX_LINE + 1));
+  if (!nl) return false;
+  size_t n = size_t(static_cast<const char*>(nl) - start);
+  r->pos += n + 1;
+  if (memchr(start, '\0', n)) return false;
+  line = std::string_view(start, n);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
 }
 
-bool expect_line(CHECKPOINT_READER* r, const char* text) {
-  std::string line;
+bool expect_line(CHECKPOINT_READER* r, std::string_view text) {
+  std::string_view line;
   return read_line(r, line) && line == text;
 }
 
 // The value after tag, or false when the line does not begin with it.
-bool read_tagged(CHECKPOINT_READER* r, const char* tag, std::string& value) {
-  std::string line;
-  size_t n = strlen(tag);
-  if (!read_line(r, line) || line.compare(0, n, tag) != 0) return false;
-  value = line.substr(n);
+bool read_tagged(CHECKPOINT_READER* r, std::string_view tag, std::string_view& value) {
+  std::string_view line;
+  if (!read_line(r, line) || line.substr(0, tag.size()) != tag) return false;
+  value = line.substr(tag.size());
   return true;
 }
 
-bool read_count(CHECKPOINT_READER* r, const char* tag, uint32_t* count) {
-  std::string v;
+// The value as strtoul reads it: plain digits directly, anything else through a copy.
+unsigned long value_unsigned(std::string_view v) {
+  if (!v.empty() && v.size() <= 9) {
+    unsigned long n = 0;
+    size_t i = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = n * 10 + unsigned(v[i] - '0');
+    if (i == v.size()) return n;
+  }
+  char text[MAX_LINE + 1];
+  memcpy(text, v.data(), v.size());
+  text[v.size()] = '\0';
+  return strtoul(text, nullptr, 10);
+}
+
+// The same as atoi reads it.
+int value_int(std::string_view v) {
+  if (!v.empty() && v.size() <= 9) {
+    int n = 0;
+    size_t i = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = n * 10 + (v[i] - '0');
+    if (i == v.size()) return n;
+  }
+  char text[MAX_LINE + 1];
+  memcpy(text, v.data(), v.size());
+  text[v.size()] = '\0';
+  return atoi(text);
+}
+
+bool read_count(CHECKPOINT_READER* r, std::string_view tag, uint32_t* count) {
+  std::string_view v;
   if (!read_tagged(r, tag, v) || v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos)
     return false;
-  unsigned long n = strtoul(v.c_str(), nullptr, 10);
+  unsigned long n = value_unsigned(v);
   if (n > uint32_t(-1) || long(n) > r->size) return false;
   *count = uint32_t(n);
   return true;
+}
+
+// The next character, or EOF at the end of the file.
+int next_char(CHECKPOINT_READER* r) {
+  return r->pos < r->end ? static_cast<unsigned char>(r->data[r->pos++]) : EOF;
 }
 
 // A bit of the stream flags.
@@ -57,25 +99,28 @@ int read_flag(CHECKPOINT_READER* r, MAIL_STREAM* stream, uint32_t bit) {
 
 // The group line of message n: 1 an element, 2 an empty one, 0 anything else.
 int read_group_line(CHECKPOINT_READER* r, uint32_t n) {
-  std::string line;
+  std::string_view line;
   if (!read_line(r, line)) return 0;
-  if (line == "ELT=" + std::to_string(n)) return 1;
-  if (line == "NILELT=" + std::to_string(n)) return 2;
+  char number[16];
+  int digits = snprintf(number, sizeof number, "%u", unsigned(n));
+  std::string_view tail(number, size_t(digits));
+  if (line.size() == 4 + tail.size() && line.substr(0, 4) == "ELT=" && line.substr(4) == tail) return 1;
+  if (line.size() == 7 + tail.size() && line.substr(0, 7) == "NILELT=" && line.substr(7) == tail) return 2;
   return 0;
 }
 
 }  // namespace
 
 int checkpoint_read_unsigned(CHECKPOINT_READER* r, uint32_t* value) {
-  std::string v;
+  std::string_view v;
   if (!read_tagged(r, "U=", v)) return 0;
-  *value = uint32_t(strtoul(v.c_str(), nullptr, 10));
+  *value = uint32_t(value_unsigned(v));
   return 1;
 }
 int checkpoint_read_int(CHECKPOINT_READER* r, uint32_t* value) {
-  std::string v;
+  std::string_view v;
   if (!read_tagged(r, "I=", v)) return 0;
-  *value = uint32_t(atoi(v.c_str()));
+  *value = uint32_t(value_int(v));
   return 1;
 }
 int checkpoint_read_int_short(CHECKPOINT_READER* r, uint16_t* value) {
@@ -85,35 +130,35 @@ int checkpoint_read_int_short(CHECKPOINT_READER* r, uint16_t* value) {
   return 1;
 }
 int checkpoint_read_short(CHECKPOINT_READER* r, uint16_t* value) {
-  std::string v;
+  std::string_view v;
   if (!read_tagged(r, "US=", v)) return 0;
-  *value = uint16_t(atoi(v.c_str()));
+  *value = uint16_t(value_int(v));
   return 1;
 }
 
 int checkpoint_read_string(CHECKPOINT_READER* r, char** out) {
   *out = nullptr;
-  if (getc(r->file) != 'S' || getc(r->file) != '=') return 0;
+  if (next_char(r) != 'S' || next_char(r) != '=') return 0;
   return checkpoint_read_string_body(r, out);
 }
 
 int checkpoint_read_string_body(CHECKPOINT_READER* r, char** out) {
   *out = nullptr;
-  int c = getc(r->file);
+  int c = next_char(r);
   if (c == '#') {
-    std::string rest;
+    std::string_view rest;
     return read_line(r, rest) && rest == "NULLSTRING#" ? 1 : 0;
   }
   uint64_t n = 0;
   int digits = 0;
-  for (; c >= '0' && c <= '9' && digits < 11; c = getc(r->file), ++digits) n = n * 10 + uint64_t(c - '0');
+  for (; c >= '0' && c <= '9' && digits < 11; c = next_char(r), ++digits) n = n * 10 + uint64_t(c - '0');
   // The count takes in the line end, so it is at least 1.
-  if (c != ',' || digits == 0 || n == 0 || n > uint64_t(r->size)) return 0;
-  char* text = static_cast<char*>(os_alloc(size_t(n)));
-  if (fread(text, 1, size_t(n), r->file) != n || text[n - 1] != '\n') {
-    os_free(&text);
+  if (c != ',' || digits == 0 || n == 0 || n > uint64_t(r->size) || n > r->end - r->pos ||
+      r->data[r->pos + n - 1] != '\n')
     return 0;
-  }
+  char* text = static_cast<char*>(os_alloc(size_t(n)));
+  memcpy(text, r->data + r->pos, size_t(n) - 1);
+  r->pos += size_t(n);
   text[n - 1] = '\0';
   *out = text;
   return 1;
@@ -125,11 +170,10 @@ int checkpoint_read_data(CHECKPOINT_READER* r, char** out, uint32_t* size) {
   if (!read_count(r, "D=", &n)) return 0;
   if (size) *size = n;
   if (n == 0) return 1;
+  if (n > r->end - r->pos) return 0;
   char* data = static_cast<char*>(os_alloc(size_t(n) + 1));
-  if (fread(data, 1, n, r->file) != n) {
-    os_free(&data);
-    return 0;
-  }
+  memcpy(data, r->data + r->pos, n);
+  r->pos += n;
   data[n] = '\0';
   *out = data;
   return 1;
@@ -190,7 +234,7 @@ int checkpoint_read_parameters(CHECKPOINT_READER* r, PARAMETER** list) {
 }
 
 int checkpoint_read_envelope(CHECKPOINT_READER* r, ENVELOPE** out) {
-  std::string line;
+  std::string_view line;
   if (!read_line(r, line)) return 0;
   if (line == "NILENV") return 1;
   if (line != "ENV") return 0;
@@ -237,10 +281,10 @@ int checkpoint_read_nested_body(CHECKPOINT_READER* r, BODY* b, int depth) {
 int checkpoint_read_parts(CHECKPOINT_READER* r, PART** list, int depth) {
   PART** tail = list;
   for (;;) {
-    std::string line;
+    std::string_view line;
     if (!read_line(r, line)) return 0;
     if (line == "NILPART") return 1;
-    if (line.compare(0, 5, "PART=") != 0) return 0;
+    if (line.substr(0, 5) != "PART=") return 0;
     PART* p = *tail = mail_part_create();
     tail = &p->next;
     if (!checkpoint_read_nested_body(r, &p->body, depth + 1) || !checkpoint_read_unsigned(r, &p->offset)) return 0;
@@ -255,7 +299,7 @@ int checkpoint_read_body(CHECKPOINT_READER* r, BODY** out, int depth) {
 }
 
 int checkpoint_read_body_desc(CHECKPOINT_READER* r, BODY** out, int depth) {
-  std::string line;
+  std::string_view line;
   if (!read_line(r, line)) return 0;
   if (line == "NILBODY") return 1;
   if (line != "BODYDESC") return 0;

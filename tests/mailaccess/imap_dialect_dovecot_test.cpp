@@ -108,7 +108,7 @@ TEST_F(DialectDovecot, RefusedHandshakeLeavesEverythingStandard) {
   // Only the handshake (tag A00001) and its refusal speak of the dialect.
   std::vector<std::string> sent;
   for (const auto& e : cb_.of("trace")) sent.push_back(e.text);
-  for (const char* line : {"OXAVERSION MIME NO", "STORE 1 +Flags (\\Flagged)", "UID FETCH 1:2 UID", "LOGOUT"}) {
+  for (const char* line : {"OXAVERSION MIME NO", "STORE 1 +Flags (\\Flagged)", "UID FETCH 1:2 (UID FLAGS)", "LOGOUT"}) {
     bool found = false;
     for (const std::string& t : sent) found = found || t.find(line) != std::string::npos;
     EXPECT_TRUE(found) << line;

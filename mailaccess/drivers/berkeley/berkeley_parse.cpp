@@ -1,5 +1,5 @@
-// Reading a mailbox file: only what was appended since the last read, split
-// into messages that get their flags, UIDs and dates; then, when anything must
+// Reading a mailbox file: only what was appended since the last read, a window
+// at a time, split into messages that get their flags, UIDs and dates; then, when anything must
 // be written back (UIDs, status lines, the pseudo-header), the rewrite.
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/berkeley/berkeley_convert.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_window.h"
 #include "mailaccess/offline/local_checksum.h"
 #include "platform/clock.h"
 
@@ -31,23 +32,6 @@ int fail(MAIL_STREAM* stream, int fd, int result) {
   berkeley_free_local(stream);
   stream_set_flag(stream, STREAM_LOCKED, false);
   return result;
-}
-
-// Reads the bytes from offset to size in pieces.
-bool read_new(int fd, uint64_t offset, uint64_t size, std::string& data) {
-  data.resize(std::size_t(size - offset));
-  uint64_t done = 0;
-  while (done < data.size()) {
-    std::size_t piece = std::size_t(data.size() - done < BERKELEY_READ_PIECE ? data.size() - done : BERKELEY_READ_PIECE);
-    ssize_t got = ::pread(fd, data.data() + done, piece, off_t(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = EIO;
-      return false;
-    }
-    done += uint64_t(got);
-  }
-  return true;
 }
 
 void lower_first_changed(MAIL_STREAM* stream, uint32_t msgno) {
@@ -110,31 +94,50 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     if (local->modified && modified != local->modified)
       mm_report("New mailbox modification time but apparently no changes", MM_WARNING);
   } else {
-    std::string data;
-    if (!read_new(fd, local->file_size, size, data)) {
+    BerkeleyWindow window(fd, local->file_size, size);
+    bool read_ok = window.fill();
+    // The first line must be in the window to be tested.
+    std::size_t at = 0, line = 0;
+    for (; read_ok; read_ok = window.advance(0)) {
+      const char* data = window.data();
+      at = 0;
+      while (at < window.size() && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
+      const void* lf = at < window.size() ? std::memchr(data + at, '\n', window.size() - at) : nullptr;
+      line = lf ? std::size_t(static_cast<const char*>(lf) - data) : window.size();
+      if (lf || window.at_end()) break;
+    }
+    if (!read_ok) {
       report_error("115 Error reading mail file: %s", errno, MM_ERROR);
       return fail(stream, fd, -2);
     }
-    std::size_t at = data.find_first_not_of(" \t\r\n");
-    bool skipped_ok = at == 0 || (at != std::string::npos && data[at - 1] == '\n');
-    std::size_t line = at == std::string::npos ? data.size() : data.find('\n', at);
-    if (!skipped_ok || line == std::string::npos || !berkeley_test_from_text(data.data() + at, line + 1 - at)) {
+    bool skipped_ok = at == 0 || (at < window.size() && window.data()[at - 1] == '\n');
+    if (!skipped_ok || line == window.size() || !berkeley_test_from_text(window.data() + at, line + 1 - at)) {
       char text[160];
       std::snprintf(text, sizeof text, "116 Unexpected changes to mailbox (try restarting): %.20s",
-                    data.c_str() + (at == std::string::npos ? 0 : at));
+                    window.data() + (at < window.size() ? at : 0));
       mm_report(text, MM_ERROR);
       return fail(stream, fd, -2);
     }
     int64_t busy = time_since_start_ms();
     uint32_t previous_uid = before ? mail_elt(stream, before)->uid : 0;
-    while (at < data.size()) {
+    while (at < window.size()) {
       int32_t content_length = -1;
       bool length_wrong = false;
-      std::size_t end = berkeley_scan_header(data.data(), data.size(), at, &content_length, &length_wrong);
+      std::size_t end = berkeley_scan_header(window.data(), window.size(), at, &content_length, &length_wrong);
+      // The message may go on past the window: drop what was taken and read on.
+      if (end == window.size() && !window.at_end()) {
+        if (!window.advance(at)) {
+          report_error("115 Error reading mail file: %s", errno, MM_ERROR);
+          return fail(stream, fd, -2);
+        }
+        at = 0;
+        continue;
+      }
+      const char* data = window.data();
       BERKELEY_HEADER_FACTS facts;
-      std::unique_ptr<BERKELEY_MESSAGE> record = berkeley_message_build(data.data() + at, end - at, &facts);
+      std::unique_ptr<BERKELEY_MESSAGE> record = berkeley_message_build(data + at, end - at, &facts);
       record->content_length = content_length;
-      record->file_offset = local->file_size + at;
+      record->file_offset = local->file_size + window.base() + at;
       bool first_of_file = from_start && local->records.empty() && !pseudo_found;
       // Only the first message of a file read from its start can be the
       // pseudo-header, and only when it says so in both its lines.
@@ -143,12 +146,12 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
         stream->uid_validity = facts.imap_validity;
         if (facts.imap_last_given) stream->uid_last = facts.imap_last;
         pseudo_found = true;
-        local->first_message_size = uint32_t(span_without_separator(data.data(), at, end));
+        local->first_message_size = uint32_t(span_without_separator(data, at, end));
         if (local->first_message_size != BERKELEY_PSEUDO_SIZE) local->flags |= BERKELEY_REWRITE;
         at = end;
         continue;
       }
-      if (first_of_file) local->first_message_size = uint32_t(span_without_separator(data.data(), at, end));
+      if (first_of_file) local->first_message_size = uint32_t(span_without_separator(data, at, end));
       uint32_t msgno = uint32_t(local->records.size()) + 1;
       if (length_wrong) {
         char text[64];

@@ -171,11 +171,17 @@ std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_build(const char* data, std::
 
 uint32_t berkeley_rfc822_size(const BERKELEY_MESSAGE& message) {
   uint64_t size = message.header_size + message.body_size;
+  // Line ends found with memchr: a line is long beside the one test made per line end.
   auto count_lf = [&](std::size_t from, std::size_t n) {
     uint64_t bare = 0;
     const char* p = message.text.data() + from;
-    for (std::size_t i = 0; i < n; ++i)
-      if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r')) ++bare;
+    const char* end = p + n;
+    for (const char* at = p; at < end;) {
+      const char* lf = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)));
+      if (!lf) break;
+      if (lf == p || lf[-1] != '\r') ++bare;
+      at = lf + 1;
+    }
     return bare;
   };
   size += count_lf(message.header, message.header_size);

@@ -13,6 +13,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/search.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
+#include "mailaccess/drivers/imap4/imap_parse.h"
 #include "mailaccess/drivers/imap4/imap_text.h"
 
 namespace {
@@ -116,6 +117,12 @@ long imap4_fetchfast(MAIL_STREAM* stream, const char* sequence, long options) {
 }
 
 long imap4_fetchflags(MAIL_STREAM* stream, const char* sequence, long options) {
+  // Flags that came with the resynchronisation just made are not asked for again.
+  std::string rest;
+  if (!(options & 1) && imap_take_resync_flags(stream, sequence, rest)) {
+    if (rest.empty()) return 1;
+    sequence = rest.c_str();
+  }
   return failed(stream, fetch(stream, fetch_command(stream, options), sequence, "FLAGS")) ? 0 : 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mailaccess/core/mail.h"
 
@@ -39,6 +40,14 @@ enum : uint32_t {
   IMAP_UID_RESYNC = 0x10000,   // UID items are matched against the cache
   IMAP_HEADER_LINES = 0x20000,  // a returned header goes to the filtered-header slot
   IMAP_SPEAKS_REV1 = 0x40000,   // the IMAP4 of the server is IMAP4rev1, with its own item forms
+  IMAP_RESYNC_FLAGS = 0x80000,  // FLAGS items go to resync_flags, not to the cache
+};
+
+// The flags of one server message that came with a UID resynchronisation.
+struct IMAP_RESYNC_FLAGS_OF {
+  uint32_t system = 0;  // bit i: the i-th of seen, deleted, flagged, answered, draft, recent
+  uint32_t user = 0;
+  bool present = false;
 };
 constexpr int IMAP_AUTHENTICATORS = 8;
 
@@ -53,6 +62,10 @@ struct IMAP_CONNECTION {
   // overflow it. Also holds the texts the driver formats.
   std::string work;
   std::string sequence;  // the message set of the look-ahead fetches
+  // Flags fetched with a UID resynchronisation, by server message number (renumbered by
+  // expunges), kept for the flag fetch that follows it, which then needs no pass of its own.
+  // The next command drops them.
+  std::vector<IMAP_RESYNC_FLAGS_OF> resync_flags;
 };
 
 IMAP_CONNECTION* imap_connection_create();

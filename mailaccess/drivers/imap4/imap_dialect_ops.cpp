@@ -98,14 +98,21 @@ long imap4_uidsync(MAIL_STREAM* stream, const char* uid_set) {
   IMAP_CONNECTION* local = imap_local(stream);
   local->flags |= IMAP_UID_RESYNC;
   local->resync_cursor = 1;
+  // A standard server gives the flags in the same pass, for the flag fetch that follows;
+  // the dialect keeps its own form.
+  const bool with_flags = !stream->extension_active;
+  if (with_flags) local->flags |= IMAP_RESYNC_FLAGS;
   long result = 0;
   if (*uid_set) {
-    IMAP_REPLY* reply =
-        imap_command(stream, "UID FETCH", {imap_arg(ARG_ATOM, uid_set), imap_arg(ARG_ATOM, "UID")});
+    IMAP_REPLY* reply = imap_command(stream, "UID FETCH",
+                                     {imap_arg(ARG_ATOM, uid_set), imap_arg(ARG_ATOM, with_flags ? "(UID FLAGS)" : "UID")});
     result = imap_reply_ok(stream, reply);
     if (!result) mm_report(reply->text, MM_ERROR);
   }
-  if (imap_local(stream)) imap_local(stream)->flags &= ~IMAP_UID_RESYNC;
+  if (imap_local(stream)) {
+    imap_local(stream)->flags &= ~(IMAP_UID_RESYNC | IMAP_RESYNC_FLAGS);
+    if (!result) imap_local(stream)->resync_flags.clear();
+  }
   os_free(&made);
   return result;
 }

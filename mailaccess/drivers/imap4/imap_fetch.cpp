@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "mailaccess/core/callbacks.h"
@@ -183,7 +184,16 @@ void imap_parse_message_item(MAIL_STREAM* stream, CACHE_ELEMENT* elt, const char
     imap_read_short_info(stream, info, cursor, reply);
     if (info->date) mail_read_date(elt, info->date);
   } else if (item == "FLAGS") {
-    imap_read_flag_list(stream, elt, cursor, reply);
+    IMAP_CONNECTION* local = imap_local(stream);
+    if (local->flags & IMAP_RESYNC_FLAGS) {
+      // Kept by the server's number: the cache is matched to those numbers afterwards.
+      CACHE_ELEMENT scratch{};
+      imap_read_flags(stream, &scratch, cursor);
+      if (local->resync_flags.size() <= n) local->resync_flags.resize(std::size_t(n) + 1);
+      local->resync_flags[n] = imap_resync_flags_of(&scratch);
+    } else {
+      imap_read_flag_list(stream, elt, cursor, reply);
+    }
   } else if (item == "+1FLAG" || item == "-1FLAG") {
     imap_apply_one_flag_list(stream, item[0], reply->key, cursor, reply);
   } else if (item == "INTERNALDATE") {
@@ -256,9 +266,35 @@ uint32_t imap_user_flag_bit(MAIL_STREAM* stream, const char* keyword) {
   return 0;
 }
 
+namespace {
+
+constexpr ELT_FIELD LISTED_FLAGS[] = {ELT_SEEN, ELT_DELETED, ELT_FLAGGED, ELT_ANSWERED, ELT_DRAFT, ELT_RECENT};
+
+}  // namespace
+
+IMAP_RESYNC_FLAGS_OF imap_resync_flags_of(const CACHE_ELEMENT* elt) {
+  IMAP_RESYNC_FLAGS_OF of;
+  for (std::size_t i = 0; i < std::size(LISTED_FLAGS); ++i)
+    if (elt_get(elt, LISTED_FLAGS[i])) of.system |= 1u << i;
+  of.user = elt->user_flags;
+  of.present = true;
+  return of;
+}
+
+void imap_apply_resync_flags(MAIL_STREAM* stream, CACHE_ELEMENT* elt, const IMAP_RESYNC_FLAGS_OF& of) {
+  for (std::size_t i = 0; i < std::size(LISTED_FLAGS); ++i) elt_set(elt, LISTED_FLAGS[i], (of.system >> i) & 1);
+  elt->user_flags = of.user;
+  elt_set(elt, ELT_VALID, 1);
+  mm_flagchange(stream, elt->msgno);
+}
+
 void imap_read_flag_list(MAIL_STREAM* stream, CACHE_ELEMENT* elt, char** cursor, IMAP_REPLY* /*reply*/) {
-  for (ELT_FIELD f : {ELT_SEEN, ELT_DELETED, ELT_FLAGGED, ELT_ANSWERED, ELT_DRAFT, ELT_RECENT})
-    elt_set(elt, f, 0);
+  imap_read_flags(stream, elt, cursor);
+  mm_flagchange(stream, elt->msgno);
+}
+
+void imap_read_flags(MAIL_STREAM* stream, CACHE_ELEMENT* elt, char** cursor) {
+  for (ELT_FIELD f : LISTED_FLAGS) elt_set(elt, f, 0);
   elt->user_flags = 0;
   elt_set(elt, ELT_VALID, 1);
   imap_skip_blanks(cursor);
@@ -287,5 +323,4 @@ void imap_read_flag_list(MAIL_STREAM* stream, CACHE_ELEMENT* elt, char** cursor,
       elt->user_flags |= imap_user_flag_bit(stream, token.c_str());
     }
   }
-  mm_flagchange(stream, elt->msgno);
 }

@@ -9,6 +9,7 @@
 // after a literal the cursor moves on to the line that follows it.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "mailaccess/core/mail.h"
 #include "mailaccess/drivers/imap4/imap_connection.h"
@@ -43,7 +44,19 @@ char* imap_read_string(MAIL_STREAM* stream, char** cursor, IMAP_REPLY* reply, ui
 void imap_read_envelope(MAIL_STREAM* stream, ENVELOPE** slot, char** cursor, IMAP_REPLY* reply);
 ADDRESS* imap_read_address_list(MAIL_STREAM* stream, char** cursor, IMAP_REPLY* reply);
 ADDRESS* imap_read_address(MAIL_STREAM* stream, char** cursor, IMAP_REPLY* reply);
+// A flag list into elt, then the application told of the change.
 void imap_read_flag_list(MAIL_STREAM* stream, CACHE_ELEMENT* elt, char** cursor, IMAP_REPLY* reply);
+// The same without telling anyone.
+void imap_read_flags(MAIL_STREAM* stream, CACHE_ELEMENT* elt, char** cursor);
+// The listed flags of elt as a resynchronisation keeps them, and back into an element (valid,
+// the application told) as a flag list would have set them.
+IMAP_RESYNC_FLAGS_OF imap_resync_flags_of(const CACHE_ELEMENT* elt);
+void imap_apply_resync_flags(MAIL_STREAM* stream, CACHE_ELEMENT* elt, const IMAP_RESYNC_FLAGS_OF& flags);
+// For a flag fetch of sequence: the flags kept from the resynchronisation just made go into
+// the cache, and rest names the messages of sequence they did not cover → true; false when
+// none were kept (or the set is not plain numbers), and the fetch asks for all. They are used
+// once either way.
+bool imap_take_resync_flags(MAIL_STREAM* stream, const char* sequence, std::string& rest);
 // The bit of the user flag named keyword (compared without regard to case), or 0.
 uint32_t imap_user_flag_bit(MAIL_STREAM* stream, const char* keyword);
 void imap_read_body_contents(MAIL_STREAM* stream, uint32_t n, BODY** slot, const char* rest,

@@ -261,6 +261,7 @@ bool written_bare(const COMMAND_ARG* arg) {
 IMAP_REPLY* imap_send(MAIL_STREAM* stream, const char* command, COMMAND_ARG** args) {
   IMAP_CONNECTION* local = imap_local(stream);
   if (!local->connection) return imap_fake_reply(stream, nullptr, "No-op dead stream");
+  local->resync_flags.clear();
   StreamLock lock(stream);
   char tag[16];
   std::snprintf(tag, sizeof tag, "A%05lu", static_cast<unsigned long>(stream->tag_counter++));

@@ -59,6 +59,9 @@ void handle_message_data(MAIL_STREAM* stream, uint32_t n, IMAP_REPLY* reply) {
   } else if (word == "RECENT") {
     mail_set_recent(stream, n);
   } else if (word == "EXPUNGE") {
+    // Kept resynchronisation flags follow the renumbering: the later messages move down by one.
+    std::vector<IMAP_RESYNC_FLAGS_OF>& kept = imap_local(stream)->resync_flags;
+    if (n < kept.size()) kept.erase(kept.begin() + std::ptrdiff_t(n));
     if (message_in_range(stream, n, "EXPUNGE")) imap_drop_message(stream, n);
   } else if (word == "FETCH" || word == "STORE") {
     if (message_in_range(stream, n, word.c_str())) imap_handle_fetch(stream, n, rest, reply);

@@ -1,0 +1,353 @@
+// The library's offline start, resynchronisation and local mailboxes at
+// 10,000 and 50,000 messages, each against its floor in the same run:
+//   restore   restore a checkpoint and read the newest 50 list lines  / read the file
+//   resync    match the cache to the server after 1,000 flag changes   / one raw UID FETCH 1:* (UID FLAGS)
+//   open      open a local mailbox of about 10 KB a message            / read the file; peak memory / file size
+//   rewrite   one flag changed, the mailbox checked (written anew)     / write and commit the file once
+// Each figure is the best of three runs. Opening runs in a fresh process so
+// that its peak memory is its own.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_cache.h"
+#include "bench/support/bench_imap.h"
+#include "bench/support/bench_process.h"
+#include "mailaccess/core/callbacks.h"
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/extension.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/drivers/berkeley/berkeley_driver.h"
+#include "mailaccess/drivers/dummy/dummy_driver.h"
+#include "mailaccess/drivers/imap4/imap4_driver.h"
+#include "mailaccess/offline/playback.h"
+#include "mailaccess/offline/record_driver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int ROUNDS = 3;
+constexpr uint32_t CHANGES = 1000;
+
+class BenchCallbacks : public MailCallbacks {
+ public:
+  std::string cache_path;
+  void cachefile(MAIL_STREAM*, std::string& destination) override { destination = cache_path; }
+  bool restorefile(const char*, std::string& destination) override {
+    destination = cache_path;
+    return true;
+  }
+  void getlogin(MAIL_STREAM*, NETWORK_NAME*, std::string& user, std::string& password, long) override {
+    user = bench::user;
+    password = bench::password;
+  }
+};
+
+BenchCallbacks callbacks;
+
+double best_of(const std::function<double()>& run) {
+  double best = 1e9;
+  for (int i = 0; i < ROUNDS; ++i) best = std::min(best, run());
+  return best;
+}
+
+void print(const char* title, uint32_t messages, double ours, double floor, const char* floor_name,
+           const std::string& more = "") {
+  std::printf("  %-8s %6u msgs   ours %8.3f s   %-28s %8.3f s   ratio %5.2f%s\n", title, messages, ours, floor_name,
+              floor, floor > 0 ? ours / floor : 0.0, more.c_str());
+}
+
+// Reads the whole file into memory as a program that wants its bytes would.
+double time_file_read(const std::string& path) {
+  auto start = Clock::now();
+  int fd = open(path.c_str(), O_RDONLY);
+  struct stat info {};
+  fstat(fd, &info);
+  std::unique_ptr<char[]> data(new char[size_t(info.st_size)]);
+  for (size_t done = 0; done < size_t(info.st_size);) {
+    ssize_t n = read(fd, data.get() + done, size_t(info.st_size) - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  close(fd);
+  return bench::seconds_since(start);
+}
+
+// ---- restore ----------------------------------------------------------------------------------
+
+bool bench_restore(uint32_t messages, const std::string& dir) {
+  callbacks.cache_path = dir + "/INBOX.cache";
+  MAIL_STREAM* stream = bench::cached_stream(messages);
+  long code = 0;
+  bool saved = mail_checkpoint_save(stream, &code);
+  mail_close_stream(stream, 0);
+  if (!saved) {
+    std::fprintf(stderr, "checkpoint write failed: %ld\n", code);
+    return false;
+  }
+  bool ok = true;
+  double ours = best_of([&] {
+    auto start = Clock::now();
+    MAIL_STREAM* restored = mail_checkpoint_restore("INBOX", &code);
+    size_t seen = 0;
+    for (uint32_t n = restored ? (restored->nmsgs > 50 ? restored->nmsgs - 49 : 1) : 1; restored && n <= restored->nmsgs;
+         ++n)
+      seen += mail_lelt(restored, n)->short_info.subject ? 1 : 0;
+    double seconds = bench::seconds_since(start);
+    ok = ok && restored && restored->nmsgs == messages && seen == 50;
+    if (restored) mail_close_stream(restored, 0);
+    return seconds;
+  });
+  double floor = best_of([&] { return time_file_read(callbacks.cache_path); });
+  struct stat info {};
+  stat(callbacks.cache_path.c_str(), &info);
+  char more[64];
+  std::snprintf(more, sizeof more, "   (%.0f MB file)", double(info.st_size) / 1e6);
+  print("restore", messages, ours, floor, "read of the file", more);
+  unlink(callbacks.cache_path.c_str());
+  if (!ok) std::fprintf(stderr, "restore: the restored stream is not the saved one\n");
+  return ok;
+}
+
+// ---- resync -----------------------------------------------------------------------------------
+
+// Flags 1,000 messages spread over the mailbox on the server (or clears them), from a
+// session of its own that ends at once: the server writes the mailbox when it ends.
+bool change_on_server(int port, uint32_t messages, bool on) {
+  bench::RawClient raw(port);
+  std::string set;
+  uint32_t step = std::max<uint32_t>(messages / CHANGES, 1);
+  for (uint32_t k = 0, n = 1; k < CHANGES && n <= messages; ++k, n += step) set += (set.empty() ? "" : ",") + std::to_string(n);
+  bool ok = raw.ok() && raw.run(std::string("LOGIN ") + bench::user + " " + bench::password) &&
+            raw.run("SELECT INBOX") &&
+            raw.run("STORE " + set + (on ? " +FLAGS.SILENT (\\Flagged)" : " -FLAGS.SILENT (\\Flagged)")) &&
+            raw.status().rfind("OK", 0) == 0;
+  raw.run("LOGOUT");
+  return ok;
+}
+
+bool bench_resync(uint32_t messages) {
+  bench::Dovecot server{int(messages)};
+  if (!server.port) {
+    std::fprintf(stderr, "Dovecot did not start\n");
+    return false;
+  }
+  bench::RawClient raw(server.port);
+  bool ok = raw.ok() && raw.run(std::string("LOGIN ") + bench::user + " " + bench::password) && raw.run("SELECT INBOX");
+  MAIL_STREAM* stream = ok ? mail_open(nullptr, server.name().c_str(), OP_SILENT, nullptr) : nullptr;
+  ok = stream && stream->nmsgs == messages;
+  if (ok) {
+    std::string all = "1:" + std::to_string(messages);
+    mail_fetch_flag_data(stream, all.c_str(), 0);
+    for (uint32_t n = 1; n <= messages; ++n) mail_uid(stream, n);
+  }
+  bool flagged = false;
+  double ours = !ok ? 0 : best_of([&] {
+    // The cache as it was at the checkpoint, on a stream that is back online (as a
+    // reconnection leaves it); then the server's mailbox changes.
+    mail_mark_checkpointed(stream);
+    stream->checkpointed = 0;
+    flagged = !flagged;
+    change_on_server(server.port, messages, flagged);
+    auto start = Clock::now();
+    playback_sync_cache(stream);
+    double seconds = bench::seconds_since(start);
+    uint32_t marked = 0;
+    for (uint32_t n = 1; n <= stream->nmsgs; ++n) marked += elt_get(mail_elt(stream, n), ELT_FLAGGED) ? 1 : 0;
+    ok = ok && marked == (flagged ? std::min(CHANGES, messages) : 0);
+    return seconds;
+  });
+  double floor = !ok ? 0 : best_of([&] {
+    auto start = Clock::now();
+    raw.run("UID FETCH 1:* (UID FLAGS)");
+    return bench::seconds_since(start);
+  });
+  if (stream) {
+    mail_clear_checkpointed(stream);
+    mail_close_stream(stream, 0);
+  }
+  raw.run("LOGOUT");
+  if (!ok) {
+    std::fprintf(stderr, "resync: the cache does not hold the server's flags\n");
+    return false;
+  }
+  print("resync", messages, ours, floor, "raw UID FETCH 1:* (UID FLAGS)");
+  return true;
+}
+
+// ---- local mailboxes ----------------------------------------------------------------------------
+
+// About 10.7 KB a message, as a mailbox of ordinary mail.
+void write_local_mailbox(const std::string& path, uint32_t messages) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string body;
+  for (int i = 0; i < 130; ++i) body += "Line " + std::to_string(i) + " of the body, words to fill it out " + std::string(38, 'w') + "\n";
+  for (uint32_t n = 1; n <= messages; ++n) {
+    std::string s = std::to_string(n);
+    out << "From sender" << s << "@example.org Sun Dec 14 09:05:03 1997\n"
+        << "From: Sender " << s << " <sender" << s << "@example.org>\nTo: you@example.org\n"
+        << "Subject: local message " << s << "\nDate: Sun, 14 Dec 1997 09:05:03 +0100\n"
+        << "Message-ID: <" << s << "@local.example.org>\n\n"
+        << body << "\n";
+  }
+}
+
+// Peak resident memory of this process in bytes.
+long peak_resident() {
+  long kb = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string key; status >> key;) {
+    if (key == "VmHWM:") {
+      status >> kb;
+      break;
+    }
+    status.ignore(4096, '\n');
+  }
+  return kb * 1024;
+}
+
+// Runs this program anew with a child task ("open PATH COUNT", "read PATH", "none") → the
+// seconds and peak resident memory it printed. A fresh process, so the peak is the task's own.
+bool in_child(const std::vector<std::string>& task, double& seconds, long& peak) {
+  std::vector<std::string> argv{"library_speed_bench", "--child"};
+  argv.insert(argv.end(), task.begin(), task.end());
+  std::string text;
+  return bench::run_program("/proc/self/exe", argv, text) && std::sscanf(text.c_str(), "%lf %ld", &seconds, &peak) == 2 &&
+         seconds >= 0;
+}
+
+// The child's side: does the task and prints its seconds and peak memory.
+int child_task(int argc, char** argv) {
+  std::string task = argc > 2 ? argv[2] : "none";
+  double seconds = 0;
+  if (task == "open" && argc > 4) {
+    auto start = Clock::now();
+    MAIL_STREAM* stream = mail_open(nullptr, argv[3], OP_SILENT | OP_READONLY, nullptr);
+    seconds = bench::seconds_since(start);
+    if (!stream || stream->nmsgs != uint32_t(std::atol(argv[4]))) seconds = -1;
+  } else if (task == "read" && argc > 3) {
+    seconds = time_file_read(argv[3]);
+  }
+  std::printf("%.6f %ld\n", seconds, peak_resident());
+  return seconds < 0 ? 1 : 0;
+}
+
+bool bench_local(uint32_t messages, const std::string& dir) {
+  std::string path = dir + "/local.mbox";
+  write_local_mailbox(path, messages);
+  // The first open writes the UIDs and status lines into the file; the figures are of a
+  // mailbox that has them, as every later open sees it.
+  if (MAIL_STREAM* first = mail_open(nullptr, path.c_str(), OP_SILENT, nullptr)) mail_close_stream(first, 0);
+  struct stat info {};
+  stat(path.c_str(), &info);
+  const double file_size = double(info.st_size);
+  double ignored_seconds = 0;
+  long base = 0;
+  in_child({"none"}, ignored_seconds, base);
+
+  double ours = 1e9, floor = 1e9;
+  long peak = 0, floor_peak = 0;
+  bool ok = true;
+  for (int i = 0; i < ROUNDS && ok; ++i) {
+    double s;
+    long p;
+    ok = in_child({"open", path, std::to_string(messages)}, s, p);
+    ours = std::min(ours, s);
+    peak = std::max(peak, p);
+    ok = ok && in_child({"read", path}, s, p);
+    floor = std::min(floor, s);
+    floor_peak = std::max(floor_peak, p);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "open: the local mailbox did not open whole\n");
+    return false;
+  }
+  char more[128];
+  std::snprintf(more, sizeof more, "   peak %.0f MB = %.2f x the %.0f MB file (reading it: %.2f x)",
+                double(peak - base) / 1e6, double(peak - base) / file_size, file_size / 1e6,
+                double(floor_peak - base) / file_size);
+  print("open", messages, ours, floor, "read of the file", more);
+
+  // One flag changed and checked: the mailbox is written anew beside the old and renamed.
+  MAIL_STREAM* stream = mail_open(nullptr, path.c_str(), OP_SILENT, nullptr);
+  if (!stream) return false;
+  bool on = false;
+  double rewrite = best_of([&] {
+    on = !on;
+    std::string middle = std::to_string(messages / 2);
+    if (on) stream->driver->setflag(stream, middle.c_str(), "\\Flagged", 0);
+    else stream->driver->clearflag(stream, middle.c_str(), "\\Flagged", 0);
+    auto start = Clock::now();
+    mail_check_mailbox(stream);
+    return bench::seconds_since(start);
+  });
+  mail_close_stream(stream, 0);
+  // The floor: the file's bytes written once to a new file and committed.
+  std::string copy_path = dir + "/floor.mbox";
+  std::unique_ptr<char[]> bytes(new char[size_t(file_size)]);
+  {
+    int fd = open(path.c_str(), O_RDONLY);
+    for (size_t done = 0; done < size_t(file_size);) {
+      ssize_t n = read(fd, bytes.get() + done, size_t(file_size) - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    close(fd);
+  }
+  double write_floor = best_of([&] {
+    auto start = Clock::now();
+    int fd = open(copy_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (size_t done = 0; done < size_t(file_size);) {
+      ssize_t n = write(fd, bytes.get() + done, size_t(file_size) - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    fsync(fd);
+    close(fd);
+    double seconds = bench::seconds_since(start);
+    unlink(copy_path.c_str());
+    return seconds;
+  });
+  print("rewrite", messages, rewrite, write_floor, "write and commit the file");
+  unlink(path.c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  mm_install_callbacks(&callbacks);
+  // The record driver brings the offline layer (checkpoints) with it.
+  mail_register_driver(&record_driver);
+  mail_register_driver(&imap4_driver);
+  mail_register_driver(&berkeley_driver);
+  mail_register_driver(&dummy_driver);
+  if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return child_task(argc, argv);
+  char dir[] = "/tmp/mivo-library-bench-XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  std::vector<uint32_t> sizes = {10000, 50000};
+  if (argc > 1) sizes = {uint32_t(std::atoi(argv[1]))};
+  bool ok = true;
+  for (uint32_t messages : sizes) {
+    std::printf("%u messages\n", messages);
+    ok = bench_restore(messages, dir) && ok;
+    ok = bench_resync(messages) && ok;
+    ok = bench_local(messages, dir) && ok;
+    std::fflush(stdout);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  mm_install_callbacks(nullptr);
+  return ok ? 0 : 1;
+}
