@@ -1,15 +1,38 @@
 #include "shell/mainwin/msg_list_filter.h"
 
+#include "msgwindows/search/language/search_filter.h"
+
 namespace {
 
+// The search language's predicates, each run as one criteria search.
+bool language_parser(MailSession*, MivoMenuWindow*, const char* expression, std::vector<ListFilterTerm>& terms) {
+  std::vector<SimpleSearchStep> steps;
+  if (!search_simple_steps(expression, steps)) return false;
+  for (const SimpleSearchStep& step : steps) {
+    ListFilterTerm term;
+    term.criteria = step.criteria;
+    term.negation = step.negation == NEGATION_NOT     ? ListFilterTerm::negated
+                    : step.negation == NEGATION_GROUP ? ListFilterTerm::group_negated
+                                                      : ListFilterTerm::none;
+    term.group = step.group_position;
+    term.conjunction = step.conjunction;
+    terms.push_back(std::move(term));
+  }
+  return true;
+}
+
 ListFilterParser& parser() {
-  static ListFilterParser installed;
+  static ListFilterParser installed = language_parser;
   return installed;
 }
 
 }  // namespace
 
 void install_list_filter_parser(ListFilterParser p) { parser() = std::move(p); }
+
+void list_filter_search_step(MailSession* session, const ListFilterTerm& term, MsgBitVector* found) {
+  run_simple_search_step(session, term.criteria.c_str(), found);
+}
 
 bool list_filter_parse(MailSession* session, MivoMenuWindow* window, const char* expression,
                        std::vector<ListFilterTerm>& terms) {

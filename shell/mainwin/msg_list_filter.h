@@ -38,6 +38,12 @@ bool list_filter_parse(MailSession* session, MivoMenuWindow* window, const char*
 // Runs one predicate's search: found comes back sized to the mailbox with its hits.
 using ListFilterSearch = std::function<void(const ListFilterTerm& term, MsgBitVector* found)>;
 
+// ---- search language ----
+// Runs one predicate's criteria on the session into found (re-sized), header
+// keywords included.
+void list_filter_search_step(MailSession* session, const ListFilterTerm& term, MsgBitVector* found);
+// ---- end search language ----
+
 // Combines the predicates' hits into visible (sized by the caller, all clear).
 void list_filter_combine(const std::vector<ListFilterTerm>& terms, const ListFilterSearch& search,
                          MsgBitVector* visible);
