@@ -1,17 +1,38 @@
 #include "shell/commands/main_cache_ops.h"
 
+#include "mailsession/mail_session.h"
+#include "shell/app/mivo_app.h"
+#include "shell/commands/connect_commands.h"
 #include "shell/commands/mivo_cmd.h"
+#include "shell/mainwin/mivo_menu_window.h"
+#include "shell/mainwin/msg_scrolling_list.h"
 
-// built with the checkpoint cache
 bool checkpoint_session_cache(MailSession* session, MivoMenuWindow* window) {
-  (void)session;
-  main_status(window, checkpoint_unavailable_text);
-  return false;
+  (void)window;
+  if (!session || !session->stream) return false;
+  session->checkpoint(false);
+  return true;
 }
 
-// built with disconnect and the checkpoint cache
 bool remove_session_cache(MailSession* session, MivoMenuWindow* window) {
-  (void)session;
-  main_status(window, remove_cache_unavailable_text);
-  return false;
+  // Without a stream there is no cache to drop; the files stay for a later restore.
+  if (!session || !window || !session->stream) return false;
+  const bool was_offline = session->offline;
+  if (was_offline) {
+    // The restored stream replaces the one that recorded; closing it drops both.
+    session->restore_cache(session->mailbox.c_str());
+  } else {
+    session->disconnect(false);
+  }
+  window->disable_busy_commands();
+  session->close();
+  if (MsgScrollingList* list = main_list(window)) {
+    list->clear_msgvec();
+    list->load_lines({}, 0);
+  }
+  if (!was_offline) {
+    // Straight to the doit: Connect's enable and disable lists are not processed.
+    if (auto* connect = dynamic_cast<ConnectCmd*>(window->command("Connect"))) connect->doit();
+  }
+  return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mailsession/session_offline.h"
 #include "shell/commands/cmd_guard.h"
 #include "shell/commands/main_cache_ops.h"
 #include "shell/commands/main_commands.h"
@@ -262,19 +263,22 @@ TEST_F(MainCommands, SelectionCommandsAndTheNewMailCheck) {
   EXPECT_EQ(status(), "New mail");
 }
 
-TEST_F(MainCommands, CacheCommandsSayTheyAreNotAvailableAndChangeNothing) {
+TEST_F(MainCommands, SaveCacheWritesTheCacheFileAndRemoveCacheReconnectsWithoutIt) {
+  abbreviating.ini = home.path() + "/MIVO4.INI";
   open_mailbox(numbered_mbox(2));
   auto* save_cache = dynamic_cast<SaveCacheCmd*>(cmd("SaveCache"));
   auto* remove_cache = dynamic_cast<RemoveCacheCmd*>(cmd("RemoveCache"));
   ASSERT_NE(save_cache, nullptr);
   ASSERT_NE(remove_cache, nullptr);
   save_cache->run();
-  EXPECT_FALSE(save_cache->saved());
-  EXPECT_EQ(status(), checkpoint_unavailable_text);
+  EXPECT_TRUE(save_cache->saved());
+  const std::string cache = offline_stored_file(abbreviating.ini, "CACHE", session->mailbox);
+  EXPECT_TRUE(offline_file_exists(cache)) << cache;
   remove_cache->run();
-  EXPECT_FALSE(remove_cache->removed());
-  EXPECT_EQ(status(), remove_cache_unavailable_text);
+  EXPECT_TRUE(remove_cache->removed());
   EXPECT_TRUE(session->is_open());
+  EXPECT_FALSE(session->offline);
+  EXPECT_FALSE(session->is_recording());
   EXPECT_EQ(listed(), (std::vector<long>{1, 2}));
   EXPECT_FALSE(window->busy());
 }

@@ -1,0 +1,233 @@
+// Disconnected work of a session: going offline into recording, the checkpoint
+// cache file, restoring a mailbox from it, and the steps around a reconnect.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/extension.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/core/mail.h"
+#include "mailaccess/offline/playback.h"
+#include "mailsession/mail_session.h"
+#include "mailsession/session_app.h"
+#include "mailsession/session_offline.h"
+#include "mailsession/session_window.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr const char* disconnected_word = "DISCONNECTED";
+constexpr const char* record_failed_text =
+    "Serious system error while attempting to\r\n initialize recording. Please EXIT and RESTART Mivo.\r\n "
+    "You may be out of disk space!";
+
+// The session's context is the library's default for the scope: streams the
+// library makes meanwhile (a restored one, a listing one) lead to this session.
+class DefaultContext {
+ public:
+  explicit DefaultContext(SessionContext* context) { mail_setting(nullptr, SET_USER_CONTEXT, context); }
+  ~DefaultContext() { mail_setting(nullptr, SET_USER_CONTEXT, nullptr); }
+  DefaultContext(const DefaultContext&) = delete;
+  DefaultContext& operator=(const DefaultContext&) = delete;
+};
+
+long open_debug_bit(MAIL_STREAM* stream) { return stream && stream_flag(stream, STREAM_DEBUG) ? long(OP_DEBUG) : 0L; }
+
+// The names a recording kept aside beside path may have now.
+std::set<std::string> kept_names(const std::string& path) {
+  std::set<std::string> names;
+  if (path.empty()) return names;
+  const std::string base = path + ".unplayed";
+  if (offline_file_exists(base)) names.insert(base);
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = base + "." + std::to_string(n);
+    if (!offline_file_exists(name)) {
+      if (n > 1) break;  // ".1" may be missing while later ones exist only when removed by hand
+      continue;
+    }
+    names.insert(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+// ---- going offline ---------------------------------------------------------------------
+
+bool MailSession::disconnect(bool checkpoint_cache) {
+  if (!stream || offline || !remote) return false;
+  if (window) {
+    window->begin_busy();
+    window->set_status("Disconnecting from mail server...");
+    window->stop_timer();
+  }
+  prepare_context();
+  {
+    DefaultContext scope(&context);
+    mail_disconnect(stream);
+  }
+  if (window) window->end_busy();
+  offline = true;
+
+  bool recording = false;
+  if (stream->record_stream) {
+    set_status("WARNING: Trying to record in record mode...");
+  } else {
+    mail_enter_record_mode(stream, "");
+    // The library keeps the stream (with its cache) when the re-open fails, so
+    // the session never loses it: success is the stream being on the recorder.
+    // A copy: the open replaces the stream's name.
+    const std::string name = stream->mailbox ? stream->mailbox : mailbox;
+    MAIL_STREAM* reopened = mail_open(stream, name.c_str(), OP_RECORD + open_debug_bit(stream), &context);
+    if (reopened) stream = reopened;
+    recording = stream->record_stream != 0;
+    if (checkpoint_cache) checkpoint(!recording);
+  }
+  if (!stream->record_stream) {
+    // Not recording, and not already recording before either.
+    if (!recording) session_app().error_box(record_failed_text);
+  } else if (recording) {
+    set_status("Recording changes until you connect to the network");
+  }
+
+  show_status();
+  mail_leave_record_mode(stream);
+  if (session_app().all_sessions_recording()) session_app().set_connected(false);
+  session_app().set_reattach_outbox(true);
+
+  if (window) {
+    window->viewers_offline();
+    for (const char* name : {"Save", "Check", "Text", "TextAttachments", "FetchSelectAll"})
+      window->disable_command(name);
+    window->mailboxes_set_connected(false);
+    window->enable_command("Connect");
+    window->disable_command("Disconnect");
+    window->set_title(mailbox.c_str(), disconnected_word);
+  }
+  return recording;
+}
+
+// ---- the checkpoint cache file -------------------------------------------------------------
+
+void MailSession::checkpoint(bool force_mark) {
+  if (!stream || !stream->mailbox || stream->mailbox[0] == '/') return;
+  // A local mailbox is its own file: it needs no cache file.
+  if (!remote) return;
+  const bool recording = stream->record_stream != 0;
+  if (!recording || force_mark) mail_mark_checkpointed(stream);
+  if (window) window->begin_busy_with_total(static_cast<long>(stream->nmsgs));
+  long code = 0;
+  if (!mail_checkpoint_save(stream, &code)) set_status(checkpoint_error_text(code));
+  if (!stream->record_stream) mail_clear_checkpointed(stream);
+  if (window) window->end_busy();
+}
+
+void MailSession::checkpoint_progress(long value, bool done) {
+  if (!window) return;
+  char text[96];
+  if (!done)
+    std::snprintf(text, sizeof text, "Checkpointing Cache: %3.1f Kbytes", static_cast<double>(value) * 0.001);
+  else
+    std::snprintf(text, sizeof text, "Cache checkpointed in %4.2f seconds!", static_cast<double>(value) * 0.001);
+  window->set_status(text);
+}
+
+bool MailSession::has_cache_file(const char* mailbox_name) {
+  if (!mailbox_name || !*mailbox_name) return false;
+  // The exact path is asked of the file system: a name is never a pattern.
+  return offline_file_exists(offline_stored_file(session_app().settings_path(), offline_cache_section, mailbox_name));
+}
+
+bool MailSession::restore_cache(const char* mailbox_name) {
+  if (!offline) {
+    set_status("Cannot restore cache when connected!");
+    return false;
+  }
+  if (!mailbox_name || !*mailbox_name) return false;
+  prepare_context();
+  long code = 0;
+  MAIL_STREAM* restored = nullptr;
+  {
+    DefaultContext scope(&context);
+    restored = mail_checkpoint_restore(mailbox_name, &code);
+  }
+  if (!restored) {
+    set_status(restore_error_text(code));
+    return false;
+  }
+  if (stream) {
+    mail_close_stream(stream, 0);
+    stream = nullptr;
+  }
+  stream = restored;
+  stream->checkpointed = 1;
+  bind_stream_context(stream);
+  const bool was_recording = stream->record_stream != 0;
+  stream->record_stream = 0;
+
+  mail_enter_record_mode(stream, "");
+  const long options = OP_RECORD + (was_recording ? long(OP_RESUME) : 0L) + open_debug_bit(stream);
+  MAIL_STREAM* reopened = mail_open(stream, mailbox.c_str(), options, &context);
+  if (reopened) stream = reopened;
+  if (!stream->record_stream) {
+    // The restored cache stays the session's; the file it came from is still there.
+    mail_leave_record_mode(stream);
+    return false;
+  }
+  remote = true;
+  stream_open = true;
+  server_imap4 = mail_server_is_imap4(stream) != 0;
+  attach_stream();
+  // Other sessions keep opening through the network driver.
+  mail_leave_record_mode(stream);
+  if (window) window->set_title(mailbox.c_str(), disconnected_word);
+  return true;
+}
+
+// ---- around a reconnect ----------------------------------------------------------------------
+
+void MailSession::leave_record_mode() {
+  if (stream) mail_leave_record_mode(stream);
+}
+
+bool MailSession::reopen_recording() {
+  mail_enter_record_mode(stream, "");
+  const char* name = stream && stream->mailbox ? stream->mailbox : mailbox.c_str();
+  std::string copy = name;  // the stream's name may be replaced by the open
+  if (stream) {
+    MAIL_STREAM* reopened = mail_open(stream, copy.c_str(), OP_RECORD | OP_RESUME, &context);
+    if (reopened) stream = reopened;
+  }
+  const bool recording = stream && stream->record_stream;
+  if (stream && !session_app().all_sessions_recording()) mail_leave_record_mode(stream);
+  if (recording) {
+    offline = true;
+    stream_open = true;
+  }
+  return recording;
+}
+
+long MailSession::play_back() {
+  kept_recording.clear();
+  if (!stream) return PLAYBACK_LOCAL_ERROR;
+  const std::string record_path =
+      offline_stored_file(session_app().settings_path(), offline_record_section, mailbox);
+  const std::set<std::string> before = kept_names(record_path);
+  if (window) window->begin_busy();
+  const long result = mail_playback(stream);
+  message_count = static_cast<int32_t>(stream->nmsgs);
+  mail_check_mailbox(stream);
+  message_count = static_cast<int32_t>(stream->nmsgs);
+  listed_total = message_count;
+  // A playback that did not land whole drops the cache it was made on: the
+  // mailbox is read again, so the window goes on with the server's state.
+  if (result != PLAYBACK_REPLAYED && result != PLAYBACK_EMPTY && remote) open(debug, false, primary);
+  if (window) window->end_busy();
+  for (const std::string& name : kept_names(record_path))
+    if (!before.count(name)) kept_recording = name;
+  return result;
+}

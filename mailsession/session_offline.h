@@ -1,0 +1,45 @@
+// The files of disconnected work: which checkpoint cache file and recording
+// file belong to a mailbox, kept in the settings sections "CACHE" and "RECORD",
+// and the new private files made for them in CACHE/ under the program
+// directory.
+#pragma once
+#include <string>
+
+class MailSession;
+
+inline constexpr const char* offline_cache_section = "CACHE";
+inline constexpr const char* offline_record_section = "RECORD";
+inline constexpr const char* offline_cache_prefix = "CAC";
+inline constexpr const char* offline_record_prefix = "REC";
+
+// The settings key for a mailbox name. Characters that could break the
+// settings file ("=", "%", control characters, a leading "[", ";" or blank, a
+// trailing blank) are written as %XX, so ordinary names stay as they are.
+std::string offline_settings_key(const std::string& mailbox);
+
+// The file stored for mailbox in section of the settings file; "" when none
+// (a value of 5 characters or less counts as none).
+std::string offline_stored_file(const std::string& settings, const char* section, const std::string& mailbox);
+
+// The directory the new files go to: CACHE under the program directory,
+// created 0700 when missing. "" when it cannot be made.
+std::string offline_directory();
+
+// Creates a new empty file (0600, exclusive creation) named prefix, a
+// hexadecimal number and ".TMP" in the offline directory → its path, or "".
+std::string offline_new_file(const char* prefix);
+
+// The session's file of section: the stored one, or a new one written to the
+// settings under the session's mailbox name. "" for no session (the library
+// then fails that checkpoint or recording), or when no file could be made.
+std::string offline_file_for_session(MailSession* session, const char* section, const char* prefix);
+
+// True when a regular file exists at exactly path.
+bool offline_file_exists(const std::string& path);
+
+// Removes the mailbox's cache and recording files (when they exist) and their keys.
+void offline_remove_files(const std::string& settings, const std::string& mailbox);
+
+// The status-line words of a checkpoint failure code and of a restore failure code.
+const char* checkpoint_error_text(long code);
+const char* restore_error_text(long code);

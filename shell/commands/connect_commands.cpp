@@ -1,0 +1,190 @@
+// Connect and Disconnect: the mailbox window's way into and out of recording.
+#include "shell/commands/connect_commands.h"
+
+#include <optional>
+#include <string>
+
+#include "mailaccess/offline/playback.h"
+#include "mailsession/mail_session.h"
+#include "mailsession/outbox_file.h"
+#include "shell/app/message_box.h"
+#include "shell/app/mivo_app.h"
+#include "shell/app/server_dialog.h"
+#include "shell/app/settings.h"
+#include "shell/commands/cmd_guard.h"
+#include "shell/mainwin/mivo_menu_window.h"
+#include "shell/tools/outbox_window.h"
+#include "msgwindows/attach/attach_pane.h"
+#include "msgwindows/viewer/view_msg_window.h"
+
+namespace {
+
+constexpr const char* disconnect_log_name = "DisconnectCmd::doit()";
+constexpr const char* connect_log_name = "ConnectCmd::doit()";
+
+// The Outbox window shown and delivering every queued message.
+void deliver_outbox(MivoApp* app) {
+  OutBoxMsgDialog* outbox = app ? app->outbox_window() : nullptr;
+  if (!outbox) return;
+  outbox->show();
+  outbox->deliver_all();
+}
+
+// The part of a mailbox name after its "}", or the whole name when it has none.
+std::string mailbox_path(const std::string& name) {
+  const size_t close = name.find('}');
+  return close == std::string::npos ? name : name.substr(close + 1);
+}
+
+}  // namespace
+
+std::string playback_refused_box_text(const std::string& kept_recording) {
+  std::string text = playback_refused_text;
+  if (!kept_recording.empty()) text += "\n\n Your recorded changes are kept in \"" + kept_recording + "\".";
+  return text;
+}
+
+const char* playback_status_text(long result) {
+  return result >= PLAYBACK_REPLAYED && result <= PLAYBACK_CACHE_SYNC ? "Playback complete" : "Playback failed";
+}
+
+// ---- Disconnect -------------------------------------------------------------------------
+
+bool DisconnectCmd::doit() {
+  DoitGuard guard(disconnect_log_name);
+  if (guard.refused()) return false;
+  MivoApp* app = mivo_app();
+  if (!app) return false;
+  if (RWMailFileManager* queue = app->outbox(); queue && queue->has_entries() > 0) {
+    if (ask_yes_no(text_hook("Deliver all messages in outbox before disconnect?"), window_)) deliver_outbox(app);
+  }
+  app->disconnect_all();
+  if (app->settings().show_outbox) {
+    if (OutBoxMsgDialog* outbox = app->outbox_window()) {
+      outbox->show();
+      outbox->refresh();
+    }
+  }
+  return true;
+}
+
+const char* DisconnectCmd::class_name() const { return "DisconnectCmd"; }
+
+// ---- Connect ------------------------------------------------------------------------------
+
+bool ConnectCmd::doit() {
+  connected_ = false;
+  if (!session_ || !window_) return false;
+  // Run by the user it takes the application guard, so nothing else talks to the
+  // server meanwhile (the outbox delivery at its end included); Remove Cache calls
+  // it directly while holding the guard itself.
+  DoitGuard guard(connect_log_name, running());
+  if (guard.refused()) return false;
+  bool was_recording = false;
+  window_->begin_busy();
+  if (session_->is_recording()) {
+    session_->leave_record_mode();
+    was_recording = true;
+  }
+  for (;;) {
+    if (attempt()) {
+      succeeded(was_recording);
+      return true;
+    }
+    if (!failed(was_recording)) return true;
+  }
+}
+
+const char* ConnectCmd::class_name() const { return "ConnectCmd"; }
+
+bool ConnectCmd::attempt() {
+  window_->disable_busy_commands();
+  return session_->open(session_->debug, false, window_->primary());
+}
+
+bool ConnectCmd::failed(bool was_recording) {
+  MivoApp* app = mivo_app();
+  window_->disable_command("Disconnect");
+  window_->enable_command("Connect");
+  window_->stop_timer();
+  // The cache stays usable offline: recording resumes and the busy group works again.
+  auto back_to_recording = [this] {
+    session_->reopen_recording();
+    window_->enable_busy_commands();
+    window_->disable_online_commands();
+  };
+  if (app && app->open_aborted()) {
+    window_->set_status(text_hook("Mailbox open failed, aborted"));
+    if (was_recording) back_to_recording();
+    window_->end_busy();
+    return false;
+  }
+  const std::string server = app ? app->mail_server() : std::string(session_->host() ? session_->host() : "");
+  const std::string text = std::string("Error contacting your mail server") + " : " + server;
+  window_->set_status(text_hook(text.c_str()));
+  if (was_recording) {
+    back_to_recording();
+    message_box(text_hook(text), BoxKind::information_ok, window_);
+    window_->end_busy();
+    return false;
+  }
+  if (!ask_yes_no(text_hook(server + " : " + "Cannot connect. Try a different server?"), window_)) {
+    window_->end_busy();
+    return false;
+  }
+  // The typed name is checked before it is used; a refused one is asked again.
+  std::optional<std::string> typed;
+  for (;;) {
+    typed = ServerDialog::ask(window_);
+    if (!typed) {
+      window_->end_busy();
+      return false;
+    }
+    if (!app || app->set_mail_server(typed->c_str())) break;
+  }
+  const std::string host = app ? app->mail_server() : *typed;
+  // The primary window opens the InBox on the new server; another window keeps its own mailbox.
+  const std::string path = window_->primary() || session_->mailbox.empty()
+                               ? (app ? app->in_box() : std::string("INBOX"))
+                               : mailbox_path(session_->mailbox);
+  const std::string name = "{" + host + "}" + (path.empty() ? std::string("INBOX") : path);
+  session_->set_mailbox(name.c_str());
+  session_->set_host(host.c_str());
+  return true;
+}
+
+void ConnectCmd::succeeded(bool was_recording) {
+  MivoApp* app = mivo_app();
+  long result = PLAYBACK_REPLAYED;
+  if (was_recording) {
+    window_->set_status(text_hook("Playing back your changes"));
+    result = session_->play_back();
+    if (result == PLAYBACK_MAILBOX_CHANGED)
+      message_box(text_hook(playback_refused_box_text(session_->kept_recording)), BoxKind::stop_ok, window_);
+  }
+  for (ViewMsgWindow* viewer : window_->viewers())
+    if (ViewAttachArea* pane = viewer ? viewer->attach_pane() : nullptr) pane->session_came_online();
+  if (was_recording) window_->set_status(text_hook(playback_status_text(result)));
+
+  window_->end_busy();
+  window_->disable_command("Connect");
+  window_->enable_command("Disconnect");
+  if (Cmd* all = window_->command("All")) {
+    all->enable();
+    all->run_unguarded();
+  }
+  window_->enable_busy_commands();
+  window_->start_timer();
+  window_->set_title(session_->mailbox.c_str(), session_->host());
+  if (app) {
+    app->refresh_search_windows();
+    app->update_views(session_, false);
+    app->set_connected(true);
+  }
+  connected_ = true;
+  // Delivery runs inside the busy state (and the guard doit holds).
+  if (app && app->settings().deliver_on_connect_time != 0 && app->outbox() && app->outbox()->has_entries() > 0) {
+    WindowBusy busy(window_);
+    deliver_outbox(app);
+  }
+}

@@ -1,0 +1,44 @@
+// The mailbox window's commands that take the mailboxes offline into
+// recording (Disconnect) and bring one back online with playback of the
+// recorded changes (Connect).
+#pragma once
+#include <string>
+
+#include "shell/commands/mivo_cmd.h"
+
+// "Disconnect" (guarded): offers to deliver a queued outbox, then takes every
+// remote session offline into recording. Its enable list holds Connect and its
+// disable list itself; both are processed only when the doit acted.
+class DisconnectCmd : public MivoCmd {
+ public:
+  using MivoCmd::MivoCmd;
+  bool doit() override;
+  const char* class_name() const override;
+};
+
+// "Connect": leaves recording, opens the mailbox on the server and plays the
+// recording back; when the server cannot be reached the window stays offline.
+class ConnectCmd : public MivoCmd {
+ public:
+  using MivoCmd::MivoCmd;
+  bool doit() override;
+  const char* class_name() const override;
+  // True when the last run ended online.
+  bool connected() const { return connected_; }
+
+ private:
+  // One try of the open; false when it failed.
+  bool attempt();
+  // The failure paths; true when a new server was typed and the open is tried again.
+  bool failed(bool was_recording);
+  void succeeded(bool was_recording);
+  bool connected_ = false;
+};
+
+// The texts of Connect's outcomes.
+inline constexpr const char* playback_refused_text =
+    "Your mailbox has changed since you disconnected.\n\n Your changes cannot be played back.";
+// The refusal box's text, naming where the recording was kept when it was.
+std::string playback_refused_box_text(const std::string& kept_recording);
+// "Playback complete" for results 1 to 3, else "Playback failed".
+const char* playback_status_text(long result);

@@ -1,0 +1,349 @@
+// Disconnected work of a session against the private Dovecot: going offline
+// into recording with a checkpoint, changes made offline, restoring from the
+// cache file in a new session, and playback after reconnecting, with Python's
+// imaplib as the independent second client. Also the file names the library
+// asks for and their settings entries.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/callbacks.h"
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/core/mail.h"
+#include "mailaccess/offline/playback.h"
+#include "mailaccess/offline/record_driver.h"
+#include "mailsession/mail_session.h"
+#include "mailsession/session_offline.h"
+#include "platform/ini_file.h"
+#include "tests/support/peers.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/session_doubles.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using mivo_test::DovecotOptions;
+using mivo_test::DovecotPeer;
+using mivo_test::LoginAnswers;
+using mivo_test::RecordingSessionWindow;
+
+std::string mbox(const std::vector<std::string>& subjects) {
+  std::string text;
+  for (const std::string& s : subjects)
+    text += "From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nSubject: " + s + "\n\nbody of " + s +
+            "\n\n";
+  return text;
+}
+
+// The other client: lines "select BOX", "expunge SUBJECT", "append BOX SUBJECT",
+// "delete BOX", "create BOX", "sleep SECONDS"; "dump BOX..." prints "BOX SUBJECT FLAGS" per message.
+const char* const kOtherClient = R"(
+import imaplib, re, sys, time
+m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
+m.login(sys.argv[2], sys.argv[3])
+for line in sys.stdin.read().splitlines():
+    words = line.split(' ', 2)
+    if words[0] == 'select':
+        m.select(words[1])
+    elif words[0] == 'expunge':
+        typ, data = m.search(None, 'SUBJECT', '"%s"' % words[1])
+        for n in data[0].split():
+            m.store(n, '+FLAGS', '\\Deleted')
+        m.expunge()
+    elif words[0] == 'append':
+        msg = 'From: a@example.org\r\nSubject: %s\r\n\r\nbody of %s\r\n' % (words[2], words[2])
+        m.append(words[1], None, None, msg.encode())
+    elif words[0] == 'delete':
+        m.delete(words[1])
+    elif words[0] == 'create':
+        m.create(words[1])
+    elif words[0] == 'sleep':
+        time.sleep(float(words[1]))
+    elif words[0] == 'dump':
+        for box in line.split()[1:]:
+            typ, data = m.select(box, readonly=True)
+            if typ != 'OK':
+                print(box, 'missing')
+                continue
+            if int(data[0]) == 0:
+                continue
+            typ, data = m.fetch('1:*', '(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')
+            for item in data:
+                if isinstance(item, tuple):
+                    flags = re.search(r'FLAGS \(([^)]*)\)', item[0].decode()).group(1).split()
+                    subject = item[1].decode().strip().replace('Subject: ', '')
+                    flags = ' '.join(sorted(f for f in flags if f != '\\Recent'))
+                    print(('%s %s %s' % (box, subject, flags)).strip())
+m.logout()
+)";
+
+class SessionOffline : public mivo_test::SessionLibraryTest {
+ protected:
+  SessionOffline() {
+    mivo_test::use_home(home.path());
+    app.ini = home.file("MIVO4.INI");
+  }
+  ~SessionOffline() override { session_forget_login(); }
+
+  void start(const std::vector<mivo_test::MailFile>& files) {
+    DovecotOptions options;
+    options.files = files;
+    peer = std::make_unique<DovecotPeer>(std::move(options));
+    ASSERT_TRUE(peer->start()) << peer->error();
+  }
+  std::string name(const std::string& box) const { return "{127.0.0.1:" + std::to_string(peer->port()) + "}" + box; }
+  std::string other(const std::string& commands) {
+    auto r = mivo_test::run_python(kOtherClient, {std::to_string(peer->port()), peer->user(), peer->password()},
+                                   commands);
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.error;
+    return r.out;
+  }
+  // Opens the mailbox online with every header and text in the cache (so every
+  // message has been read: \Seen).
+  std::unique_ptr<MailSession> online(const std::string& box = "INBOX") {
+    answers.ok(peer->user(), peer->password());
+    auto s = std::make_unique<MailSession>(&window, name(box).c_str());
+    EXPECT_TRUE(s->open(false, false, true));
+    for (long m = 1; s->stream && m <= static_cast<long>(s->stream->nmsgs); ++m) {
+      s->fetch_header(m, false);
+      s->prefetch_text(m);
+      mail_uid(s->stream, static_cast<uint32_t>(m));
+    }
+    return s;
+  }
+  std::string stored(const char* section, const std::string& box = "INBOX") const {
+    return offline_stored_file(app.ini, section, name(box));
+  }
+  // Reconnects the session and plays its recording back.
+  long reconnect(MailSession& s) {
+    EXPECT_TRUE(s.is_recording());
+    s.leave_record_mode();
+    EXPECT_TRUE(s.open(false, false, true));
+    EXPECT_FALSE(s.is_recording());
+    return s.play_back();
+  }
+
+  mivo_test::ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}};
+  mivo_test::TempDir home{"mivo-offline"};
+  std::unique_ptr<DovecotPeer> peer;
+  LoginAnswers answers;
+  RecordingSessionWindow window;
+};
+
+bool has(const std::vector<std::string>& items, const std::string& item) {
+  for (const std::string& i : items)
+    if (i == item) return true;
+  return false;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// ---- file names -----------------------------------------------------------------------
+
+TEST(OfflineSettingsKey, LeavesOrdinaryNamesAndEscapesWhatCouldBreakTheFile) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{127.0.0.1:143}INBOX", "{127.0.0.1:143}INBOX"},
+      {"/home/u/mail/Archive 2024", "/home/u/mail/Archive 2024"},
+      {"{h}a=b", "{h}a%3Db"},
+      {"{h}x\r\n[init]\nMailServer=evil", "{h}x%0D%0A[init]%0AMailServer%3Devil"},
+      {"[init]", "%5Binit]"},
+      {";comment", "%3Bcomment"},
+      {" lead", "%20lead"},
+      {"trail ", "trail%20"},
+      {"100%", "100%25"},
+  };
+  for (const auto& [mailbox, key] : cases) EXPECT_EQ(offline_settings_key(mailbox), key) << mailbox;
+  // Different names never share a key.
+  EXPECT_NE(offline_settings_key("a=b"), offline_settings_key("a%3Db"));
+}
+
+TEST_F(SessionOffline, FileNamesComeFromTheSettingsOrAreMadeNewAndPrivate) {
+  MailSession session(&window, "{mail.example.org}INBOX");
+  // A stored value of five characters or less counts as none: a new file replaces it.
+  ini_write_profile_string(app.ini, "CACHE", "{mail.example.org}INBOX", "/x.y");
+  std::string cache;
+  mm_cachefile(nullptr, cache);
+  EXPECT_EQ(cache, "");  // a stream without a session gets no file
+  MAIL_STREAM* blank = mail_blank_stream(nullptr);
+  blank->user_context = &session.context;
+  mm_cachefile(blank, cache);
+  const std::string dir = home.path() + "/.local/share/mivo/CACHE";
+  ASSERT_EQ(cache.rfind(dir + "/CAC", 0), 0u) << cache;
+  EXPECT_EQ(cache.substr(cache.size() - 4), ".TMP");
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(mode_of(cache), 0600u);
+  EXPECT_EQ(ini_read_profile_string(app.ini, "CACHE", "{mail.example.org}INBOX", ""), cache);
+  // Asked again, the same file.
+  std::string again;
+  mm_cachefile(blank, again);
+  EXPECT_EQ(again, cache);
+  // The recording file is another one, in its own section.
+  std::string record;
+  mm_recordfile(blank, record);
+  EXPECT_EQ(record.rfind(dir + "/REC", 0), 0u) << record;
+  EXPECT_NE(record, cache);
+  // The restore lookup never makes a file.
+  std::string restore;
+  EXPECT_TRUE(mm_restorefile("{mail.example.org}INBOX", restore));
+  EXPECT_EQ(restore, cache);
+  EXPECT_FALSE(mm_restorefile("{mail.example.org}Other", restore));
+  EXPECT_EQ(ini_read_profile_string(app.ini, "CACHE", "{mail.example.org}Other", "none"), "none");
+  // has_cache_file asks for the exact path: a pattern in the stored name matches nothing.
+  EXPECT_TRUE(session.has_cache_file("{mail.example.org}INBOX"));
+  ini_write_profile_string(app.ini, "CACHE", "{mail.example.org}Star", dir + "/*");
+  EXPECT_FALSE(session.has_cache_file("{mail.example.org}Star"));
+  // Remove Cache's removal: files and keys go.
+  offline_remove_files(app.ini, "{mail.example.org}INBOX");
+  EXPECT_FALSE(offline_file_exists(cache));
+  EXPECT_FALSE(offline_file_exists(record));
+  EXPECT_EQ(ini_read_profile_string(app.ini, "RECORD", "{mail.example.org}INBOX", "none"), "none");
+  blank->user_context = nullptr;
+  mail_close_stream(blank, 0);
+}
+
+TEST_F(SessionOffline, ANameThatWouldInjectSettingsIsStoredUnderAnEscapedKey) {
+  const std::string evil = "{mail.example.org}x\n[init]\nMailServer=evil.example.org";
+  MailSession session(&window, evil.c_str());
+  MAIL_STREAM* blank = mail_blank_stream(nullptr);
+  blank->user_context = &session.context;
+  std::string cache;
+  mm_cachefile(blank, cache);
+  ASSERT_FALSE(cache.empty());
+  EXPECT_EQ(ini_read_profile_string(app.ini, "init", "MailServer", "unset"), "unset");
+  EXPECT_EQ(offline_stored_file(app.ini, "CACHE", evil), cache);
+  IniFile ini;
+  ASSERT_TRUE(ini.load(app.ini));
+  EXPECT_EQ(ini.keys("CACHE").size(), 1u);
+  blank->user_context = nullptr;
+  mail_close_stream(blank, 0);
+}
+
+// ---- the cycle against Dovecot ------------------------------------------------------------
+
+TEST_F(SessionOffline, OfflineChangesArePlayedBackExactlyOnce) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3", "m4"})}, {"", "Archive", ""}});
+  auto s = online();
+  ASSERT_TRUE(s->is_open());
+  window.commands.clear();
+  window.titles.clear();
+  ASSERT_TRUE(s->disconnect(true));
+  EXPECT_TRUE(s->offline);
+  EXPECT_TRUE(s->is_recording());
+  EXPECT_EQ(s->stream->driver, &record_driver);
+  EXPECT_TRUE(offline_file_exists(stored("CACHE")));
+  EXPECT_TRUE(offline_file_exists(stored("RECORD")));
+  EXPECT_TRUE(has(window.statuses, "Disconnecting from mail server..."));
+  EXPECT_TRUE(has(window.statuses, "Recording changes until you connect to the network"));
+  EXPECT_EQ(window.titles.back(), name("INBOX") + "|DISCONNECTED");
+  EXPECT_EQ(window.commands, (std::vector<std::string>{"-Save", "-Check", "-Text", "-TextAttachments",
+                                                       "-FetchSelectAll", "+Connect", "-Disconnect"}));
+  EXPECT_EQ(window.busy_depth, 0);
+  EXPECT_FALSE(app.is_connected);
+  EXPECT_TRUE(app.boxes.empty());
+  // A second disconnect does nothing.
+  EXPECT_FALSE(s->disconnect(true));
+
+  s->delete_messages("1");
+  s->mark_unread(4);
+  bool recorded = false;
+  ASSERT_TRUE(s->move("2", name("Archive").c_str(), recorded));
+  EXPECT_TRUE(recorded);
+  // Nothing reached the server.
+  EXPECT_EQ(other("dump INBOX Archive\n"), "INBOX m1 \\Seen\nINBOX m2 \\Seen\nINBOX m3 \\Seen\nINBOX m4 \\Seen\n");
+
+  const long result = reconnect(*s);
+  EXPECT_EQ(result, PLAYBACK_REPLAYED);
+  EXPECT_TRUE(s->kept_recording.empty());
+  EXPECT_EQ(other("dump INBOX Archive\n"),
+            "INBOX m1 \\Deleted \\Seen\nINBOX m2 \\Deleted \\Seen\nINBOX m3 \\Seen\nINBOX m4\n"
+            "Archive m2 \\Seen\n");
+  EXPECT_FALSE(offline_file_exists(stored("RECORD")));
+  EXPECT_EQ(s->listed_total, 4);
+  // A second playback has nothing left to replay.
+  EXPECT_NE(s->play_back(), PLAYBACK_REPLAYED);
+  EXPECT_EQ(other("dump Archive\n"), "Archive m2 \\Seen\n");
+}
+
+TEST_F(SessionOffline, ANewSessionRestoresTheCacheIntoRecordingAndPlaysBackByUid) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3", "m4", "m5"})}});
+  {
+    auto s = online();
+    // Restoring is refused while connected.
+    EXPECT_FALSE(s->restore_cache(name("INBOX").c_str()));
+    EXPECT_EQ(window.last_status(), "Cannot restore cache when connected!");
+    ASSERT_TRUE(s->disconnect(true));
+    s->delete_messages("2");
+    s->checkpoint(true);  // as on exit
+  }
+  // The other client expunges and appends while the program is away.
+  other("select INBOX\nexpunge m1\nappend INBOX m6\n");
+
+  RecordingSessionWindow second;
+  MailSession restored(&second, name("INBOX").c_str());
+  ASSERT_TRUE(restored.has_cache_file(name("INBOX").c_str()));
+  ASSERT_TRUE(restored.restore_cache(name("INBOX").c_str()));
+  EXPECT_TRUE(restored.is_recording());
+  EXPECT_TRUE(restored.remote);
+  EXPECT_EQ(restored.message_count, 5);
+  EXPECT_EQ(second.titles.back(), name("INBOX") + "|DISCONNECTED");
+  // The cached texts read offline.
+  EXPECT_NE(restored.fetch_text(3), nullptr);
+  restored.delete_messages("4");
+
+  answers.ok(peer->user(), peer->password());
+  EXPECT_EQ(reconnect(restored), PLAYBACK_REPLAYED);
+  EXPECT_EQ(other("dump INBOX\n"),
+            "INBOX m2 \\Deleted \\Seen\nINBOX m3 \\Seen\nINBOX m4 \\Deleted \\Seen\nINBOX m5 \\Seen\nINBOX m6\n");
+  EXPECT_EQ(restored.listed_total, 5);
+}
+
+TEST_F(SessionOffline, ARecreatedMailboxRefusesPlaybackAndKeepsTheRecordingAside) {
+  start({{"", "inbox", mbox({"m1"})}, {"", "Work", mbox({"w1", "w2"})}});
+  auto s = online("Work");
+  ASSERT_TRUE(s->disconnect(true));
+  s->delete_messages("1");
+  const std::string record = stored("RECORD", "Work");
+  other("delete Work\nsleep 1.1\ncreate Work\nappend Work w1\n");
+  EXPECT_EQ(reconnect(*s), PLAYBACK_MAILBOX_CHANGED);
+  EXPECT_EQ(s->kept_recording, record + ".unplayed");
+  EXPECT_TRUE(offline_file_exists(s->kept_recording));
+  EXPECT_EQ(other("dump Work\n"), "Work w1\n");  // untouched
+}
+
+TEST_F(SessionOffline, AFailedReconnectGoesBackToRecording) {
+  start({{"", "inbox", mbox({"m1", "m2"})}});
+  auto s = online();
+  ASSERT_TRUE(s->disconnect(true));
+  ASSERT_TRUE(peer->stop());
+  s->leave_record_mode();
+  EXPECT_FALSE(s->open(false, false, true));
+  ASSERT_TRUE(s->reopen_recording());
+  EXPECT_TRUE(s->is_recording());
+  EXPECT_TRUE(s->offline);
+  // Offline work goes on on the cache.
+  s->delete_messages("2");
+  EXPECT_TRUE(elt_get(mail_elt(s->stream, 2), ELT_DELETED));
+}
+
+TEST_F(SessionOffline, LocalMailboxesNeitherDisconnectNorCheckpoint) {
+  const std::string path = home.file("local.mbox");
+  mivo_test::write_file(path, mbox({"l1", "l2"}));
+  MailSession s(&window, path.c_str());
+  ASSERT_TRUE(s.open(false, false, true));
+  window.statuses.clear();
+  EXPECT_FALSE(s.disconnect(true));
+  s.checkpoint(true);
+  EXPECT_TRUE(window.statuses.empty());
+  EXPECT_EQ(offline_stored_file(app.ini, "CACHE", path), "");
+  EXPECT_FALSE(s.is_recording());
+}
+
+}  // namespace

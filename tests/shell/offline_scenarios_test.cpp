@@ -1,0 +1,496 @@
+// Working offline in the whole program against the private Dovecot: the program
+// runs through its own entry (offscreen, HOME and the XDG folders in a
+// temporary directory), boxes and the login are answered through the test
+// answer layer, and Python's imaplib is the second client that changes the
+// mailbox meanwhile and reads what reached the server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/mail.h"
+#include "mailsession/login/login_dialog.h"
+#include "mailsession/mail_session.h"
+#include "mailsession/session_callbacks.h"
+#include "mailsession/session_offline.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+#include "shell/app/mivo_app.h"
+#include "shell/app/mivo_main.h"
+#include "shell/app/server_dialog.h"
+#include "shell/commands/cmd.h"
+#include "shell/commands/cmd_guard.h"
+#include "shell/commands/connect_commands.h"
+#include "shell/mainwin/mivo_menu_window.h"
+#include "shell/mainwin/msg_scrolling_list.h"
+#include "tests/gui_support/dialog_answers.h"
+#include "tests/gui_support/screenshot.h"
+#include "tests/support/peers.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+using namespace mivo_test;
+
+namespace {
+
+std::string mbox(const std::vector<std::string>& subjects) {
+  std::string text;
+  for (const std::string& s : subjects)
+    text += "From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nTo: testuser@example.org\nSubject: " +
+            s + "\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\nbody of " + s + "\n\n";
+  return text;
+}
+
+// The other client: "select BOX", "expunge SUBJECT", "append BOX SUBJECT", "delete BOX",
+// "create BOX", "sleep S"; "dump BOX..." prints "BOX SUBJECT FLAGS" per message
+// (\Recent left out) and then "boxes" with every mailbox name.
+const char* const kOtherClient = R"(
+import imaplib, re, sys, time
+m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
+m.login(sys.argv[2], sys.argv[3])
+for line in sys.stdin.read().splitlines():
+    words = line.split(' ', 2)
+    if words[0] == 'select':
+        m.select(words[1])
+    elif words[0] == 'expunge':
+        typ, data = m.search(None, 'SUBJECT', '"%s"' % words[1])
+        for n in data[0].split():
+            m.store(n, '+FLAGS', '\\Deleted')
+        m.expunge()
+    elif words[0] == 'append':
+        msg = 'From: a@example.org\r\nSubject: %s\r\n\r\nbody of %s\r\n' % (words[2], words[2])
+        m.append(words[1], None, None, msg.encode())
+    elif words[0] == 'delete':
+        m.delete(words[1])
+    elif words[0] == 'create':
+        m.create(words[1])
+    elif words[0] == 'sleep':
+        time.sleep(float(words[1]))
+    elif words[0] == 'dump':
+        for box in line.split()[1:]:
+            typ, data = m.select(box, readonly=True)
+            if typ != 'OK':
+                print(box, 'missing')
+                continue
+            if int(data[0]) == 0:
+                continue
+            typ, data = m.fetch('1:*', '(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')
+            for item in data:
+                if isinstance(item, tuple):
+                    flags = re.search(r'FLAGS \(([^)]*)\)', item[0].decode()).group(1).split()
+                    subject = item[1].decode().strip().replace('Subject: ', '')
+                    flags = ' '.join(sorted(f for f in flags if f != '\\Recent'))
+                    print(('%s %s %s' % (box, subject, flags)).strip())
+        typ, data = m.list()
+        print('boxes', ' '.join(sorted(d.decode().rsplit(' ', 1)[1].strip('"') for d in data)))
+m.logout()
+)";
+
+void type_login(QDialog* dialog) {
+  auto* login = dynamic_cast<LoginDialog*>(dialog);
+  ASSERT_NE(login, nullptr);
+  login->password_edit()->setText("testpass");
+}
+
+// Runs fn once start-up is over and the program's event loop runs.
+void when_started(std::function<void()> fn) {
+  auto* poll = new QTimer;
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll, fn] {
+    MivoApp* app = mivo_app();
+    if (!app || !app->started()) return;
+    poll->stop();
+    poll->deleteLater();
+    fn();
+  });
+  poll->start();
+}
+
+class OfflineScenarios : public ::testing::Test {
+ protected:
+  OfflineScenarios() { use_home(home.path()); }
+  ~OfflineScenarios() override { session_forget_login(); }
+
+  void start(const std::vector<MailFile>& files) {
+    DovecotOptions options;
+    options.files = files;
+    peer = std::make_unique<DovecotPeer>(std::move(options));
+    ASSERT_TRUE(peer->start()) << peer->error();
+  }
+  std::string server() const { return "127.0.0.1:" + std::to_string(peer->port()); }
+  std::string name(const std::string& box) const { return "{" + server() + "}" + box; }
+  void write_settings(const std::string& in_box = "INBOX") {
+    const std::string dir = home.path() + "/.config/mivo";
+    fs_mkdir_all(dir, 0700);
+    write_file(dir + "/MIVO4.INI", "[init]\nMailServer=" + server() + "\nInBox=" + in_box +
+                                       "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n");
+  }
+  std::string settings_file() const { return home.path() + "/.config/mivo/MIVO4.INI"; }
+  std::string other(const std::string& commands) {
+    auto r = run_python(kOtherClient, {std::to_string(peer->port()), peer->user(), peer->password()}, commands);
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.error;
+    return r.out;
+  }
+
+  // One run of the program; check runs inside it once start-up is over and
+  // ends with Exit.
+  void run_program(std::function<void(MivoApp*, MivoMenuWindow*)> check) {
+    bool ran = false;
+    when_started([&] {
+      ran = true;
+      MivoApp* app = mivo_app();
+      ASSERT_NE(app, nullptr);
+      MivoMenuWindow* window = app->primary_window();
+      if (window) check(app, window);
+      app->on_exit();
+    });
+    EXPECT_EQ(mivo_run(), 0);
+    EXPECT_TRUE(ran);
+  }
+
+  static Cmd* cmd(MivoMenuWindow* w, const char* name) {
+    Cmd* c = w->command(name);
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+  static void select_rows(MivoMenuWindow* w, std::initializer_list<long> rows) {
+    w->list()->deselect_all();
+    for (long r : rows) w->list()->select_row(r);
+  }
+  static void select_all(MivoMenuWindow* w) {
+    w->list()->deselect_all();
+    for (long r = 0; r < w->list()->count(); ++r) w->list()->select_row(r);
+  }
+  static std::string status(MivoMenuWindow* w) { return w->status_pane_text().toStdString(); }
+  static std::vector<std::string> row_subjects(MivoMenuWindow* w) {
+    QApplication::processEvents();
+    std::vector<std::string> rows;
+    for (long r = 0; r < w->list()->count(); ++r) {
+      std::string text = w->list()->item_text(r).toStdString();
+      size_t at = text.rfind(' ');
+      rows.push_back(at == std::string::npos ? text : text.substr(at + 1));
+    }
+    return rows;
+  }
+  static bool deleted(MailSession* s, uint32_t m) { return elt_get(mail_elt(s->stream, m), ELT_DELETED); }
+
+  // Online with every text fetched (Fetch > Text keeps the seen state), then Disconnect.
+  void fetch_and_disconnect(MivoApp* app, MivoMenuWindow* w) {
+    ASSERT_TRUE(app->connected());
+    select_all(w);
+    cmd(w, "Text")->run();
+    EXPECT_EQ(status(w), "Fetch complete");
+    cmd(w, "Disconnect")->run();
+    MailSession* s = w->session();
+    EXPECT_TRUE(s->is_recording());
+    EXPECT_TRUE(s->offline);
+    EXPECT_FALSE(app->connected());
+    EXPECT_TRUE(cmd(w, "Connect")->enabled());
+    EXPECT_FALSE(cmd(w, "Disconnect")->enabled());
+    EXPECT_NE(w->windowTitle().toStdString().find("DISCONNECTED"), std::string::npos)
+        << w->windowTitle().toStdString();
+  }
+
+  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}};
+  TempDir home{"mivo-offline-e2e"};
+  std::unique_ptr<DovecotPeer> peer;
+  DialogAnswers answers;
+};
+
+// Scenario 1: offline changes, Exit, a start offline from the cache, Connect.
+TEST_F(OfflineScenarios, OfflineWorkSurvivesARestartAndConnectLandsItExactlyOnce) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3", "m4", "m5", "m6"})}, {"", "Archive", ""}});
+  write_settings();
+  answers.accept_dialog(&type_login);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    MailSession* s = w->session();
+    select_rows(w, {0, 1});
+    cmd(w, "Delete")->run();
+    EXPECT_TRUE(deleted(s, 1));
+    EXPECT_TRUE(deleted(s, 2));
+    // \Flagged has no menu item: it goes through the stream as any flag change does.
+    s->stream->driver->setflag(s->stream, "3", "\\Flagged", 0);
+    bool recorded = false;
+    ASSERT_TRUE(s->move("4", name("Archive").c_str(), recorded));  // DeleteOnCopy is on
+    EXPECT_TRUE(recorded);
+    app->settings().delete_on_copy = 0;
+    ASSERT_TRUE(s->copy("5", name("Archive").c_str(), recorded));
+    EXPECT_TRUE(recorded);
+    app->settings().delete_on_copy = 1;
+    ASSERT_TRUE(mail_create_mailbox(s->stream, name("Projects").c_str()));
+    save_screenshot(w, "offline_recording_window");
+    // Nothing has reached the server.
+    EXPECT_EQ(other("dump INBOX Archive\n"),
+              "INBOX m1\nINBOX m2\nINBOX m3\nINBOX m4\nINBOX m5\nINBOX m6\nboxes Archive INBOX\n");
+  });
+  const std::string cache = offline_stored_file(settings_file(), "CACHE", name("INBOX"));
+  ASSERT_TRUE(offline_file_exists(cache)) << cache;
+
+  // Starting again: offline from the cache, the changes shown, nothing asked.
+  session_forget_login();  // a new run of the program knows no login
+  answers.accept_dialog(&type_login);  // for Connect
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    EXPECT_FALSE(app->connected());
+    ASSERT_TRUE(s->is_open());
+    EXPECT_TRUE(s->is_recording());
+    EXPECT_TRUE(s->offline);
+    EXPECT_EQ(s->message_count, 6);
+    EXPECT_TRUE(deleted(s, 1));
+    EXPECT_TRUE(deleted(s, 2));
+    EXPECT_TRUE(deleted(s, 4));
+    EXPECT_FALSE(deleted(s, 5));
+    EXPECT_TRUE(elt_get(mail_elt(s->stream, 3), ELT_FLAGGED));
+    EXPECT_EQ(w->list()->count(), 6);
+    EXPECT_NE(w->windowTitle().toStdString().find("DISCONNECTED"), std::string::npos);
+    EXPECT_TRUE(cmd(w, "Connect")->enabled());
+    EXPECT_FALSE(cmd(w, "Disconnect")->enabled());
+    EXPECT_TRUE(cmd(w, "Delete")->enabled());
+    save_screenshot(w, "offline_start_from_cache");
+
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->offline);
+    EXPECT_FALSE(s->is_recording());
+    EXPECT_FALSE(cmd(w, "Connect")->enabled());
+    EXPECT_TRUE(cmd(w, "Disconnect")->enabled());
+    EXPECT_TRUE(w->timer_running());
+    EXPECT_EQ(w->windowTitle().toStdString().find("DISCONNECTED"), std::string::npos);
+    save_screenshot(w, "offline_after_connect");
+  });
+  EXPECT_EQ(other("dump INBOX Archive Projects\n"),
+            "INBOX m1 \\Deleted\nINBOX m2 \\Deleted\nINBOX m3 \\Flagged\nINBOX m4 \\Deleted\nINBOX m5\nINBOX m6\n"
+            "Archive m4\nArchive m5\nboxes Archive INBOX Projects\n");
+  // Played once: the recording is gone and nothing is kept aside.
+  const std::string record = offline_stored_file(settings_file(), "RECORD", name("INBOX"));
+  EXPECT_FALSE(offline_file_exists(record));
+  EXPECT_FALSE(offline_file_exists(record + ".unplayed"));
+  // No box was shown but the two logins.
+  EXPECT_EQ(answers.box_texts(), std::vector<std::string>{});
+}
+
+// Scenario 2: the other client expunges and appends while the program is offline.
+TEST_F(OfflineScenarios, ConnectLandsTheChangesByUidAndShowsTheNewMail) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3", "m4", "m5"})}});
+  write_settings();
+  answers.accept_dialog(&type_login);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    MailSession* s = w->session();
+    select_rows(w, {1, 3});  // m2 and m4
+    cmd(w, "Delete")->run();
+    s->stream->driver->setflag(s->stream, "5", "\\Flagged", 0);
+    other("select INBOX\nexpunge m1\nexpunge m3\nappend INBOX m6\nappend INBOX m7\n");
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_EQ(s->message_count, 5);
+    EXPECT_EQ(w->list()->count(), 5);
+    EXPECT_EQ(row_subjects(w), (std::vector<std::string>{"m2", "m4", "m5", "m6", "m7"}));
+    save_screenshot(w, "offline_connect_new_mail");
+  });
+  EXPECT_EQ(other("dump INBOX\n"),
+            "INBOX m2 \\Deleted\nINBOX m4 \\Deleted\nINBOX m5 \\Flagged\nINBOX m6\nINBOX m7\nboxes INBOX\n");
+}
+
+// Scenario 3: the mailbox was deleted and made again (a new UID validity).
+TEST_F(OfflineScenarios, ARecreatedMailboxRefusesPlaybackKeepsTheRecordingAndGoesOnOnline) {
+  start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2", "w3"})}});
+  write_settings("Work");
+  answers.accept_dialog(&type_login);
+  std::string record;
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    MailSession* s = w->session();
+    record = offline_stored_file(settings_file(), "RECORD", name("Work"));
+    select_rows(w, {0});
+    cmd(w, "Delete")->run();
+    other("delete Work\nsleep 1.1\ncreate Work\nappend Work n1\nappend Work n2\n");
+    answers.answer(BoxAnswer::ok);
+    cmd(w, "Connect")->run();
+    const std::vector<std::string> boxes = answers.box_texts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], playback_refused_box_text(record + ".unplayed"));
+    EXPECT_EQ(boxes[0].rfind(playback_refused_text, 0), 0u);
+    EXPECT_TRUE(offline_file_exists(record + ".unplayed"));
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->is_recording());
+    EXPECT_EQ(s->message_count, 2);
+    EXPECT_EQ(w->list()->count(), 2);
+    EXPECT_EQ(row_subjects(w), (std::vector<std::string>{"n1", "n2"}));
+    EXPECT_TRUE(cmd(w, "Disconnect")->enabled());
+    save_screenshot(w, "offline_playback_refused");
+  });
+  EXPECT_EQ(other("dump Work\n"), "Work n1\nWork n2\nboxes INBOX Work\n");
+}
+
+// Scenario 4: the server is down at Connect.
+TEST_F(OfflineScenarios, AServerDownAtConnectKeepsTheWindowOfflineWithItsCache) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
+  write_settings();
+  answers.accept_dialog(&type_login);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    MailSession* s = w->session();
+    const std::string error = "Error contacting your mail server : " + server();
+    ASSERT_TRUE(peer->stop());
+    answers.answer(BoxAnswer::ok);
+    cmd(w, "Connect")->run();
+    EXPECT_EQ(answers.box_texts(), std::vector<std::string>{error});
+    EXPECT_EQ(status(w), error);
+    EXPECT_FALSE(app->connected());
+    EXPECT_TRUE(s->offline);
+    EXPECT_TRUE(s->is_recording());
+    EXPECT_TRUE(cmd(w, "Connect")->enabled());
+    EXPECT_FALSE(cmd(w, "Disconnect")->enabled());
+    EXPECT_FALSE(w->timer_running());
+    EXPECT_FALSE(w->busy());
+    // The busy group works on the cache; the online group stays off.
+    for (const char* name : {"Delete", "Undelete", "All", "Next", "Previous"})
+      EXPECT_TRUE(cmd(w, name)->enabled()) << name;
+    for (const char* name : {"Save", "Check"}) EXPECT_FALSE(cmd(w, name)->enabled()) << name;
+    select_rows(w, {2});
+    cmd(w, "Delete")->run();
+    EXPECT_TRUE(deleted(s, 3));
+    EXPECT_NE(s->fetch_text(1), nullptr);
+    save_screenshot(w, "offline_server_down_at_connect");
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// Fetch > Text brings the texts into the cache without changing any seen state;
+// "Everything" and an empty selection fetch nothing and say the fetch is complete.
+TEST_F(OfflineScenarios, FetchTextCachesTheTextsAndKeepsTheSeenState) {
+  std::string box = mbox({"u1", "s2", "u3"});
+  const std::string marker = "Subject: s2\n";
+  box.insert(box.find(marker) + marker.size(), "Status: RO\n");
+  start({{"", "inbox", box}});
+  write_settings();
+  answers.accept_dialog(&type_login);
+  run_program([&](MivoApp*, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    w->list()->deselect_all();
+    cmd(w, "Text")->run();
+    EXPECT_EQ(status(w), "Fetch complete");
+    select_all(w);
+    cmd(w, "Everything")->run();
+    EXPECT_EQ(status(w), "Fetch complete");
+    for (long m = 1; m <= 3; ++m) EXPECT_FALSE(s->is_message_cached(m)) << m;
+    cmd(w, "Text")->run();
+    EXPECT_EQ(status(w), "Fetch complete");
+    for (long m = 1; m <= 3; ++m) EXPECT_TRUE(s->is_message_cached(m)) << m;
+    EXPECT_FALSE(w->busy());
+    EXPECT_FALSE(cmd(w, "Stop")->enabled());  // Dovecot has no extension: Stop stays off
+  });
+  EXPECT_EQ(other("dump INBOX\n"), "INBOX u1\nINBOX s2 \\Seen\nINBOX u3\nboxes INBOX\n");
+}
+
+// Disconnect refused by the busy guard changes nothing: still online, the pair as it was.
+TEST_F(OfflineScenarios, DisconnectRefusedByTheGuardChangesNoCommandState) {
+  start({{"", "inbox", mbox({"m1"})}});
+  write_settings();
+  answers.accept_dialog(&type_login);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    {
+      DoitGuard other_operation("SomethingElse::doit()");
+      ASSERT_TRUE(other_operation.holds());
+      cmd(w, "Disconnect")->run();
+    }
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(w->session()->offline);
+    EXPECT_FALSE(cmd(w, "Connect")->enabled());
+    EXPECT_TRUE(cmd(w, "Disconnect")->enabled());
+    // Let through, it acts, and the framework flips the pair.
+    cmd(w, "Disconnect")->run();
+    EXPECT_TRUE(w->session()->is_recording());
+    EXPECT_TRUE(cmd(w, "Connect")->enabled());
+    EXPECT_FALSE(cmd(w, "Disconnect")->enabled());
+  });
+}
+
+// A window that never reached its server: Connect offers another server, and a
+// typed name is checked before anything uses it.
+TEST_F(OfflineScenarios, ConnectOnANeverOpenedWindowChecksTheTypedServerName) {
+  int port;
+  {
+    DovecotPeer gone;
+    ASSERT_TRUE(gone.start()) << gone.error();
+    port = gone.port();
+  }
+  const std::string dead = "127.0.0.1:" + std::to_string(port);
+  fs_mkdir_all(home.path() + "/.config/mivo", 0700);
+  write_file(settings_file(), "[init]\nMailServer=" + dead + "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n");
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    ASSERT_FALSE(s->is_open());
+    const std::string mailbox = s->mailbox;
+    answers.answer(BoxAnswer::yes);  // try a different server
+    answers.accept_dialog([](QDialog* d) {
+      auto* dialog = dynamic_cast<ServerDialog*>(d);
+      ASSERT_NE(dialog, nullptr);
+      dialog->edit()->setText("evil}x{y");
+    });
+    answers.reject_dialog();  // asked again after the refusal: Cancel
+    cmd(w, "Connect")->run();
+    const std::vector<std::string> texts = answers.box_texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], dead + " : Cannot connect. Try a different server?");
+    EXPECT_EQ(texts[1], "\"{}:\" Illegal in server name.");
+    EXPECT_EQ(s->mailbox, mailbox);  // the refused name was never used
+    EXPECT_EQ(app->mail_server(), dead);
+    EXPECT_FALSE(app->connected());
+    EXPECT_TRUE(cmd(w, "Connect")->enabled());
+    EXPECT_FALSE(cmd(w, "Disconnect")->enabled());
+    EXPECT_FALSE(w->busy());
+    EXPECT_EQ(status(w), "Error contacting your mail server : " + dead);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The connection is cut: one box, the window goes offline into recording with its
+// cache, and Connect from there plays the changes back.
+TEST_F(OfflineScenarios, ALostConnectionSwitchesIntoRecordingAndConnectPlaysBack) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
+  write_settings();
+  answers.accept_dialog(&type_login);
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    select_all(w);
+    cmd(w, "Text")->run();
+    ASSERT_TRUE(peer->kick());
+    cmd(w, "Check")->run();  // finds the connection gone
+    app->process_lost_connection();
+    const std::vector<std::string> texts = answers.box_texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("The connection to your mail server has been lost.", 0), 0u) << texts[0];
+    EXPECT_TRUE(s->is_recording());
+    EXPECT_TRUE(s->offline);
+    EXPECT_TRUE(offline_file_exists(offline_stored_file(settings_file(), "CACHE", name("INBOX"))));
+    EXPECT_TRUE(cmd(w, "Connect")->enabled());
+    EXPECT_FALSE(cmd(w, "Disconnect")->enabled());
+    select_rows(w, {1});
+    cmd(w, "Delete")->run();
+    session_forget_login();
+    answers.accept_dialog(&type_login);
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->is_recording());
+  });
+  EXPECT_EQ(other("dump INBOX\n"), "INBOX m1\nINBOX m2 \\Deleted\nINBOX m3\nboxes INBOX\n");
+}
+
+}  // namespace
