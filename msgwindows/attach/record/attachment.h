@@ -70,6 +70,35 @@ class Attachment {
   // The data type a MIME type and subtype imply; nullopt for none.
   static std::optional<std::string> data_type_from_mime(uint16_t type, const char* sub, const char* name);
 
+  // ---- opening ----
+  // (Defined with the program's windows, in msgwindows/attach/attach_open*.cpp.)
+  // Fetches the contents through the pane's session unless they are here; true
+  // when they are at hand. quiet: no box when the server has nothing.
+  bool fetch_contents(bool quiet = false);
+  // Open: a multipart in its attachment window, mail as a mailbox window, any
+  // other attachment in its program after the user's yes.
+  void executeOpenMethod();
+  // Shows the contents in the desktop's text viewer.
+  void view_as_text();
+  // A fresh path for a private copy of name in directory (null: the private
+  // attachment directory); name is sanitised in place. False when no free name
+  // or no private directory could be had.
+  bool temp_file_name(const char* directory, std::string& name, std::string& path);
+  // Writes the contents to a new file at path (never an existing one), then
+  // prepare_uncompressed_name; path may change. False after telling the user.
+  bool write_temp_file(std::string& path);
+  // Save As: replaces whatever is at path (a link itself, never its target) by
+  // the contents. False after telling the user.
+  bool write_contents_file(const std::string& path);
+  // A compressed copy at path ("....Z") is decompressed beside it and path loses
+  // its ".Z"; when that cannot be done, path stays the compressed copy.
+  void prepare_uncompressed_name(std::string& path);
+  // Turns the copy at path into a mailbox file; path becomes the new file's.
+  bool write_mailbox_file(std::string& path);
+  // Shows the mailbox file at path in a new mailbox window that deletes it when closed.
+  bool open_mailbox_window(const std::string& path);
+  // ---- end opening ----
+
   std::unique_ptr<AttachmentWindowBase> attachment_window;
   const MimeTable* mime_table = nullptr;
   uint32_t size = 0;

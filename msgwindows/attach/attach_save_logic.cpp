@@ -1,0 +1,101 @@
+#include "msgwindows/attach/attach_save_logic.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "shell/app/message_box.h"
+
+namespace {
+
+bool ends_with_dot_z(const std::string& path) {
+  return path.size() > 2 && path.compare(path.size() - 2, 2, ".Z") == 0;
+}
+
+std::string exists_question(const std::string& path) {
+  return text_hook("File ") + path + text_hook(" exists. Overwrite?");
+}
+
+std::string error_text(const char* what, const std::string& path, int error) {
+  return std::string(text_hook(what)) + " " + path + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+std::string compressed_save_path(const std::string& path) {
+  return ends_with_dot_z(path) ? path : path + ".Z";
+}
+
+std::string safe_save_name(const std::string& display_name) {
+  std::string name = display_name;
+  const size_t separator = name.find_last_of("/\\");
+  if (separator != std::string::npos) name.erase(0, separator + 1);
+  std::string clean;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) clean += c;
+  // "." and ".." would name the directory itself or its parent.
+  if (clean.find_first_not_of('.') == std::string::npos) clean.clear();
+  return clean.empty() ? fallback_save_name : clean;
+}
+
+SaveDestination save_destination(const std::string& path, const std::string& display_name) {
+  SaveDestination d;
+  d.path = path;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return d;  // nothing there: write
+    d.verdict = SaveVerdict::error;
+    d.message = text_hook("Cannot create ") + path;
+    return d;
+  }
+  if (S_ISREG(status.st_mode)) {
+    d.verdict = SaveVerdict::question;
+    d.message = exists_question(path);
+    return d;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    d.verdict = SaveVerdict::error;
+    d.message = text_hook("Cannot create ") + path;
+    return d;
+  }
+  // Into the directory, under a name that cannot leave it.
+  d.path = path + (path.empty() || path.back() == '/' ? "" : "/") + safe_save_name(display_name);
+  struct stat inside {};
+  if (::lstat(d.path.c_str(), &inside) != 0) {
+    if (errno == ENOENT) return d;
+    d.verdict = SaveVerdict::error;
+    d.message = text_hook("Cannot create");
+    return d;
+  }
+  if (S_ISREG(inside.st_mode)) {
+    d.verdict = SaveVerdict::question;
+    d.message = exists_question(d.path);
+    return d;
+  }
+  d.verdict = SaveVerdict::error;
+  d.message = text_hook("Cannot create");
+  return d;
+}
+
+std::string write_attachment_file(const std::string& path, const std::string& data) {
+  // What is at the path goes first, so a link there is replaced, not written through.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error_text("Cannot create", path, errno);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return error_text("Cannot create", path, errno);
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return error_text("Unable to write", path, error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return error_text("Unable to write", path, errno);
+  return {};
+}
