@@ -1,0 +1,308 @@
+// The outbox queue walks of the Outbox window and of Connect: listing,
+// delivering, deleting and editing queued messages by their entry offsets.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/mail.h"
+#include "mailaccess/os/commit.h"
+#include "mailaccess/os/os.h"
+#include "mailaccess/rfc822/address.h"
+#include "mailsession/delivery.h"
+#include "mailsession/mail_session.h"
+#include "mailsession/outbox_file.h"
+#include "mailsession/session_app.h"
+
+namespace {
+
+// Releases what one iterator step handed out.
+struct EntryRecords {
+  ENVELOPE* env = nullptr;
+  BODY* body = nullptr;
+  int32_t log = 0, oxa = 0, receipt = 0;
+  ~EntryRecords() { release(); }
+  void release() {
+    if (env && env != reinterpret_cast<ENVELOPE*>(-1)) mail_envelope_release(&env);
+    env = nullptr;
+    mail_body_release(&body);
+  }
+};
+
+// Ends a batch of SMTP submissions on every way out.
+struct SmtpBatch {
+  MailSession* session;
+  explicit SmtpBatch(MailSession* s) : session(s) {
+    if (session) session->begin_smtp_batch();
+  }
+  ~SmtpBatch() {
+    if (session) session->end_smtp_batch();
+  }
+};
+
+// Group commit while the queue is delivered: each sent entry is still taken
+// out of the file at once (written and flushed, so a crash of the program
+// never sends it twice), but the commits to the disk are gathered and made
+// every commit_every messages and at the end, instead of two per message.
+constexpr int commit_every = 64;
+
+std::set<int>& deferred_commits() {
+  static std::set<int> fds;
+  return fds;
+}
+
+int defer_commit(int fd) {
+  deferred_commits().insert(fd);
+  return 0;
+}
+
+class GroupCommit {
+ public:
+  GroupCommit() { os_set_commit_hook(defer_commit); }
+  ~GroupCommit() { sync(); os_set_commit_hook(nullptr); }
+  // Makes every deferred commit now; false when the file system refused one.
+  bool sync() {
+    os_set_commit_hook(nullptr);
+    bool ok = true;
+    // A descriptor closed meanwhile (the sent-mail log's) has nothing left to commit.
+    for (int fd : deferred_commits()) ok = (os_commit_file(fd) == 0 || errno == EBADF) && ok;
+    deferred_commits().clear();
+    os_set_commit_hook(defer_commit);
+    return ok;
+  }
+  // Called after each message; commits when the window is full.
+  bool step() { return ++count_ % commit_every ? true : sync(); }
+
+ private:
+  int count_ = 0;
+};
+
+std::string shown(const char* text, MailSession* decoder) {
+  if (!text) return {};
+  if (!decoder || !decoder->header_decoding) return text;
+  std::vector<char> out(std::strlen(text) + 1, '\0');
+  decoder->decode_header(text, out.data());
+  return out.data();
+}
+
+// Nothing a row shows may break the row: control characters become blanks.
+std::string flat(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return text;
+}
+
+// Walks to the entry at offset entry with next_entry; found tells whether it was there.
+OutboxWalk find_entry(RWMailFileManager* queue, int32_t entry, EntryRecords& records, bool& found) {
+  found = false;
+  if (queue->rewind() == 0) return OutboxWalk::damaged;
+  for (;;) {
+    records.release();
+    const OutboxRead read = queue->next_entry(&records.env, &records.body, &records.log, &records.oxa,
+                                              &records.receipt);
+    if (read == OutboxRead::error) return OutboxWalk::damaged;
+    if (read == OutboxRead::end) return OutboxWalk::done;
+    if (queue->current() == entry) {
+      found = true;
+      return OutboxWalk::done;
+    }
+  }
+}
+
+// The offset of the queue's last entry, -1 when it is empty, 0 when the queue cannot be read.
+int32_t last_entry(RWMailFileManager* queue) {
+  if (queue->rewind() == 0) return 0;
+  int32_t last = -1;
+  for (;;) {
+    OutBoxEntry fields;
+    const OutboxRead read = queue->next_entry_header(fields);
+    if (read == OutboxRead::error) return 0;
+    if (read == OutboxRead::end) return last;
+    last = queue->current();
+  }
+}
+
+// The edited list replaces the old one when it gives any address.
+bool replace_list(ADDRESS** list, const std::string& text, MailSession* alias_session, const char* host,
+                  bool& expansion_failed) {
+  if (text.find_first_not_of(" \t") == std::string::npos) return false;
+  std::string line = text;
+  if (alias_session) {
+    std::optional<std::string> expanded = alias_session->expand_aliases(text.c_str());
+    if (!expanded) {
+      expansion_failed = true;
+      return false;
+    }
+    line = *expanded;
+  }
+  if (line.find_first_not_of(" \t") == std::string::npos) return false;
+  ADDRESS* parsed = nullptr;
+  rfc822_parse_address_list(&parsed, line.c_str(), host);
+  if (!parsed) return false;
+  mail_address_release(list);
+  *list = parsed;
+  return true;
+}
+
+}  // namespace
+
+std::string outbox_row_text(const ENVELOPE* env, MailSession* decoder) {
+  std::string name;
+  if (env && env->to) {
+    name = shown(env->to->personal, decoder);
+    if (name.empty() && env->to->mailbox) name = env->to->mailbox;
+  }
+  const std::string subject = env && env->subject ? shown(env->subject, decoder) : std::string(" ");
+  const std::string date = env && env->date ? std::string(env->date) : std::string(" ");
+  char line[64];
+  std::snprintf(line, sizeof line, "%-10.10s %-15.15s %-17.17s", flat(name).c_str(), flat(subject).c_str(),
+                flat(date).c_str());
+  return line;
+}
+
+OutboxWalk outbox_rows(RWMailFileManager* queue, std::vector<OutboxRow>& rows) {
+  return outbox_rows(queue, rows, nullptr);
+}
+
+OutboxWalk outbox_rows(RWMailFileManager* queue, std::vector<OutboxRow>& rows, MailSession* decoder) {
+  rows.clear();
+  if (!queue) return OutboxWalk::no_queue;
+  if (queue->rewind() == 0) return OutboxWalk::damaged;
+  for (;;) {
+    ENVELOPE* env = nullptr;
+    const OutboxRead read = queue->next_envelope(&env);
+    if (read == OutboxRead::error) {
+      rows.clear();
+      return OutboxWalk::damaged;
+    }
+    if (read == OutboxRead::end) return OutboxWalk::done;
+    rows.push_back({queue->current(), outbox_row_text(env, decoder)});
+    mail_envelope_release(&env);
+  }
+}
+
+OutboxDelivery outbox_deliver(RWMailFileManager* queue, MailSession* session, const std::string& log_path,
+                              const std::set<int32_t>* only) {
+  OutboxDelivery result;
+  if (!queue) {
+    result.walk = OutboxWalk::no_queue;
+    return result;
+  }
+  if (queue->rewind() == 0) {
+    result.walk = OutboxWalk::damaged;
+    return result;
+  }
+  SmtpBatch batch(session);
+  GroupCommit commits;
+  // Sent entries leave the chain at once; their space is given back after the
+  // walk (all at once by emptying the file when nothing is left in it).
+  std::vector<int32_t> unlinked;
+  for (;;) {
+    EntryRecords records;
+    const OutboxRead read =
+        queue->next_entry(&records.env, &records.body, &records.log, &records.oxa, &records.receipt);
+    if (read == OutboxRead::error) {
+      result.walk = OutboxWalk::damaged;
+      return result;
+    }
+    if (read == OutboxRead::end) break;
+    if (only && !only->count(queue->current())) continue;
+    const int sent = session ? session->smtp_send(records.env, records.body,
+                                                  records.log && !log_path.empty() ? log_path.c_str() : nullptr,
+                                                  records.oxa != 0, records.receipt != 0)
+                             : smtp_no_connection;
+    if (sent == smtp_sent) {
+      ++result.sent;
+      if (queue->unlink_current() != 1 || !commits.step()) {
+        result.walk = OutboxWalk::damaged;
+        return result;
+      }
+      unlinked.push_back(queue->current());
+    } else if (sent == smtp_no_connection) {
+      ++result.not_connected;
+      session_app().error_box("Can't send mail, not connected");
+    } else {
+      ++result.refused;
+    }
+  }
+  if (!commits.sync()) {
+    result.walk = OutboxWalk::damaged;
+    return result;
+  }
+  if (!unlinked.empty()) {
+    const int left = queue->has_entries();
+    bool freed = left >= 0;
+    if (left == 0)
+      freed = queue->reset();
+    else
+      for (int32_t entry : unlinked) freed = queue->deallocate_entry(entry) > 0 && freed;
+    if (!freed || !commits.sync()) result.walk = OutboxWalk::damaged;
+  }
+  return result;
+}
+
+OutboxWalk outbox_delete(RWMailFileManager* queue, const std::set<int32_t>& entries) {
+  if (!queue) return OutboxWalk::no_queue;
+  if (queue->rewind() == 0) return OutboxWalk::damaged;
+  for (;;) {
+    OutBoxEntry fields;
+    const OutboxRead read = queue->next_entry_header(fields);
+    if (read == OutboxRead::error) return OutboxWalk::damaged;
+    if (read == OutboxRead::end) return OutboxWalk::done;
+    if (!entries.count(queue->current())) continue;
+    if (queue->unlink_current() != 1 || queue->deallocate_current() <= 0) return OutboxWalk::damaged;
+  }
+}
+
+OutboxWalk outbox_read_header(RWMailFileManager* queue, int32_t entry, OutboxHeaderTexts& texts) {
+  texts = {};
+  if (!queue) return OutboxWalk::no_queue;
+  EntryRecords records;
+  bool found = false;
+  const OutboxWalk walk = find_entry(queue, entry, records, found);
+  if (walk != OutboxWalk::done) return walk;
+  if (!found) return OutboxWalk::missing;
+  if (records.env->to) rfc822_format_address_list(texts.to, records.env->to);
+  if (records.env->cc) rfc822_format_address_list(texts.cc, records.env->cc);
+  if (records.env->subject) texts.subject = records.env->subject;
+  return OutboxWalk::done;
+}
+
+OutboxWalk outbox_edit(RWMailFileManager* queue, int32_t entry, const OutboxHeaderTexts& edited,
+                       MailSession* alias_session, int32_t* new_entry) {
+  if (new_entry) *new_entry = entry;
+  if (!queue) return OutboxWalk::no_queue;
+  EntryRecords records;
+  bool found = false;
+  const OutboxWalk walk = find_entry(queue, entry, records, found);
+  if (walk != OutboxWalk::done) return walk;
+  if (!found) return OutboxWalk::missing;
+
+  ENVELOPE* env = records.env;
+  std::string host = env->to && env->to->host ? env->to->host : "";
+  if (host.empty() && alias_session) host = alias_session->sender_host();
+  bool expansion_failed = false;
+  bool changed = replace_list(&env->to, edited.to, alias_session, host.c_str(), expansion_failed);
+  if (!expansion_failed) changed |= replace_list(&env->cc, edited.cc, alias_session, host.c_str(), expansion_failed);
+  if (expansion_failed) return OutboxWalk::done;  // the user was told; the entry stays as it was
+  if (edited.subject.find_first_not_of(" \t") != std::string::npos) {
+    std::string subject = edited.subject;
+    for (char& c : subject)
+      if (c == '\r' || c == '\n') c = ' ';
+    os_free(&env->subject);
+    env->subject = text_copy(subject.c_str());
+    changed = true;
+  }
+  if (!changed) return OutboxWalk::done;
+  if (alias_session && MailSession::envelope_needs_encoding(env)) alias_session->encode_headers(env);
+
+  // The changed message is queued first; the old one goes only once it is safe.
+  if (!queue->append(env, records.body, nullptr, 0, records.log, records.oxa, records.receipt))
+    return OutboxWalk::damaged;
+  const int32_t appended = last_entry(queue);
+  if (appended <= 0) return OutboxWalk::damaged;
+  if (queue->unlink(entry) != 1 || queue->deallocate_entry(entry) <= 0) return OutboxWalk::damaged;
+  if (new_entry) *new_entry = appended;
+  return OutboxWalk::done;
+}

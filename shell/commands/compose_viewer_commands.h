@@ -1,0 +1,15 @@
+// The six compose commands of a viewer (New, the four replies, Forward), made
+// for the mailbox window that owns the viewer and bound to the viewer's menu.
+#pragma once
+#include <memory>
+#include <vector>
+
+class Cmd;
+class CmdBinding;
+class MailSession;
+class MivoMenuWindow;
+class ViewMsgWindow;
+
+void make_viewer_compose_commands(ViewMsgWindow* viewer, MailSession* session, MivoMenuWindow* main_window,
+                                  std::vector<std::unique_ptr<Cmd>>& commands,
+                                  std::vector<std::unique_ptr<CmdBinding>>& bindings);

@@ -1,0 +1,280 @@
+// Delivery by SMTP or into the outbox, and the outbox queue walks, against the
+// private SMTP server.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/mail.h"
+#include "mailaccess/os/os.h"
+#include "mailsession/delivery.h"
+#include "tests/mailsession/outgoing_fixture.h"
+
+namespace mivo_test {
+namespace {
+
+class Delivery : public OutgoingTest {};
+
+TEST_F(Delivery, ConnectedSendArrivesOnceAndSaysSent) {
+  ASSERT_TRUE(send_text("bob@example.org", "Hello", "", "", "one line\ntwo\n"));
+  EXPECT_EQ(window.last_status(), "Message Sent");
+  ASSERT_EQ(peer.message_count(), 1);
+  EXPECT_EQ(peer.envelope(1).rcpt_tos, std::vector<std::string>{"bob@example.org"});
+  EXPECT_TRUE(no_bare_lf(peer.message(1))) << peer.message(1);
+  EXPECT_NE(peer.message(1).find("\r\n\r\none line\r\ntwo\r\n"), std::string::npos) << peer.message(1);
+  EXPECT_EQ(queued_count(), 0u);
+  EXPECT_TRUE(app.boxes.empty());
+}
+
+TEST_F(Delivery, OfflineOrQueueOnlySendsNothingAndQueues) {
+  struct Case {
+    bool connected;
+    bool queue_only;
+  } cases[] = {{false, false}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connected ? "queue only" : "not connected");
+    app.is_connected = c.connected;
+    bool queued = false;
+    const size_t before = queued_count();
+    ASSERT_TRUE(send_text("bob@example.org", "Later", "", "", "text\n", c.queue_only, &queued));
+    EXPECT_TRUE(queued);
+    EXPECT_EQ(window.last_status(), "Putting Message In Your OutBox");
+    EXPECT_EQ(queued_count(), before + 1);
+  }
+  EXPECT_EQ(peer.message_count(), 0);
+  EXPECT_EQ(peer.events(), "");  // no connection was made at all
+  EXPECT_EQ(app.refreshes, 2);
+}
+
+TEST_F(Delivery, UnreachableServerQueuesAndNamesTheHost) {
+  session = session_for(closed_smtp_host);
+  app.queue = {session.get()};
+  bool queued = false;
+  ASSERT_TRUE(send_text("bob@example.org", "Down", "", "", "text\n", false, &queued));
+  EXPECT_TRUE(queued);
+  ASSERT_EQ(app.boxes.size(), 1u);
+  EXPECT_EQ(app.boxes[0],
+            std::string("     Could Not Contact your\nMail Delivery [SMTP] server ") + closed_smtp_host +
+                ".\nPutting Message In Your OutBox.");
+  EXPECT_EQ(window.last_status(), "Failed to contact Mail Delivery host");
+  EXPECT_EQ(app.shows, 1);
+  EXPECT_EQ(queued_count(), 1u);
+}
+
+TEST_F(Delivery, EveryRefusalIsReportedAndNothingIsQueued) {
+  struct Case {
+    const char* rules;
+    const char* box;
+  } cases[] = {
+      {"rcpt bad@example.org 550 5.1.1 No such user\n", " 5.1.1 No such user"},
+      {"rcpt bad@example.org drop\n", "Connection to server broken"},
+      {"mail * 451 4.3.0 Try later\n", "Message not sent:\n451 4.3.0 Try later"},
+      {"data * 554 5.6.0 Content refused\n", "Message not sent:\n554 5.6.0 Content refused"},
+      {"data * drop\n", "Connection to server broken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    ASSERT_TRUE(peer.set_rules(c.rules));
+    app.boxes.clear();
+    bool queued = true;
+    EXPECT_FALSE(send_text("bad@example.org", "Refused", "", "", "text\n", false, &queued));
+    EXPECT_FALSE(queued);
+    ASSERT_EQ(app.boxes.size(), 1u);
+    EXPECT_EQ(app.boxes[0], c.box);
+    EXPECT_EQ(queued_count(), 0u);
+  }
+  EXPECT_EQ(peer.message_count(), 0);
+}
+
+TEST_F(Delivery, HeadersAreEncodedForMimeButKeptAsTypedInTheAttachmentFormat) {
+  SendOptions oxa;
+  oxa.attachment_format = true;
+  ASSERT_TRUE(send_text("bob@example.org", "Caf\xc3\xa9", "", "", "From here\nline\n", false, nullptr, oxa));
+  ASSERT_TRUE(send_text("bob@example.org", "Caf\xc3\xa9", "", "", "text\n"));
+  ASSERT_EQ(peer.message_count(), 2);
+  EXPECT_NE(peer.message(1).find("Subject: Caf\xc3\xa9\r\n"), std::string::npos) << peer.message(1);
+  EXPECT_NE(peer.message(1).find(">From here\r\nline\r\n"), std::string::npos) << peer.message(1);
+  EXPECT_EQ(peer.message(2).find("Subject: Caf\xc3\xa9"), std::string::npos);
+  EXPECT_NE(peer.message(2).find("Subject: =?"), std::string::npos) << peer.message(2);
+}
+
+TEST_F(Delivery, SizeEstimateCountsBinaryPartsAtThirtyPercentMore) {
+  PART* text = mail_part_create();
+  text->body.type = TYPE_TEXT;
+  text->body.bytes = 120;
+  PART* binary = mail_part_create();
+  binary->body.type = TYPE_APPLICATION;
+  binary->body.encoding = ENC_BINARY;
+  binary->body.bytes = 10000;
+  PART* nested = mail_part_create();
+  nested->body.type = TYPE_MULTIPART;
+  PART* inner = mail_part_create();
+  inner->body.type = TYPE_IMAGE;
+  inner->body.encoding = ENC_BINARY;
+  inner->body.bytes = 11;  // 14.3 truncated
+  nested->body.contents.part = inner;
+  text->next = binary;
+  binary->next = nested;
+  EXPECT_EQ(MailSession::body_size_estimate(text), 120 + 13000 + 14);
+  mail_part_release(&text);
+}
+
+// ---- the queue walks ----
+
+class OutboxWalks : public OutgoingTest {
+ protected:
+  // Queues messages to the given recipients, while offline.
+  std::vector<int32_t> queue_messages(const std::vector<std::string>& recipients) {
+    app.is_connected = false;
+    for (size_t i = 0; i < recipients.size(); ++i) {
+      const std::string subject = "Queued " + std::to_string(i + 1);
+      EXPECT_TRUE(send_text(recipients[i].c_str(), subject.c_str(), "", "", "body " + std::to_string(i + 1) + "\n"));
+    }
+    app.is_connected = true;
+    std::vector<OutboxRow> rows;
+    EXPECT_EQ(outbox_rows(queue.get(), rows), OutboxWalk::done);
+    std::vector<int32_t> entries;
+    for (const OutboxRow& r : rows) entries.push_back(r.entry);
+    return entries;
+  }
+  std::vector<std::string> subjects_arrived() {
+    std::vector<std::string> out;
+    for (int n = 1; n <= peer.message_count(); ++n) {
+      const std::string m = peer.message(n);
+      const size_t at = m.find("Subject: ");
+      out.push_back(at == std::string::npos ? "" : m.substr(at + 9, m.find("\r\n", at) - at - 9));
+    }
+    return out;
+  }
+};
+
+TEST_F(OutboxWalks, RowsShowNameOrMailboxSubjectAndDate) {
+  app.is_connected = false;
+  ASSERT_TRUE(send_text("\"Bob Builder\" <bob@example.org>", "A subject that is long", "", "", "x\n"));
+  ASSERT_TRUE(send_text("carol@example.org", "", "", "", "x\n"));
+  std::vector<OutboxRow> rows;
+  ASSERT_EQ(outbox_rows(queue.get(), rows), OutboxWalk::done);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].text.substr(0, 27), "Bob Builde A subject that  ");
+  EXPECT_EQ(rows[1].text.substr(0, 27), "carol      " + std::string(16, ' '));
+  EXPECT_EQ(rows[0].text.size(), 10u + 1 + 15 + 1 + 17);
+  ENVELOPE env{};
+  EXPECT_EQ(outbox_row_text(&env, nullptr), std::string(44, ' '));
+}
+
+TEST_F(OutboxWalks, DeliveringTwoSelectedOfThreeSendsExactlyThoseOnce) {
+  const std::vector<int32_t> entries = queue_messages({"a@example.org", "b@example.org", "c@example.org"});
+  ASSERT_EQ(entries.size(), 3u);
+  const std::set<int32_t> only{entries[0], entries[2]};
+  const OutboxDelivery result = outbox_deliver(queue.get(), session.get(), "", &only);
+  EXPECT_EQ(result.walk, OutboxWalk::done);
+  EXPECT_EQ(result.sent, 2);
+  EXPECT_EQ(subjects_arrived(), (std::vector<std::string>{"Queued 1", "Queued 3"}));
+  std::vector<OutboxRow> rows;
+  ASSERT_EQ(outbox_rows(queue.get(), rows), OutboxWalk::done);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].entry, entries[1]);
+  EXPECT_TRUE(queue->verify());  // the sent entries' space went back to the free list
+
+  const OutboxDelivery rest = outbox_deliver(queue.get(), session.get(), "", nullptr);
+  EXPECT_EQ(rest.sent, 1);
+  EXPECT_EQ(queue->has_entries(), 0);
+  EXPECT_EQ(subjects_arrived(), (std::vector<std::string>{"Queued 1", "Queued 3", "Queued 2"}));
+}
+
+TEST_F(OutboxWalks, ARefusedRecipientKeepsItsEntryAndSaysWhy) {
+  const std::vector<int32_t> entries = queue_messages({"a@example.org", "bad@example.org"});
+  ASSERT_TRUE(peer.set_rules("rcpt bad@example.org 550 5.1.1 No such user\n"));
+  const OutboxDelivery result = outbox_deliver(queue.get(), session.get(), "", nullptr);
+  EXPECT_EQ(result.sent, 1);
+  EXPECT_EQ(result.refused, 1);
+  EXPECT_EQ(app.boxes, std::vector<std::string>{" 5.1.1 No such user"});
+  std::vector<OutboxRow> rows;
+  ASSERT_EQ(outbox_rows(queue.get(), rows), OutboxWalk::done);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].entry, entries[1]);
+  EXPECT_EQ(peer.message_count(), 1);
+}
+
+TEST_F(OutboxWalks, ADownServerOrNoSessionKeepsEverything) {
+  queue_messages({"a@example.org", "b@example.org"});
+  auto down = session_for(closed_smtp_host);
+  for (MailSession* s : {down.get(), static_cast<MailSession*>(nullptr)}) {
+    app.boxes.clear();
+    const OutboxDelivery result = outbox_deliver(queue.get(), s, "", nullptr);
+    EXPECT_EQ(result.walk, OutboxWalk::done);
+    EXPECT_EQ(result.not_connected, 2);
+    EXPECT_EQ(app.boxes, (std::vector<std::string>{"Can't send mail, not connected", "Can't send mail, not connected"}));
+    EXPECT_EQ(queued_count(), 2u);
+  }
+}
+
+TEST_F(OutboxWalks, LoggedEntriesReachTheSentMailLog) {
+  app.is_connected = false;
+  bool queued = false;
+  ASSERT_TRUE(session->send("a@example.org", "Logged", "", "", "text\n", 5, nullptr, 0, false, &queued, 0, true, {}));
+  app.is_connected = true;
+  const std::string log = home.file("sent.log");
+  const OutboxDelivery result = outbox_deliver(queue.get(), session.get(), log, nullptr);
+  EXPECT_EQ(result.walk, OutboxWalk::done);
+  ASSERT_EQ(result.sent, 1);
+  EXPECT_EQ(queue->has_entries(), 0);
+  EXPECT_NE(read_file(log).find("Subject: Logged"), std::string::npos);
+}
+
+TEST_F(OutboxWalks, EditAppendsTheChangedEntryBeforeTheOldOneGoes) {
+  write_file(app_directory() + "/mailrc", "alias team t1@example.org, t2@example.org\n");
+  const std::vector<int32_t> entries = queue_messages({"a@example.org", "b@example.org"});
+  int32_t moved = 0;
+  ASSERT_EQ(outbox_edit(queue.get(), entries[0], {"team", "", "Changed"}, session.get(), &moved), OutboxWalk::done);
+  EXPECT_NE(moved, entries[0]);
+  std::vector<OutboxRow> rows;
+  ASSERT_EQ(outbox_rows(queue.get(), rows), OutboxWalk::done);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].entry, entries[1]);
+  EXPECT_EQ(rows[1].entry, moved);
+  OutboxHeaderTexts texts;
+  ASSERT_EQ(outbox_read_header(queue.get(), moved, texts), OutboxWalk::done);
+  EXPECT_EQ(texts.to, "t1@example.org, t2@example.org");
+  EXPECT_EQ(texts.subject, "Changed");
+  // The old entry is gone; editing it again changes nothing.
+  EXPECT_EQ(outbox_edit(queue.get(), entries[0], {"x@example.org", "", ""}, session.get(), &moved),
+            OutboxWalk::missing);
+  ASSERT_EQ(outbox_deliver(queue.get(), session.get(), "", nullptr).sent, 2);
+  EXPECT_EQ(peer.envelope(2).rcpt_tos, (std::vector<std::string>{"t1@example.org", "t2@example.org"}));
+}
+
+TEST_F(OutboxWalks, EmptyEditedFieldsKeepTheOldValues) {
+  const std::vector<int32_t> entries = queue_messages({"a@example.org"});
+  int32_t moved = 0;
+  ASSERT_EQ(outbox_edit(queue.get(), entries[0], {"", "", "  "}, session.get(), &moved), OutboxWalk::done);
+  EXPECT_EQ(moved, entries[0]);  // nothing changed, nothing moved
+  OutboxHeaderTexts texts;
+  ASSERT_EQ(outbox_read_header(queue.get(), entries[0], texts), OutboxWalk::done);
+  EXPECT_EQ(texts.to, "a@example.org");
+  EXPECT_EQ(texts.subject, "Queued 1");
+}
+
+TEST_F(OutboxWalks, DeleteRemovesOnlyTheNamedEntries) {
+  const std::vector<int32_t> entries = queue_messages({"a@example.org", "b@example.org", "c@example.org"});
+  ASSERT_EQ(outbox_delete(queue.get(), {entries[1]}), OutboxWalk::done);
+  // An entry already gone is passed over, never freed twice.
+  ASSERT_EQ(outbox_delete(queue.get(), {entries[1]}), OutboxWalk::done);
+  std::vector<OutboxRow> rows;
+  ASSERT_EQ(outbox_rows(queue.get(), rows), OutboxWalk::done);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].entry, entries[0]);
+  EXPECT_EQ(rows[1].entry, entries[2]);
+  EXPECT_TRUE(queue->verify());
+}
+
+TEST_F(OutboxWalks, WithoutAQueueNothingIsWalked) {
+  std::vector<OutboxRow> rows;
+  EXPECT_EQ(outbox_rows(nullptr, rows), OutboxWalk::no_queue);
+  EXPECT_EQ(outbox_deliver(nullptr, session.get(), "", nullptr).walk, OutboxWalk::no_queue);
+  EXPECT_EQ(outbox_delete(nullptr, {}), OutboxWalk::no_queue);
+}
+
+}  // namespace
+}  // namespace mivo_test
