@@ -227,6 +227,113 @@ class MailSession {
   static size_t strip_cr(std::string& text);
   // ---- end of message access ----
 
+  // ---- folder listing ----
+  // One level of the hierarchy the pattern names ("{host}/*" or "/dir/*"): the
+  // sorted names the library listed, hidden and navigation names left out.
+  std::vector<std::string> list_all(const char* pattern);
+  // The subscription list's names that match the pattern ("*" and "%").
+  std::vector<std::string> list_subscribed(const char* pattern);
+  bool subscribe(const char* mailbox_name);
+  bool unsubscribe(const char* mailbox_name);
+  bool create_mailbox(const char* mailbox_name);
+  bool delete_mailbox(const char* mailbox_name);
+  // Puts name into folder_names (kept sorted) unless it is there already.
+  void add_folder(const char* name);
+  // The hierarchy delimiter the last listing reported ("/" until one did).
+  char folder_delimiter = '/';
+  // ---- end folder listing ----
+
+  // ---- disconnect ----
+  // Disconnected work: the stream goes offline onto the record driver, its cache
+  // is saved to and restored from the checkpoint cache file, and the recording is
+  // played back after a reconnect. File names live in the settings sections
+  // "CACHE" and "RECORD" (mailsession/session_offline.h).
+  // Ends the connection and re-opens the stream into recording; with
+  // checkpoint_cache the cache file is written too. True when recording works.
+  bool disconnect(bool checkpoint_cache);
+  // Writes the checkpoint cache file (nothing for a local mailbox).
+  void checkpoint(bool force_mark);
+  // The status line while checkpointing: at the start value is the estimated
+  // bytes, at the end (done) the elapsed milliseconds.
+  void checkpoint_progress(long value, bool done);
+  // True when the settings name a cache file for mailbox_name and it exists.
+  bool has_cache_file(const char* mailbox_name);
+  // Restores mailbox_name from its cache file straight into recording (offline only).
+  bool restore_cache(const char* mailbox_name);
+  // After a failed reconnect: the cached stream records again, resuming its file.
+  bool reopen_recording();
+  // Before a reconnect: the stream leaves the record driver.
+  void leave_record_mode();
+  // Replays the recording on the reconnected stream → a PLAYBACK_ result.
+  long play_back();
+  // Where the last play_back kept a recording that did not land whole; empty when none.
+  std::string kept_recording;
+  // ---- end disconnect ----
+
+  // ---- copy and move ----
+  // Transfers the messages of sequence (message numbers) into destination: one
+  // library copy on the same server, else fetch and append per message. With
+  // "DeleteOnCopy" the messages that went across are marked \Deleted. recorded:
+  // the transfer was written to the recording (same server, offline).
+  bool move(const char* sequence, const char* destination, bool& recorded);
+  bool copy(const char* sequence, const char* destination, bool& recorded);
+  // "1,3:5" for 5, 1, 3, 4 (numbers are sorted in place).
+  static std::string sequence_text(long* numbers, size_t count);
+  // True for a local mailbox file named by its absolute path.
+  static bool is_drive_path(const char* mailbox_name);
+  // The text that goes after the header when msgno is transferred; length set.
+  const char* fetch_copy_text(long msgno, struct BODY* body, bool source_remote, uint32_t* length);
+  // ---- end copy and move ----
+
+  // ---- outgoing mail: reply texts, building, delivery ----
+  // Reply and forward texts from the message's envelope (reply_text.h).
+  // The Reply-To addresses joined by ", "; empty when the message is not present.
+  std::string reply_address(long msgno);
+  // To then Cc without the first From address and without repeats, joined by ", ".
+  void reply_all_recipients(long msgno, std::string& out);
+  std::string reply_all_recipients(long msgno);
+  int to_list_size(long msgno);
+  int cc_list_size(long msgno);
+  // "Re: " rules; nullopt when the message is not present or has no subject.
+  std::optional<std::string> reply_subject(long msgno);
+  // subject + " (Fwd)" or "Forwarded Mail..."; "" when not present, nullopt without a subject.
+  std::optional<std::string> forward_subject(long msgno);
+
+  // Building (outgoing_message.h). queued is set when the message went into the outbox.
+  bool send(const char* to, const char* subject, const char* cc, const char* bcc, const char* text,
+            size_t length, class AttachmentList* attachments, size_t deleted_count, bool queue_only, bool* queued,
+            long unused, bool log, const struct SendOptions& options);
+  bool build_envelope(ENVELOPE* envelope, const char* host, const char* to, const char* subject, const char* cc,
+                      const char* bcc);
+  // One part per attachment not marked deleted; null when nothing could be built.
+  struct PART* build_attachment_parts(class AttachmentList* attachments, bool attachment_format, int mode);
+  static void remove_duplicate_recipients(ENVELOPE* envelope);
+  static void set_charset(struct BODY* body, const char* name);
+  // The messages' headers and texts joined as one mail file ("From " lines
+  // unless no_from_lines); nullopt when nothing could be taken.
+  std::optional<std::string> concatenate_messages(const long* msgnos, size_t count, size_t* out_length,
+                                                  bool no_from_lines);
+  // The host outgoing mail names for the sender: "MailHost", "MailServer", the mailbox's host.
+  std::string sender_host();
+
+  // Delivery (delivery.h).
+  bool deliver(ENVELOPE* envelope, struct BODY* body, const char* sender_host, bool queue_only,
+               bool attachment_format, bool log, bool return_receipt, int ignored, bool* queued);
+  // 0 sent, 1 no connection, 2 refused (the user was told why).
+  int smtp_send(ENVELOPE* envelope, struct BODY* body, const char* log_path, bool attachment_format,
+                bool return_receipt);
+  static long body_size_estimate(const struct PART* parts);
+  // The SMTP server's last reply of this session's last submission.
+  std::string last_smtp_reply;
+  // While a batch is open (delivering the outbox), smtp_send keeps its SMTP
+  // connection for the next message instead of closing it after each one.
+  void begin_smtp_batch();
+  void end_smtp_batch();
+  void keep_or_quit(struct SMTP_STREAM* smtp);
+  struct SMTP_STREAM* smtp_batch = nullptr;
+  bool smtp_batching = false;
+  // ---- end outgoing mail ----
+
   // The open mailbox, owned; null before the first open and after close.
   MAIL_STREAM* stream = nullptr;
   // The owner window, not owned; every window operation is skipped when it is null.

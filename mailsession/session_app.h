@@ -63,6 +63,14 @@ class SessionApp {
   virtual void reset_outgoing_queue() {}
   // The Outbox window shows the queue anew.
   virtual void refresh_outbox_window() {}
+  // ---- outbox window ----
+  // Shows the Outbox window (and it reloads its list).
+  virtual void show_outbox_window() {}
+  // The queue file could not be read or changed: it is moved aside (never
+  // emptied), the user is told where it went, and queueing goes on in a fresh
+  // file. False when no fresh queue could be started.
+  virtual bool set_aside_outgoing_queue() { return false; }
+  // ---- end outbox window ----
 
   // ---- header character-set state, fixed for the run ----
   virtual const char* header_charset() { return default_header_charset; }

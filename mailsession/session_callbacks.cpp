@@ -10,6 +10,7 @@
 #include "mailsession/mail_session.h"
 #include "mailsession/numbered_messages.h"
 #include "mailsession/session_app.h"
+#include "mailsession/session_offline.h"
 #include "mailsession/session_window.h"
 
 namespace {
@@ -193,19 +194,43 @@ void SessionCallbacks::netwait(MAIL_STREAM* stream, long value, int kind) {
 
 // ---- folders and the offline files ----------------------------------------------------
 
-// built with the folder listing
-void SessionCallbacks::folder(MAIL_STREAM*, char, const char*, long) {}
+// The folder listing (session_folders.cpp) takes each listed name.
+void session_folder_listed(MAIL_STREAM* stream, char delimiter, const char* name, long attributes);
+void SessionCallbacks::folder(MAIL_STREAM* stream, char delimiter, const char* name, long attributes) {
+  session_folder_listed(stream, delimiter, name, attributes);
+}
 
-// built with disconnect
-void SessionCallbacks::saveprogress(MAIL_STREAM*, long, int) {}
-// built with disconnect
-void SessionCallbacks::loadprogress(void*, long, long) {}
-// built with disconnect
-void SessionCallbacks::cachefile(MAIL_STREAM*, std::string&) {}
-// built with disconnect
-bool SessionCallbacks::restorefile(const char*, std::string&) { return false; }
-// built with disconnect
-void SessionCallbacks::recordfile(MAIL_STREAM*, std::string&) {}
+// The offline files: their names come from the settings (session_offline.h). A
+// stream without a session gets no file, so no two such streams share one.
+void SessionCallbacks::saveprogress(MAIL_STREAM* stream, long value, int done) {
+  if (MailSession* session = session_of(stream)) session->checkpoint_progress(value, done != 0);
+}
+void SessionCallbacks::loadprogress(void* context, long value, long count) {
+  auto* session_context = static_cast<SessionContext*>(context);
+  MailSession* session = session_context && session_context->valid == 1 ? session_context->session : nullptr;
+  SessionWindow* window = session ? session->window : nullptr;
+  if (!window) return;
+  if (value != 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Restoring cache: %4.2f bytes ...", static_cast<double>(value) * 0.001);
+    window->set_status(text);
+    window->begin_busy_with_total(count);
+    window->end_busy();
+  } else {
+    window->progress_tick();
+    window->set_progress_count(count);
+  }
+}
+void SessionCallbacks::cachefile(MAIL_STREAM* stream, std::string& destination) {
+  destination = offline_file_for_session(session_of(stream), offline_cache_section, offline_cache_prefix);
+}
+bool SessionCallbacks::restorefile(const char* mailbox, std::string& destination) {
+  destination = offline_stored_file(session_app().settings_path(), offline_cache_section, mailbox ? mailbox : "");
+  return !destination.empty();
+}
+void SessionCallbacks::recordfile(MAIL_STREAM* stream, std::string& destination) {
+  destination = offline_file_for_session(session_of(stream), offline_record_section, offline_record_prefix);
+}
 
 // ---- installation -------------------------------------------------------------------------
 

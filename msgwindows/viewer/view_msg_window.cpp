@@ -19,6 +19,7 @@
 
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
+#include "msgwindows/attach/attach_pane.h"
 #include "msgwindows/attach/record/attachment.h"
 #include "msgwindows/viewer/viewer_logic.h"
 #include "msgwindows/viewer/viewer_menu.h"
@@ -151,16 +152,17 @@ void ViewMsgWindow::create_children() {
 
   body_ = new CViewMsgEdit(client_);
   body_->create_in_window(client_);
-  // Where the attachment pane goes; it is built with the attachment pane.
-  attach_area_ = new QWidget(client_);
-  attach_area_->setObjectName("AttachArea");
-  attach_area_->hide();
+  // The attachment pane along the bottom, hidden until a message has attachments.
+  attach_area_ = make_attach_pane();
   create_compose_commands();
   layout_children();
 }
 
 // built with the composer: the six compose commands and their bindings.
-void ViewMsgWindow::create_compose_commands() {}
+#include "shell/commands/compose_viewer_commands.h"
+void ViewMsgWindow::create_compose_commands() {
+  make_viewer_compose_commands(this, session_, main_window_, compose_commands_, compose_bindings_);
+}
 
 void ViewMsgWindow::place_window() {
   QScreen* screen = main_window_ ? main_window_->screen() : QGuiApplication::primaryScreen();
@@ -177,7 +179,7 @@ void ViewMsgWindow::place_window() {
   resize(width > 0 ? width : 600, height);
 }
 
-bool ViewMsgWindow::pane_holds_attachments() const { return !attachments_.empty(); }
+bool ViewMsgWindow::pane_holds_attachments() const { return attachment_count() > 0; }
 
 void ViewMsgWindow::layout_children() {
   if (!client_ || !body_) return;
@@ -226,10 +228,13 @@ void ViewMsgWindow::set_status_text(const char* text) {
 
 void ViewMsgWindow::show_attachments(bool show) {
   if (pane_holds_attachments()) clear_attachments();
-  // built with the attachment pane: the show and hide commands.
+  ViewAttachArea* pane = attach_pane();
+  if (pane && pane->attachment_count > 0) pane->clear();
   if (show && !attachments_shown_) {
+    if (show_attach_cmd_) show_attach_cmd_->run();
     attachments_shown_ = true;
   } else if (!show && attachments_shown_) {
+    if (hide_attach_cmd_) hide_attach_cmd_->run();
     attachments_shown_ = false;
   }
 }
@@ -254,13 +259,21 @@ void ViewMsgWindow::append_text(const char* text) {
 void ViewMsgWindow::append_body_text(const char* text) { append_text(text); }
 
 void ViewMsgWindow::add_attachment(Attachment* attachment) {
-  if (attachment) attachments_.emplace_back(attachment);
+  if (!attachment) return;
+  if (ViewAttachArea* pane = attach_pane())
+    pane->add_attachment(std::unique_ptr<Attachment>(attachment));
+  else
+    attachments_.emplace_back(attachment);
 }
 
-// built with the attachment pane
-void ViewMsgWindow::layout_attachments() {}
+void ViewMsgWindow::layout_attachments() {
+  if (ViewAttachArea* pane = attach_pane()) pane->relayout();
+}
 
-void ViewMsgWindow::clear_attachments() { attachments_.clear(); }
+void ViewMsgWindow::clear_attachments() {
+  attachments_.clear();
+  if (ViewAttachArea* pane = attach_pane()) pane->clear();
+}
 
 void ViewMsgWindow::message_shown_hook(long value) {
   (void)value;

@@ -65,8 +65,23 @@ class ViewMsgWindow : public QMainWindow {
   void set_text(const char* text);
   void append_text(const char* text);
   void append_body_text(const char* text);
-  // Takes the attachment; the pane that shows it is built with the attachment pane.
+  // Takes the attachment; the attachment pane shows it.
   void add_attachment(Attachment* attachment);
+  // ---- attachment pane ----
+  // The pane along the bottom (made by create; null before).
+  class ViewAttachArea* attach_pane() const;
+  // Makes the pane hidden in the client area, with its items in the Attachments
+  // menu, and the "Hide Attachments" and "Show Attachments" commands.
+  QWidget* make_attach_pane();
+  Cmd* hide_attach_command() const { return hide_attach_cmd_.get(); }
+  Cmd* show_attach_command() const { return show_attach_cmd_.get(); }
+
+ private:
+  std::unique_ptr<Cmd> hide_attach_cmd_;
+  std::unique_ptr<Cmd> show_attach_cmd_;
+
+ public:
+  // ---- end attachment pane ----
   void layout_attachments();
   void clear_attachments();
   void message_shown_hook(long value);
@@ -96,7 +111,7 @@ class ViewMsgWindow : public QMainWindow {
   const std::string& name() const { return name_; }
   bool is_reusable() const { return reusable_; }
   bool attachments_shown() const { return attachments_shown_; }
-  size_t attachment_count() const { return attachments_.size(); }
+  size_t attachment_count() const;
   CViewMsgEdit* body() const { return body_; }
   MailSession* session() const { return session_; }
   MivoMenuWindow* main_window() const { return main_window_; }

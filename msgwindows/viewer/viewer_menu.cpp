@@ -16,8 +16,6 @@ void add(QMenu* menu, ViewMsgWindow* viewer, int id) {
   if (QAction* a = viewer->action(id)) menu->addAction(a);
 }
 
-// Attachment items act on the attachment pane, which comes later: shown grayed.
-void add_inert(QMenu* menu, const char* text) { menu->addAction(text)->setEnabled(false); }
 
 struct ToolButton {
   int id;
@@ -61,15 +59,8 @@ void build_viewer_menus(ViewMsgWindow* viewer) {
   add(reply, viewer, Id::id_reply_all_include);
   add(compose, viewer, Id::id_forward);
 
-  QMenu* attachments = bar->addMenu("&Attachments");
-  QMenu* attach_edit = attachments->addMenu("&Edit");
-  add_inert(attach_edit, "Select All");
-  add_inert(attach_edit, "Unselect All");
-  add_inert(attachments, "&Open");
-  add_inert(attachments, "Save &As...");
-  add_inert(attachments, "&Fetch");
-  add_inert(attachments, "&Info");
-  add_inert(attachments, "View As&Text");
+  // The attachment pane puts its items here (ViewMsgWindow::make_attach_pane).
+  bar->addMenu("&Attachments");
 }
 
 void build_viewer_toolbar(ViewMsgWindow* viewer) {

@@ -89,7 +89,8 @@ void MivoApp::dequeue_mailbox(MailSession* session) {
   for (auto it = mailbox_queue_.begin(); it != mailbox_queue_.end(); ++it) {
     if (*it != session) continue;
     mailbox_queue_.erase(it);
-    // The search and views windows list the open mailboxes: built with those windows.
+    // The search and views windows list the open mailboxes.
+    refresh_search_windows();
     return;
   }
   std::fputs("dequeue_mailbox: queue corrupted\n", stderr);
@@ -147,6 +148,8 @@ void MivoApp::end_program() {
   ended_ = true;
   save_settings();
   // The Outbox, search and views windows are built with those windows.
+  destroy_search_windows();
+  destroy_outbox_window();
   destroy_debug_window();
   if (QCoreApplication::instance()) QCoreApplication::quit();
 }
@@ -159,6 +162,7 @@ void MivoApp::shut_down() {
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) delete *it;
   mailbox_windows_.clear();
   primary_window_ = nullptr;
+  destroy_outbox_window();
   destroy_debug_window();
   outbox_file_.reset();
   if (callbacks_installed_) {

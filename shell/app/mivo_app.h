@@ -147,6 +147,18 @@ class MivoApp : public SessionApp, public BusyGuardHost {
   CDebugWnd* debug_window() const { return debug_frame_; }
   // The session of the mailbox window whose Outbox command ran last.
   MailSession* outbox_session = nullptr;
+  // ---- search window ----
+  // The search and views windows (msgwindows/search/search_windows_app.cpp).
+  // Each window tells the application when it goes.
+  void forget_find_dialog(FindDialog* dialog);
+  void forget_views_window(SavedSearchDialog* views);
+  // The open mailboxes changed: both windows refill their mailbox lists.
+  void refresh_search_windows();
+  // The views window recounts session's views (when it exists and counts that session).
+  void update_views(MailSession* session, bool forced);
+  void hide_search_windows();
+  void destroy_search_windows();
+  // ---- end search window ----
 
   // ---- the two menu commands ----
   void on_exit();
@@ -191,6 +203,19 @@ class MivoApp : public SessionApp, public BusyGuardHost {
   void debug_append(const char* text) override;
 
   const std::string& app_name() const { return app_name_; }
+
+  // ---- outbox window ----
+  // (defined in shell/tools/outbox_window_app.cpp)
+  void refresh_outbox_window() override;
+  void show_outbox_window() override;
+  bool set_aside_outgoing_queue() override;
+  // Hides the Outbox window (Exit); destroys it (the end of the program).
+  void hide_outbox_window();
+  void destroy_outbox_window();
+  // The session the Outbox window expands aliases through: the outbox session
+  // while its mailbox is still open, else the send session.
+  MailSession* outbox_alias_session();
+  // ---- end outbox window ----
 
  private:
   void end_program();

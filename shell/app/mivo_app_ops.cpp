@@ -1,6 +1,7 @@
 // What the commands and the windows call on the application: the lost
 // connection, the sessions' recording state, Exit and About, the tool windows.
 #include <QApplication>
+#include "msgwindows/composer/compose_windows.h"
 #include <algorithm>
 #include <QCursor>
 
@@ -30,7 +31,14 @@ bool MivoApp::all_sessions_recording() {
 }
 
 void MivoApp::disconnect_all() {
-  // Built with disconnect.
+  // A copy: going offline may open boxes whose nested loops change the queue.
+  std::vector<MailSession*> sessions = mailbox_queue_;
+  for (MailSession* session : sessions) {
+    if (!session->remote) continue;
+    session->disconnect(settings_.save_cache_disc && (session->primary || !settings_.save_cache_inbox));
+    // The views window recounts the session, now offline.
+    update_views(session, false);
+  }
 }
 
 std::string MivoApp::highlighted_text() {
@@ -41,19 +49,15 @@ std::string MivoApp::highlighted_text() {
   return {};
 }
 
-void MivoApp::create_find_dialog() {
-  // Built with the search window.
-}
-
-SavedSearchDialog* MivoApp::saved_search_dialog() {
-  // Built with the views window.
-  return views_window_;
-}
+// create_find_dialog and saved_search_dialog: with the search and views
+// windows (msgwindows/search/search_windows_app.cpp).
 
 void MivoApp::on_exit() {
   save_settings();
   if (settings_.exit_confirm && !ask_yes_no(text_hook("Do you really want to exit Mivo?"))) return;
   // The Outbox, search and views windows are built with those windows.
+  hide_search_windows();
+  hide_outbox_window();
   if (debug_frame_) debug_frame_->hide();
 
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
@@ -63,6 +67,7 @@ void MivoApp::on_exit() {
 
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) (*it)->hide();
   // Compose windows are hidden and closed here too: built with the composer.
+  close_compose_windows();
   // Each destruction takes the window off the list; the last one ends the
   // program. Exit runs from a window's own menu or close event, so the windows
   // go once control is back in the event loop.

@@ -171,14 +171,11 @@ void MivoApp::run_all_view(MivoMenuWindow* window) {
 }
 
 bool MivoApp::primary_has_cache_file(const std::string& mailbox) {
-  // Finding a mailbox's cache file is built with the offline start.
-  (void)mailbox;
-  return false;
+  MailSession* session = primary_window_ ? primary_window_->session() : nullptr;
+  return session && session->has_cache_file(mailbox.c_str());
 }
 
-void MivoApp::create_outbox_window() {
-  // The Outbox window is built with the outbox.
-}
+// MivoApp::create_outbox_window is defined with the Outbox window (shell/tools/outbox_window_app.cpp).
 
 void MivoApp::open_outgoing_queue() {
   outbox_file_.reset();
@@ -255,7 +252,6 @@ void MivoApp::load_abbreviated_headers() {
 }
 
 bool MivoApp::open_from_cache(const char* mailbox) {
-  // Restoring a mailbox from its cache file is built with the offline start.
-  (void)mailbox;
-  return false;
+  MailSession* session = primary_window_ ? primary_window_->session() : nullptr;
+  return session && mailbox && session->has_cache_file(mailbox) && session->restore_cache(mailbox);
 }

@@ -6,6 +6,7 @@
 #include "shell/commands/cmd_guard.h"
 #include "shell/commands/main_cache_ops.h"
 #include "shell/commands/main_views.h"
+#include "msgwindows/search/language/search_menu_window.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
 
@@ -88,8 +89,11 @@ void SearchCmd::run_view() {
   MsgBitVector deleted{};
   find_deleted_messages(session_, &deleted);
   if (has_expression_) {
-    // built with the search language: an expression is not evaluated yet.
-    main_status(window_, "Search expressions are not available yet");
+    // The expression is parsed and evaluated; a parse error shows its box.
+    MenuWindowSearch search(session_, window_);
+    search.filter().set_expression(expression_.c_str());
+    MsgBitVector* result = search.filter().search(name().c_str(), narrow_, true, nullptr);
+    if (result) window_->show_results(result, &deleted);
   } else {
     MsgBitVector* result = list_named_view(window_, session_, name().c_str());
     if (result) window_->show_results(result, &deleted);

@@ -2,6 +2,7 @@
 // its child windows, the list font and the handlers of its menu and toolbar.
 // Status, busy state, timer, views and closing are in mivo_menu_window_status.cpp.
 #include "shell/mainwin/mivo_menu_window.h"
+#include "msgwindows/composer/compose_windows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <cstdlib>
 
 #include "mailsession/mail_session.h"
+#include "msgwindows/aliases/aliases_dialog.h"
+#include "msgwindows/attach/attach_pane.h"
 #include "msgwindows/viewer/view_msg_window.h"
 #include "resources/icon_ids.h"
 #include "resources/mailbox_window_commands.h"
@@ -35,6 +38,7 @@
 #include "shell/mainwin/msg_scrolling_list.h"
 #include "shell/mainwin/push_button.h"
 #include "shell/mainwin/status_gauge.h"
+#include "shell/tools/mailboxes_dialog.h"
 
 struct MivoMenuWindow::CommandEntry {
   std::string name;
@@ -90,9 +94,12 @@ MivoMenuWindow::~MivoMenuWindow() {
     session_ = nullptr;
   }
   // built with the composer: the compose windows of the queue are detached here
+  detach_compose_windows(compose_queue_);
   compose_queue_.clear();
   // built with the aliases and mailboxes windows: they are destroyed here
+  delete aliases_;
   aliases_ = nullptr;
+  delete mailboxes_;
   mailboxes_ = nullptr;
 
   display_lines_.clear();
@@ -558,9 +565,18 @@ void MivoMenuWindow::remove_viewer(ViewMsgWindow* viewer) {
 }
 
 // built with the aliases window
-AliasesDialog* MivoMenuWindow::aliases_dialog() { return aliases_; }
-// built with the mailboxes window
-MailBoxesDialog* MivoMenuWindow::mailboxes_dialog() { return mailboxes_; }
+AliasesDialog* MivoMenuWindow::aliases_dialog() {
+  if (!aliases_) aliases_ = new AliasesDialog("Aliases", this);
+  return aliases_;
+}
+// The Mailboxes window, made (and shown) on first use.
+MailBoxesDialog* MivoMenuWindow::mailboxes_dialog() {
+  if (!mailboxes_) {
+    mailboxes_ = new MailBoxesDialog("MailBoxes", this);
+    mailboxes_->initialize();
+  }
+  return mailboxes_;
+}
 
 void MivoMenuWindow::enqueue_sendwin(SendMsgWindow* window) { compose_queue_.push_back(window); }
 
@@ -597,7 +613,11 @@ void MivoMenuWindow::scroll_to_end() {
   if (list_) list_->scroll_to_end();
 }
 
-// built with disconnect: the viewers' attachment panes learn the offline state
-void MivoMenuWindow::viewers_offline() {}
-// built with the mailboxes window
-void MivoMenuWindow::mailboxes_set_connected(bool) {}
+// Every viewer's attachment pane learns the offline state (the reusable viewer is one of them).
+void MivoMenuWindow::viewers_offline() {
+  for (ViewMsgWindow* viewer : viewers_)
+    if (ViewAttachArea* pane = viewer ? viewer->attach_pane() : nullptr) pane->session_went_offline();
+}
+void MivoMenuWindow::mailboxes_set_connected(bool connected) {
+  if (mailboxes_) mailboxes_->set_connected(connected);
+}

@@ -2,10 +2,21 @@
 
 #include <cstring>
 
+#include "msgwindows/aliases/aliases_cmd.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/settings.h"
 #include "shell/commands/cmd.h"
+#include "shell/commands/connect_commands.h"
+#include "shell/commands/fetch_cmd.h"
+#include "shell/commands/find_cmd.h"
+#include "shell/commands/saved_search_cmd.h"
+#include "shell/commands/outbox_cmd.h"
 #include "shell/commands/main_commands.h"
+#include "shell/commands/mailboxes_cmd.h"
+#include "shell/commands/properties_cmd.h"
+#include "shell/commands/compose_cmd.h"
+#include "shell/commands/forward_cmd.h"
+#include "shell/commands/reply_cmd.h"
 
 Cmd* make_mailbox_command(const CommandTableEntry& e, MailSession* session, MivoMenuWindow* window) {
   const std::string name = e.name;
@@ -30,6 +41,18 @@ Cmd* make_mailbox_command(const CommandTableEntry& e, MailSession* session, Mivo
   if (is("DeleteGotoNextCmd")) return new DeleteGotoNextCmd(name, on, session, window);
   if (is("UndeleteCmd")) return new UndeleteCmd(name, on, session, window);
   if (is("StopCmd")) return new StopCmd(name, on, session, window);
+  if (is("MailBoxesCmd")) return new MailBoxesCmd(name, on, session, window);
+  if (is("PropsCmd")) return new PropsCmd(name, on, session, window);
+  if (is("AliasesCmd")) return new AliasesCmd(name, on, window);
+  if (is("ConnectCmd")) return new ConnectCmd(name, on, session, window);
+  if (is("DisconnectCmd")) return new DisconnectCmd(name, on, session, window);
+  if (is("FetchCmd")) return new FetchCmd(name, on, session, window);
+  if (is("OutBoxCmd")) return new OutBoxCmd(name, on, session, window);
+  if (is("FindCmd")) return new FindCmd(name, on, session, window);
+  if (is("SavedSearchCmd")) return new SavedSearchCmd(name, on, session, window);
+  if (is("ComposeCmd")) return new ComposeCmd(name, on, session, window);
+  if (is("ReplyCmd")) return new ReplyCmd(name, on, session, window);
+  if (is("ForwardCmd")) return new ForwardCmd(name, on, session, window);
   // Outbox, Connect, Disconnect, ComposeNew, the replies, Forward, Properties,
   // Aliases, the fetches, Mailboxes, Find and SavedSearch: built with their features.
   return new PendingFeatureCmd(name, on, e.class_name, session, window);

@@ -2,6 +2,7 @@
 // title, new-mail timer and check, views, command groups, lost connection and
 // closing.
 #include <QApplication>
+#include "msgwindows/composer/compose_windows.h"
 #include <QCloseEvent>
 #include <QCursor>
 #include <QLabel>
@@ -12,6 +13,8 @@
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/session_offline.h"
+#include "msgwindows/aliases/aliases_dialog.h"
 #include "msgwindows/viewer/view_msg_window.h"
 #include "platform/ini_file.h"
 #include "resources/cursors.h"
@@ -204,7 +207,8 @@ void MivoMenuWindow::check_mailbox() {
   if (session_->message_count > session_->listed_total) {
     if (list_) list_->append_new_messages(session_->message_count - session_->listed_total, session_->listed_total + 1);
     session_->listed_total = session_->message_count;
-    // built with the views window: it recounts this session here
+    // The views window recounts this session.
+    if (MivoApp* app = mivo_app()) app->update_views(session_, false);
     set_status(text_hook("New mail"));
   } else if (!timer_driven_ && !session_->error_shown) {
     session_->show_status();
@@ -361,8 +365,7 @@ void MivoMenuWindow::connection_lost(MailSession* session) {
                           "  Recording changes until connection can be reestablished."),
                 BoxKind::stop_ok, this);
   }
-  // built with disconnect: the session switches into recording with a checkpoint here
-  (void)session;
+  if (session) session->disconnect(true);
   --g_lost_connection_boxes;
 }
 
@@ -371,7 +374,7 @@ void MivoMenuWindow::save_cache_on_close() {
   if (!session_ || !s->save_cache_exit) return;
   if (session_->primary || !s->save_cache_inbox) {
     set_status(text_hook("Cache being saved to disk..."));
-    // built with the checkpoint cache: the session's cache is written here
+    session_->checkpoint(true);
   }
 }
 
@@ -397,13 +400,14 @@ void MivoMenuWindow::closeEvent(QCloseEvent* event) {
   closing_ = true;
   hide();
   // built with the mailboxes and aliases windows: they are hidden here
+  if (aliases_) aliases_->hide();
   event->accept();  // WA_DeleteOnClose destroys the window
 }
 
 void MivoMenuWindow::close_all() {
   MivoApp* app = mivo_app();
   if (!app) return;
-  // built with the views window: it is hidden here
+  app->hide_search_windows();
   if (QWidget* debug = app->debug_window()) debug->hide();
   const std::vector<MivoMenuWindow*> windows = app->mailbox_windows();
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -412,6 +416,7 @@ void MivoMenuWindow::close_all() {
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) (*it)->hide();
   // built with the composer: compose windows are hidden and destroyed here, asking
   // first about unsent text
+  close_compose_windows();
   // Each destruction takes the window off the application's list; the last one
   // ends the program. The windows go once control is back in the event loop.
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -449,18 +454,8 @@ void MivoMenuWindow::on_remove_cache() {
   // The files go only when the command really dropped the cache: a refused run
   // leaves the stream using them.
   if (cmd && !cmd->removed()) return;
-  for (const char* section : {"CACHE", "RECORD"}) {
-    const std::string path = ini_read_profile_string(settings, section, mailbox, "");
-    if (!path.empty()) {
-      std::error_code ec;
-      if (std::filesystem::exists(path, ec)) {
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove(path, ec);
-      }
-    }
-    ini_delete_profile_key(settings, section, mailbox);
-  }
+  // The files and their keys, stored under the mailbox's settings key.
+  offline_remove_files(settings, mailbox);
 }
 
 void MivoMenuWindow::on_remove_deleted() {

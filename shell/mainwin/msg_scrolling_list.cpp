@@ -353,10 +353,7 @@ void MsgScrollingList::apply_filter(MailSession* session, const char* expression
   std::vector<ListFilterTerm> terms;
   if (!list_filter_parse(session, owner_, expression, terms)) return;
   list_filter_combine(terms, [session](const ListFilterTerm& term, MsgBitVector* found) {
-    session->run_view(term.criteria.c_str(), nullptr, false, false);
-    bitvec_free(found);
-    bitvec_init(found, session->found.bit_count);
-    bitvec_copy(found, &session->found);
+    list_filter_search_step(session, term, found);
   }, &visible_set_);
 }
 

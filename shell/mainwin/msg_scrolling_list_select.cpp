@@ -400,6 +400,25 @@ void MsgScrollingList::drop_messages(const DragRecord& record) {
 bool MsgScrollingList::copy_same_mailbox_allowed() { return app_settings(mivo_app())->copy_same_mailbox != 0; }
 
 void MsgScrollingList::transfer_dropped_messages(MsgScrollingList& source, const MsgSelection& selection, bool move) {
-  // Built with copy and move.
-  (void)source, (void)selection, (void)move;
+  MivoMenuWindow* from_window = source.owner();
+  MailSession* from = from_window->session();
+  MailSession* to = owner_->session();
+  std::vector<long> numbers = selection.msgnos;
+  const std::string sequence = MailSession::sequence_text(numbers.data(), numbers.size());
+  bool recorded = false;
+  // The session moves or copies by "DeleteOnCopy" itself.
+  const bool done = move ? from->move(sequence.c_str(), to->mailbox.c_str(), recorded)
+                         : from->copy(sequence.c_str(), to->mailbox.c_str(), recorded);
+  if (!done) {
+    from_window->set_status("Transfer failed");
+    return;
+  }
+  if (from->offline && !MailSession::is_drive_path(to->mailbox.c_str())) {
+    from_window->set_status("Transfer recorded");
+    return;
+  }
+  if (move) source.update_selection_after_delete();
+  from_window->set_status("Transfer completed");
+  owner_->check_mailbox();
+  scroll_to_end();
 }
