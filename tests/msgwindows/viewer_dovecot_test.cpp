@@ -61,7 +61,9 @@ TEST_F(ViewerOnDovecot, ShowsEachBodyDecodedUnderTheAbbreviatedHeader) {
     EXPECT_EQ(shown.find("X-Mailer"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Message-ID"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Content-Transfer-Encoding"), std::string::npos) << shown;
-    if (c.msgno == 4) EXPECT_NE(shown.find("Subject: Encoded words in the subject"), std::string::npos) << shown;
+    if (c.msgno == 4) {
+      EXPECT_NE(shown.find("Subject: Encoded words in the subject"), std::string::npos) << shown;
+    }
   }
   // Every shown message is \Seen on the server now; one viewer served them all.
   EXPECT_EQ(server_search("UNSEEN"), "");

@@ -132,7 +132,9 @@ TEST(DateReader, ReadsDayMonthYearIntoThePackedDate) {
     const bool ok = SearchFilter::parse_criteria_date(&key, &position);
     EXPECT_EQ(ok, row.key != 0) << row.text;
     EXPECT_EQ(ok ? key : 0, row.key) << row.text;
-    if (!ok) EXPECT_EQ(position, row.text) << row.text;
+    if (!ok) {
+      EXPECT_EQ(position, row.text) << row.text;
+    }
   }
   EXPECT_EQ(packed_date(1997, 12, 5), ((1997 - 1969) << 9) + (12 << 5) + 5);
 }

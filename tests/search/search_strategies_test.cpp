@@ -334,7 +334,9 @@ TEST_F(BothStrategies, NewMailIsRefilteredToTheSameSets) {
   MailSession local(&local_window, (dir.path() + "/local.mbox").c_str());
   ASSERT_TRUE(local.open(false, false, true));
   for (std::size_t i = 0; i < expected.size(); ++i)
-    if (!rows[i].imap4_only) EXPECT_EQ(by_steps(local, rows[i].expression), expected[i]) << rows[i].expression;
+    if (!rows[i].imap4_only) {
+      EXPECT_EQ(by_steps(local, rows[i].expression), expected[i]) << rows[i].expression;
+    }
 }
 
 TEST_F(BothStrategies, WithinNarrowsToTheListedMessagesOnBoth) {

@@ -37,6 +37,7 @@
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
 #include "tests/gui_support/dialog_answers.h"
+#include "tests/gui_support/program_start.h"
 #include "tests/gui_support/screenshot.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
@@ -80,26 +81,6 @@ std::string test_inbox() {
   return box;
 }
 
-void type_login(QDialog* dialog) {
-  auto* login = dynamic_cast<LoginDialog*>(dialog);
-  ASSERT_NE(login, nullptr);
-  login->password_edit()->setText("testpass");
-}
-
-// Runs fn once start-up is over and control is back in the program's event loop.
-void when_started(std::function<void()> fn) {
-  auto* poll = new QTimer;
-  poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, [poll, fn] {
-    MivoApp* app = mivo_app();
-    if (!app || !app->started()) return;
-    poll->stop();
-    poll->deleteLater();
-    fn();
-  });
-  poll->start();
-}
-
 // Python over one received message: m is the parsed message (policy default).
 std::string oracle(const std::string& raw, const std::string& code) {
   const std::string prelude =
@@ -127,7 +108,7 @@ class ComposeEndToEnd : public ::testing::Test {
                                        "\nUsername=testuser\nFullname=Test User\nMailHost=example.org\n"
                                        "Debug=0\nExitConfirm=0\nSaveCacheExit=0\nSend80Col=0\n" +
                                        extra_settings);
-    answers.accept_dialog(&type_login);
+    answers.accept_dialog(&type_test_password);
   }
 
   // Runs the program; fn gets the primary window once it is up. Afterwards the
@@ -214,7 +195,9 @@ TEST_F(ComposeEndToEnd, NewMessageWithToCcAndBccArrivesOnceWithTheSameNamesAndBc
   // Every line ends in CR LF on the wire.
   const std::string wire = smtp.message(1);
   for (size_t i = 0; i < wire.size(); ++i)
-    if (wire[i] == '\n') ASSERT_TRUE(i > 0 && wire[i - 1] == '\r') << "bare LF at " << i << ": " << wire;
+    if (wire[i] == '\n') {
+      ASSERT_TRUE(i > 0 && wire[i - 1] == '\r') << "bare LF at " << i << ": " << wire;
+    }
   const SmtpEnvelope envelope = smtp.envelope(1);
   ASSERT_TRUE(envelope.ok);
   std::vector<std::string> rcpt = envelope.rcpt_tos;

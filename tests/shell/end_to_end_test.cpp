@@ -21,6 +21,7 @@
 #include "shell/mainwin/msg_scrolling_list.h"
 #include "msgwindows/viewer/view_msg_window.h"
 #include "tests/gui_support/dialog_answers.h"
+#include "tests/gui_support/program_start.h"
 #include "tests/gui_support/screenshot.h"
 #include "tests/support/peers.h"
 #include "tests/support/scoped_env.h"
@@ -56,21 +57,6 @@ void type_login(QDialog* dialog) {
   ASSERT_NE(login, nullptr);
   EXPECT_EQ(login->user_edit()->text(), "testuser");
   login->password_edit()->setText("testpass");
-}
-
-// Runs fn once start-up is over and control is back in the program's event
-// loop (a network wait during start-up runs nested loops too).
-void when_started(std::function<void()> fn) {
-  auto* poll = new QTimer;
-  poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, [poll, fn] {
-    MivoApp* app = mivo_app();
-    if (!app || !app->started()) return;
-    poll->stop();
-    poll->deleteLater();
-    fn();
-  });
-  poll->start();
 }
 
 class EndToEnd : public ::testing::Test {

@@ -122,7 +122,9 @@ TEST(MailboxesNames, NamesToCreateAreChecked) {
     const CreateName r = check_create_name(c.typed);
     EXPECT_EQ(r.ok, c.name != nullptr);
     EXPECT_EQ(r.error, c.error);
-    if (c.name) EXPECT_EQ(r.name, c.name);
+    if (c.name) {
+      EXPECT_EQ(r.name, c.name);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
 #include "tests/gui_support/dialog_answers.h"
+#include "tests/gui_support/program_start.h"
 #include "tests/gui_support/screenshot.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
@@ -91,26 +93,6 @@ for line in sys.stdin.read().splitlines():
         print('boxes', ' '.join(sorted(d.decode().rsplit(' ', 1)[1].strip('"') for d in data)))
 m.logout()
 )";
-
-void type_login(QDialog* dialog) {
-  auto* login = dynamic_cast<LoginDialog*>(dialog);
-  ASSERT_NE(login, nullptr);
-  login->password_edit()->setText("testpass");
-}
-
-// Runs fn once start-up is over and the program's event loop runs.
-void when_started(std::function<void()> fn) {
-  auto* poll = new QTimer;
-  poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, [poll, fn] {
-    MivoApp* app = mivo_app();
-    if (!app || !app->started()) return;
-    poll->stop();
-    poll->deleteLater();
-    fn();
-  });
-  poll->start();
-}
 
 class OfflineScenarios : public ::testing::Test {
  protected:
@@ -207,7 +189,7 @@ class OfflineScenarios : public ::testing::Test {
 TEST_F(OfflineScenarios, OfflineWorkSurvivesARestartAndConnectLandsItExactlyOnce) {
   start({{"", "inbox", mbox({"m1", "m2", "m3", "m4", "m5", "m6"})}, {"", "Archive", ""}});
   write_settings();
-  answers.accept_dialog(&type_login);
+  answers.accept_dialog(&type_test_password);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     fetch_and_disconnect(app, w);
     MailSession* s = w->session();
@@ -235,7 +217,7 @@ TEST_F(OfflineScenarios, OfflineWorkSurvivesARestartAndConnectLandsItExactlyOnce
 
   // Starting again: offline from the cache, the changes shown, nothing asked.
   session_forget_login();  // a new run of the program knows no login
-  answers.accept_dialog(&type_login);  // for Connect
+  answers.accept_dialog(&type_test_password);  // for Connect
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     MailSession* s = w->session();
     EXPECT_FALSE(app->connected());
@@ -280,7 +262,7 @@ TEST_F(OfflineScenarios, OfflineWorkSurvivesARestartAndConnectLandsItExactlyOnce
 TEST_F(OfflineScenarios, ConnectLandsTheChangesByUidAndShowsTheNewMail) {
   start({{"", "inbox", mbox({"m1", "m2", "m3", "m4", "m5"})}});
   write_settings();
-  answers.accept_dialog(&type_login);
+  answers.accept_dialog(&type_test_password);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     fetch_and_disconnect(app, w);
     MailSession* s = w->session();
@@ -303,7 +285,7 @@ TEST_F(OfflineScenarios, ConnectLandsTheChangesByUidAndShowsTheNewMail) {
 TEST_F(OfflineScenarios, ARecreatedMailboxRefusesPlaybackKeepsTheRecordingAndGoesOnOnline) {
   start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2", "w3"})}});
   write_settings("Work");
-  answers.accept_dialog(&type_login);
+  answers.accept_dialog(&type_test_password);
   std::string record;
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     fetch_and_disconnect(app, w);
@@ -334,7 +316,7 @@ TEST_F(OfflineScenarios, ARecreatedMailboxRefusesPlaybackKeepsTheRecordingAndGoe
 TEST_F(OfflineScenarios, AServerDownAtConnectKeepsTheWindowOfflineWithItsCache) {
   start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
   write_settings();
-  answers.accept_dialog(&type_login);
+  answers.accept_dialog(&type_test_password);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     fetch_and_disconnect(app, w);
     MailSession* s = w->session();
@@ -375,7 +357,7 @@ TEST_F(OfflineScenarios, FetchTextCachesTheTextsAndKeepsTheSeenState) {
   box.insert(box.find(marker) + marker.size(), "Status: RO\n");
   start({{"", "inbox", box}});
   write_settings();
-  answers.accept_dialog(&type_login);
+  answers.accept_dialog(&type_test_password);
   run_program([&](MivoApp*, MivoMenuWindow* w) {
     MailSession* s = w->session();
     w->list()->deselect_all();
@@ -398,7 +380,7 @@ TEST_F(OfflineScenarios, FetchTextCachesTheTextsAndKeepsTheSeenState) {
 TEST_F(OfflineScenarios, DisconnectRefusedByTheGuardChangesNoCommandState) {
   start({{"", "inbox", mbox({"m1"})}});
   write_settings();
-  answers.accept_dialog(&type_login);
+  answers.accept_dialog(&type_test_password);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     {
       DoitGuard other_operation("SomethingElse::doit()");
@@ -465,7 +447,7 @@ namespace {
 TEST_F(OfflineScenarios, ALostConnectionSwitchesIntoRecordingAndConnectPlaysBack) {
   start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
   write_settings();
-  answers.accept_dialog(&type_login);
+  answers.accept_dialog(&type_test_password);
   answers.answer_ok_boxes(true);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     MailSession* s = w->session();
@@ -485,12 +467,48 @@ TEST_F(OfflineScenarios, ALostConnectionSwitchesIntoRecordingAndConnectPlaysBack
     select_rows(w, {1});
     cmd(w, "Delete")->run();
     session_forget_login();
-    answers.accept_dialog(&type_login);
+    answers.accept_dialog(&type_test_password);
     cmd(w, "Connect")->run();
     EXPECT_TRUE(app->connected());
     EXPECT_FALSE(s->is_recording());
   });
   EXPECT_EQ(other("dump INBOX\n"), "INBOX m1\nINBOX m2 \\Deleted\nINBOX m3\nboxes INBOX\n");
+}
+
+// Offline, a view lists messages whose headers were never fetched: each run of them is
+// one line that says how many, and every cached message keeps its own line.
+TEST_F(OfflineScenarios, OfflineAViewCollapsesTheMessagesNeverFetched) {
+  std::vector<std::string> subjects;
+  for (int n = 1; n <= 40; ++n) subjects.push_back("m" + std::to_string(n));
+  start({{"", "inbox", mbox(subjects)}});
+  const std::string dir = home.path() + "/.config/mivo";
+  fs_mkdir_all(dir, 0700);
+  write_file(dir + "/MIVO4.INI", "[init]\nMailServer=" + server() +
+                                     "\nInBox=INBOX\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n"
+                                     "InitialFastHeaders=5\n");
+  answers.accept_dialog(&type_test_password);
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp*, MivoMenuWindow* w) {
+    cmd(w, "Disconnect")->run();
+    ASSERT_TRUE(w->session()->offline);
+    cmd(w, "All")->run();
+    QApplication::processEvents();
+    std::vector<std::string> rows;
+    for (long r = 0; r < w->list()->count(); ++r) rows.push_back(w->list()->item_text(r).toStdString());
+    ASSERT_FALSE(rows.empty());
+    // The oldest messages were never on the screen: one line for all of them, first.
+    long collapsed = 0;
+    ASSERT_EQ(std::sscanf(rows[0].c_str(), "*** %ld messages not fetched", &collapsed), 1) << rows[0];
+    EXPECT_GT(collapsed, 0);
+    EXPECT_LT(collapsed, 40);
+    // The rest are the newest messages, in order, each with its own line.
+    ASSERT_EQ(long(rows.size()), 1 + 40 - collapsed);
+    for (size_t r = 1; r < rows.size(); ++r) {
+      const std::string subject = "m" + std::to_string(collapsed + long(r));
+      EXPECT_EQ(rows[r].substr(rows[r].rfind(' ') + 1), subject) << rows[r];
+    }
+    save_screenshot(w, "offline_collapsed_view");
+  });
 }
 
 }  // namespace

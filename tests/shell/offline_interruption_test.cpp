@@ -1,0 +1,304 @@
+// Offline work interrupted against the private Dovecot: the program killed
+// outright while recording, and the connection cut while a message's text is
+// fetched.  The program runs through its own entry (offscreen, HOME and the XDG
+// folders in a temporary directory); Python's imaplib is the second client that
+// reads what reached the server.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/mail.h"
+#include "mailsession/login/login_dialog.h"
+#include "mailsession/mail_session.h"
+#include "mailsession/session_callbacks.h"
+#include "mailsession/session_offline.h"
+#include "platform/files.h"
+#include "shell/app/mivo_app.h"
+#include "shell/app/mivo_main.h"
+#include "shell/commands/cmd.h"
+#include "shell/mainwin/mivo_menu_window.h"
+#include "shell/mainwin/msg_scrolling_list.h"
+#include "tests/gui_support/dialog_answers.h"
+#include "tests/gui_support/program_start.h"
+#include "tests/support/peers.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+using namespace mivo_test;
+
+namespace {
+
+// The child run of the program reads its server and its marker file from these.
+constexpr const char* kChildPort = "MIVO_TEST_KILLED_CHILD_PORT";
+constexpr const char* kChildMarker = "MIVO_TEST_KILLED_CHILD_MARKER";
+
+std::string mbox(const std::vector<std::string>& subjects) {
+  std::string text;
+  for (const std::string& s : subjects)
+    text += "From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nTo: testuser@example.org\nSubject: " +
+            s + "\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\nbody of " + s + "\n\n";
+  return text;
+}
+
+// "dump BOX..." prints "BOX SUBJECT FLAGS" per message (\Recent left out), then
+// "boxes" with every mailbox name.
+const char* const kDump = R"(
+import imaplib, re, sys
+m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
+m.login(sys.argv[2], sys.argv[3])
+for box in sys.argv[4:]:
+    typ, data = m.select(box, readonly=True)
+    if typ != 'OK':
+        print(box, 'missing')
+        continue
+    if int(data[0]) == 0:
+        continue
+    typ, data = m.fetch('1:*', '(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')
+    for item in data:
+        if isinstance(item, tuple):
+            flags = re.search(r'FLAGS \(([^)]*)\)', item[0].decode()).group(1).split()
+            subject = item[1].decode().strip().replace('Subject: ', '')
+            flags = ' '.join(sorted(f for f in flags if f != '\\Recent'))
+            print(('%s %s %s' % (box, subject, flags)).strip())
+typ, data = m.list()
+print('boxes', ' '.join(sorted(d.decode().rsplit(' ', 1)[1].strip('"') for d in data)))
+m.logout()
+)";
+
+// One run of the program; check runs inside it once start-up is over, then Exit.
+void run_program(std::function<void(MivoApp*, MivoMenuWindow*)> check) {
+  bool ran = false;
+  when_started([&] {
+    ran = true;
+    MivoApp* app = mivo_app();
+    ASSERT_NE(app, nullptr);
+    MivoMenuWindow* window = app->primary_window();
+    if (window) check(app, window);
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(ran);
+}
+
+Cmd* cmd(MivoMenuWindow* w, const char* name) {
+  Cmd* c = w->command(name);
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+void select_rows(MivoMenuWindow* w, std::initializer_list<long> rows) {
+  w->list()->deselect_all();
+  for (long r : rows) w->list()->select_row(r);
+}
+void select_all(MivoMenuWindow* w) {
+  w->list()->deselect_all();
+  for (long r = 0; r < w->list()->count(); ++r) w->list()->select_row(r);
+}
+bool deleted(MailSession* s, uint32_t m) { return elt_get(mail_elt(s->stream, m), ELT_DELETED); }
+
+std::string server_of(int port) { return "127.0.0.1:" + std::to_string(port); }
+std::string settings_file(const std::string& home) { return home + "/.config/mivo/MIVO4.INI"; }
+void write_settings(const std::string& home, int port) {
+  fs_mkdir_all(home + "/.config/mivo", 0700);
+  write_file(settings_file(home), "[init]\nMailServer=" + server_of(port) +
+                                      "\nInBox=INBOX\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n");
+}
+
+class OfflineInterruption : public ::testing::Test {
+ protected:
+  OfflineInterruption() { use_home(home.path()); }
+  ~OfflineInterruption() override { session_forget_login(); }
+
+  void start(const std::vector<MailFile>& files) {
+    DovecotOptions options;
+    options.files = files;
+    peer = std::make_unique<DovecotPeer>(std::move(options));
+    ASSERT_TRUE(peer->start()) << peer->error();
+  }
+  std::string name(const std::string& box) const { return "{" + server_of(peer->port()) + "}" + box; }
+  std::string dump(const std::vector<std::string>& boxes) {
+    std::vector<std::string> args{std::to_string(peer->port()), peer->user(), peer->password()};
+    args.insert(args.end(), boxes.begin(), boxes.end());
+    auto r = run_python(kDump, args);
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.error;
+    return r.out;
+  }
+
+  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildMarker}};
+  TempDir home{"mivo-offline-cut"};
+  std::unique_ptr<DovecotPeer> peer;
+  DialogAnswers answers;
+};
+
+// Runs the killed-child test of this same program in a process of its own; the
+// child inherits HOME and the child variables.  Returns its pid, or -1.
+pid_t spawn_child() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    const char* argv[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                          "--gtest_filter=OfflineKilledChild.DISABLED_RecordsChangesThenWaits", nullptr};
+    execv(argv[0], const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The run of the program that is killed: online with every text fetched, then
+// Disconnect and the changes; once every operation has returned it leaves the
+// marker file and waits in its event loop for the SIGKILL.  It runs only when
+// started by the test below (a disabled test is left out of ordinary runs).
+TEST(OfflineKilledChild, DISABLED_RecordsChangesThenWaits) {
+  const char* port_text = std::getenv(kChildPort);
+  const char* marker = std::getenv(kChildMarker);
+  ASSERT_NE(port_text, nullptr);
+  ASSERT_NE(marker, nullptr);
+  const std::string server = server_of(std::atoi(port_text));
+  DialogAnswers answers;
+  answers.accept_dialog(&type_test_password);
+  when_started([&] {
+    MivoApp* app = mivo_app();
+    ASSERT_NE(app, nullptr);
+    MivoMenuWindow* w = app->primary_window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(app->connected());
+    select_all(w);
+    cmd(w, "Text")->run();
+    cmd(w, "Disconnect")->run();
+    MailSession* s = w->session();
+    ASSERT_TRUE(s->is_recording());
+    select_rows(w, {0, 1});
+    cmd(w, "Delete")->run();
+    s->stream->driver->setflag(s->stream, "3", "\\Flagged", 0);
+    bool recorded = false;
+    ASSERT_TRUE(s->move("4", ("{" + server + "}Archive").c_str(), recorded));
+    ASSERT_TRUE(recorded);
+    ASSERT_TRUE(mail_create_mailbox(s->stream, ("{" + server + "}Projects").c_str()));
+    write_file(marker, "recorded\n");
+    // No Exit: the process ends only by the signal.
+  });
+  mivo_run();
+  FAIL() << "the program ended before it was killed";
+}
+
+// Scenario: killed while offline after recording changes; the next start resumes
+// from the cache with those changes, and Connect plays them back.
+TEST_F(OfflineInterruption, AProgramKilledWhileRecordingResumesFromTheCacheAndConnectPlaysBack) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3", "m4", "m5"})}, {"", "Archive", ""}});
+  write_settings(home.path(), peer->port());
+  const std::string marker = home.path() + "/recorded";
+  setenv(kChildPort, std::to_string(peer->port()).c_str(), 1);
+  setenv(kChildMarker, marker.c_str(), 1);
+
+  const pid_t child = spawn_child();
+  ASSERT_GT(child, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs_exists(marker) && process_alive(child) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool marked = fs_exists(marker);
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(marked) << "the child ended or timed out before it recorded its changes";
+  ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+
+  // Nothing reached the server while offline.
+  EXPECT_EQ(dump({"INBOX", "Archive"}), "INBOX m1\nINBOX m2\nINBOX m3\nINBOX m4\nINBOX m5\nboxes Archive INBOX\n");
+  ASSERT_TRUE(offline_file_exists(offline_stored_file(settings_file(home.path()), "CACHE", name("INBOX"))));
+
+  answers.accept_dialog(&type_test_password);  // for Connect
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    EXPECT_FALSE(app->connected());
+    ASSERT_TRUE(s->is_open());
+    EXPECT_TRUE(s->is_recording());
+    EXPECT_TRUE(s->offline);
+    ASSERT_EQ(s->message_count, 5);
+    EXPECT_EQ(w->list()->count(), 5);
+    EXPECT_FALSE(deleted(s, 5));
+    EXPECT_NE(s->fetch_text(5), nullptr);  // the texts came along in the cache
+    EXPECT_NE(w->windowTitle().toStdString().find("DISCONNECTED"), std::string::npos);
+    EXPECT_TRUE(cmd(w, "Connect")->enabled());
+    // Recording goes on where the killed run left it.
+    select_rows(w, {4});
+    cmd(w, "Delete")->run();
+    EXPECT_TRUE(deleted(s, 5));
+
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->offline);
+    EXPECT_FALSE(s->is_recording());
+  });
+  EXPECT_EQ(dump({"INBOX", "Archive", "Projects"}),
+            "INBOX m1 \\Deleted\nINBOX m2 \\Deleted\nINBOX m3 \\Flagged\nINBOX m4 \\Deleted\nINBOX m5 \\Deleted\n"
+            "Archive m4\nboxes Archive INBOX Projects\n");
+  const std::string record = offline_stored_file(settings_file(home.path()), "RECORD", name("INBOX"));
+  EXPECT_FALSE(offline_file_exists(record));
+  EXPECT_FALSE(offline_file_exists(record + ".unplayed"));
+  EXPECT_EQ(answers.box_texts(), std::vector<std::string>{});
+}
+
+// Scenario: the connection is cut while a message's text is fetched.
+TEST_F(OfflineInterruption, AConnectionCutDuringATextFetchSwitchesIntoRecordingAndConnectPlaysBack) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3", "m4"})}, {"", "Archive", ""}});
+  write_settings(home.path(), peer->port());
+  answers.accept_dialog(&type_test_password);
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    ASSERT_TRUE(app->connected());
+    select_rows(w, {0});
+    cmd(w, "Text")->run();
+    ASSERT_TRUE(s->is_message_cached(1));
+    ASSERT_FALSE(s->is_message_cached(3));
+    ASSERT_TRUE(peer->kick());
+    select_rows(w, {2, 3});
+    cmd(w, "Text")->run();  // the fetch meets the closed connection
+    app->process_lost_connection();
+    const std::vector<std::string> texts = answers.box_texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().rfind("The connection to your mail server has been lost.", 0), 0u) << texts.back();
+    EXPECT_FALSE(app->connected());
+    EXPECT_TRUE(s->is_recording());
+    EXPECT_TRUE(s->offline);
+    EXPECT_TRUE(offline_file_exists(offline_stored_file(settings_file(home.path()), "CACHE", name("INBOX"))));
+    EXPECT_TRUE(cmd(w, "Connect")->enabled());
+    EXPECT_FALSE(cmd(w, "Disconnect")->enabled());
+    ASSERT_EQ(s->message_count, 4);
+    EXPECT_NE(s->fetch_text(1), nullptr);  // fetched before the cut: from the cache
+
+    // Offline work as before a Disconnect, then Connect.
+    select_rows(w, {1});
+    cmd(w, "Delete")->run();
+    EXPECT_TRUE(deleted(s, 2));
+    s->stream->driver->setflag(s->stream, "4", "\\Flagged", 0);
+    bool recorded = false;
+    ASSERT_TRUE(s->move("1", name("Archive").c_str(), recorded));
+    EXPECT_TRUE(recorded);
+    EXPECT_EQ(dump({"INBOX", "Archive"}), "INBOX m1\nINBOX m2\nINBOX m3\nINBOX m4\nboxes Archive INBOX\n");
+    session_forget_login();
+    answers.accept_dialog(&type_test_password);
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->offline);
+    EXPECT_FALSE(s->is_recording());
+    EXPECT_TRUE(cmd(w, "Disconnect")->enabled());
+  });
+  EXPECT_EQ(dump({"INBOX", "Archive"}),
+            "INBOX m1 \\Deleted\nINBOX m2 \\Deleted\nINBOX m3\nINBOX m4 \\Flagged\nArchive m1\nboxes Archive INBOX\n");
+}
+
+}  // namespace
