@@ -111,7 +111,8 @@ class RawClient {
 
   // Sends command with a tag of our own and reads to its tagged answer.
   bool run(const std::string& command) {
-    std::string tag = "R" + std::to_string(++counter_);
+    std::string tag = "R";
+    tag += std::to_string(++counter_);
     return send_command(tag + " " + command + "\r\n", tag);
   }
 
