@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_imap.h"
 #include "mailaccess/core/mail.h"
 #include "mailaccess/rfc822/header.h"
 #include "mailaccess/rfc822/mime.h"
@@ -113,15 +114,8 @@ std::string body_text(int n) {
 class RawSmtp {
  public:
   explicit RawSmtp(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    int one = 1;
-    if (ok_) setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ok_ = ok_ && reply() == 220 && command("HELO localhost") == 250;
+    fd_ = bench::connect_loopback(port);  // TCP_NODELAY, as the library's client has it
+    ok_ = fd_ >= 0 && reply() == 220 && command("HELO localhost") == 250;
   }
   ~RawSmtp() {
     if (ok_) command("QUIT");
