@@ -206,21 +206,3 @@ bool Attachment::write_temp_file(std::string& path) {
   return true;
 }
 
-bool Attachment::write_contents_file(const std::string& path) {
-  if (!contents) {
-    if (!external) error_box(text_hook("Contents not available"));
-    return false;
-  }
-  std::string why;
-  switch (replace_file(path, contents->data(), contents->size(), why)) {
-    case FileWriteFailure::create:
-      error_box(text_hook("Cannot create") + std::string(" ") + path + ": " + why);
-      return false;
-    case FileWriteFailure::write:
-      error_box(text_hook("Unable to write") + std::string(" ") + path + ": " + why);
-      return false;
-    case FileWriteFailure::none:
-      break;
-  }
-  return true;
-}

@@ -87,9 +87,6 @@ class Attachment {
   // Writes the contents to a new file at path (never an existing one), then
   // prepare_uncompressed_name; path may change. False after telling the user.
   bool write_temp_file(std::string& path);
-  // Save As: replaces whatever is at path (a link itself, never its target) by
-  // the contents. False after telling the user.
-  bool write_contents_file(const std::string& path);
   // A compressed copy at path ("....Z") is decompressed beside it and path loses
   // its ".Z"; when that cannot be done, path stays the compressed copy.
   void prepare_uncompressed_name(std::string& path);
