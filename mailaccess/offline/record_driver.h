@@ -70,6 +70,9 @@ bool record_msgno_sequence(MAIL_STREAM* stream, const char** sequence, long opti
 // Parses a flag list → its system flag bits (low 16 bits); bit i of
 // *user_flags is set for the stream's user flag i.
 uint32_t record_read_flag_list(MAIL_STREAM* stream, const char* flags, uint32_t* user_flags);
+// Applies the flag changes already in the stream's recording to its cache, as recording them
+// did: for a recording resumed on a cache restored from a checkpoint made before its last records.
+void record_show_recorded_flags(MAIL_STREAM* stream);
 // The first message whose UID is uid, or 0.
 uint32_t record_msgno_for_uid(MAIL_STREAM* stream, uint32_t uid);
 // One message against a program, from the cache only → 0/1.

@@ -241,6 +241,8 @@ MAIL_STREAM* record_open(MAIL_STREAM* stream) {
   std::string date;
   if (stream_flag(stream, STREAM_RESUME_RECORD)) {
     if (record_open_resume(stream, &date)) {
+      // The cache may be older than the last records (the program was killed after them).
+      record_show_recorded_flags(stream);
       code = 145;
       what = "Resuming recording session of";
     } else {

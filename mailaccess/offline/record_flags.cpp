@@ -1,5 +1,6 @@
 // Flag changes while disconnected: recorded first, then applied to the cache,
 // so a change the recording could not keep is not shown as done either.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "mailaccess/core/flags.h"
 #include "mailaccess/core/sequence.h"
 #include "mailaccess/offline/record_driver.h"
+#include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/record_file.h"
 #include "mailaccess/os/os.h"
 
@@ -154,4 +156,30 @@ long record_set1flag(MAIL_STREAM* stream, const char* sequence, const char* flag
 
 long record_clear1flag(MAIL_STREAM* stream, const char* sequence, const char* flags, long options) {
   return change_flags(op_clear1flag, stream, sequence, flags, options);
+}
+
+void record_show_recorded_flags(MAIL_STREAM* stream) {
+  RECORD_LOCAL* local = record_local(stream);
+  FILE* file = local && !local->path.empty() ? std::fopen(local->path.c_str(), "r") : nullptr;
+  if (!file) return;
+  std::string line;
+  // The record word, the date, the checksum sum and size and the UID validity come first.
+  bool header = true;
+  for (int i = 0; i < 5 && header; ++i) header = playback_read_line(file, line) == 1;
+  PLAYBACK_RECORD* records = nullptr;
+  if (header && playback_read_records(stream, file, &records, line, 0, nullptr)) {
+    for (const PLAYBACK_RECORD* r = records; r; r = r->next) {
+      const FlagOp* op = nullptr;
+      for (const FlagOp* candidate : {&op_setflag, &op_set1flag, &op_clearflag, &op_clear1flag})
+        if (std::strcmp(r->name, candidate->name) == 0) op = candidate;
+      const PLAYBACK_ARGUMENT* sequence = r->arguments;
+      if (!op || !sequence || !sequence->next) continue;
+      uint32_t user = 0;
+      uint32_t bits = record_read_flag_list(stream, sequence->next->value, &user) & 0xffff;
+      // The numbers are the cache's own: nothing is expunged while recording.
+      if (bits && mail_select_sequence(stream, sequence->value)) apply(stream, bits, op->set);
+    }
+  }
+  playback_free_records(&records);
+  std::fclose(file);
 }

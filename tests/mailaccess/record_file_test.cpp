@@ -477,3 +477,37 @@ TEST_F(RecordTest, ClosingARecordingStreamClosesItsFile) {
 
 }  // namespace
 }  // namespace mivo_test
+
+namespace mivo_test {
+namespace {
+
+// A cache restored from a checkpoint older than its recording's last records shows them once
+// the recording is resumed; a torn last record and other operations change nothing.
+TEST_F(RecordTest, AResumedRecordingShowsItsFlagChangesOnTheCache) {
+  const std::string header = "IMAP4V-KORBAN:IMAP4RECORD\nMon, 14 Dec 2026 09:00:00 +0000 (UTC)\n1\n2\n3\n";
+  write_file(callbacks.record_path, header +
+                                        "setflag\n2\nsequence:1:2\nstring:(\\Deleted \\Flagged)\n\n"
+                                        "clearflag\n2\nsequence:2\nstring:\\Deleted\n\n"
+                                        "copy\n2\nsequence:3\nstring:Archive\n\n"
+                                        "set1flag\n2\nsequence:3\nstring:\\Seen\n\n"
+                                        "setflag\n2\nsequence:3\nstring:\\Answered");  // torn by a crash
+  online(3);
+  for (uint32_t m = 1; m <= 3; ++m) {
+    CACHE_ELEMENT* e = mail_elt(stream, m);
+    for (ELT_FIELD f : {ELT_SEEN, ELT_DELETED, ELT_FLAGGED, ELT_ANSWERED}) elt_set(e, f, 0);
+  }
+  ASSERT_EQ(record(OP_RESUME), stream);
+  ASSERT_TRUE(stream_flag(stream, STREAM_RESUME_RECORD));
+  auto flags = [&](uint32_t m) {
+    CACHE_ELEMENT* e = mail_elt(stream, m);
+    return std::string(elt_get(e, ELT_SEEN) ? "S" : "") + (elt_get(e, ELT_DELETED) ? "D" : "") +
+           (elt_get(e, ELT_FLAGGED) ? "F" : "") + (elt_get(e, ELT_ANSWERED) ? "A" : "");
+  };
+  EXPECT_EQ(flags(1), "DF");
+  EXPECT_EQ(flags(2), "F");
+  EXPECT_EQ(flags(3), "S");
+  close();
+}
+
+}  // namespace
+}  // namespace mivo_test

@@ -228,6 +228,12 @@ TEST_F(OfflineInterruption, AProgramKilledWhileRecordingResumesFromTheCacheAndCo
     EXPECT_TRUE(s->offline);
     ASSERT_EQ(s->message_count, 5);
     EXPECT_EQ(w->list()->count(), 5);
+    // Every change the killed run had recorded shows, though its last checkpoint came before them.
+    EXPECT_TRUE(deleted(s, 1));
+    EXPECT_TRUE(deleted(s, 2));
+    EXPECT_TRUE(elt_get(mail_elt(s->stream, 3), ELT_FLAGGED));
+    EXPECT_FALSE(deleted(s, 3));
+    EXPECT_TRUE(deleted(s, 4));  // moved away
     EXPECT_FALSE(deleted(s, 5));
     EXPECT_NE(s->fetch_text(5), nullptr);  // the texts came along in the cache
     EXPECT_NE(w->windowTitle().toStdString().find("DISCONNECTED"), std::string::npos);
