@@ -8,6 +8,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/sequence.h"
 #include "mailaccess/offline/playback.h"
+#include "mailaccess/offline/playback_set_union.h"
 #include "mailaccess/os/os.h"
 
 namespace {
@@ -146,28 +147,8 @@ int playback_block(MAIL_STREAM* stream, PLAYBACK_RECORD* record, std::string& bu
 }
 
 std::string playback_merge_sets(const std::string& a, const std::string& b) {
-  std::vector<SEQUENCE_ITEM> first;
-  std::vector<SEQUENCE_ITEM> second;
-  SEQUENCE_STAR no_star = [](uint32_t&) { return false; };
-  if (a.empty() || b.empty() || !mail_read_sequence(a.c_str(), UINT32_MAX, no_star, mail_uid_sequence_texts, first) ||
-      !mail_read_sequence(b.c_str(), UINT32_MAX, no_star, mail_uid_sequence_texts, second))
-    return std::string();
-  std::vector<std::pair<uint32_t, uint32_t>> runs;
-  runs.reserve(first.size() + second.size());
-  for (const SEQUENCE_ITEM& item : first) runs.emplace_back(item.low(), item.high());
-  for (const SEQUENCE_ITEM& item : second) runs.emplace_back(item.low(), item.high());
-  std::sort(runs.begin(), runs.end());
-  std::string text;
-  for (std::size_t i = 0; i < runs.size();) {
-    uint32_t low = runs[i].first;
-    uint32_t high = runs[i].second;
-    for (++i; i < runs.size() && uint64_t(runs[i].first) <= uint64_t(high) + 1; ++i)
-      high = std::max(high, runs[i].second);
-    if (!text.empty()) text += ',';
-    text += std::to_string(low);
-    if (high != low) text += ':' + std::to_string(high);
-  }
-  return text;
+  PlaybackSetUnion sets;
+  return sets.add(a) && sets.add(b) ? sets.text() : std::string();
 }
 
 void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBACK_TALLY* tally) {
@@ -181,15 +162,16 @@ void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBAC
     }
     uint32_t joined = 1;
     int answer = 0;
-    if (joins_flags(playback_operation_code(record->name)) && same_change(record, next)) {
+    PlaybackSetUnion sets;
+    if (joins_flags(playback_operation_code(record->name)) && same_change(record, next) &&
+        sets.add(value_of(record->arguments))) {
       std::string set = value_of(record->arguments);
-      while (same_change(record, next) && set.size() < kMaxJoinedSet) {
-        std::string merged = playback_merge_sets(set, value_of(next->arguments));
-        if (merged.empty()) break;
-        set = merged;
+      while (same_change(record, next) && (joined == 1 ? set.size() : sets.text_size()) < kMaxJoinedSet &&
+             sets.add(value_of(next->arguments))) {
         ++joined;
         next = next->next;
       }
+      if (joined > 1) set = sets.text();
       // A record of the same shape carrying the union; the values stay owned by the list.
       PLAYBACK_ARGUMENT flag = *record->arguments->next;
       flag.next = nullptr;

@@ -8,12 +8,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/offline/playback.h"
+#include "mailaccess/offline/playback_set_union.h"
 #include "tests/support/commit_watch.h"
 #include "tests/support/fake_driver.h"
 #include "tests/support/library_fixture.h"
@@ -190,8 +192,38 @@ TEST(PlaybackSets, UnionIsCompactAndOrdered) {
       {"1", "2", "1:2"},          {"5", "1:3", "1:3,5"},   {"1:3", "4:6", "1:6"},
       {"10:12", "2,11", "2,10:12"}, {"7", "7", "7"},     {"3:1", "9", "1:3,9"},
       {"4294967295", "1", "1,4294967295"}, {"1", "x", ""}, {"", "1", ""},
+      {"1:5,10:12", "4:11", "1:12"}, {"1,3,5", "2,4", "1:5"}, {"2:3", "1", "1:3"}, {"1", "3", "1,3"},
+      {"4294967294", "4294967295", "4294967294:4294967295"},
   };
   for (const Case& c : cases) EXPECT_EQ(playback_merge_sets(c.a, c.b), c.out) << c.a << " + " << c.b;
+}
+
+// Joining set after set keeps the length of the union's text exact: playback stops joining by it.
+TEST(PlaybackSets, TheUnionKnowsTheLengthOfItsText) {
+  PlaybackSetUnion sets;
+  EXPECT_EQ(sets.text_size(), 0u);
+  EXPECT_FALSE(sets.add("x"));
+  EXPECT_FALSE(sets.add(""));
+  std::set<uint32_t> numbers;
+  uint32_t n = 7;
+  for (int i = 0; i < 2000; ++i) {
+    n = n * 1103515245u + 12345u;
+    uint32_t low = 1 + (n >> 8) % 5000, high = low + (n & 3);
+    std::string set = std::to_string(low) + (high != low ? ":" + std::to_string(high) : "");
+    ASSERT_TRUE(sets.add(set));
+    for (uint32_t k = low; k <= high; ++k) numbers.insert(k);
+    ASSERT_EQ(sets.text_size(), sets.text().size()) << "after " << set;
+  }
+  // The text names exactly the numbers added.
+  std::set<uint32_t> named;
+  std::stringstream runs(sets.text());
+  for (std::string run; std::getline(runs, run, ',');) {
+    size_t colon = run.find(':');
+    uint32_t low = uint32_t(std::stoul(run.substr(0, colon)));
+    uint32_t high = colon == std::string::npos ? low : uint32_t(std::stoul(run.substr(colon + 1)));
+    for (uint32_t k = low; k <= high; ++k) named.insert(k);
+  }
+  EXPECT_EQ(named, numbers);
 }
 
 TEST_F(Playback, ReadsLinesOfAnyLengthWithEitherLineEnd) {
