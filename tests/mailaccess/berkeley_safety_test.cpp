@@ -230,3 +230,38 @@ TEST_F(BerkeleySafety, NewUidValidityIsAlwaysGreater) {
 }
 
 }  // namespace
+
+namespace {
+
+// Descriptors of this process that still name the replaced copy of path.
+int replaced_copies_open(const std::string& path) {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* entry = dir ? readdir(dir) : nullptr) {
+    char target[4096];
+    std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, size_t(n)) == path + " (deleted)") ++count;
+  }
+  if (dir) closedir(dir);
+  return count;
+}
+
+}  // namespace
+
+// The file a rewrite replaced is closed beside the caller; it must still be closed, and soon.
+TEST_F(BerkeleySafety, TheFileARewriteReplacedIsClosed) {
+  write_file(path("box"), foreign_mailbox(50));
+  MAIL_STREAM* stream = open("box");
+  ASSERT_NE(stream, nullptr);
+  for (int round = 0; round < 5; ++round) {
+    round % 2 ? berkeley_clearflag(stream, "1", "\\Flagged", 0) : berkeley_setflag(stream, "1", "\\Flagged", 0);
+    mail_check_mailbox(stream);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (replaced_copies_open(path("box")) > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(replaced_copies_open(path("box")), 0);
+  close(stream);
+  expect_all_messages("box", 50);
+}

@@ -190,6 +190,9 @@ int berkeley_rewrite_all(MAIL_STREAM* stream, int* fd);
 int berkeley_lock(MAIL_STREAM* stream, const std::string& path);
 // Releases the lock and closes the descriptor (negative: nothing).
 void berkeley_unlock(int fd);
+// The same for the descriptor of a file a rewrite has just replaced: closed beside the
+// caller, since closing it frees the old file's storage. Only that file's lock goes with it.
+void berkeley_unlock_replaced(int fd);
 // Opens path for appending under the write lock, following a rewrite that
 // replaced the file while the lock was awaited. -1 with errno set on failure.
 int berkeley_lock_append(const std::string& path, bool create);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
@@ -70,6 +72,17 @@ int berkeley_lock(MAIL_STREAM* stream, const std::string& path) {
 
 void berkeley_unlock(int fd) {
   if (fd >= 0) ::close(fd);  // closing drops the lock
+}
+
+void berkeley_unlock_replaced(int fd) {
+  if (fd < 0) return;
+  // The file is gone from its directory: its last descriptor frees its storage, which on a
+  // large mailbox takes about as long as committing half of it. Nobody waits for that.
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
 }
 
 int berkeley_lock_append(const std::string& path, bool create) {

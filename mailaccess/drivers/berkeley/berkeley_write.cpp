@@ -232,7 +232,7 @@ int replace_mailbox(BERKELEY_MAILBOX* local, int* fd, uint64_t size) {
     return 0;
   }
   sync_directory(local->path);
-  berkeley_unlock(*fd);
+  berkeley_unlock_replaced(*fd);
   *fd = local->temporary_fd;
   local->temporary_fd = -1;
   berkeley_temporary_in_use(local->temporary, false);
