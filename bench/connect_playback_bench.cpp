@@ -39,11 +39,25 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// What a raw client spends on the same server around the batched STORE: connecting to the
+// greeting, LOGIN and SELECT, and one UID FETCH 1:* (UID FLAGS) of the whole mailbox.
+struct RawCosts {
+  double connect = 0;
+  double fetch = 0;
+};
+
 // A raw session that sends one command and logs out, so that an mbox server shows its
 // flag changes to the other sessions.
-bool raw_store(int port, const std::string& command, double* seconds = nullptr) {
+bool raw_store(int port, const std::string& command, double* seconds = nullptr, RawCosts* costs = nullptr) {
+  auto connecting = std::chrono::steady_clock::now();
   bench::RawClient raw(port);
   if (!raw.run(std::string("LOGIN ") + bench::user + " " + bench::password) || !raw.run("SELECT INBOX")) return false;
+  if (costs) {
+    costs->connect = bench::seconds_since(connecting);
+    auto fetching = std::chrono::steady_clock::now();
+    if (!raw.run("UID FETCH 1:* (UID FLAGS)")) return false;
+    costs->fetch = bench::seconds_since(fetching);
+  }
   auto start = std::chrono::steady_clock::now();
   bool ok = raw.run(command) && raw.status().rfind("OK", 0) == 0;
   if (seconds) *seconds = bench::seconds_since(start);
@@ -88,13 +102,16 @@ bool bench_size(int messages, BenchCallbacks& callbacks, const std::string& work
   std::string uids;
   for (uint32_t m : msgnos) uids += (uids.empty() ? "" : ",") + std::to_string(mail_uid(stream, m));
 
-  std::vector<double> batched, replayed, played;
+  std::vector<double> batched, replayed, played, raw_connect, raw_fetch;
   bool ok = true;
   for (int round = 0; round < ROUNDS && ok; ++round) {
     double floor = 0;
-    ok = raw_store(server.port, "UID STORE " + uids + " +FLAGS (\\Flagged)", &floor) &&
+    RawCosts costs;
+    ok = raw_store(server.port, "UID STORE " + uids + " +FLAGS (\\Flagged)", &floor, &costs) &&
          raw_store(server.port, "UID STORE " + uids + " -FLAGS.SILENT (\\Flagged)");
     batched.push_back(floor);
+    raw_connect.push_back(costs.connect);
+    raw_fetch.push_back(costs.fetch);
     mail_disconnect(stream);
     mail_enter_record_mode(stream, nullptr);
     mail_open(stream, name.c_str(), OP_RECORD | OP_SILENT, nullptr);
@@ -125,6 +142,12 @@ bool bench_size(int messages, BenchCallbacks& callbacks, const std::string& work
                 replay, floor > 0 ? replay / floor : 0.0);
     std::printf("%6d messages  playback alone          %7.3f s  %6.2f x batched store\n", messages, playback,
                 floor > 0 ? playback / floor : 0.0);
+    // Any client that reconnects and lands the changes safely pays the server for these too.
+    const double least = median(raw_connect) + median(raw_fetch) + floor;
+    std::printf("%6d messages  raw client: connect, LOGIN and SELECT %.3f s, UID FETCH 1:* (UID FLAGS) %.3f s\n",
+                messages, median(raw_connect), median(raw_fetch));
+    std::printf("%6d messages  connect + playback      %7.3f s  %6.2f x the raw client's connect, fetch and store\n",
+                messages, replay, least > 0 ? replay / least : 0.0);
   } else {
     std::fprintf(stderr, "%d messages: playback did not land every change\n", messages);
   }

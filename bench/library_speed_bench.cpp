@@ -68,15 +68,18 @@ void print(const char* title, uint32_t messages, double ours, double floor, cons
               floor, floor > 0 ? ours / floor : 0.0, more.c_str());
 }
 
-// Reads the whole file into memory as a program that wants its bytes would.
-double time_file_read(const std::string& path) {
+// Reads the whole file into memory as a program that wants its bytes would. With a buffer
+// given (of the file's size, already in use) only the copy out of the page cache is timed:
+// on machines where fresh memory is slow to come by, the two differ several times over.
+double time_file_read(const std::string& path, char* buffer = nullptr) {
   auto start = Clock::now();
   int fd = open(path.c_str(), O_RDONLY);
   struct stat info {};
   fstat(fd, &info);
-  std::unique_ptr<char[]> data(new char[size_t(info.st_size)]);
+  std::unique_ptr<char[]> fresh(buffer ? nullptr : new char[size_t(info.st_size)]);
+  char* data = buffer ? buffer : fresh.get();
   for (size_t done = 0; done < size_t(info.st_size);) {
-    ssize_t n = read(fd, data.get() + done, size_t(info.st_size) - done);
+    ssize_t n = read(fd, data + done, size_t(info.st_size) - done);
     if (n <= 0) break;
     done += size_t(n);
   }
@@ -85,6 +88,24 @@ double time_file_read(const std::string& path) {
 }
 
 // ---- restore ----------------------------------------------------------------------------------
+
+// Restores the checkpoint and reads the newest 50 list lines → seconds, or -1 when the
+// restored stream is not the saved one.
+double time_restore(uint32_t messages) {
+  long code = 0;
+  auto start = Clock::now();
+  MAIL_STREAM* restored = mail_checkpoint_restore("INBOX", &code);
+  size_t seen = 0;
+  for (uint32_t n = restored ? (restored->nmsgs > 50 ? restored->nmsgs - 49 : 1) : 1; restored && n <= restored->nmsgs;
+       ++n)
+    seen += mail_lelt(restored, n)->short_info.subject ? 1 : 0;
+  double seconds = bench::seconds_since(start);
+  bool ok = restored && restored->nmsgs == messages && seen == 50;
+  if (restored) mail_close_stream(restored, 0);
+  return ok ? seconds : -1;
+}
+
+bool in_child(const std::vector<std::string>& task, double& seconds, long& peak);
 
 bool bench_restore(uint32_t messages, const std::string& dir) {
   callbacks.cache_path = dir + "/INBOX.cache";
@@ -98,23 +119,30 @@ bool bench_restore(uint32_t messages, const std::string& dir) {
   }
   bool ok = true;
   double ours = best_of([&] {
-    auto start = Clock::now();
-    MAIL_STREAM* restored = mail_checkpoint_restore("INBOX", &code);
-    size_t seen = 0;
-    for (uint32_t n = restored ? (restored->nmsgs > 50 ? restored->nmsgs - 49 : 1) : 1; restored && n <= restored->nmsgs;
-         ++n)
-      seen += mail_lelt(restored, n)->short_info.subject ? 1 : 0;
-    double seconds = bench::seconds_since(start);
-    ok = ok && restored && restored->nmsgs == messages && seen == 50;
-    if (restored) mail_close_stream(restored, 0);
+    double seconds = time_restore(messages);
+    ok = ok && seconds >= 0;
     return seconds;
   });
   double floor = best_of([&] { return time_file_read(callbacks.cache_path); });
   struct stat info {};
   stat(callbacks.cache_path.c_str(), &info);
-  char more[64];
-  std::snprintf(more, sizeof more, "   (%.0f MB file)", double(info.st_size) / 1e6);
+  std::vector<char> warm(size_t(info.st_size), 1);
+  double copy_floor = best_of([&] { return time_file_read(callbacks.cache_path, warm.data()); });
+  char more[160];
+  std::snprintf(more, sizeof more, "   (%.0f MB file; into memory already in use %.3f s, ratio %.2f)",
+                double(info.st_size) / 1e6, copy_floor, copy_floor > 0 ? ours / copy_floor : 0.0);
   print("restore", messages, ours, floor, "read of the file", more);
+  // As a program starting offline meets it: the first restore in a fresh process, where
+  // every byte kept lands in memory never used before, against a fresh process's read.
+  double first = 1e9, first_floor = 1e9, s = 0;
+  long p = 0;
+  for (int i = 0; i < ROUNDS && ok; ++i) {
+    ok = in_child({"restore", callbacks.cache_path, std::to_string(messages)}, s, p);
+    first = std::min(first, s);
+    ok = ok && in_child({"read", callbacks.cache_path}, s, p);
+    first_floor = std::min(first_floor, s);
+  }
+  if (ok) print("restore", messages, first, first_floor, "read, each in a new process");
   unlink(callbacks.cache_path.c_str());
   if (!ok) std::fprintf(stderr, "restore: the restored stream is not the saved one\n");
   return ok;
@@ -217,7 +245,8 @@ long peak_resident() {
   return kb * 1024;
 }
 
-// Runs this program anew with a child task ("open PATH COUNT", "read PATH", "none") → the
+// Runs this program anew with a child task ("open PATH COUNT", "restore PATH COUNT", "read PATH",
+// "none") → the
 // seconds and peak resident memory it printed. A fresh process, so the peak is the task's own.
 bool in_child(const std::vector<std::string>& task, double& seconds, long& peak) {
   std::vector<std::string> argv{"library_speed_bench", "--child"};
@@ -236,6 +265,9 @@ int child_task(int argc, char** argv) {
     MAIL_STREAM* stream = mail_open(nullptr, argv[3], OP_SILENT | OP_READONLY, nullptr);
     seconds = bench::seconds_since(start);
     if (!stream || stream->nmsgs != uint32_t(std::atol(argv[4]))) seconds = -1;
+  } else if (task == "restore" && argc > 4) {
+    callbacks.cache_path = argv[3];
+    seconds = time_restore(uint32_t(std::atol(argv[4])));
   } else if (task == "read" && argc > 3) {
     seconds = time_file_read(argv[3]);
   }
@@ -338,12 +370,15 @@ int main(int argc, char** argv) {
   if (!mkdtemp(dir)) return 1;
   std::vector<uint32_t> sizes = {10000, 50000};
   if (argc > 1) sizes = {uint32_t(std::atoi(argv[1]))};
+  // A second argument names the workloads to run ("restore", "resync", "local"), all by default.
+  const std::string only = argc > 2 ? argv[2] : "restore,resync,local";
+  auto wanted = [&](const char* name) { return only.find(name) != std::string::npos; };
   bool ok = true;
   for (uint32_t messages : sizes) {
     std::printf("%u messages\n", messages);
-    ok = bench_restore(messages, dir) && ok;
-    ok = bench_resync(messages) && ok;
-    ok = bench_local(messages, dir) && ok;
+    if (wanted("restore")) ok = bench_restore(messages, dir) && ok;
+    if (wanted("resync")) ok = bench_resync(messages) && ok;
+    if (wanted("local")) ok = bench_local(messages, dir) && ok;
     std::fflush(stdout);
   }
   std::error_code ignored;

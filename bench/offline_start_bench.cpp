@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_cache.h"
+#include "bench/support/bench_process.h"
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
@@ -42,7 +45,33 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Reads the file whole, as the floor any restore has to pay.
+// Reads the file whole into memory, keeping its bytes, as a program that wants them would.
+double read_whole_file_seconds(const std::string& path) {
+  auto start = std::chrono::steady_clock::now();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  struct stat info {};
+  ::fstat(fileno(f), &info);
+  std::unique_ptr<char[]> bytes(new char[size_t(info.st_size) + 1]);
+  size_t total = std::fread(bytes.get(), 1, size_t(info.st_size), f);
+  std::fclose(f);
+  if (total != size_t(info.st_size) || total == 0) return -1;
+  return seconds_since(start);
+}
+
+// Runs this program anew with a child task ("start", "read PATH") → the seconds it printed.
+// A program starting offline meets its checkpoint in a fresh process, where everything it
+// keeps lands in memory never used before.
+double in_child(const std::vector<std::string>& task) {
+  std::vector<std::string> argv{"offline_start_bench", "--child"};
+  argv.insert(argv.end(), task.begin(), task.end());
+  std::string text;
+  double seconds = -1;
+  if (!bench::run_program("/proc/self/exe", argv, text) || std::sscanf(text.c_str(), "%lf", &seconds) != 1) return -1;
+  return seconds;
+}
+
+// Reads the file through a buffer of 1 MB, as the floor any restore has to pay.
 double read_file_seconds(const std::string& path) {
   auto start = std::chrono::steady_clock::now();
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -144,21 +173,56 @@ bool run(uint32_t messages) {
       "%6u messages, %6.1f MB checkpoint: read %.3f s, library restore %.3f s, offline start to first screen %.3f s, "
       "ratio %.2f\n",
       messages, double(info.st_size) / 1e6, best_read, best_library, best_start, best_start / best_read);
+  double first_start = 1e9, first_read = 1e9;
+  for (int round = 0; round < ROUNDS; ++round) {
+    const std::string path = offline_stored_file(app.ini, offline_cache_section, MAILBOX);
+    const double started = in_child({"start"});
+    const double read = in_child({"read", path});
+    if (read < 0 || started < 0) {
+      std::fprintf(stderr, "restore in a new process failed (round %d: read %.3f, start %.3f)\n", round, read, started);
+      return false;
+    }
+    first_start = std::min(first_start, started);
+    first_read = std::min(first_read, read);
+    offline_remove_files(app.ini, MAILBOX);
+    MailSession writer(nullptr, MAILBOX);
+    MAIL_STREAM* again = listed_stream(messages);
+    writer.stream = again;
+    writer.bind_stream_context(again);
+    long code = 0;
+    if (!mail_checkpoint_save(again, &code)) return false;
+  }
+  std::printf("%6u messages, each in a new process: read whole %.3f s, offline start to first screen %.3f s, ratio %.2f\n",
+              messages, first_read, first_start, first_start / first_read);
   return true;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool child = argc > 2 && std::strcmp(argv[1], "--child") == 0;
   char dir[] = "/tmp/mivo-offline-start-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  setenv("XDG_DATA_HOME", dir, 1);
+  if (child) {
+    // The parent's files: its directory came down in the environment.
+    if (std::strcmp(argv[2], "read") == 0 && argc > 3) {
+      std::printf("%.6f\n", read_whole_file_seconds(argv[3]));
+      return 0;
+    }
+  } else {
+    if (!mkdtemp(dir)) return 1;
+    setenv("XDG_DATA_HOME", dir, 1);
+  }
   BenchApp app;
-  app.ini = std::string(dir) + "/MIVO4.INI";
+  app.ini = std::string(getenv("XDG_DATA_HOME")) + "/MIVO4.INI";
   session_install_app(&app);
   session_install_callbacks();
   mail_register_driver(&record_driver);
   mail_register_driver(&imap4_driver);
+  if (child) {
+    std::printf("%.6f\n", start_offline_seconds());
+    session_install_app(nullptr);
+    return 0;
+  }
   bool ok = run(10000) && run(50000);
   session_install_app(nullptr);
   std::error_code ignored;
