@@ -68,8 +68,9 @@ bool record_guard(MAIL_STREAM* stream);
 // it selects, held in *converted (os_free); false when it selects none.
 bool record_msgno_sequence(MAIL_STREAM* stream, const char** sequence, long options, char** converted);
 // Parses a flag list → its system flag bits (low 16 bits); bit i of
-// *user_flags is set for the stream's user flag i.
-uint32_t record_read_flag_list(MAIL_STREAM* stream, const char* flags, uint32_t* user_flags);
+// *user_flags is set for the stream's user flag i. A bad list and unknown words are
+// reported unless quiet.
+uint32_t record_read_flag_list(MAIL_STREAM* stream, const char* flags, uint32_t* user_flags, bool quiet = false);
 // Applies the flag changes already in the stream's recording to its cache, as recording them
 // did: for a recording resumed on a cache restored from a checkpoint made before its last records.
 void record_show_recorded_flags(MAIL_STREAM* stream);

@@ -114,7 +114,7 @@ long change_flags(const FlagOp& op, MAIL_STREAM* stream, const char* sequence, c
 
 }  // namespace
 
-uint32_t record_read_flag_list(MAIL_STREAM* stream, const char* flags, uint32_t* user_flags) {
+uint32_t record_read_flag_list(MAIL_STREAM* stream, const char* flags, uint32_t* user_flags, bool quiet) {
   uint32_t ignored = 0;
   uint32_t* mask = user_flags ? user_flags : &ignored;
   *mask = 0;
@@ -123,7 +123,7 @@ uint32_t record_read_flag_list(MAIL_STREAM* stream, const char* flags, uint32_t*
   bool opens = text.front() == '(';
   bool closes = text.back() == ')';
   if (opens != closes) {
-    mm_report("Bad flag list", MM_ERROR);
+    if (!quiet) mm_report("Bad flag list", MM_ERROR);
     return 0;
   }
   if (opens) text = text.substr(1, text.size() - 2);
@@ -137,7 +137,7 @@ uint32_t record_read_flag_list(MAIL_STREAM* stream, const char* flags, uint32_t*
     at = end + 1;
     if (word.empty()) continue;
     if (system_word(word, &bits) || user_word(stream, word, mask)) continue;
-    mm_report(("Unknown flag: " + word.substr(0, 80)).c_str(), MM_ERROR);
+    if (!quiet) mm_report(("Unknown flag: " + word.substr(0, 80)).c_str(), MM_ERROR);
   }
   return bits;
 }
@@ -175,7 +175,8 @@ void record_show_recorded_flags(MAIL_STREAM* stream) {
       const PLAYBACK_ARGUMENT* sequence = r->arguments;
       if (!op || !sequence || !sequence->next) continue;
       uint32_t user = 0;
-      uint32_t bits = record_read_flag_list(stream, sequence->next->value, &user) & 0xffff;
+      // Whatever was wrong with the list was reported when it was recorded.
+      uint32_t bits = record_read_flag_list(stream, sequence->next->value, &user, true) & 0xffff;
       // The numbers are the cache's own: nothing is expunged while recording.
       if (bits && mail_select_sequence(stream, sequence->value)) apply(stream, bits, op->set);
     }

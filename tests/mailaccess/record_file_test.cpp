@@ -489,7 +489,7 @@ TEST_F(RecordTest, AResumedRecordingShowsItsFlagChangesOnTheCache) {
                                         "setflag\n2\nsequence:1:2\nstring:(\\Deleted \\Flagged)\n\n"
                                         "clearflag\n2\nsequence:2\nstring:\\Deleted\n\n"
                                         "copy\n2\nsequence:3\nstring:Archive\n\n"
-                                        "set1flag\n2\nsequence:3\nstring:\\Seen\n\n"
+                                        "set1flag\n2\nsequence:3\nstring:(\\Seen $Junk)\n\n"
                                         "setflag\n2\nsequence:3\nstring:\\Answered");  // torn by a crash
   online(3);
   for (uint32_t m = 1; m <= 3; ++m) {
@@ -506,6 +506,8 @@ TEST_F(RecordTest, AResumedRecordingShowsItsFlagChangesOnTheCache) {
   EXPECT_EQ(flags(1), "DF");
   EXPECT_EQ(flags(2), "F");
   EXPECT_EQ(flags(3), "S");
+  // A keyword the cache does not know was reported when it was recorded, not again now.
+  EXPECT_FALSE(callbacks.reported("Unknown flag: $JUNK", MM_ERROR));
   close();
 }
 
