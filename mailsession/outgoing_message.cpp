@@ -331,6 +331,15 @@ bool MailSession::send(const char* to, const char* subject, const char* cc, cons
   const size_t count = attachments ? attachments->count() : 0;
   const size_t live = count > deleted_count ? count - deleted_count : 0;
   if (live == 0) {
+    // The MIME writer ends a single text body with a line break of its own, so
+    // the text's final one is left to it: kept, it would arrive as an added
+    // empty line. (Beside attachments the writer's line break belongs to the
+    // boundary line that follows, and the text keeps its own.)
+    if (!options.attachment_format && body_size >= 2 && body_text[body_size - 2] == '\r' &&
+        body_text[body_size - 1] == '\n') {
+      body_size -= 2;
+      body_text[body_size] = '\0';
+    }
     body->type = TYPE_TEXT;
     body->subtype = text_copy("PLAIN");
     body->encoding = options.quoted_printable ? ENC_QUOTED_PRINTABLE : ENC_7BIT;
