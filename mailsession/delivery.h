@@ -42,8 +42,10 @@ enum class OutboxWalk {
 OutboxWalk outbox_rows(RWMailFileManager* queue, std::vector<OutboxRow>& rows);
 // The same with names and subjects decoded from encoded words through session's decoder.
 OutboxWalk outbox_rows(RWMailFileManager* queue, std::vector<OutboxRow>& rows, MailSession* decoder);
-// The row text of one queued envelope.
+// The row text of one queued envelope: recipient, subject and date in fixed
+// columns of 10, 15 and 17 characters with a blank between them.
 std::string outbox_row_text(const struct ENVELOPE* envelope, MailSession* decoder);
+inline constexpr int outbox_row_characters = 10 + 1 + 15 + 1 + 17;
 
 // What delivering went through.
 struct OutboxDelivery {

@@ -4,12 +4,15 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "mailsession/delivery.h"
@@ -102,8 +105,20 @@ void OutBoxMsgDialog::initialize() {
   connect(delete_, &QPushButton::clicked, this, [this] { delete_selected(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { hide(); });
   connect(edit_, &QPushButton::clicked, this, [this] { edit_selected(); });
-  resize(340, 300);
+  // 340 x 300 leaves a row cut short in the fixed font used here: the window
+  // opens as wide as a whole row needs, and never narrower than that.
+  resize(std::max(340, width_for_whole_rows()), 300);
   set_buttons(false);
+}
+
+int OutBoxMsgDialog::width_for_whole_rows() const {
+  const QFontMetrics metrics(list_->font());
+  const int text = metrics.horizontalAdvance(QString(outbox_row_characters, QLatin1Char('M')));
+  const QStyle* style = list_->style();
+  const int item_margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1);
+  const int list_edges = 2 * list_->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_);
+  const QMargins outer = centralWidget()->layout()->contentsMargins();
+  return text + item_margins + list_edges + outer.left() + outer.right();
 }
 
 void OutBoxMsgDialog::show() {

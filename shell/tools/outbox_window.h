@@ -67,7 +67,8 @@ class OutBoxMsgDialog : public QMainWindow {
   virtual const char* class_name() const { return "OutBoxMsg"; }
   const std::string& name() const { return name_; }
 
-  // Creates the list and the four buttons, 340 x 300, titled "OutBox".
+  // Creates the list and the four buttons, titled "OutBox"; 300 high and at
+  // least 340 wide, wide enough to show a whole row.
   void initialize();
   // Disables Deliver, Delete and Edit, shows the window and brings it to the top
   // (hides QWidget::show on purpose: the Outbox is always shown this way).
@@ -101,6 +102,7 @@ class OutBoxMsgDialog : public QMainWindow {
   RWMailFileManager* queue();
   std::vector<int32_t> selected_entries();
   void set_buttons(bool enabled);
+  int width_for_whole_rows() const;
   void reset_if_empty();
 
   std::string name_;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,13 @@ TEST_F(OutboxWindow, ListsEveryQueuedMessageInQueueOrder) {
   EXPECT_EQ(rows()[2].substr(0, 27), "Dave       Minutes of the  ");
   EXPECT_TRUE(buttons_enabled());
   EXPECT_EQ(window_->windowTitle().toStdString(), "OutBox");
-  EXPECT_EQ(window_->size(), QSize(340, 300));
+  // 300 high and never narrower than 340, wide enough that no row is cut.
+  EXPECT_EQ(window_->height(), 300);
+  EXPECT_GE(window_->width(), 340);
+  QCoreApplication::processEvents();
+  window_->list()->doItemsLayout();
+  EXPECT_EQ(window_->list()->horizontalScrollBar()->maximum(), 0)
+      << "rows need scrolling: list " << window_->list()->viewport()->width() << " px wide";
   select_rows({1});
   save_screenshot(window_.get(), "outbox_window");
 }
