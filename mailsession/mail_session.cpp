@@ -16,6 +16,18 @@
 #include "mailsession/session_app.h"
 #include "mailsession/session_window.h"
 
+namespace {
+
+// The session lets a stream go for good: a checkpoint it still carries (its
+// switch into recording failed) will never be used, and the library does not
+// close a checkpointed stream that does not record.
+void close_for_good(MAIL_STREAM* stream, long options) {
+  mail_clear_checkpointed(stream);
+  mail_close_stream(stream, options);
+}
+
+}  // namespace
+
 MailSession* session_of(MAIL_STREAM* stream) {
   if (!stream || !stream->user_context) return nullptr;
   auto* context = static_cast<SessionContext*>(stream->user_context);
@@ -46,7 +58,8 @@ MailSession::~MailSession() {
   alias_names_.clear();
   free_smtp_hosts();
   view_name.reset();
-  if (stream) stream = mail_close_stream(stream, close_options);
+  if (stream) close_for_good(stream, close_options);
+  stream = nullptr;
   // No callback may reach this session once it is gone: a stream made later with
   // no context of its own would otherwise carry this one.
   if (mail_setting(nullptr, GET_USER_CONTEXT, nullptr) == &context) mail_setting(nullptr, SET_USER_CONTEXT, nullptr);
@@ -191,7 +204,7 @@ bool MailSession::open(bool debug_wanted, bool, bool primary_window) {
     // its own, so that a failure leaves the old stream and its cache as they were.
     opened = mail_open(nullptr, mailbox.c_str(), options, &context);
     if (opened) {
-      mail_close_stream(stream, close_options);
+      close_for_good(stream, close_options);
       stream = opened;
     }
   }
@@ -222,7 +235,7 @@ bool MailSession::open(bool debug_wanted, bool, bool primary_window) {
 }
 
 void MailSession::close() {
-  if (stream) mail_close_stream(stream, close_options);
+  if (stream) close_for_good(stream, close_options);
   stream = nullptr;
   stream_open = false;
 }

@@ -81,8 +81,12 @@ void mail_search_by_criteria(MAIL_STREAM* stream, const char* criteria, const ch
 }
 
 void mail_search_by_program(MAIL_STREAM* stream, const char* charset, SEARCH_PROGRAM* program, long options) {
-  if (!program || !stream->driver) return;
-  if (mail_checkpoint_refused(stream)) return;
+  if (!program) return;
+  // With SE_FREE the program is the search's own, refused or not.
+  if (!stream->driver || mail_checkpoint_refused(stream)) {
+    if (options & SE_FREE) mail_search_program_release(&program);
+    return;
+  }
   begin_search(stream);
   if (!stream->driver->search || mail_search_locally(stream, program)) {
     search_here(stream, charset, program, options, (options & SE_BUSY) != 0);

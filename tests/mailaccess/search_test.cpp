@@ -260,6 +260,30 @@ TEST_F(Search, CheckpointGuardOnBothPaths) {
   EXPECT_EQ(hits("ALL").size(), 4u);
 }
 
+// A program handed over with SE_FREE belongs to the search even when the
+// search is refused; LeakSanitizer reports it when it is not freed.
+TEST_F(Search, RefusedProgramSearchFreesTheProgramItWasGiven) {
+  box.table().search = counting_search;
+  struct Case {
+    const char* what;
+    bool checkpointed;
+    bool driver;
+  };
+  for (const Case& c : {Case{"checkpointed, not recording", true, true}, Case{"no driver", false, false}}) {
+    SCOPED_TRACE(c.what);
+    driver_searches = 0;
+    box.stream()->checkpointed = c.checkpointed ? 1 : 0;
+    box.stream()->driver = c.driver ? &box.table() : nullptr;
+    callbacks.clear();
+    mail_search_by_program(box.stream(), nullptr, mail_read_search_criteria("FROM alice"), SE_FREE);
+    EXPECT_EQ(driver_searches, 0);
+    EXPECT_TRUE(callbacks.of("searchhit").empty());
+    EXPECT_EQ(callbacks.reported("Checkpoint stream not opened for record!"), c.checkpointed);
+  }
+  box.stream()->checkpointed = 0;
+  box.stream()->driver = &box.table();
+}
+
 TEST(HeaderFilter, KeepAndDrop) {
   const std::string header =
       "Subject: first part\r\n second part\r\nSubjectX: same prefix\r\nFrom: a@b\r\n"

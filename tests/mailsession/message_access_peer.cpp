@@ -321,7 +321,7 @@ std::unique_ptr<MailSession> MessageAccessDovecot::open_session() {
 void MessageAccessDovecot::go_offline(MailSession& session) {
   ASSERT_NE(session.stream, nullptr);
   const std::string record_file = record_dir_.file("INBOX.rec");
-  // The session names its recording file once disconnecting is built; here the test does.
+  // The session names a recording file only in its settings file, which this fixture has not: the test names it.
   offline_callbacks_ = std::make_unique<OfflineCallbacks>();
   offline_callbacks_->path = record_file;
   previous_callbacks_ = mm_install_callbacks(offline_callbacks_.get());
