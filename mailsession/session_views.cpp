@@ -40,9 +40,12 @@ void MailSession::prepare_found_set() {
     bitvec_zero(&found);
     return;
   }
+  // The listed total stays: a search is not a listing (counts, the deleted
+  // set and the filter of new mail search too), and mail that came in since
+  // the last listing is the new-mail check's to list. The window moves the
+  // total when it lists a view.
   bitvec_free(&found);
   bitvec_init(&found, message_count);
-  listed_total = message_count;
 }
 
 void MailSession::clear_found() { bitvec_zero(&found); }

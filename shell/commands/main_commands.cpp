@@ -1,5 +1,7 @@
 #include "shell/commands/main_commands.h"
 
+#include <algorithm>
+
 #include "mailaccess/core/fetch.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/msg_bit_vector.h"
@@ -93,7 +95,11 @@ void SearchCmd::run_view() {
     MenuWindowSearch search(session_, window_);
     search.filter().set_expression(expression_.c_str());
     MsgBitVector* result = search.filter().search(name().c_str(), narrow_, true, nullptr);
+    const int32_t listed = session_->listed_total;
     if (result) window_->show_results(result, &deleted);
+    // Narrowing judges only the rows listed before: mail that came in
+    // meanwhile is still the new-mail check's to list.
+    if (result && narrow_) session_->listed_total = std::min(listed, session_->listed_total);
   } else {
     MsgBitVector* result = list_named_view(window_, session_, name().c_str());
     if (result) window_->show_results(result, &deleted);

@@ -255,8 +255,15 @@ void MivoMenuWindow::show_results(MsgBitVector* result, MsgBitVector* deleted) {
   const bool offline = session_->offline;
   const long total = session_->message_count;
 
+  // The listing judges the messages the result knew and, when it hides deleted
+  // ones, whose deleted mark was known too: mail announced between the two
+  // searches is neither listed nor dropped here.
+  long judged = std::min<long>(total, result->bit_count);
+  if (deleted && !s->display_deleted && view_filter_ != VIEW_FILTER_DELETED)
+    judged = std::min<long>(judged, deleted->bit_count);
+  judged = std::max<long>(judged, 0);
   MsgBitVector shown_set{};
-  bitvec_init(&shown_set, result->bit_count);
+  bitvec_init(&shown_set, static_cast<int32_t>(judged));
   bitvec_copy(&shown_set, result);
   if (deleted) drop_deleted_from_results(&shown_set, deleted);
 
@@ -281,7 +288,7 @@ void MivoMenuWindow::show_results(MsgBitVector* result, MsgBitVector* deleted) {
   long done = 0;
   bool placeholders_seen = false;
   bool first_status = true;
-  const long last = std::min<long>(total, shown_set.bit_count);
+  const long last = judged;
   for (long m = 1; m <= last; ++m) {
     if (!bitvec_test(&shown_set, static_cast<int32_t>(m))) continue;
     DisplayLine line;
@@ -316,6 +323,9 @@ void MivoMenuWindow::show_results(MsgBitVector* result, MsgBitVector* deleted) {
   set_progress(0.0f);
   progress_total_ = -1;
   shown_lines_ = static_cast<long>(display_lines_.size());
+  // Mail that came in after the judged messages, even during the view's own
+  // searches, is the new-mail check's to list.
+  session_->listed_total = static_cast<int32_t>(last);
   if (offline && placeholders_seen) collapse_unfetched(shown_lines_);
   list_->load_lines(display_lines_, shown_lines_);
   list_->scroll_to_end();

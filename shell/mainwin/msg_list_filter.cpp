@@ -28,7 +28,11 @@ ListFilterParser& parser() {
 
 }  // namespace
 
-void install_list_filter_parser(ListFilterParser p) { parser() = std::move(p); }
+ListFilterParser install_list_filter_parser(ListFilterParser p) {
+  ListFilterParser before = std::move(parser());
+  parser() = std::move(p);
+  return before;
+}
 
 void list_filter_search_step(MailSession* session, const ListFilterTerm& term, MsgBitVector* found) {
   run_simple_search_step(session, term.criteria.c_str(), found);

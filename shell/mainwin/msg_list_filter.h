@@ -31,7 +31,8 @@ using ListFilterParser =
 
 // The search language installs its parser; until then no expression is read
 // and new mail in a searched view is not listed (built with the search language).
-void install_list_filter_parser(ListFilterParser parser);
+// Answers the parser it replaces, so a caller can put it back.
+ListFilterParser install_list_filter_parser(ListFilterParser parser);
 bool list_filter_parse(MailSession* session, MivoMenuWindow* window, const char* expression,
                        std::vector<ListFilterTerm>& terms);
 

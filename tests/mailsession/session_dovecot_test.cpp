@@ -288,7 +288,7 @@ TEST_F(SessionDovecot, AViewAfterNewMailResizesTheFoundSetAndTheTotal) {
   EXPECT_EQ(session->listed_total, 2);
   session->run_view("ALL", nullptr, false, false);
   EXPECT_EQ(session->found.bit_count, 3);
-  EXPECT_EQ(session->listed_total, 3);
+  EXPECT_EQ(session->listed_total, 2);  // listing the view moves it, not the search
   EXPECT_EQ(found_numbers(*session), "1 2 3");
   EXPECT_EQ(session->view_name, std::string("All"));  // not remembered
 }

@@ -81,7 +81,7 @@ TEST_F(SessionViews, FoundSetIsSizedToTheMessageCount) {
   session.message_count = 7;  // new mail arrived
   session.run_view("DELETED", nullptr, false, false);
   EXPECT_EQ(session.found.bit_count, 7);
-  EXPECT_EQ(session.listed_total, 7);
+  EXPECT_EQ(session.listed_total, 2);  // listing the view moves it, not the search
 
   session.mark_found(7);
   session.mark_found(0);

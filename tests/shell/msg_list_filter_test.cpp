@@ -60,6 +60,8 @@ TEST(MsgListFilter, CombinesPredicatesAsTheExpressionSays) {
 }
 
 TEST(MsgListFilter, WithoutAParserNoExpressionIsRead) {
+  // The parser the program runs with is put back afterwards for the later tests.
+  ListFilterParser program_parser = install_list_filter_parser(nullptr);
   std::vector<Term> terms{{"A"}};
   EXPECT_FALSE(list_filter_parse(nullptr, nullptr, "from:x", terms));
   EXPECT_TRUE(terms.empty());
@@ -71,6 +73,9 @@ TEST(MsgListFilter, WithoutAParserNoExpressionIsRead) {
   ASSERT_EQ(terms.size(), 1u);
   EXPECT_EQ(terms[0].criteria, "SEEN");
   install_list_filter_parser(nullptr);
+  EXPECT_FALSE(list_filter_parse(nullptr, nullptr, "SEEN", terms));
+  EXPECT_TRUE(static_cast<bool>(program_parser));  // the search language's, built in
+  install_list_filter_parser(std::move(program_parser));
 }
 
 }  // namespace
