@@ -343,6 +343,11 @@ bool measure(int messages) {
               "%zu fetches, %.1f rows a fetch)\n",
               kept.pages, ours_scroll, raw_scroll, ours_scroll / raw_scroll, kept.commands_scroll,
               kept.fetches_scroll, kept.fetches_scroll ? double(messages) / double(kept.fetches_scroll) : 0.0);
+  // A page should cost the same whatever the mailbox's size: compare this
+  // line across sizes.
+  if (kept.pages > 0)
+    std::printf("      a page                       program %8.2f ms  raw client %8.2f ms\n",
+                ours_scroll * 1000.0 / kept.pages, raw_scroll * 1000.0 / kept.pages);
   std::printf("  (c) memory per message             after (a) %7.0f bytes   after (b) %7.0f bytes\n",
               double(kept.rss_after_open - kept.base_rss) * per, double(kept.rss_after_scroll - kept.base_rss) * per);
   return true;

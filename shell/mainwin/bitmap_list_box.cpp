@@ -50,10 +50,15 @@ int BitmapListModel::insert_row(int row, const QString& text, int32_t bitmap_id)
 }
 
 bool BitmapListModel::replace_row(int row, const QString& text, int32_t bitmap_id) {
-  if (row < 0 || row >= rowCount()) return false;
-  items_[static_cast<size_t>(row)] = Item{text, bitmap_id};
+  if (!replace_row_unannounced(row, text, bitmap_id)) return false;
   const QModelIndex changed = index(row);
   emit dataChanged(changed, changed);
+  return true;
+}
+
+bool BitmapListModel::replace_row_unannounced(int row, const QString& text, int32_t bitmap_id) {
+  if (row < 0 || row >= rowCount()) return false;
+  items_[static_cast<size_t>(row)] = Item{text, bitmap_id};
   return true;
 }
 
@@ -117,7 +122,15 @@ int BitmapListBox::insert_item(int row, const DisplayLine& line) {
 }
 
 bool BitmapListBox::replace_item(int row, const DisplayLine& line) {
-  return model_->replace_row(row, QString::fromStdString(line.text), line.icon);
+  const QString text = QString::fromStdString(line.text);
+  // QListView lays every row out again after any change signal, which costs
+  // time in proportion to the rows on every header fetch. With uniform row
+  // sizes the layout takes its one measured size from the last row, so only
+  // a new last row can change it; any other row is just repainted.
+  if (!uniformItemSizes() || row == count() - 1) return model_->replace_row(row, text, line.icon);
+  if (!model_->replace_row_unannounced(row, text, line.icon)) return false;
+  update(model_->index(row));
+  return true;
 }
 
 bool BitmapListBox::delete_item(int row) { return model_->remove_row(row); }

@@ -28,6 +28,8 @@ class BitmapListModel : public QAbstractListModel {
   int insert_row(int row, const QString& text, int32_t bitmap_id);
   // Replaces the text and bitmap of a row; false for a row that does not exist.
   bool replace_row(int row, const QString& text, int32_t bitmap_id);
+  // The same without telling the views: the caller repaints the row itself.
+  bool replace_row_unannounced(int row, const QString& text, int32_t bitmap_id);
   bool remove_row(int row);
   void clear();
 

@@ -9,6 +9,9 @@
 #include <QToolBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
 
 #include "resources/cursors.h"
@@ -310,6 +313,55 @@ TEST_F(BitmapListBoxTest, ReplacingARowKeepsTheSelection) {
   EXPECT_TRUE(list.selectionModel()->isRowSelected(2, QModelIndex()));
   EXPECT_FALSE(list.selectionModel()->isRowSelected(1, QModelIndex()));
   EXPECT_EQ(list.selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+// Counts the whole-list layouts the view runs.
+class CountingListBox : public BitmapListBox {
+ public:
+  void doItemsLayout() override {
+    ++layouts;
+    BitmapListBox::doItemsLayout();
+  }
+  int layouts = 0;
+};
+
+// Header lines replace placeholder rows one by one while a mailbox of any size
+// is scrolled: a row replaced in place is repainted with its new line, and
+// only a new last row (the one the uniform row size is measured on) lays the
+// list out again.
+TEST(BitmapListBoxReplace, ARowReplacedInPlaceIsRepaintedWithoutLayingOutTheList) {
+  CountingListBox list;
+  list.resize(560, 17 * 8 + 8);
+  list.setFont(QFont("Courier", 10));
+  for (int i = 0; i < 2000; ++i) list.add_item(" ", 101);
+  list.show();
+  list.scrollToTop();
+  QApplication::processEvents();
+  // What the window shows: the pixels painted so far, not a fresh rendering.
+  const auto shown = [&list] { return list.screen()->grabWindow(list.winId()).toImage(); };
+  const QImage before = shown();
+  list.layouts = 0;
+
+  for (int row = 0; row < 1999; ++row)
+    ASSERT_TRUE(list.replace_item(row, DisplayLine::make(110, ("Sender " + std::to_string(row) + "   a subject").c_str())));
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    QThread::msleep(5);
+  }
+  EXPECT_EQ(list.layouts, 0);
+  EXPECT_EQ(list.item_text(3), "Sender 3   a subject");
+  const QImage after = shown();
+  ASSERT_FALSE(after.isNull());
+  const QRect third = list.visualRect(list.model()->index(3, 0)).translated(list.viewport()->mapTo(&list, QPoint()));
+  EXPECT_NE(after.copy(third), before.copy(third));  // the visible rows show their new lines
+
+  // A longer last row widens what the list scrolls over, as before.
+  const int width_before = list.horizontalScrollBar()->maximum();
+  ASSERT_TRUE(list.replace_item(1999, DisplayLine::make(110, std::string(200, 'w').c_str())));
+  QApplication::processEvents();
+  EXPECT_GT(list.horizontalScrollBar()->maximum(), width_before);
+  EXPECT_FALSE(list.replace_item(2000, DisplayLine()));
+  mivo_test::save_screenshot(&list, "bitmap_list_rows_replaced");
 }
 
 // A list with every status icon, as the mailbox window shows it.
