@@ -132,19 +132,20 @@ MAIL_STREAM* listed_stream(uint32_t messages) {
   return stream;
 }
 
-bool run(uint32_t messages) {
-  // The checkpoint a disconnect leaves behind.
+// The checkpoint a disconnect leaves behind.
+bool write_checkpoint(uint32_t messages) {
   MAIL_STREAM* stream = listed_stream(messages);
-  {
-    MailSession writer(nullptr, MAILBOX);
-    writer.stream = stream;
-    writer.bind_stream_context(stream);
-    long code = 0;
-    if (!mail_checkpoint_save(stream, &code)) {
-      std::fprintf(stderr, "checkpoint failed: code %ld\n", code);
-      return false;
-    }
-  }
+  MailSession writer(nullptr, MAILBOX);
+  writer.stream = stream;
+  writer.bind_stream_context(stream);
+  long code = 0;
+  if (mail_checkpoint_save(stream, &code)) return true;
+  std::fprintf(stderr, "checkpoint failed: code %ld\n", code);
+  return false;
+}
+
+bool run(uint32_t messages) {
+  if (!write_checkpoint(messages)) return false;
   BenchApp& app = static_cast<BenchApp&>(session_app());
   struct stat info {};
   ::stat(offline_stored_file(app.ini, offline_cache_section, MAILBOX).c_str(), &info);
@@ -162,12 +163,7 @@ bool run(uint32_t messages) {
     best_start = std::min(best_start, started);
     // Each start records anew on the same cache.
     offline_remove_files(app.ini, MAILBOX);
-    MailSession writer(nullptr, MAILBOX);
-    MAIL_STREAM* again = listed_stream(messages);
-    writer.stream = again;
-    writer.bind_stream_context(again);
-    long code = 0;
-    if (!mail_checkpoint_save(again, &code)) return false;
+    if (!write_checkpoint(messages)) return false;
   }
   std::printf(
       "%6u messages, %6.1f MB checkpoint: read %.3f s, library restore %.3f s, offline start to first screen %.3f s, "
@@ -185,12 +181,7 @@ bool run(uint32_t messages) {
     first_start = std::min(first_start, started);
     first_read = std::min(first_read, read);
     offline_remove_files(app.ini, MAILBOX);
-    MailSession writer(nullptr, MAILBOX);
-    MAIL_STREAM* again = listed_stream(messages);
-    writer.stream = again;
-    writer.bind_stream_context(again);
-    long code = 0;
-    if (!mail_checkpoint_save(again, &code)) return false;
+    if (!write_checkpoint(messages)) return false;
   }
   std::printf("%6u messages, each in a new process: read whole %.3f s, offline start to first screen %.3f s, ratio %.2f\n",
               messages, first_read, first_start, first_start / first_read);

@@ -21,6 +21,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/second_client.h"
 #include "tests/support/session_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -72,18 +73,8 @@ class MailboxWindowDovecot : public mivo_test::SessionLibraryTest {
 
   // A second client appends a message to INBOX.
   void append_by_second_client(const std::string& subject) {
-    const std::string code = R"(
-import imaplib, sys
-c = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
-c.login(sys.argv[2], sys.argv[3])
-msg = ('From: Other <other@example.org>\r\nTo: testuser@example.org\r\nSubject: ' + sys.argv[4] +
-       '\r\nDate: Tue, 6 Jan 2026 09:00:00 +0000\r\n\r\nHello.\r\n').encode()
-typ, data = c.append('INBOX', None, None, msg)
-print(typ)
-c.logout()
-)";
     mivo_test::ProcessResult r =
-        mivo_test::run_python(code, {std::to_string(peer->port()), peer->user(), peer->password(), subject});
+        mivo_test::append_by_second_client(peer->port(), peer->user(), peer->password(), subject);
     ASSERT_EQ(r.exit_code, 0) << r.err << r.error;
     ASSERT_EQ(r.out, "OK\n");
   }

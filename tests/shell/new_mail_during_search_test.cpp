@@ -24,6 +24,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/second_client.h"
 #include "tests/support/temp_dir.h"
 
 using namespace mivo_test;
@@ -73,17 +74,8 @@ class NewMailDuringSearch : public ::testing::TestWithParam<Case> {
   ~NewMailDuringSearch() override { session_forget_login(); }
 
   void append_by_second_client() {
-    const std::string code = R"(
-import imaplib, sys
-c = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
-c.login(sys.argv[2], sys.argv[3])
-msg = ('From: Other <other@example.org>\r\nTo: testuser@example.org\r\nSubject: ' + sys.argv[4] +
-       '\r\nDate: Tue, 6 Jan 2026 09:00:00 +0000\r\n\r\nHello.\r\n').encode()
-typ, data = c.append('INBOX', None, None, msg)
-print(typ)
-c.logout()
-)";
-    ProcessResult r = run_python(code, {std::to_string(imap.port()), imap.user(), imap.password(), kNewSubject});
+    mivo_test::ProcessResult r =
+        mivo_test::append_by_second_client(imap.port(), imap.user(), imap.password(), kNewSubject);
     ASSERT_EQ(r.exit_code, 0) << r.err << r.error;
     ASSERT_EQ(r.out, "OK\n");
   }
