@@ -23,6 +23,7 @@
 #include "tests/support/process.h"
 #include "tests/support/recording_callbacks.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/second_client.h"
 
 namespace {
 
@@ -41,53 +42,6 @@ std::string mbox(const std::vector<std::string>& subjects, const std::set<std::s
   return text;
 }
 
-// The other client. Commands are lines: "select BOX", "expunge SUBJECT", "append BOX SUBJECT",
-// "delete BOX", "create BOX", "sleep SECONDS"; "dump BOX..." prints every message of each box as
-// "BOX SUBJECT FLAGS" (flags sorted, \Recent left out), or "BOX missing", then "boxes NAMES".
-const char* const kOtherClient = R"(
-import imaplib, re, sys, time
-m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
-m.login(sys.argv[2], sys.argv[3])
-def subjects():
-    typ, data = m.fetch('1:*', '(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')
-    out = []
-    for item in data:
-        if isinstance(item, tuple):
-            flags = re.search(r'FLAGS \(([^)]*)\)', item[0].decode()).group(1).split()
-            subject = item[1].decode().strip().replace('Subject: ', '')
-            out.append((subject, ' '.join(sorted(f for f in flags if f != '\\Recent'))))
-    return out
-for line in sys.stdin.read().splitlines():
-    words = line.split(' ', 2)
-    if words[0] == 'select':
-        m.select(words[1])
-    elif words[0] == 'expunge':
-        typ, data = m.search(None, 'SUBJECT', '"%s"' % words[1])
-        for n in data[0].split():
-            m.store(n, '+FLAGS', '\\Deleted')
-        m.expunge()
-    elif words[0] == 'append':
-        msg = 'From: a@example.org\r\nSubject: %s\r\n\r\nbody of %s\r\n' % (words[2], words[2])
-        m.append(words[1], None, None, msg.encode())
-    elif words[0] == 'delete':
-        m.delete(words[1])
-    elif words[0] == 'create':
-        m.create(words[1])
-    elif words[0] == 'sleep':
-        time.sleep(float(words[1]))
-    elif words[0] == 'dump':
-        for box in line.split()[1:]:
-            typ, data = m.select(box, readonly=True)
-            if typ != 'OK':
-                print(box, 'missing')
-                continue
-            if int(data[0]) > 0:
-                for subject, flags in subjects():
-                    print(('%s %s %s' % (box, subject, flags)).strip())
-        typ, data = m.list()
-        print('boxes', ' '.join(sorted(d.decode().rsplit(' ', 1)[1].strip('"') for d in data)))
-m.logout()
-)";
 
 class PlaybackDovecot : public mivo_test::Imap4DovecotTest {
  protected:
@@ -140,8 +94,7 @@ class PlaybackDovecot : public mivo_test::Imap4DovecotTest {
 
   // Runs the other client's commands → what it printed.
   std::string other(const std::string& commands) {
-    auto result = mivo_test::run_python(kOtherClient, {std::to_string(peer_->port()), peer_->user(), peer_->password()},
-                                        commands);
+    auto result = mivo_test::run_other_client(peer_->port(), peer_->user(), peer_->password(), commands, true);
     EXPECT_EQ(result.exit_code, 0) << result.err << result.error;
     return result.out;
   }

@@ -37,6 +37,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/second_client.h"
 #include "tests/support/temp_dir.h"
 
 using namespace mivo_test;
@@ -55,30 +56,6 @@ std::string mbox(const std::vector<std::string>& subjects) {
   return text;
 }
 
-// "dump BOX..." prints "BOX SUBJECT FLAGS" per message (\Recent left out), then
-// "boxes" with every mailbox name.
-const char* const kDump = R"(
-import imaplib, re, sys
-m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
-m.login(sys.argv[2], sys.argv[3])
-for box in sys.argv[4:]:
-    typ, data = m.select(box, readonly=True)
-    if typ != 'OK':
-        print(box, 'missing')
-        continue
-    if int(data[0]) == 0:
-        continue
-    typ, data = m.fetch('1:*', '(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')
-    for item in data:
-        if isinstance(item, tuple):
-            flags = re.search(r'FLAGS \(([^)]*)\)', item[0].decode()).group(1).split()
-            subject = item[1].decode().strip().replace('Subject: ', '')
-            flags = ' '.join(sorted(f for f in flags if f != '\\Recent'))
-            print(('%s %s %s' % (box, subject, flags)).strip())
-typ, data = m.list()
-print('boxes', ' '.join(sorted(d.decode().rsplit(' ', 1)[1].strip('"') for d in data)))
-m.logout()
-)";
 
 // One run of the program; check runs inside it once start-up is over, then Exit.
 void run_program(std::function<void(MivoApp*, MivoMenuWindow*)> check) {
@@ -131,9 +108,9 @@ class OfflineInterruption : public ::testing::Test {
   }
   std::string name(const std::string& box) const { return "{" + server_of(peer->port()) + "}" + box; }
   std::string dump(const std::vector<std::string>& boxes) {
-    std::vector<std::string> args{std::to_string(peer->port()), peer->user(), peer->password()};
-    args.insert(args.end(), boxes.begin(), boxes.end());
-    auto r = run_python(kDump, args);
+    std::string command = "dump";
+    for (const std::string& box : boxes) command += " " + box;
+    auto r = mivo_test::run_other_client(peer->port(), peer->user(), peer->password(), command, true);
     EXPECT_EQ(r.exit_code, 0) << r.err << r.error;
     return r.out;
   }

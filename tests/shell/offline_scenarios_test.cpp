@@ -35,6 +35,7 @@
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/second_client.h"
 #include "tests/support/temp_dir.h"
 
 using namespace mivo_test;
@@ -49,50 +50,6 @@ std::string mbox(const std::vector<std::string>& subjects) {
   return text;
 }
 
-// The other client: "select BOX", "expunge SUBJECT", "append BOX SUBJECT", "delete BOX",
-// "create BOX", "sleep S"; "dump BOX..." prints "BOX SUBJECT FLAGS" per message
-// (\Recent left out) and then "boxes" with every mailbox name.
-const char* const kOtherClient = R"(
-import imaplib, re, sys, time
-m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
-m.login(sys.argv[2], sys.argv[3])
-for line in sys.stdin.read().splitlines():
-    words = line.split(' ', 2)
-    if words[0] == 'select':
-        m.select(words[1])
-    elif words[0] == 'expunge':
-        typ, data = m.search(None, 'SUBJECT', '"%s"' % words[1])
-        for n in data[0].split():
-            m.store(n, '+FLAGS', '\\Deleted')
-        m.expunge()
-    elif words[0] == 'append':
-        msg = 'From: a@example.org\r\nSubject: %s\r\n\r\nbody of %s\r\n' % (words[2], words[2])
-        m.append(words[1], None, None, msg.encode())
-    elif words[0] == 'delete':
-        m.delete(words[1])
-    elif words[0] == 'create':
-        m.create(words[1])
-    elif words[0] == 'sleep':
-        time.sleep(float(words[1]))
-    elif words[0] == 'dump':
-        for box in line.split()[1:]:
-            typ, data = m.select(box, readonly=True)
-            if typ != 'OK':
-                print(box, 'missing')
-                continue
-            if int(data[0]) == 0:
-                continue
-            typ, data = m.fetch('1:*', '(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')
-            for item in data:
-                if isinstance(item, tuple):
-                    flags = re.search(r'FLAGS \(([^)]*)\)', item[0].decode()).group(1).split()
-                    subject = item[1].decode().strip().replace('Subject: ', '')
-                    flags = ' '.join(sorted(f for f in flags if f != '\\Recent'))
-                    print(('%s %s %s' % (box, subject, flags)).strip())
-        typ, data = m.list()
-        print('boxes', ' '.join(sorted(d.decode().rsplit(' ', 1)[1].strip('"') for d in data)))
-m.logout()
-)";
 
 class OfflineScenarios : public ::testing::Test {
  protected:
@@ -115,7 +72,7 @@ class OfflineScenarios : public ::testing::Test {
   }
   std::string settings_file() const { return home.path() + "/.config/mivo/MIVO4.INI"; }
   std::string other(const std::string& commands) {
-    auto r = run_python(kOtherClient, {std::to_string(peer->port()), peer->user(), peer->password()}, commands);
+    auto r = mivo_test::run_other_client(peer->port(), peer->user(), peer->password(), commands, true);
     EXPECT_EQ(r.exit_code, 0) << r.err << r.error;
     return r.out;
   }

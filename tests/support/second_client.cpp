@@ -17,4 +17,52 @@ c.logout()
   return run_python(code, {std::to_string(port), user, password, subject});
 }
 
+ProcessResult run_other_client(int port, const std::string& user, const std::string& password,
+                               const std::string& commands, bool list_boxes) {
+  const std::string code = R"(
+import imaplib, re, sys, time
+m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
+m.login(sys.argv[2], sys.argv[3])
+list_boxes = sys.argv[4] == '1'
+for line in sys.stdin.read().splitlines():
+    words = line.split(' ', 2)
+    if words[0] == 'select':
+        m.select(words[1])
+    elif words[0] == 'expunge':
+        typ, data = m.search(None, 'SUBJECT', '"%s"' % words[1])
+        for n in data[0].split():
+            m.store(n, '+FLAGS', '\\Deleted')
+        m.expunge()
+    elif words[0] == 'append':
+        msg = 'From: a@example.org\r\nSubject: %s\r\n\r\nbody of %s\r\n' % (words[2], words[2])
+        m.append(words[1], None, None, msg.encode())
+    elif words[0] == 'delete':
+        m.delete(words[1])
+    elif words[0] == 'create':
+        m.create(words[1])
+    elif words[0] == 'sleep':
+        time.sleep(float(words[1]))
+    elif words[0] == 'dump':
+        for box in line.split()[1:]:
+            typ, data = m.select(box, readonly=True)
+            if typ != 'OK':
+                print(box, 'missing')
+                continue
+            if int(data[0]) == 0:
+                continue
+            typ, data = m.fetch('1:*', '(FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')
+            for item in data:
+                if isinstance(item, tuple):
+                    flags = re.search(r'FLAGS \(([^)]*)\)', item[0].decode()).group(1).split()
+                    subject = item[1].decode().strip().replace('Subject: ', '')
+                    flags = ' '.join(sorted(f for f in flags if f != '\\Recent'))
+                    print(('%s %s %s' % (box, subject, flags)).strip())
+        if list_boxes:
+            typ, data = m.list()
+            print('boxes', ' '.join(sorted(d.decode().rsplit(' ', 1)[1].strip('"') for d in data)))
+m.logout()
+)";
+  return run_python(code, {std::to_string(port), user, password, list_boxes ? "1" : "0"}, commands);
+}
+
 }  // namespace mivo_test
