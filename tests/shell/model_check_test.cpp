@@ -1,0 +1,708 @@
+// Random sequences of what a user and the world do, run through the whole
+// program against the private Dovecot beside a model of what the server must
+// hold.  The user deletes, undeletes, flags, reads and moves messages, removes
+// deleted mail, goes offline and online, saves and removes the cache and starts
+// the program again; another client appends, flags and expunges meanwhile.
+// After every Connect and at the end the server (read with imaplib) is compared
+// with the model, and the window's rows with the server.  A failure prints the
+// seed and the steps so that it can be replayed:
+//
+//   MIVO_MODEL_SEED=N MIVO_MODEL_RUNS=1 build-test/tests/shell_tests --gtest_filter='ModelCheck.*'
+//
+// MIVO_MODEL_SEED (first seed), MIVO_MODEL_RUNS (seeds), MIVO_MODEL_STEPS (steps
+// a seed) and MIVO_MODEL_SECONDS (no new seed starts after) widen the run;
+// scripts/model-check.sh runs it with fresh seeds for as long as asked.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <chrono>
+#include <filesystem>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/core/mail.h"
+#include "mailsession/login/login_dialog.h"
+#include "mailsession/mail_session.h"
+#include "mailsession/session_callbacks.h"
+#include "platform/files.h"
+#include "shell/app/message_box.h"
+#include "shell/app/mivo_app.h"
+#include "shell/app/mivo_main.h"
+#include "shell/commands/cmd.h"
+#include "shell/mainwin/mivo_menu_window.h"
+#include "shell/mainwin/msg_scrolling_list.h"
+#include "msgwindows/viewer/view_msg_window.h"
+#include "tests/gui_support/program_start.h"
+#include "tests/support/peers.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+using namespace mivo_test;
+
+namespace {
+
+long env_number(const char* name, long fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::atol(text) : fallback;
+}
+
+// The flags the model follows; \Recent and keywords are left out.
+const char* const kFlags[] = {"\\Seen", "\\Deleted", "\\Flagged"};
+
+struct ModelMessage {
+  std::string subject;
+  std::set<std::string> flags;
+};
+
+// What the server holds, as imaplib reads it.
+struct ServerMessage {
+  uint32_t uid = 0;
+  std::string subject;
+  std::set<std::string> flags;
+};
+struct ServerView {
+  bool ok = false;
+  std::string error;
+  std::vector<ServerMessage> inbox;
+  std::vector<std::string> archive;  // subjects only: a copy's flags depend on when playback made it
+};
+
+// A change the program recorded while offline, landing at the next Connect.
+struct PendingChange {
+  enum Kind { set_flag, clear_flag, copy } kind;
+  std::string subject;
+  std::string flag;
+};
+
+// Answers every box and dialog the program shows: questions Yes, login with the
+// test password, other dialogs rejected; keeps what was asked.
+class ModelAnswerer : public ModalAnswerer {
+ public:
+  ModelAnswerer() : previous_(modal_answerer()) { install_modal_answerer(this); }
+  ~ModelAnswerer() override { install_modal_answerer(previous_); }
+  BoxAnswer answer_box(const std::string&, const std::string& text, BoxKind kind) override {
+    texts.push_back(text);
+    if (kind == BoxKind::question_yes_no || kind == BoxKind::stop_yes_no) return BoxAnswer::yes;
+    return BoxAnswer::ok;
+  }
+  int answer_dialog(QDialog* dialog) override {
+    if (auto* login = dynamic_cast<LoginDialog*>(dialog)) {
+      type_test_password(login);
+      return QDialog::Accepted;
+    }
+    texts.push_back("(dialog)");
+    return QDialog::Rejected;
+  }
+  std::vector<std::string> texts;
+
+ private:
+  ModalAnswerer* previous_;
+};
+
+// The other client: runs one command and, always, reads INBOX and Archive back.
+const char* const kOtherClient = R"(
+import imaplib, re, sys
+m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
+m.login(sys.argv[2], sys.argv[3])
+words = sys.argv[4].split(' ')
+if words[0] == 'setup':
+    m.create('Archive')
+    for i in range(1, 7):
+        msg = ('From: a@example.org\r\nTo: testuser@example.org\r\nSubject: m%d\r\nMessage-ID: <m%d@model.example.org>\r\n'
+               'Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nbody of m%d\r\n' % (i, i, i))
+        m.append('INBOX', None, None, msg.encode())
+elif words[0] == 'append':
+    msg = 'From: other@example.org\r\nSubject: %s\r\nMessage-ID: <%s@model.example.org>\r\n\r\nbody of %s\r\n' % (words[1], words[1], words[1])
+    m.append('INBOX', None, None, msg.encode())
+elif words[0] in ('flag', 'unflag', 'expunge'):
+    m.select('INBOX')
+    typ, data = m.uid('SEARCH', None, 'HEADER', 'Message-ID', '<%s@model.example.org>' % words[1])
+    for uid in data[0].split():
+        if words[0] == 'flag':
+            m.uid('STORE', uid, '+FLAGS', '(\\Flagged)')
+        elif words[0] == 'unflag':
+            m.uid('STORE', uid, '-FLAGS', '(\\Flagged)')
+        else:
+            m.uid('STORE', uid, '+FLAGS', '(\\Deleted)')
+            m.uid('EXPUNGE', uid)  # only this one: the user's own deleted messages stay
+    # No CLOSE: it would expunge every deleted message, the user's too.
+for box in ('INBOX', 'Archive'):
+    typ, data = m.select(box, readonly=True)
+    if typ != 'OK':
+        print(box, 'missing')
+        continue
+    if int(data[0]) == 0:
+        continue
+    typ, data = m.fetch('1:*', '(UID FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')
+    for item in data:
+        if isinstance(item, tuple):
+            head = item[0].decode()
+            uid = re.search(r'UID (\d+)', head).group(1)
+            flags = re.search(r'FLAGS \(([^)]*)\)', head).group(1).split()
+            subject = item[1].decode().strip().replace('Subject: ', '')
+            print(box, uid, subject, ' '.join(sorted(f for f in flags if f != '\\Recent')))
+m.logout()
+)";
+
+class ModelRun {
+ public:
+  ModelRun(uint32_t seed, int steps) : seed_(seed), step_limit_(steps), rng_(seed) {}
+
+  // Runs the seed; answers the failure report, empty when everything held.
+  std::string run() {
+    DovecotOptions options;
+    // Maildir: Dovecot's mbox storage loses a flag stored while another session appends.
+    options.format = MailFormat::maildir;
+    options.rawlog = env_number("MIVO_MODEL_RAWLOG", 0) != 0;  // the server's view of a replay
+    peer_ = std::make_unique<DovecotPeer>(std::move(options));
+    if (!peer_->start()) return "the private Dovecot did not start: " + peer_->error();
+    for (int i = 1; i <= 6; ++i) inbox_.push_back({"m" + std::to_string(i), {}});
+    write_settings();
+    if (!other_client("setup")) return report();
+
+    int done = 0;
+    while (done < step_limit_ && failure_.empty()) {
+      bool restart = false;
+      program_runs_ += 1;
+      run_program([&](MivoApp* app, MivoMenuWindow* w) {
+        started(app, w);
+        while (done < step_limit_ && failure_.empty() && !restart) {
+          restart = step(app, w);
+          ++done;
+          if (failure_.empty()) check_invariants(w);
+        }
+        if (done >= step_limit_ && failure_.empty()) finish(app, w);
+      });
+    }
+    session_forget_login();
+    return report();
+  }
+
+ private:
+  using Check = std::function<void(MivoApp*, MivoMenuWindow*)>;
+
+  void run_program(Check check) {
+    bool ran = false;
+    when_started([&] {
+      ran = true;
+      MivoApp* app = mivo_app();
+      MivoMenuWindow* w = app ? app->primary_window() : nullptr;
+      if (!w || !w->session())
+        fail("the program started without its window");
+      else
+        check(app, w);
+      if (app) app->on_exit();
+    });
+    const int code = mivo_run();
+    if (!ran) fail("the program ended before its start-up was over");
+    if (code != 0 && failure_.empty()) fail("the program ended with " + std::to_string(code));
+  }
+
+  void write_settings() {
+    const std::string dir = std::string(std::getenv("HOME")) + "/.config/mivo";
+    fs_mkdir_all(dir, 0700);
+    write_file(dir + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(peer_->port()) +
+                                       "\nInBox=INBOX\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n"
+                                       "Interval=3600\nDeleteOnCopy=1\n");
+  }
+  std::string archive_name() const { return "{127.0.0.1:" + std::to_string(peer_->port()) + "}Archive"; }
+
+  // ---- the steps ----
+  enum Action {
+    a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
+    a_check, a_save_cache, a_remove_cache, a_restart, w_append, w_flag, w_expunge, action_count
+  };
+  static const char* action_name(Action a) {
+    static const char* const names[] = {"delete",      "undelete",   "flag",      "read",         "viewer-delete",
+                                        "move",        "remove-deleted", "disconnect", "connect", "check",
+                                        "save-cache",  "remove-cache", "restart",   "other-append", "other-flag",
+                                        "other-expunge"};
+    return names[a];
+  }
+  Action pick_action() {
+    // Weights: the user's own changes most, the world's and the mode changes less.
+    static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 3, 2, 1, 1, 1, 2, 2, 2};
+    int total = 0;
+    for (int w : weights) total += w;
+    int r = std::uniform_int_distribution<int>(0, total - 1)(rng_);
+    for (int a = 0; a < action_count; ++a) {
+      if (r < weights[a]) return static_cast<Action>(a);
+      r -= weights[a];
+    }
+    return a_check;
+  }
+  int pick(int n) { return n <= 0 ? -1 : std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  // Runs one step; true when the program is to be started again.
+  bool step(MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    const Action a = pick_action();
+    std::string what = action_name(a);
+    bool restart = false;
+    switch (a) {
+      case a_delete:
+      case a_undelete:
+      case a_flag:
+      case a_read:
+      case a_move: {
+        const long row = pick(static_cast<int>(w->list()->count()));
+        std::string subject;
+        const long m = row < 0 ? 0 : message_at_row(w, row, subject);
+        if (m <= 0) {
+          what += " (no row)";
+          break;
+        }
+        what += " row " + std::to_string(row) + " = " + subject;
+        if (a == a_delete || a == a_undelete) {
+          w->list()->deselect_all();
+          w->list()->select_row(row);
+          Cmd* c = w->command(a == a_delete ? "Delete" : "Undelete");
+          if (!c || !c->enabled()) {
+            what += " (disabled)";
+            break;
+          }
+          c->run();
+          user_changed(app, s, subject, "\\Deleted", a == a_delete);
+        } else if (a == a_flag) {
+          const bool on = !elt_get(mail_elt(s->stream, m), ELT_FLAGGED);
+          const std::string seq = std::to_string(m);
+          if (on)
+            s->stream->driver->setflag(s->stream, seq.c_str(), "\\Flagged", 0);
+          else
+            s->stream->driver->clearflag(s->stream, seq.c_str(), "\\Flagged", 0);
+          user_changed(app, s, subject, "\\Flagged", on);
+        } else if (a == a_read) {
+          const bool was_seen = elt_get(mail_elt(s->stream, m), ELT_SEEN);
+          w->list()->display_message(m, false, nullptr);
+          viewer_subject_ = subject;
+          const bool seen = s->stream && m <= static_cast<long>(s->stream->nmsgs) && elt_get(mail_elt(s->stream, m), ELT_SEEN);
+          if (seen && !was_seen) user_changed(app, s, subject, "\\Seen", true);
+        } else {
+          bool recorded = false;
+          const std::string seq = std::to_string(m);
+          if (!s->move(seq.c_str(), archive_name().c_str(), recorded)) {
+            what += " (refused)";
+            break;
+          }
+          if (recorded)
+            pending_.push_back({PendingChange::copy, subject, ""});
+          else
+            archive_.push_back(subject);
+          user_changed(app, s, subject, "\\Deleted", true);
+        }
+        break;
+      }
+      case a_viewer_delete: {
+        ViewMsgWindow* v = w->current_reusable_viewer();
+        if (!v || viewer_subject_.empty()) {
+          what += " (no viewer)";
+          break;
+        }
+        what += " of " + viewer_subject_;
+        const long m = v->msgno();
+        std::string subject;
+        if (m > 0) subject_of(s, m, subject);
+        if (m > 0 && subject != viewer_subject_) {
+          fail("the viewer opened on " + viewer_subject_ + " now shows message " + std::to_string(m) + " (" +
+               subject + ")");
+          break;
+        }
+        v->on_delete();
+        if (m > 0) user_changed(app, s, subject, "\\Deleted", true);
+        break;
+      }
+      case a_remove_deleted: {
+        Cmd* c = w->command("Save");
+        if (!c || !c->enabled()) {
+          what += " (disabled)";
+          break;
+        }
+        const bool online = app->connected();
+        c->run();
+        if (online) {
+          std::vector<ModelMessage> kept;
+          for (ModelMessage& msg : inbox_)
+            if (!msg.flags.count("\\Deleted")) kept.push_back(msg);
+          inbox_ = std::move(kept);
+        }
+        break;
+      }
+      case a_disconnect: {
+        Cmd* c = w->command("Disconnect");
+        if (!c || !c->enabled()) {
+          what += " (disabled)";
+          break;
+        }
+        c->run();
+        if (app->connected()) what += " (still connected)";
+        break;
+      }
+      case a_connect: {
+        Cmd* c = w->command("Connect");
+        if (!c || !c->enabled()) {
+          what += " (disabled)";
+          break;
+        }
+        const size_t boxes = answers_.texts.size();
+        c->run();
+        if (!app->connected()) {
+          what += " (failed)";
+          break;
+        }
+        land_pending(boxes);
+        steps_.push_back(what);
+        if (read_server("after connect")) compare(w, true);
+        return false;
+      }
+      case a_check: {
+        Cmd* c = w->command("Check");
+        if (c && c->enabled() && app->connected()) c->run();
+        else what += " (offline)";
+        break;
+      }
+      case a_save_cache:
+      case a_remove_cache: {
+        Cmd* c = w->command(a == a_save_cache ? "SaveCache" : "RemoveCache");
+        if (!c || !c->enabled()) {
+          what += " (disabled)";
+          break;
+        }
+        const size_t boxes = answers_.texts.size();
+        c->run();
+        if (a == a_remove_cache) forget_pending_if_told(boxes, "remove cache");
+        break;
+      }
+      case a_restart:
+        restart = true;
+        break;
+      case w_append: {
+        const std::string subject = "n" + std::to_string(++appended_);
+        what += " " + subject;
+        if (other_client("append " + subject)) inbox_.push_back({subject, {}});
+        break;
+      }
+      case w_flag:
+      case w_expunge: {
+        const int i = pick(static_cast<int>(inbox_.size()));
+        if (i < 0) {
+          what += " (empty)";
+          break;
+        }
+        ModelMessage& msg = inbox_[i];
+        if (a == w_flag) {
+          const bool on = !msg.flags.count("\\Flagged");
+          what += std::string(on ? " +" : " -") + msg.subject;
+          if (other_client((on ? "flag " : "unflag ") + msg.subject)) {
+            if (on)
+              msg.flags.insert("\\Flagged");
+            else
+              msg.flags.erase("\\Flagged");
+          }
+        } else {
+          what += " " + msg.subject;
+          const std::string subject = msg.subject;
+          if (other_client("expunge " + subject)) inbox_.erase(inbox_.begin() + i);
+        }
+        break;
+      }
+      case action_count:
+        break;
+    }
+    steps_.push_back(what);
+    if (a >= w_append && failure_.empty()) compare_server_only();
+    return restart;
+  }
+
+  // The message number at a row and its subject (by UID, as the server named it).
+  long message_at_row(MivoMenuWindow* w, long row, std::string& subject) {
+    const long m = w->list()->msgno(row);
+    if (m <= 0) return 0;
+    MailSession* s = w->session();
+    if (!s->stream || m > static_cast<long>(s->stream->nmsgs)) {
+      fail("row " + std::to_string(row) + " points at message " + std::to_string(m) + " past the mailbox's " +
+           std::to_string(s->stream ? s->stream->nmsgs : 0));
+      return 0;
+    }
+    return subject_of(s, m, subject) ? m : 0;
+  }
+  bool subject_of(MailSession* s, long m, std::string& subject) {
+    const uint32_t uid = mail_uid(s->stream, static_cast<uint32_t>(m));
+    auto it = uid_subject_.find(uid);
+    if (it == uid_subject_.end()) {
+      fail("message " + std::to_string(m) + " has UID " + std::to_string(uid) + ", which the server never held");
+      return false;
+    }
+    subject = it->second;
+    return true;
+  }
+
+  // The session's message number of the message the server named subject; 0 when it holds none.
+  long msgno_of(MailSession* s, const std::string& subject) {
+    if (!s->stream) return 0;
+    for (uint32_t m = 1; m <= s->stream->nmsgs; ++m) {
+      auto it = uid_subject_.find(mail_uid(s->stream, m));
+      if (it != uid_subject_.end() && it->second == subject) return m;
+    }
+    return 0;
+  }
+
+  // A flag change the user made on message m: the cache shows it at once; the
+  // server at once while online, at the next Connect while offline.
+  void user_changed(MivoApp* app, MailSession* s, const std::string& subject, const std::string& flag, bool on) {
+    // The command may have brought news of expunges: find the message again by its UID.
+    const long m = msgno_of(s, subject);
+    if (m <= 0 || !exists(subject)) return;  // expunged by the other client: the server's word on a ghost
+    const ELT_FIELD bit = flag == "\\Deleted" ? ELT_DELETED : flag == "\\Seen" ? ELT_SEEN : ELT_FLAGGED;
+    if (elt_get(mail_elt(s->stream, m), bit) != on) {
+      fail(flag + (on ? " set" : " cleared") + " on " + subject + " does not show in the cache");
+      return;
+    }
+    if (s->is_recording()) {
+      pending_.push_back({on ? PendingChange::set_flag : PendingChange::clear_flag, subject, flag});
+      return;
+    }
+    if (!app->connected()) return;
+    apply_flag(subject, flag, on);
+  }
+  void apply_flag(const std::string& subject, const std::string& flag, bool on) {
+    for (ModelMessage& msg : inbox_)
+      if (msg.subject == subject) {
+        if (on)
+          msg.flags.insert(flag);
+        else
+          msg.flags.erase(flag);
+      }
+  }
+  bool exists(const std::string& subject) const {
+    for (const ModelMessage& msg : inbox_)
+      if (msg.subject == subject) return true;
+    return false;
+  }
+
+  // Connect played the recording back: each change lands in order on the
+  // messages still there, unless a box said the recording was kept aside.
+  void land_pending(size_t boxes_before) {
+    if (forget_pending_if_told(boxes_before, "connect")) return;
+    for (const PendingChange& p : pending_) {
+      if (p.kind == PendingChange::copy) {
+        if (exists(p.subject)) archive_.push_back(p.subject);
+      } else {
+        apply_flag(p.subject, p.flag, p.kind == PendingChange::set_flag);
+      }
+    }
+    pending_.clear();
+  }
+  // A box that names a recording kept aside tells the user the changes did not
+  // land; the model drops them then, and only then.
+  bool forget_pending_if_told(size_t boxes_before, const char* when) {
+    for (size_t i = boxes_before; i < answers_.texts.size(); ++i) {
+      const std::string& t = answers_.texts[i];
+      if (t.find(".unplayed") != std::string::npos || t.find("kept") != std::string::npos) {
+        steps_.push_back(std::string("  (") + when + ": the recording was kept aside: " + t + ")");
+        pending_.clear();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void started(MivoApp* app, MivoMenuWindow* w) {
+    steps_.push_back(std::string("start: ") + (app->connected() ? "online" : "offline"));
+    if (app->connected() && !pending_.empty()) fail("the program started online with recorded changes waiting");
+    check_invariants(w);
+  }
+
+  void finish(MivoApp* app, MivoMenuWindow* w) {
+    if (!app->connected()) {
+      Cmd* c = w->command("Connect");
+      if (c && c->enabled()) {
+        const size_t boxes = answers_.texts.size();
+        c->run();
+        steps_.push_back("connect (at the end)");
+        if (app->connected()) land_pending(boxes);
+      }
+    }
+    if (!app->connected()) {
+      fail("the program could not connect at the end");
+      return;
+    }
+    // The window hears of the other client's last changes as a user's check would.
+    if (Cmd* check = w->command("Check")) check->run();
+    if (read_server("at the end")) compare(w, true);
+  }
+
+  // ---- judging ----
+  bool other_client(const std::string& command) {
+    ProcessResult r = run_python(kOtherClient, {std::to_string(peer_->port()), peer_->user(), peer_->password(), command});
+    if (r.exit_code != 0) {
+      fail("the other client failed at " + command + ": " + r.err + r.error);
+      return false;
+    }
+    return parse_server(r.out);
+  }
+  bool read_server(const char* when) {
+    if (!other_client("read")) return false;
+    (void)when;
+    return true;
+  }
+  bool parse_server(const std::string& out) {
+    server_ = ServerView{};
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::string box, uid, subject, flag;
+      words >> box >> uid;
+      if (uid == "missing") {
+        fail(box + " is missing on the server");
+        return false;
+      }
+      words >> subject;
+      if (box == "Archive") {
+        server_.archive.push_back(subject);
+        continue;
+      }
+      ServerMessage msg;
+      msg.uid = static_cast<uint32_t>(std::stoul(uid));
+      msg.subject = subject;
+      while (words >> flag)
+        for (const char* f : kFlags)
+          if (flag == f) msg.flags.insert(flag);
+      uid_subject_[msg.uid] = subject;
+      server_.inbox.push_back(msg);
+    }
+    server_.ok = true;
+    return true;
+  }
+  static std::string flags_text(const std::set<std::string>& flags) {
+    std::string t;
+    for (const std::string& f : flags) t += (t.empty() ? "" : " ") + f;
+    return t;
+  }
+  void compare_server_only() {
+    std::string expected, found;
+    for (const ModelMessage& m : inbox_) expected += m.subject + " [" + flags_text(m.flags) + "]\n";
+    for (const ServerMessage& m : server_.inbox) found += m.subject + " [" + flags_text(m.flags) + "]\n";
+    std::multiset<std::string> a(archive_.begin(), archive_.end()), b(server_.archive.begin(), server_.archive.end());
+    if (expected != found) fail("INBOX on the server:\n" + found + "the model expects:\n" + expected);
+    else if (a != b) {
+      std::string x, y;
+      for (auto& s : a) x += " " + s;
+      for (auto& s : b) y += " " + s;
+      fail("Archive on the server:" + y + "\nthe model expects:" + x);
+    }
+  }
+  // The server against the model, and the window's rows against the server.
+  void compare(MivoMenuWindow* w, bool rows) {
+    compare_server_only();
+    if (!failure_.empty() || !rows) return;
+    MailSession* s = w->session();
+    std::string listed, held;
+    for (long r = 0; r < w->list()->count(); ++r) {
+      const long m = w->list()->msgno(r);
+      if (m <= 0 || !s->stream || m > static_cast<long>(s->stream->nmsgs)) {
+        listed += "(row " + std::to_string(r) + " -> " + std::to_string(m) + ")\n";
+        continue;
+      }
+      auto it = uid_subject_.find(mail_uid(s->stream, static_cast<uint32_t>(m)));
+      listed += (it == uid_subject_.end() ? "(unknown uid)" : it->second) + "\n";
+    }
+    for (const ServerMessage& m : server_.inbox) held += m.subject + "\n";
+    if (listed != held) fail("the window lists:\n" + listed + "the server holds:\n" + held);
+  }
+
+  void check_invariants(MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    if (!s || !s->stream) return;
+    std::set<long> seen;
+    for (long r = 0; r < w->list()->count(); ++r) {
+      const long m = w->list()->msgno(r);
+      if (m <= 0) continue;
+      if (m > static_cast<long>(s->stream->nmsgs)) {
+        fail("row " + std::to_string(r) + " lists message " + std::to_string(m) + " of " +
+             std::to_string(s->stream->nmsgs));
+        return;
+      }
+      if (!seen.insert(m).second) {
+        fail("message " + std::to_string(m) + " is listed twice");
+        return;
+      }
+    }
+  }
+
+  void fail(const std::string& why) {
+    if (failure_.empty()) failure_ = why;
+  }
+  std::string report() const {
+    if (failure_.empty()) return "";
+    std::string text = "seed " + std::to_string(seed_) + ": " + failure_ + "\nsteps:\n";
+    for (size_t i = 0; i < steps_.size(); ++i) text += "  " + std::to_string(i + 1) + ". " + steps_[i] + "\n";
+    text += "replay: MIVO_MODEL_SEED=" + std::to_string(seed_) + " MIVO_MODEL_RUNS=1 MIVO_MODEL_STEPS=" +
+            std::to_string(step_limit_) + " shell_tests --gtest_filter='ModelCheck.*'\n";
+    if (peer_ && env_number("MIVO_MODEL_RAWLOG", 0)) {
+      // The server's side of each connection, copied out before the server's directory goes.
+      const std::string kept = "/tmp/mivo-model-rawlog-" + std::to_string(seed_);
+      std::error_code ec;
+      std::filesystem::remove_all(kept, ec);
+      std::filesystem::copy(peer_->dir() + "/rawlog", kept, std::filesystem::copy_options::recursive, ec);
+      text += "the server's traffic: " + kept + (ec ? " (not copied: " + ec.message() + ")" : "") + "\n";
+    }
+    if (!answers_.texts.empty()) {
+      text += "boxes:\n";
+      for (const std::string& t : answers_.texts) text += "  " + t + "\n";
+    }
+    return text;
+  }
+
+ public:
+  size_t step_total() const { return steps_.size(); }
+
+ private:
+  uint32_t seed_;
+  int step_limit_;
+  std::mt19937 rng_;
+  std::unique_ptr<DovecotPeer> peer_;
+  ModelAnswerer answers_;
+  std::vector<ModelMessage> inbox_;
+  std::vector<std::string> archive_;
+  std::vector<PendingChange> pending_;
+  std::map<uint32_t, std::string> uid_subject_;
+  ServerView server_;
+  std::string viewer_subject_;
+  std::vector<std::string> steps_;
+  std::string failure_;
+  int appended_ = 0;
+  int program_runs_ = 0;
+};
+
+}  // namespace
+
+TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
+  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}};
+  const long first = env_number("MIVO_MODEL_SEED", 1);
+  const long runs = env_number("MIVO_MODEL_RUNS", 6);
+  const long steps = env_number("MIVO_MODEL_STEPS", 30);
+  const long seconds = env_number("MIVO_MODEL_SECONDS", 150);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  size_t total = 0;
+  long seeds = 0;
+  for (long seed = first; seed < first + runs && std::chrono::steady_clock::now() < end; ++seed) {
+    TempDir home{"mivo-model"};
+    use_home(home.path());
+    ModelRun run(static_cast<uint32_t>(seed), static_cast<int>(steps));
+    const std::string failure = run.run();
+    total += run.step_total();
+    ++seeds;
+    ASSERT_EQ(failure, "") << failure;
+  }
+  std::printf("model check: %ld seeds from %ld, %zu steps\n", seeds, first, total);
+}
