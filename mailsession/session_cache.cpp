@@ -166,7 +166,11 @@ bool MailSession::restore_cache(const char* mailbox_name) {
   stream = restored;
   stream->checkpointed = 1;
   bind_stream_context(stream);
-  const bool was_recording = stream->record_stream != 0;
+  const std::string& settings = session_app().settings_path();
+  const bool was_recording =
+      stream->record_stream != 0 ||
+      offline_recording_began_on_cache(offline_stored_file(settings, offline_record_section, mailbox),
+                                       offline_stored_file(settings, offline_cache_section, mailbox_name));
   stream->record_stream = 0;
 
   mail_enter_record_mode(stream, "");

@@ -37,6 +37,12 @@ std::string offline_file_for_session(MailSession* session, const char* section, 
 // True when a regular file exists at exactly path.
 bool offline_file_exists(const std::string& path);
 
+// True when the recording at record_path was begun after the cache file at
+// cache_path was last written: its message numbers are that cache's, so a
+// restore of the cache goes on with it even when the cache was written online.
+// (A program killed offline after a start from such a cache leaves exactly this.)
+bool offline_recording_began_on_cache(const std::string& record_path, const std::string& cache_path);
+
 // Removes the mailbox's cache and recording files (when they exist) and their keys.
 void offline_remove_files(const std::string& settings, const std::string& mailbox);
 

@@ -14,6 +14,10 @@
 // scripts/model-check.sh runs it with fresh seeds for as long as asked.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <chrono>
 #include <filesystem>
@@ -24,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mailaccess/core/driver.h"
@@ -49,6 +54,11 @@
 using namespace mivo_test;
 
 namespace {
+
+// What the killed life of the program, in a child process, reads.
+constexpr const char* kChildPort = "MIVO_MODEL_CHILD_PORT";
+constexpr const char* kChildState = "MIVO_MODEL_CHILD_STATE";
+constexpr const char* kChildSteps = "MIVO_MODEL_CHILD_STEPS";
 
 long env_number(const char* name, long fallback) {
   const char* text = std::getenv(name);
@@ -165,32 +175,47 @@ class ModelRun {
     options.rawlog = env_number("MIVO_MODEL_RAWLOG", 0) != 0;  // the server's view of a replay
     peer_ = std::make_unique<DovecotPeer>(std::move(options));
     if (!peer_->start()) return "the private Dovecot did not start: " + peer_->error();
+    port_ = peer_->port();
     for (int i = 1; i <= 6; ++i) inbox_.push_back({"m" + std::to_string(i), {}});
     write_settings();
     if (!other_client("setup")) return report();
 
-    int done = 0;
-    while (done < step_limit_ && failure_.empty()) {
-      bool restart = false;
-      program_runs_ += 1;
-      run_program([&](MivoApp* app, MivoMenuWindow* w) {
-        started(app, w);
-        while (done < step_limit_ && failure_.empty() && !restart) {
-          restart = step(app, w);
-          ++done;
-          if (failure_.empty()) check_invariants(w);
-        }
-        if (done >= step_limit_ && failure_.empty()) finish(app, w);
-      });
+    while (done_ < step_limit_ && failure_.empty()) {
+      Life end = Life::restart;
+      run_program([&](MivoApp* app, MivoMenuWindow* w) { end = life(app, w, step_limit_); }, true);
+      if (end == Life::killed && failure_.empty()) killed_life();
     }
     session_forget_login();
     return report();
   }
 
+  // A life of the program in a process of its own (see ModelCheckChild): it
+  // goes on from the state file, takes up to `steps` steps, writes the state
+  // back and waits for its SIGKILL; a life that ends otherwise exits.
+  void child_life(const std::string& state_file, int steps) {
+    port_ = static_cast<int>(env_number(kChildPort, 0));
+    if (!load(state_file)) return;
+    Life end = Life::restart;
+    const int limit = std::min(step_limit_, done_ + steps);
+    bool waiting = false;
+    run_program(
+        [&](MivoApp* app, MivoMenuWindow* w) {
+          end = life(app, w, limit);
+          save(state_file);
+          // The marker says the state is whole; then nothing more happens until the kill.
+          write_file(state_file + ".ready", "ready\n");
+          waiting = end == Life::killed && failure_.empty() && done_ < step_limit_;
+          if (!waiting) app->on_exit();
+        },
+        false);
+  }
+
  private:
   using Check = std::function<void(MivoApp*, MivoMenuWindow*)>;
 
-  void run_program(Check check) {
+  // One run of the program through its own entry; check runs once start-up is
+  // over, then Exit when exit_after.
+  void run_program(Check check, bool exit_after) {
     bool ran = false;
     when_started([&] {
       ran = true;
@@ -200,37 +225,183 @@ class ModelRun {
         fail("the program started without its window");
       else
         check(app, w);
-      if (app) app->on_exit();
+      if (app && exit_after) app->on_exit();
     });
     const int code = mivo_run();
     if (!ran) fail("the program ended before its start-up was over");
     if (code != 0 && failure_.empty()) fail("the program ended with " + std::to_string(code));
   }
 
+  enum class Life { restart, killed, over };
+  // Steps until one ends the program's life or limit steps are done.
+  Life life(MivoApp* app, MivoMenuWindow* w, int limit) {
+    started(app, w);
+    while (done_ < limit && failure_.empty()) {
+      const Life end = step(app, w);
+      ++done_;
+      if (failure_.empty()) check_invariants(w);
+      if (end != Life::over) return end;
+    }
+    if (done_ >= step_limit_ && failure_.empty()) finish(app, w);
+    return Life::over;
+  }
+
+  // The program killed outright: the next life runs in a child process, which
+  // takes a few steps, commits the model's state and is killed.
+  void killed_life() {
+    const std::string state = std::string(std::getenv("HOME")) + "/model.state";
+    save(state);
+    fs_remove(state + ".ready");
+    setenv(kChildPort, std::to_string(port_).c_str(), 1);
+    setenv(kChildState, state.c_str(), 1);
+    setenv(kChildSteps, std::to_string(1 + pick(4)).c_str(), 1);
+    const pid_t child = fork();
+    if (child == 0) {
+      const char* argv[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                            "--gtest_filter=ModelCheckChild.DISABLED_LivesThenWaitsForTheKill", nullptr};
+      execv(argv[0], const_cast<char* const*>(argv));
+      _exit(127);
+    }
+    if (child < 0) {
+      fail("could not start the program's killed life");
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs_exists(state + ".ready") && process_alive(child) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!fs_exists(state + ".ready")) {
+      fail("the program's killed life ended before it was killed (status " + std::to_string(status) + ")");
+      return;
+    }
+    const bool was_killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (!load(state)) return;
+    steps_.push_back(was_killed ? "  (killed)" : "  (the life ended by itself)");
+    if (env_number("MIVO_MODEL_TRACE", 0)) trace_offline_files();
+  }
+
+  // The program's offline files as the kill left them, into the step list.
+  void trace_offline_files() {
+    std::error_code ec;
+    const std::string dir = std::string(std::getenv("XDG_DATA_HOME")) + "/mivo/CACHE";
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      std::string line = "    " + e.path().filename().string() + " " + std::to_string(e.file_size(ec)) + " bytes";
+      if (e.path().filename().string().rfind("CAC", 0) != 0) line += ": " + escaped(read_file(e.path().string()));
+      steps_.push_back(line);
+    }
+  }
+
+  // ---- the model's state between the lives of a killed program ----
+  static std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+  }
+  static std::string unescaped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\\' && i + 1 < text.size()) {
+        out += text[i + 1] == 'n' ? '\n' : text[i + 1];
+        ++i;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  }
+  void save(const std::string& file) const {
+    std::ostringstream out;
+    out << "rng " << rng_ << "\n";
+    out << "counts " << done_ << " " << appended_ << " " << step_limit_ << " " << seed_ << "\n";
+    for (const ModelMessage& m : inbox_) out << "inbox " << m.subject << " " << flags_text(m.flags) << "\n";
+    for (const std::string& a : archive_) out << "archive " << a << "\n";
+    for (const PendingChange& p : pending_) out << "pending " << p.kind << " " << p.subject << " " << p.flag << "\n";
+    for (const auto& [uid, subject] : uid_subject_) out << "uid " << uid << " " << subject << "\n";
+    for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
+    for (const std::string& t : answers_.texts) out << "box " << escaped(t) << "\n";
+    if (!failure_.empty()) out << "failure " << escaped(failure_) << "\n";
+    write_file(file + ".new", out.str());
+    fs_rename(file + ".new", file);
+  }
+  bool load(const std::string& file) {
+    const std::string text = read_file(file);
+    if (text.empty()) {
+      fail("the model's state file " + file + " cannot be read");
+      return false;
+    }
+    inbox_.clear();
+    archive_.clear();
+    pending_.clear();
+    uid_subject_.clear();
+    steps_.clear();
+    answers_.texts.clear();
+    viewer_subject_.clear();  // a new life has no viewer
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const size_t space = line.find(' ');
+      const std::string key = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
+      std::istringstream words(rest);
+      if (key == "rng") {
+        words >> rng_;
+      } else if (key == "counts") {
+        words >> done_ >> appended_ >> step_limit_ >> seed_;
+      } else if (key == "inbox") {
+        ModelMessage m;
+        std::string flag;
+        words >> m.subject;
+        while (words >> flag) m.flags.insert(flag);
+        inbox_.push_back(m);
+      } else if (key == "archive") {
+        archive_.push_back(rest);
+      } else if (key == "pending") {
+        int kind = 0;
+        PendingChange p{PendingChange::set_flag, "", ""};
+        words >> kind >> p.subject >> p.flag;
+        p.kind = static_cast<PendingChange::Kind>(kind);
+        pending_.push_back(p);
+      } else if (key == "uid") {
+        uint32_t uid = 0;
+        std::string subject;
+        words >> uid >> subject;
+        uid_subject_[uid] = subject;
+      } else if (key == "step") {
+        steps_.push_back(unescaped(rest));
+      } else if (key == "box") {
+        answers_.texts.push_back(unescaped(rest));
+      } else if (key == "failure") {
+        fail(unescaped(rest));
+      }
+    }
+    return true;
+  }
+
   void write_settings() {
     const std::string dir = std::string(std::getenv("HOME")) + "/.config/mivo";
     fs_mkdir_all(dir, 0700);
-    write_file(dir + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(peer_->port()) +
+    write_file(dir + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(port_) +
                                        "\nInBox=INBOX\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n"
                                        "Interval=3600\nDeleteOnCopy=1\n");
   }
-  std::string archive_name() const { return "{127.0.0.1:" + std::to_string(peer_->port()) + "}Archive"; }
+  std::string archive_name() const { return "{127.0.0.1:" + std::to_string(port_) + "}Archive"; }
 
   // ---- the steps ----
   enum Action {
     a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
-    a_check, a_save_cache, a_remove_cache, a_restart, w_append, w_flag, w_expunge, action_count
+    a_check, a_save_cache, a_remove_cache, a_restart, a_kill, w_append, w_flag, w_expunge, action_count
   };
   static const char* action_name(Action a) {
     static const char* const names[] = {"delete",      "undelete",   "flag",      "read",         "viewer-delete",
                                         "move",        "remove-deleted", "disconnect", "connect", "check",
-                                        "save-cache",  "remove-cache", "restart",   "other-append", "other-flag",
+                                        "save-cache",  "remove-cache", "restart",   "kill",        "other-append", "other-flag",
                                         "other-expunge"};
     return names[a];
   }
   Action pick_action() {
     // Weights: the user's own changes most, the world's and the mode changes less.
-    static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 3, 2, 1, 1, 1, 2, 2, 2};
+    static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 3, 2, 1, 1, 1, 1, 2, 2, 2};
     int total = 0;
     for (int w : weights) total += w;
     int r = std::uniform_int_distribution<int>(0, total - 1)(rng_);
@@ -242,12 +413,12 @@ class ModelRun {
   }
   int pick(int n) { return n <= 0 ? -1 : std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
-  // Runs one step; true when the program is to be started again.
-  bool step(MivoApp* app, MivoMenuWindow* w) {
+  // Runs one step; says whether the program's life goes on.
+  Life step(MivoApp* app, MivoMenuWindow* w) {
     MailSession* s = w->session();
     const Action a = pick_action();
     std::string what = action_name(a);
-    bool restart = false;
+    Life end = Life::over;
     switch (a) {
       case a_delete:
       case a_undelete:
@@ -310,7 +481,7 @@ class ModelRun {
         what += " of " + viewer_subject_;
         const long m = v->msgno();
         std::string subject;
-        if (m > 0) subject_of(s, m, subject);
+        if (m > 0 && !subject_of(s, m, subject)) break;
         if (m > 0 && subject != viewer_subject_) {
           fail("the viewer opened on " + viewer_subject_ + " now shows message " + std::to_string(m) + " (" +
                subject + ")");
@@ -361,7 +532,7 @@ class ModelRun {
         land_pending(boxes);
         steps_.push_back(what);
         if (read_server("after connect")) compare(w, true);
-        return false;
+        return Life::over;
       }
       case a_check: {
         Cmd* c = w->command("Check");
@@ -382,7 +553,10 @@ class ModelRun {
         break;
       }
       case a_restart:
-        restart = true;
+        end = Life::restart;
+        break;
+      case a_kill:
+        end = Life::killed;
         break;
       case w_append: {
         const std::string subject = "n" + std::to_string(++appended_);
@@ -419,7 +593,7 @@ class ModelRun {
     }
     steps_.push_back(what);
     if (a >= w_append && failure_.empty()) compare_server_only();
-    return restart;
+    return end;
   }
 
   // The message number at a row and its subject (by UID, as the server named it).
@@ -435,6 +609,10 @@ class ModelRun {
     return subject_of(s, m, subject) ? m : 0;
   }
   bool subject_of(MailSession* s, long m, std::string& subject) {
+    if (!s->stream || m <= 0 || m > static_cast<long>(s->stream->nmsgs)) {
+      fail("message " + std::to_string(m) + " is past the mailbox's " + std::to_string(s->stream ? s->stream->nmsgs : 0));
+      return false;
+    }
     const uint32_t uid = mail_uid(s->stream, static_cast<uint32_t>(m));
     auto it = uid_subject_.find(uid);
     if (it == uid_subject_.end()) {
@@ -516,6 +694,8 @@ class ModelRun {
   }
 
   void started(MivoApp* app, MivoMenuWindow* w) {
+    viewer_subject_.clear();
+    if (env_number("MIVO_MODEL_TRACE", 0)) trace_offline_files();
     steps_.push_back(std::string("start: ") + (app->connected() ? "online" : "offline"));
     if (app->connected() && !pending_.empty()) fail("the program started online with recorded changes waiting");
     check_invariants(w);
@@ -542,7 +722,7 @@ class ModelRun {
 
   // ---- judging ----
   bool other_client(const std::string& command) {
-    ProcessResult r = run_python(kOtherClient, {std::to_string(peer_->port()), peer_->user(), peer_->password(), command});
+    ProcessResult r = run_python(kOtherClient, {std::to_string(port_), "testuser", "testpass", command});
     if (r.exit_code != 0) {
       fail("the other client failed at " + command + ": " + r.err + r.error);
       return false;
@@ -593,13 +773,11 @@ class ModelRun {
     for (const ModelMessage& m : inbox_) expected += m.subject + " [" + flags_text(m.flags) + "]\n";
     for (const ServerMessage& m : server_.inbox) found += m.subject + " [" + flags_text(m.flags) + "]\n";
     std::multiset<std::string> a(archive_.begin(), archive_.end()), b(server_.archive.begin(), server_.archive.end());
-    if (expected != found) fail("INBOX on the server:\n" + found + "the model expects:\n" + expected);
-    else if (a != b) {
-      std::string x, y;
-      for (auto& s : a) x += " " + s;
-      for (auto& s : b) y += " " + s;
-      fail("Archive on the server:" + y + "\nthe model expects:" + x);
-    }
+    if (expected == found && a == b) return;
+    std::string x, y;
+    for (auto& s : a) x += " " + s;
+    for (auto& s : b) y += " " + s;
+    fail("INBOX on the server:\n" + found + "Archive:" + y + "\nthe model expects:\n" + expected + "Archive:" + x + "\n");
   }
   // The server against the model, and the window's rows against the server.
   void compare(MivoMenuWindow* w, bool rows) {
@@ -681,13 +859,14 @@ class ModelRun {
   std::vector<std::string> steps_;
   std::string failure_;
   int appended_ = 0;
-  int program_runs_ = 0;
+  int done_ = 0;
+  int port_ = 0;
 };
 
 }  // namespace
 
 TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
-  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}};
+  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildState, kChildSteps}};
   const long first = env_number("MIVO_MODEL_SEED", 1);
   const long runs = env_number("MIVO_MODEL_RUNS", 6);
   const long steps = env_number("MIVO_MODEL_STEPS", 30);
@@ -705,4 +884,12 @@ TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
     ASSERT_EQ(failure, "") << failure;
   }
   std::printf("model check: %ld seeds from %ld, %zu steps\n", seeds, first, total);
+}
+
+// The killed lives of the program; runs only when the test above starts it.
+TEST(ModelCheckChild, DISABLED_LivesThenWaitsForTheKill) {
+  const char* state = std::getenv(kChildState);
+  ASSERT_NE(state, nullptr);
+  ModelRun run(0, 0);  // the seed and the step limit come with the state
+  run.child_life(state, static_cast<int>(env_number(kChildSteps, 1)));
 }
