@@ -167,6 +167,23 @@ class ModelRun {
  public:
   ModelRun(uint32_t seed, int steps) : seed_(seed), step_limit_(steps), rng_(seed) {}
 
+  // A fixed list of steps instead of random ones: "action" or "action N", where N
+  // is the row a user step acts on, or the steps a killed life takes.
+  void set_script(const std::vector<std::string>& steps) {
+    script_.clear();
+    for (const std::string& text : steps) {
+      std::istringstream words(text);
+      std::string name;
+      ScriptStep step{a_check, -1};
+      words >> name;
+      if (!(words >> step.number)) step.number = -1;
+      for (int a = 0; a < action_count; ++a)
+        if (name == action_name(static_cast<Action>(a))) step.action = static_cast<Action>(a);
+      script_.push_back(step);
+    }
+    step_limit_ = static_cast<int>(script_.size());
+  }
+
   // Runs the seed; answers the failure report, empty when everything held.
   std::string run() {
     DovecotOptions options;
@@ -254,7 +271,7 @@ class ModelRun {
     fs_remove(state + ".ready");
     setenv(kChildPort, std::to_string(port_).c_str(), 1);
     setenv(kChildState, state.c_str(), 1);
-    setenv(kChildSteps, std::to_string(1 + pick(4)).c_str(), 1);
+    setenv(kChildSteps, std::to_string(std::max(1, pick(5))).c_str(), 1);
     const pid_t child = fork();
     if (child == 0) {
       const char* argv[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
@@ -321,6 +338,7 @@ class ModelRun {
     for (const auto& [uid, subject] : uid_subject_) out << "uid " << uid << " " << subject << "\n";
     for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
     for (const std::string& t : answers_.texts) out << "box " << escaped(t) << "\n";
+    for (const ScriptStep& step : script_) out << "script " << step.action << " " << step.number << "\n";
     if (!failure_.empty()) out << "failure " << escaped(failure_) << "\n";
     write_file(file + ".new", out.str());
     fs_rename(file + ".new", file);
@@ -338,6 +356,7 @@ class ModelRun {
     steps_.clear();
     answers_.texts.clear();
     viewer_subject_.clear();  // a new life has no viewer
+    script_.clear();
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -371,6 +390,12 @@ class ModelRun {
         steps_.push_back(unescaped(rest));
       } else if (key == "box") {
         answers_.texts.push_back(unescaped(rest));
+      } else if (key == "script") {
+        int action = 0;
+        ScriptStep step{a_check, -1};
+        words >> action >> step.number;
+        step.action = static_cast<Action>(action);
+        script_.push_back(step);
       } else if (key == "failure") {
         fail(unescaped(rest));
       }
@@ -400,6 +425,11 @@ class ModelRun {
     return names[a];
   }
   Action pick_action() {
+    if (scripted()) {
+      const ScriptStep& next = script_[done_];
+      next_number_ = next.number;
+      return next.action;
+    }
     // Weights: the user's own changes most, the world's and the mode changes less.
     static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 3, 2, 1, 1, 1, 1, 2, 2, 2};
     int total = 0;
@@ -411,7 +441,15 @@ class ModelRun {
     }
     return a_check;
   }
-  int pick(int n) { return n <= 0 ? -1 : std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  int pick(int n) {
+    if (next_number_ >= 0) {  // a scripted step names its row (or its count)
+      const int given = next_number_;
+      next_number_ = -1;
+      return given < n ? given : -1;
+    }
+    return n <= 0 ? -1 : std::uniform_int_distribution<int>(0, n - 1)(rng_);
+  }
+  bool scripted() const { return !script_.empty(); }
 
   // Runs one step; says whether the program's life goes on.
   Life step(MivoApp* app, MivoMenuWindow* w) {
@@ -861,6 +899,12 @@ class ModelRun {
   int appended_ = 0;
   int done_ = 0;
   int port_ = 0;
+  struct ScriptStep {
+    Action action;
+    int number;  // -1: none given
+  };
+  std::vector<ScriptStep> script_;
+  int next_number_ = -1;
 };
 
 }  // namespace
@@ -885,6 +929,34 @@ TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
   }
   std::printf("model check: %ld seeds from %ld, %zu steps\n", seeds, first, total);
 }
+
+// Fixed sequences for faults the random runs found, each replayed as steps.
+struct ScriptCase {
+  const char* name;
+  std::vector<std::string> steps;
+};
+
+class ModelScript : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(ModelScript, KeepsTheServerAsTheModelSays) {
+  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildState, kChildSteps}};
+  TempDir home{"mivo-model"};
+  use_home(home.path());
+  ModelRun run(0, 0);
+  run.set_script(GetParam().steps);
+  const std::string failure = run.run();
+  EXPECT_EQ(failure, "") << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Found, ModelScript,
+    ::testing::Values(
+        // Online Exit leaves a cache written online; the next start is offline from
+        // it and is killed after recording a delete and a move.
+        ScriptCase{"KilledAfterAnOfflineStartFromACacheWrittenOnline", {"kill 3", "delete 0", "move 2", "check", "connect"}},
+        // A move whose COPY brings the news of another client's expunge.
+        ScriptCase{"MoveAfterAnUnannouncedExpunge", {"other-expunge 0", "move 2", "check"}}),
+    [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // The killed lives of the program; runs only when the test above starts it.
 TEST(ModelCheckChild, DISABLED_LivesThenWaitsForTheKill) {
