@@ -118,23 +118,33 @@ class ModelAnswerer : public ModalAnswerer {
   ModalAnswerer* previous_;
 };
 
-// The other client: runs one command and, always, reads INBOX and Archive back.
+// The other client: runs one command on the program's mailbox (argv[5]) and,
+// always, reads it (as "P") and Archive (as "A") back.
 const char* const kOtherClient = R"(
 import imaplib, re, sys
 m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
 m.login(sys.argv[2], sys.argv[3])
 words = sys.argv[4].split(' ')
+box = sys.argv[5]
+def fill(subjects):
+    for s in subjects:
+        msg = ('From: a@example.org\r\nTo: testuser@example.org\r\nSubject: %s\r\nMessage-ID: <%s@model.example.org>\r\n'
+               'Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nbody of %s\r\n' % (s, s, s))
+        m.append(box, None, None, msg.encode())
 if words[0] == 'setup':
     m.create('Archive')
-    for i in range(1, 7):
-        msg = ('From: a@example.org\r\nTo: testuser@example.org\r\nSubject: m%d\r\nMessage-ID: <m%d@model.example.org>\r\n'
-               'Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nbody of m%d\r\n' % (i, i, i))
-        m.append('INBOX', None, None, msg.encode())
+    if box != 'INBOX':
+        m.create(box)
+    fill(['m%d' % i for i in range(1, 7)])
+elif words[0] == 'recreate':
+    m.delete(box)
+    m.create(box)
+    fill(words[1:])
 elif words[0] == 'append':
     msg = 'From: other@example.org\r\nSubject: %s\r\nMessage-ID: <%s@model.example.org>\r\n\r\nbody of %s\r\n' % (words[1], words[1], words[1])
-    m.append('INBOX', None, None, msg.encode())
+    m.append(box, None, None, msg.encode())
 elif words[0] in ('flag', 'unflag', 'expunge'):
-    m.select('INBOX')
+    m.select(box)
     typ, data = m.uid('SEARCH', None, 'HEADER', 'Message-ID', '<%s@model.example.org>' % words[1])
     for uid in data[0].split():
         if words[0] == 'flag':
@@ -145,10 +155,10 @@ elif words[0] in ('flag', 'unflag', 'expunge'):
             m.uid('STORE', uid, '+FLAGS', '(\\Deleted)')
             m.uid('EXPUNGE', uid)  # only this one: the user's own deleted messages stay
     # No CLOSE: it would expunge every deleted message, the user's too.
-for box in ('INBOX', 'Archive'):
+for name, box in (('P', box), ('A', 'Archive')):
     typ, data = m.select(box, readonly=True)
     if typ != 'OK':
-        print(box, 'missing')
+        print(name, 'missing')
         continue
     if int(data[0]) == 0:
         continue
@@ -159,13 +169,16 @@ for box in ('INBOX', 'Archive'):
             uid = re.search(r'UID (\d+)', head).group(1)
             flags = re.search(r'FLAGS \(([^)]*)\)', head).group(1).split()
             subject = item[1].decode().strip().replace('Subject: ', '')
-            print(box, uid, subject, ' '.join(sorted(f for f in flags if f != '\\Recent')))
+            print(name, uid, subject, ' '.join(sorted(f for f in flags if f != '\\Recent')))
 m.logout()
 )";
 
 class ModelRun {
  public:
-  ModelRun(uint32_t seed, int steps) : seed_(seed), step_limit_(steps), rng_(seed) {}
+  ModelRun(uint32_t seed, int steps) : seed_(seed), step_limit_(steps), rng_(seed) {
+    // Every other seed works on a mailbox of its own, which the other client can delete and recreate.
+    primary_ = seed % 2 ? "INBOX" : "Work";
+  }
 
   // A fixed list of steps instead of random ones: "action" or "action N", where N
   // is the row a user step acts on, or the steps a killed life takes.
@@ -331,7 +344,8 @@ class ModelRun {
   void save(const std::string& file) const {
     std::ostringstream out;
     out << "rng " << rng_ << "\n";
-    out << "counts " << done_ << " " << appended_ << " " << step_limit_ << " " << seed_ << "\n";
+    out << "counts " << done_ << " " << appended_ << " " << step_limit_ << " " << seed_ << " " << primary_ << " "
+        << recreated_ << "\n";
     for (const ModelMessage& m : inbox_) out << "inbox " << m.subject << " " << flags_text(m.flags) << "\n";
     for (const std::string& a : archive_) out << "archive " << a << "\n";
     for (const PendingChange& p : pending_) out << "pending " << p.kind << " " << p.subject << " " << p.flag << "\n";
@@ -366,7 +380,7 @@ class ModelRun {
       if (key == "rng") {
         words >> rng_;
       } else if (key == "counts") {
-        words >> done_ >> appended_ >> step_limit_ >> seed_;
+        words >> done_ >> appended_ >> step_limit_ >> seed_ >> primary_ >> recreated_;
       } else if (key == "inbox") {
         ModelMessage m;
         std::string flag;
@@ -407,7 +421,7 @@ class ModelRun {
     const std::string dir = std::string(std::getenv("HOME")) + "/.config/mivo";
     fs_mkdir_all(dir, 0700);
     write_file(dir + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(port_) +
-                                       "\nInBox=INBOX\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n"
+                                       "\nInBox=" + primary_ + "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n"
                                        "Interval=3600\nDeleteOnCopy=1\n");
   }
   std::string archive_name() const { return "{127.0.0.1:" + std::to_string(port_) + "}Archive"; }
@@ -415,13 +429,13 @@ class ModelRun {
   // ---- the steps ----
   enum Action {
     a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
-    a_check, a_save_cache, a_remove_cache, a_restart, a_kill, w_append, w_flag, w_expunge, action_count
+    a_check, a_save_cache, a_remove_cache, a_restart, a_kill, w_append, w_flag, w_expunge, w_recreate, action_count
   };
   static const char* action_name(Action a) {
     static const char* const names[] = {"delete",      "undelete",   "flag",      "read",         "viewer-delete",
                                         "move",        "remove-deleted", "disconnect", "connect", "check",
                                         "save-cache",  "remove-cache", "restart",   "kill",        "other-append", "other-flag",
-                                        "other-expunge"};
+                                        "other-expunge", "other-recreate"};
     return names[a];
   }
   Action pick_action() {
@@ -431,7 +445,7 @@ class ModelRun {
       return next.action;
     }
     // Weights: the user's own changes most, the world's and the mode changes less.
-    static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 3, 2, 1, 1, 1, 1, 2, 2, 2};
+    static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 3, 2, 1, 1, 1, 1, 2, 2, 2, 1};
     int total = 0;
     for (int w : weights) total += w;
     int r = std::uniform_int_distribution<int>(0, total - 1)(rng_);
@@ -457,6 +471,7 @@ class ModelRun {
     const Action a = pick_action();
     std::string what = action_name(a);
     Life end = Life::over;
+    server_read_ = false;
     switch (a) {
       case a_delete:
       case a_undelete:
@@ -626,11 +641,26 @@ class ModelRun {
         }
         break;
       }
+      case w_recreate: {
+        // Only while the program records: a mailbox deleted under an open
+        // connection ends that connection, a case of its own.
+        if (primary_ == "INBOX" || !s->is_recording()) {
+          what += " (not now)";
+          break;
+        }
+        const std::string first = "r" + std::to_string(++appended_), second = "r" + std::to_string(++appended_);
+        what += " with " + first + " " + second;
+        if (other_client("recreate " + first + " " + second)) {
+          inbox_ = {{first, {}}, {second, {}}};
+          recreated_ = true;
+        }
+        break;
+      }
       case action_count:
         break;
     }
     steps_.push_back(what);
-    if (a >= w_append && failure_.empty()) compare_server_only();
+    if (server_read_ && failure_.empty()) compare_server_only();
     return end;
   }
 
@@ -707,7 +737,13 @@ class ModelRun {
   // Connect played the recording back: each change lands in order on the
   // messages still there, unless a box said the recording was kept aside.
   void land_pending(size_t boxes_before) {
+    const bool recreated = recreated_;
+    recreated_ = false;
     if (forget_pending_if_told(boxes_before, "connect")) return;
+    if (recreated && !pending_.empty()) {
+      fail("the mailbox was recreated while offline, and its recorded changes went without a word");
+      return;
+    }
     for (const PendingChange& p : pending_) {
       if (p.kind == PendingChange::copy) {
         if (exists(p.subject)) archive_.push_back(p.subject);
@@ -760,7 +796,7 @@ class ModelRun {
 
   // ---- judging ----
   bool other_client(const std::string& command) {
-    ProcessResult r = run_python(kOtherClient, {std::to_string(port_), "testuser", "testpass", command});
+    ProcessResult r = run_python(kOtherClient, {std::to_string(port_), "testuser", "testpass", command, primary_});
     if (r.exit_code != 0) {
       fail("the other client failed at " + command + ": " + r.err + r.error);
       return false;
@@ -785,7 +821,7 @@ class ModelRun {
         return false;
       }
       words >> subject;
-      if (box == "Archive") {
+      if (box == "A") {
         server_.archive.push_back(subject);
         continue;
       }
@@ -799,6 +835,7 @@ class ModelRun {
       server_.inbox.push_back(msg);
     }
     server_.ok = true;
+    server_read_ = true;
     return true;
   }
   static std::string flags_text(const std::set<std::string>& flags) {
@@ -815,7 +852,7 @@ class ModelRun {
     std::string x, y;
     for (auto& s : a) x += " " + s;
     for (auto& s : b) y += " " + s;
-    fail("INBOX on the server:\n" + found + "Archive:" + y + "\nthe model expects:\n" + expected + "Archive:" + x + "\n");
+    fail(primary_ + " on the server:\n" + found + "Archive:" + y + "\nthe model expects:\n" + expected + "Archive:" + x + "\n");
   }
   // The server against the model, and the window's rows against the server.
   void compare(MivoMenuWindow* w, bool rows) {
@@ -897,6 +934,9 @@ class ModelRun {
   std::vector<std::string> steps_;
   std::string failure_;
   int appended_ = 0;
+  bool recreated_ = false;  // since the program last played back
+  bool server_read_ = false;  // the other client read the server during this step
+  std::string primary_;
   int done_ = 0;
   int port_ = 0;
   struct ScriptStep {
