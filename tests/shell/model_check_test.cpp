@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPointer>
+#include <QTest>
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
@@ -44,6 +46,8 @@
 #include "shell/commands/cmd.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
+#include "shell/mainwin/drop_target.h"
+#include "shell/tools/mailboxes_dialog.h"
 #include "msgwindows/viewer/view_msg_window.h"
 #include "tests/gui_support/program_start.h"
 #include "tests/support/peers.h"
@@ -429,12 +433,12 @@ class ModelRun {
   // ---- the steps ----
   enum Action {
     a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
-    a_check, a_save_cache, a_remove_cache, a_restart, a_kill, w_append, w_flag, w_expunge, w_recreate, action_count
+    a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, w_append, w_flag, w_expunge, w_recreate, action_count
   };
   static const char* action_name(Action a) {
     static const char* const names[] = {"delete",      "undelete",   "flag",      "read",         "viewer-delete",
                                         "move",        "remove-deleted", "disconnect", "connect", "check",
-                                        "save-cache",  "remove-cache", "restart",   "kill",        "other-append", "other-flag",
+                                        "save-cache",  "remove-cache", "restart",   "kill",        "drop",        "other-append", "other-flag",
                                         "other-expunge", "other-recreate"};
     return names[a];
   }
@@ -445,7 +449,7 @@ class ModelRun {
       return next.action;
     }
     // Weights: the user's own changes most, the world's and the mode changes less.
-    static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 3, 2, 1, 1, 1, 1, 2, 2, 2, 1};
+    static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 3, 2, 1, 1, 1, 1, 2, 2, 2, 2, 1};
     int total = 0;
     for (int w : weights) total += w;
     int r = std::uniform_int_distribution<int>(0, total - 1)(rng_);
@@ -605,6 +609,9 @@ class ModelRun {
         if (a == a_remove_cache) forget_pending_if_told(boxes, "remove cache");
         break;
       }
+      case a_drop:
+        drop_on_archive(app, w, what);
+        break;
       case a_restart:
         end = Life::restart;
         break;
@@ -662,6 +669,62 @@ class ModelRun {
     steps_.push_back(what);
     if (server_read_ && failure_.empty()) compare_server_only();
     return end;
+  }
+
+  // Drags a row with the mouse onto a window on Archive (opened from the
+  // Mailboxes window the first time), as a move: DeleteOnCopy is on.
+  void drop_on_archive(MivoApp* app, MivoMenuWindow* w, std::string& what) {
+    if (!archive_window_) {
+      MailBoxesDialog* boxes = w->mailboxes_dialog();
+      if (!boxes) {
+        what += " (no Mailboxes window)";
+        return;
+      }
+      boxes->action(archive_name());  // as Open on the chosen mailbox does
+      archive_window_ = boxes->last_opened_window();
+      if (!archive_window_) {
+        what += " (no Archive window)";
+        return;
+      }
+      what += " (Archive opened)";
+    }
+    MsgScrollingList* list = w->list();
+    const long row = pick(static_cast<int>(std::min<long>(list->count(), 8)));
+    std::string subject;
+    const long m = row < 0 ? 0 : message_at_row(w, row, subject);
+    if (m <= 0) {
+      what += " (no row)";
+      return;
+    }
+    what += " row " + std::to_string(row) + " = " + subject;
+    MsgScrollingList* target = archive_window_->list();
+    const long archive_rows = target->count();
+    const bool recording = w->session()->is_recording();
+    bool delivered = false;
+    list->set_drag_loop([&](QWidget*, QMimeData* data, Qt::DropActions) {
+      delivered = target->drop_target()->drop(data, Qt::MoveAction);
+      return delivered ? Qt::MoveAction : Qt::IgnoreAction;
+    });
+    list->scrollTo(list->model()->index(static_cast<int>(row), 0));
+    const QPoint at = list->visualRect(list->model()->index(static_cast<int>(row), 0)).center();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(list->viewport(), at + QPoint(QApplication::startDragDistance() + 10, 0));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    list->set_drag_loop({});
+    if (!delivered) {
+      what += " (not dropped)";
+      return;
+    }
+    if (recording) {
+      pending_.push_back({PendingChange::copy, subject, ""});
+    } else if (app->connected()) {
+      archive_.push_back(subject);
+      // The window it landed in lists it when the drop ends.
+      if (target->count() != archive_rows + 1)
+        fail("the Archive window lists " + std::to_string(target->count()) + " rows after a drop onto its " +
+             std::to_string(archive_rows));
+    }
+    user_changed(app, w->session(), subject, "\\Deleted", true);
   }
 
   // The message number at a row and its subject (by UID, as the server named it).
@@ -769,6 +832,7 @@ class ModelRun {
 
   void started(MivoApp* app, MivoMenuWindow* w) {
     viewer_subject_.clear();
+    archive_window_ = nullptr;
     if (env_number("MIVO_MODEL_TRACE", 0)) trace_offline_files();
     steps_.push_back(std::string("start: ") + (app->connected() ? "online" : "offline"));
     if (app->connected() && !pending_.empty()) fail("the program started online with recorded changes waiting");
@@ -931,6 +995,7 @@ class ModelRun {
   std::map<uint32_t, std::string> uid_subject_;
   ServerView server_;
   std::string viewer_subject_;
+  QPointer<MivoMenuWindow> archive_window_;  // the window drops go to, in this life
   std::vector<std::string> steps_;
   std::string failure_;
   int appended_ = 0;
