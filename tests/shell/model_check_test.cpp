@@ -428,17 +428,18 @@ class ModelRun {
                                        "\nInBox=" + primary_ + "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n"
                                        "Interval=3600\nDeleteOnCopy=1\n");
   }
+  std::string primary_name() const { return "{127.0.0.1:" + std::to_string(port_) + "}" + primary_; }
   std::string archive_name() const { return "{127.0.0.1:" + std::to_string(port_) + "}Archive"; }
 
   // ---- the steps ----
   enum Action {
     a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
-    a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, w_append, w_flag, w_expunge, w_recreate, action_count
+    a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, a_open_again, w_append, w_flag, w_expunge, w_recreate, action_count
   };
   static const char* action_name(Action a) {
     static const char* const names[] = {"delete",      "undelete",   "flag",      "read",         "viewer-delete",
                                         "move",        "remove-deleted", "disconnect", "connect", "check",
-                                        "save-cache",  "remove-cache", "restart",   "kill",        "drop",        "other-append", "other-flag",
+                                        "save-cache",  "remove-cache", "restart",   "kill",        "drop",        "open-again",  "other-append", "other-flag",
                                         "other-expunge", "other-recreate"};
     return names[a];
   }
@@ -449,7 +450,7 @@ class ModelRun {
       return next.action;
     }
     // Weights: the user's own changes most, the world's and the mode changes less.
-    static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 3, 2, 1, 1, 1, 1, 2, 2, 2, 2, 1};
+    static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 3, 2, 1, 1, 1, 1, 2, 1, 2, 2, 2, 1};
     int total = 0;
     for (int w : weights) total += w;
     int r = std::uniform_int_distribution<int>(0, total - 1)(rng_);
@@ -612,6 +613,18 @@ class ModelRun {
       case a_drop:
         drop_on_archive(app, w, what);
         break;
+      case a_open_again: {
+        // Open on the mailbox this window shows, from the Mailboxes window: the
+        // window it has comes forward, for a second would record beside it.
+        MailBoxesDialog* boxes = w->mailboxes_dialog();
+        if (!boxes) break;
+        boxes->action(primary_name());
+        long on_it = 0;
+        for (MivoMenuWindow* other : app->mailbox_windows())
+          if (other->session() && other->session()->mailbox == w->session()->mailbox) ++on_it;
+        if (on_it != 1) fail(std::to_string(on_it) + " windows are open on " + primary_);
+        break;
+      }
       case a_restart:
         end = Life::restart;
         break;
