@@ -108,6 +108,50 @@ TEST_F(Imap4ServerFaults, ExpungesBelowCachedMessagesRenumberThem) {
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
+// Compact sets after a huge announced count: each answer touches only the
+// cached messages it names, never every number below the count.
+TEST_F(Imap4ServerFaults, CompactSetsAfterAHugeCountWalkOnlyCachedMessages) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    uint32_t uid2, uid3;  // UIDs of the two cached messages afterwards
+    bool seen2, seen3;
+  };
+  const Case cases[] = {
+      {"open-ended UID range", "S: * 2 FETCH (UID 7:)", 20, 30, false, false},
+      {"more UIDs than messages", "S: * 2 FETCH (UID 5,6)", 20, 30, false, false},
+      {"reversed range over the count", "S: * 1:9999999 FETCH (UID 7:4)", 5, 6, false, false},
+      {"UIDs over the count", "S: * 1:9999999 FETCH (UID 1:9999999)", 2, 3, false, false},
+      {"UID list with a star", "S: * 2:3 FETCH (UID 29:*)", 29, 30, false, false},
+      {"one flag on every message", "S: * 1:9999999 +1FLAG (\\Seen)", 20, 30, true, true},
+      {"one flag item on every message", "S: * 3:* FETCH (+1FLAG (\\Seen))", 20, 30, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (cb_.logins.empty()) cb_.logins.push_back({"user", "secret"});
+    std::vector<std::string> script = opening({"S: * 9999999 EXISTS", "S: * 2 FETCH (UID 20 FLAGS ())",
+                                               "S: * 3 FETCH (UID 30 FLAGS ())", c.answer});
+    add(script, {"C: A00004 LOGOUT", "S: * BYE bye", "S: A00004 OK out", "EOF"});
+    ScriptedServer server(script, {.step_timeout_ms = 20000});
+    ASSERT_NE(open(server), nullptr);
+    EXPECT_EQ(stream_->nmsgs, 9999999u);
+    EXPECT_LT(stream_->cache_size, 1000u);
+    size_t cached = 0;
+    for (uint32_t n = 1; n <= stream_->cache_size; ++n) cached += mail_cache_hook(stream_, n, CH_GET) != nullptr;
+    EXPECT_LE(cached, 3u);
+    auto* two = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream_, 2, CH_GET));
+    auto* three = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream_, 3, CH_GET));
+    ASSERT_NE(two, nullptr);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(two->uid, c.uid2);
+    EXPECT_EQ(three->uid, c.uid3);
+    EXPECT_EQ(elt_get(two, ELT_SEEN), c.seen2 ? 1u : 0u);
+    EXPECT_EQ(elt_get(three, ELT_SEEN), c.seen3 ? 1u : 0u);
+    close();
+    EXPECT_TRUE(server.finish(30000)) << server.report();
+  }
+}
+
 TEST_F(Imap4ServerFaults, AnAppendWithoutItsRefusedFlagsSaysSo) {
   const std::string message = "Subject: x\r\n\r\nbody\r\n";
   const std::string size = std::to_string(message.size());
