@@ -31,10 +31,11 @@ int give_up(TCP_STREAM* stream, const char* why) {
 // The silence limits: true when the wait must be given up.
 bool over_limit(TCP_STREAM* stream, uint64_t start) {
   if (!stream->max_wait) return false;
+  const uint64_t limit = stream->limit_ms ? stream->limit_ms : LIMIT_MS;
   uint64_t elapsed = now() - start;
-  if (elapsed > LIMIT_MS) return true;
+  if (elapsed > limit) return true;
   if (elapsed > WARN_MS)
-    mm_netwait(stream->owner, static_cast<long>((LIMIT_MS - elapsed) / 1000), NETWAIT_SILENCE);
+    mm_netwait(stream->owner, static_cast<long>((limit - elapsed) / 1000), NETWAIT_SILENCE);
   return false;
 }
 

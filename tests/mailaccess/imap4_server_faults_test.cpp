@@ -10,6 +10,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/rfc822/mime.h"
+#include "mailaccess/tcp/tcp_hooks.h"
 #include "tests/support/recording_callbacks.h"
 #include "tests/support/scripted_server.h"
 
@@ -150,6 +151,48 @@ TEST_F(Imap4ServerFaults, CompactSetsAfterAHugeCountWalkOnlyCachedMessages) {
     close();
     EXPECT_TRUE(server.finish(30000)) << server.report();
   }
+}
+
+// A clock under the transport that moves by a whole slice whenever a short
+// real wait finds nothing, so minutes of a server's silence pass in moments.
+// After an hour of such silence the wait fails, so no test can hang on it.
+struct FastSilence {
+  static inline uint64_t clock = 0;
+  TCP_HOOKS hooks = tcp_default_hooks();
+  const TCP_HOOKS* previous;
+  FastSilence() {
+    clock = 1000000;
+    hooks.now_ms = [] { return clock; };
+    hooks.wait_readable = [](int fd, int ms) {
+      SockWait w = tcp_default_hooks().wait_readable(fd, 1);
+      if (w != SockWait::timeout) return w;
+      clock += static_cast<uint64_t>(ms);
+      return clock > 1000000 + 3600000 ? SockWait::error : SockWait::timeout;
+    };
+    previous = tcp_install_hooks(&hooks);
+  }
+  ~FastSilence() { tcp_install_hooks(previous); }
+};
+
+// A server that stops answering its SELECT is given up after the longer
+// limit, counting the seconds down meanwhile, and never waited for for ever.
+TEST_F(Imap4ServerFaults, ASilentSelectIsGivenUpWithItsCountdown) {
+  std::vector<std::string> script = opening({"S: * 3 EXISTS"});
+  script.back() = "EOF";  // the SELECT is never answered
+  ScriptedServer server(script, {.step_timeout_ms = 60000});
+  {
+    FastSilence fast;
+    open(server);
+  }
+  std::vector<long> left;
+  for (const auto& e : cb_.of("netwait"))
+    if (e.extra == NETWAIT_SILENCE) left.push_back(e.value);
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ(left.front(), IMAP_SELECT_WAIT_SECONDS - 21);
+  EXPECT_EQ(left.back(), 0);
+  EXPECT_TRUE(cb_.reported("tcpgetdata maxwait error abort", MM_INFO));
+  close();
+  EXPECT_TRUE(server.finish()) << server.report();
 }
 
 TEST_F(Imap4ServerFaults, AnAppendWithoutItsRefusedFlagsSaysSo) {
