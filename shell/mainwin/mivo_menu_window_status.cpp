@@ -5,6 +5,9 @@
 #include "msgwindows/composer/compose_windows.h"
 #include <QCloseEvent>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QWindow>
 #include <QLabel>
 #include <QTimerEvent>
 #include <algorithm>
@@ -127,7 +130,19 @@ void MivoMenuWindow::blink_cursor() {
 }
 
 void MivoMenuWindow::repaint_now() {
-  if (status_bar_) status_bar_->repaint();
+  // A window shown just before a wait (the first one at start-up) has not
+  // been put on the screen yet: only the window system's events are let
+  // through until it is, never input, so no command can run meanwhile.
+  if (isVisible() && (!windowHandle() || !windowHandle()->isExposed()))
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // The whole window at most every tenth of a second, the status line always.
+  static QElapsedTimer since_whole;
+  if (!since_whole.isValid() || since_whole.elapsed() >= 100) {
+    repaint();
+    since_whole.restart();
+  } else if (status_bar_) {
+    status_bar_->repaint();
+  }
 }
 
 int MivoMenuWindow::busy_cursor_phase() { return g_cursor_phase; }

@@ -10,13 +10,14 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/rfc822/mime.h"
-#include "mailaccess/tcp/tcp_hooks.h"
+#include "tests/support/fast_silence.h"
 #include "tests/support/recording_callbacks.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
 
 using mivo_test::RecordingCallbacks;
+using mivo_test::FastSilence;
 using mivo_test::ScriptedServer;
 
 // The handshake up to a selected INBOX; the SELECT's answer is given by the caller.
@@ -152,27 +153,6 @@ TEST_F(Imap4ServerFaults, CompactSetsAfterAHugeCountWalkOnlyCachedMessages) {
     EXPECT_TRUE(server.finish(30000)) << server.report();
   }
 }
-
-// A clock under the transport that moves by a whole slice whenever a short
-// real wait finds nothing, so minutes of a server's silence pass in moments.
-// After an hour of such silence the wait fails, so no test can hang on it.
-struct FastSilence {
-  static inline uint64_t clock = 0;
-  TCP_HOOKS hooks = tcp_default_hooks();
-  const TCP_HOOKS* previous;
-  FastSilence() {
-    clock = 1000000;
-    hooks.now_ms = [] { return clock; };
-    hooks.wait_readable = [](int fd, int ms) {
-      SockWait w = tcp_default_hooks().wait_readable(fd, 1);
-      if (w != SockWait::timeout) return w;
-      clock += static_cast<uint64_t>(ms);
-      return clock > 1000000 + 3600000 ? SockWait::error : SockWait::timeout;
-    };
-    previous = tcp_install_hooks(&hooks);
-  }
-  ~FastSilence() { tcp_install_hooks(previous); }
-};
 
 // A server that stops answering its SELECT is given up after the longer
 // limit, counting the seconds down meanwhile, and never waited for for ever.
