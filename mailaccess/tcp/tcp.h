@@ -46,6 +46,10 @@ std::optional<std::string> tcp_read_line(TCP_STREAM* stream);
 int tcp_read_bytes(TCP_STREAM* stream, unsigned long n, char* destination);
 // Makes input available, waiting as needed: 1, or 0 when the connection is gone.
 int tcpgetdata(TCP_STREAM* stream);
+// Called from mm_netwait when the user ends the wait under way (closing the
+// waiting window, Stop): the wait gives its connection up at the end of the
+// slice, as at the silence limit, so no half-read answer is left on it.
+void tcp_cut_wait();
 
 // Logs the start of the text at level 0 and sends it all. The log never
 // shows a LOGIN command's arguments; other credentials go through tcpsout,

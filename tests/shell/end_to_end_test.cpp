@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -212,6 +213,34 @@ TEST_F(EndToEnd, AServerThatNeverGreetsIsWaitedForOnceWithTheCountdownShown) {
   // One wait to the limit, not one per try.
   EXPECT_GE(FastSilence::elapsed(), 70000u);
   EXPECT_LT(FastSilence::elapsed(), 2 * 70000u);
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// Closing the window while start-up waits for a silent server ends the wait
+// there: the open is aborted, the window stays usable with Connect enabled.
+TEST_F(EndToEnd, ClosingTheWindowWhileStartUpWaitsEndsTheWait) {
+  ScriptedServer server({"EOF"}, {.step_timeout_ms = 60000});
+  write_settings("127.0.0.1:" + std::to_string(server.port()));
+  answers.answer_ok_boxes(true);
+  FastSilence fast;
+  FastSilence::on_silent_slice = [] {
+    MivoApp* app = mivo_app();
+    if (FastSilence::elapsed() != 25000 || !app || !app->primary_window()) return;
+    QCoreApplication::postEvent(app->primary_window(), new QCloseEvent);
+  };
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app->primary_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(app->connected());
+    EXPECT_EQ(window->status_pane_text().toStdString(), "Mailbox open failed, aborted");
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_LT(FastSilence::elapsed(), 30000u);
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
