@@ -11,6 +11,7 @@
 #include "mailaccess/core/extension.h"
 #include "mailaccess/offline/checkpoint_file.h"
 #include "mailaccess/offline/checkpoint_format.h"
+#include "mailaccess/os/commit.h"
 
 namespace {
 
@@ -52,6 +53,14 @@ void restore(FileCallbacks& callbacks, const std::string& content) {
 }
 
 }  // namespace
+
+// The files are written and read back within one run, never kept across a
+// crash: their commits answer done without reaching the disk, which would
+// otherwise take most of each run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  os_set_commit_hook([](int) { return 0; });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FileCallbacks callbacks;

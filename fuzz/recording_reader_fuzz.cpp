@@ -9,6 +9,7 @@
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
 #include "mailaccess/offline/playback.h"
+#include "mailaccess/os/commit.h"
 
 namespace {
 
@@ -51,6 +52,14 @@ MAIL_DRIVER driver() {
 }
 
 }  // namespace
+
+// The files are written and read back within one run, never kept across a
+// crash: their commits answer done without reaching the disk, which would
+// otherwise take most of each run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  os_set_commit_hook([](int) { return 0; });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FileCallbacks callbacks;

@@ -191,6 +191,12 @@ bool BinaryFile::flush() {
 
 bool BinaryFile::commit() { return flush() && os_commit_file(fileno(file_)) == 0; }
 
+bool BinaryFile::is_file_of(int fd) const {
+  struct stat mine, theirs;
+  if (!file_ || ::fstat(fileno(file_), &mine) != 0 || ::fstat(fd, &theirs) != 0) return false;
+  return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
 bool BinaryFile::truncate_to_empty() {
   if (!file_ || fflush(file_) != 0) return false;
   if (ftruncate(fileno(file_), 0) != 0) return false;

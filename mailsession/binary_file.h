@@ -45,6 +45,8 @@ class BinaryFile {
   // Flushes and commits the file's data to the disk, so that it survives a crash
   // of the machine: the queue's commit points.
   bool commit();
+  // Whether descriptor fd is open on this same file (by device and inode).
+  bool is_file_of(int fd) const;
   // The last seek failed because the data written before it could not be
   // written out (a full disk), not because of the seek itself.
   bool seek_failed_writing() const { return seek_failed_writing_; }

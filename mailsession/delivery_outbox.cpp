@@ -41,40 +41,57 @@ struct SmtpBatch {
   }
 };
 
-// Group commit while the queue is delivered: each sent entry is still taken
-// out of the file at once (written and flushed, so a crash of the program
-// never sends it twice), but the commits to the disk are gathered and made
-// every commit_every messages and at the end, instead of two per message.
+// Delivery is at-least-once: a crash between the server's acceptance of a
+// message and its entry leaving the queue sends that message again next
+// time. Each sent entry is taken out of the file at once (written and
+// flushed), so a killed program resends at most the message in flight. The
+// queue file's commits to the disk are gathered and made every commit_every
+// messages and at the end, instead of two per message, so a crash of the
+// machine may resend up to that many. Only the queue file's own are gathered,
+// known by the file's identity: every other file (the sent-mail log, a
+// mailbox) commits at once.
 constexpr int commit_every = 64;
-
-std::set<int>& deferred_commits() {
-  static std::set<int> fds;
-  return fds;
-}
-
-int defer_commit(int fd) {
-  deferred_commits().insert(fd);
-  return 0;
-}
 
 class GroupCommit {
  public:
-  GroupCommit() { os_set_commit_hook(defer_commit); }
-  ~GroupCommit() { sync(); os_set_commit_hook(nullptr); }
-  // Makes every deferred commit now; false when the file system refused one.
+  explicit GroupCommit(RWMailFileManager* queue) : queue_(queue), outer_(os_set_commit_hook(gather)) {
+    current_ = this;
+  }
+  ~GroupCommit() {
+    sync();
+    os_set_commit_hook(outer_);
+    current_ = nullptr;
+  }
+  // Makes the gathered commit now, through the queue's own descriptor; false
+  // when the file system refused it.
   bool sync() {
-    os_set_commit_hook(nullptr);
-    bool ok = true;
-    // A descriptor closed meanwhile (the sent-mail log's) has nothing left to commit.
-    for (int fd : deferred_commits()) ok = (os_commit_file(fd) == 0 || errno == EBADF) && ok;
-    deferred_commits().clear();
-    os_set_commit_hook(defer_commit);
+    if (!pending_) return true;
+    pending_ = false;
+    os_set_commit_hook(outer_);
+    const bool ok = queue_->commit();
+    os_set_commit_hook(gather);
     return ok;
   }
   // Called after each message; commits when the window is full.
   bool step() { return ++count_ % commit_every ? true : sync(); }
 
  private:
+  static int gather(int fd) {
+    GroupCommit* self = current_;
+    if (self && self->queue_->is_file_of(fd)) {
+      self->pending_ = true;
+      return 0;
+    }
+    os_set_commit_hook(self ? self->outer_ : nullptr);
+    const int rc = os_commit_file(fd);
+    os_set_commit_hook(gather);
+    return rc;
+  }
+
+  static inline GroupCommit* current_ = nullptr;
+  RWMailFileManager* queue_;
+  os_commit_hook outer_;
+  bool pending_ = false;
   int count_ = 0;
 };
 
@@ -194,7 +211,7 @@ OutboxDelivery outbox_deliver(RWMailFileManager* queue, MailSession* session, co
     return result;
   }
   SmtpBatch batch(session);
-  GroupCommit commits;
+  GroupCommit commits(queue);
   // Sent entries leave the chain at once; their space is given back after the
   // walk (all at once by emptying the file when nothing is left in it).
   std::vector<int32_t> unlinked;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "mailaccess/os/os.h"
+
 namespace {
 
 MailCallbacks quiet_handler;
@@ -152,6 +154,7 @@ void mm_folderstatus(MAIL_STREAM* stream, const char* mailbox, const MAILBOX_STA
 void mm_getlogin(MAIL_STREAM* stream, NETWORK_NAME* name, std::string& user, std::string& password,
                  long attempts_left) {
   // The library reads both texts afterwards; a handler that writes nothing leaves them empty.
+  os_keep_secrets_out_of_dumps();
   user.clear();
   password.clear();
   handler().getlogin(stream, name, user, password, attempts_left);

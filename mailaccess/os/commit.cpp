@@ -9,7 +9,11 @@ os_commit_hook hook = nullptr;
 
 }  // namespace
 
-void os_set_commit_hook(os_commit_hook h) { hook = h; }
+os_commit_hook os_set_commit_hook(os_commit_hook h) {
+  os_commit_hook previous = hook;
+  hook = h;
+  return previous;
+}
 
 int os_commit_file(int fd) {
   if (hook) return hook(fd);

@@ -7,6 +7,7 @@
 int os_commit_file(int fd);
 
 // Tests watch and fail commits through this hook: while one is set, every
-// os_commit_file asks it instead of the file system. Null restores the real commit.
+// os_commit_file asks it instead of the file system. Null restores the real
+// commit. Answers the hook it replaces, so that one can be put back.
 using os_commit_hook = int (*)(int fd);
-void os_set_commit_hook(os_commit_hook hook);
+os_commit_hook os_set_commit_hook(os_commit_hook hook);

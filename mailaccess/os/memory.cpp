@@ -1,4 +1,6 @@
 // Heap blocks whose exhaustion ends the program: no caller ever sees a null block.
+#include <sys/prctl.h>
+
 #include <cstdlib>
 
 #include "mailaccess/os/os.h"
@@ -24,4 +26,9 @@ void os_wipe_text(std::string& secret) {
   volatile char* at = secret.data();
   for (std::size_t i = 0; i < secret.capacity(); ++i) at[i] = 0;
   secret.clear();
+}
+
+void os_keep_secrets_out_of_dumps() {
+  // Not dumpable: no core file, and no ptrace or /proc/<pid>/mem by others.
+  if (prctl(PR_GET_DUMPABLE) != 0) prctl(PR_SET_DUMPABLE, 0);
 }

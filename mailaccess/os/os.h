@@ -37,6 +37,11 @@ void os_free(T** block) {
 // empties it: for passwords and whatever was built from them.
 void os_wipe_text(std::string& secret);
 
+// Keeps this process's memory out of core dumps (and other processes of the
+// user from reading it) from now on: called before a password is first asked
+// for, since its copies cannot all be tracked down. Lasts for the run.
+void os_keep_secrets_out_of_dumps();
+
 // Hands text to the application's fatal-error callback, then aborts.
 [[noreturn]] void os_fatal(const char* text);
 

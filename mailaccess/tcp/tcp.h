@@ -32,7 +32,8 @@ struct TCP_STREAM {
   uint32_t urgent = 0;      // raised by os_send_urgent, cleared after every completed byte read
   uint32_t stop = 0;        // a byte read stops taking bytes once it is set
   uint32_t read_abort = 0;  // cleared at the start of every input wait
-  uint32_t max_wait = 1;    // the 20 s warning and 70 s limit apply
+  uint32_t max_wait = 1;    // the 20 s warning and the silence limit apply
+  uint32_t limit_ms = 0;    // the silence limit; 0: the usual 70 s
 };
 
 // host may be "name", "name:port" or "[dotted]:port"; service is not used.
@@ -45,6 +46,10 @@ std::optional<std::string> tcp_read_line(TCP_STREAM* stream);
 int tcp_read_bytes(TCP_STREAM* stream, unsigned long n, char* destination);
 // Makes input available, waiting as needed: 1, or 0 when the connection is gone.
 int tcpgetdata(TCP_STREAM* stream);
+// Called from mm_netwait when the user ends the wait under way (closing the
+// waiting window, Stop): the wait gives its connection up at the end of the
+// slice, as at the silence limit, so no half-read answer is left on it.
+void tcp_cut_wait();
 
 // Logs the start of the text at level 0 and sends it all. The log never
 // shows a LOGIN command's arguments; other credentials go through tcpsout,
@@ -62,6 +67,9 @@ const char* tcp_outgoing_log(TCP_STREAM* stream);  // null when none is set
 
 void tcp_set_quiet_abort(TCP_STREAM* stream, int value);
 void tcp_set_max_wait(TCP_STREAM* stream, int value);  // a null stream is ignored
+// A longer silence limit for one slow command (0 restores the usual 70 s); the
+// warning still starts after 20 s and counts down to the new limit.
+void tcp_set_wait_limit(TCP_STREAM* stream, long seconds);  // a null stream is ignored
 void tcp_set_owner_stream(TCP_STREAM* stream, MAIL_STREAM* owner);
 void tcp_set_outgoing_log(TCP_STREAM* stream, const char* path);
 int tcp_test_and_set_from_line(TCP_STREAM* stream);

@@ -18,6 +18,15 @@ constexpr uint64_t LIMIT_MS = 70000;
 
 uint64_t now() { return tcp_hooks().now_ms(); }
 
+// Set by the application from mm_netwait; belongs to the wait under way.
+bool cut_requested = false;
+
+bool take_cut() {
+  bool cut = cut_requested;
+  cut_requested = false;
+  return cut;
+}
+
 void progress(TCP_STREAM* stream) { mm_netwait(stream->owner, stream->byte_count, NETWAIT_PROGRESS); }
 
 // Closes the connection after a failed transfer; later reads and writes answer 0.
@@ -31,16 +40,20 @@ int give_up(TCP_STREAM* stream, const char* why) {
 // The silence limits: true when the wait must be given up.
 bool over_limit(TCP_STREAM* stream, uint64_t start) {
   if (!stream->max_wait) return false;
+  const uint64_t limit = stream->limit_ms ? stream->limit_ms : LIMIT_MS;
   uint64_t elapsed = now() - start;
-  if (elapsed > LIMIT_MS) return true;
+  if (elapsed > limit) return true;
   if (elapsed > WARN_MS)
-    mm_netwait(stream->owner, static_cast<long>((LIMIT_MS - elapsed) / 1000), NETWAIT_SILENCE);
+    mm_netwait(stream->owner, static_cast<long>((limit - elapsed) / 1000), NETWAIT_SILENCE);
   return false;
 }
 
 }  // namespace
 
+void tcp_cut_wait() { cut_requested = true; }
+
 int tcpgetdata(TCP_STREAM* stream) {
+  cut_requested = false;
   if (stream->socket < 0) return 0;
   stream->read_abort = 0;
   uint64_t last_progress = now();
@@ -73,6 +86,7 @@ int tcpgetdata(TCP_STREAM* stream) {
       return give_up(stream, "tcpgetdata winsock error abort");
     }
     if (over_limit(stream, start)) return give_up(stream, "tcpgetdata maxwait error abort");
+    if (take_cut()) return give_up(stream, "tcpgetdata wait cut short");
     if (stream->urgent) mm_report("os_send_urgent called in tcpgetdata", MM_INFO);
   }
 }
@@ -133,6 +147,7 @@ int tcp_read_bytes(TCP_STREAM* stream, unsigned long n, char* destination) {
 }
 
 int tcpsout(TCP_STREAM* stream, const char* data, unsigned long n) {
+  cut_requested = false;
   if (stream->socket < 0) return 0;
   if (n == 0) return 1;
   uint64_t last_progress = now();
@@ -165,6 +180,7 @@ int tcpsout(TCP_STREAM* stream, const char* data, unsigned long n) {
         return give_up(stream, "tcpsout winsock error abort");
       }
       if (over_limit(stream, start)) return give_up(stream, "tcpsout max wait error abort");
+      if (take_cut()) return give_up(stream, "tcpsout wait cut short");
     }
   }
   return 1;

@@ -1,4 +1,6 @@
 // The connection record: closing, accessors and setters, and the hooks.
+#include <algorithm>
+
 #include "mailaccess/tcp/tcp.h"
 #include "mailaccess/tcp/tcp_hooks.h"
 #include "mailaccess/tcp/tcp_sockets.h"
@@ -50,6 +52,9 @@ const char* tcp_outgoing_log(TCP_STREAM* stream) {
 void tcp_set_quiet_abort(TCP_STREAM* stream, int value) { stream->quiet_abort = value ? 1 : 0; }
 void tcp_set_max_wait(TCP_STREAM* stream, int value) {
   if (stream) stream->max_wait = value ? 1 : 0;
+}
+void tcp_set_wait_limit(TCP_STREAM* stream, long seconds) {
+  if (stream) stream->limit_ms = seconds > 0 ? static_cast<uint32_t>(std::min(seconds, 3600L) * 1000) : 0;
 }
 void tcp_set_owner_stream(TCP_STREAM* stream, MAIL_STREAM* owner) { stream->owner = owner; }
 

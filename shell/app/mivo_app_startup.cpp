@@ -131,8 +131,11 @@ bool MivoApp::start_up() {
     restored = open_from_cache(mailbox.c_str());
     session->set_primary(true);
   } else {
+    lost_connection_ = false;
     for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
-      if (attempt > 0 && open_aborted_) break;
+      // A server that took the connection and then went silent was waited
+      // for to the limit already: trying again would only wait as long again.
+      if (attempt > 0 && (open_aborted_ || lost_connection_)) break;
       opened = session->open(settings_.debug != 0, false, true);
     }
     if (!opened) {

@@ -5,6 +5,9 @@
 #include "msgwindows/composer/compose_windows.h"
 #include <QCloseEvent>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QWindow>
 #include <QLabel>
 #include <QTimerEvent>
 #include <algorithm>
@@ -12,6 +15,7 @@
 
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/tcp/tcp.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_offline.h"
 #include "msgwindows/aliases/aliases_dialog.h"
@@ -127,7 +131,23 @@ void MivoMenuWindow::blink_cursor() {
 }
 
 void MivoMenuWindow::repaint_now() {
-  if (status_bar_) status_bar_->repaint();
+  // A window shown just before a wait (the first one at start-up) has not
+  // been put on the screen yet: only the window system's events are let
+  // through until it is, never input, so no command can run meanwhile.
+  // During start-up the window system's close request is let through as
+  // well, so that closing the window can end the wait (see closeEvent).
+  MivoApp* app = mivo_app();
+  const bool starting = primary_ && app && !app->started();
+  if (isVisible() && (starting || !windowHandle() || !windowHandle()->isExposed()))
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // The whole window at most every tenth of a second, the status line always.
+  static QElapsedTimer since_whole;
+  if (!since_whole.isValid() || since_whole.elapsed() >= 100) {
+    repaint();
+    since_whole.restart();
+  } else if (status_bar_) {
+    status_bar_->repaint();
+  }
 }
 
 int MivoMenuWindow::busy_cursor_phase() { return g_cursor_phase; }
@@ -389,11 +409,19 @@ void MivoMenuWindow::save_cache_on_close() {
 }
 
 void MivoMenuWindow::closeEvent(QCloseEvent* event) {
+  MivoApp* app = mivo_app();
+  if (busy() && primary_ && app && !app->started() && !closing_) {
+    // Closing the window while start-up waits for the server ends the wait:
+    // the connection is given up and the open ends as aborted.
+    app->set_open_aborted(true);
+    tcp_cut_wait();
+    event->ignore();
+    return;
+  }
   if (busy() || closing_) {
     event->ignore();
     return;
   }
-  MivoApp* app = mivo_app();
   if (primary_) {
     if (app) app->save_settings();
     if (app_settings(app)->exit_confirm && !ask_yes_no(text_hook("Do you really want to exit Mivo?"), this)) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "tests/support/recording_callbacks.h"
@@ -101,6 +105,29 @@ TEST(Callbacks, LoginAnswersComeFromTheScriptAndStartEmpty) {
   rec.cancel_answers.push_back(1);
   EXPECT_EQ(mm_logincancel("Check", 0), 1);
   EXPECT_EQ(mm_logincancel("Check", 0), 0);
+}
+
+// Once a password may be asked for, no core dump can hold it: the process
+// is not dumpable from the first login prompt on. Run in a child, since the
+// mark lasts for the process.
+TEST(Callbacks, APasswordAskedForKeepsTheProcessOutOfCoreDumps) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // An earlier login in this process may have cleared the mark already.
+    prctl(PR_SET_DUMPABLE, 1);
+    int before = prctl(PR_GET_DUMPABLE);
+    RecordingCallbacks rec;
+    rec.logins.push_back({"fred", "secret"});
+    std::string user, password;
+    mm_getlogin(nullptr, nullptr, user, password, 3);
+    int after = prctl(PR_GET_DUMPABLE);
+    _exit(before == 1 && after == 0 && password == "secret" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Callbacks, FileCallbacksLeaveThePathInTheDestination) {

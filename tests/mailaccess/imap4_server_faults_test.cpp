@@ -10,12 +10,14 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/rfc822/mime.h"
+#include "tests/support/fast_silence.h"
 #include "tests/support/recording_callbacks.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
 
 using mivo_test::RecordingCallbacks;
+using mivo_test::FastSilence;
 using mivo_test::ScriptedServer;
 
 // The handshake up to a selected INBOX; the SELECT's answer is given by the caller.
@@ -104,6 +106,71 @@ TEST_F(Imap4ServerFaults, ExpungesBelowCachedMessagesRenumberThem) {
   EXPECT_EQ(moved->uid, 77u);
   EXPECT_EQ(moved->msgno, 697u);
   EXPECT_EQ(mail_cache_hook(stream_, 698, CH_GET), nullptr);
+  close();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// Compact sets after a huge announced count: each answer touches only the
+// cached messages it names, never every number below the count.
+TEST_F(Imap4ServerFaults, CompactSetsAfterAHugeCountWalkOnlyCachedMessages) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    uint32_t uid2, uid3;  // UIDs of the two cached messages afterwards
+    bool seen2, seen3;
+  };
+  const Case cases[] = {
+      {"open-ended UID range", "S: * 2 FETCH (UID 7:)", 20, 30, false, false},
+      {"more UIDs than messages", "S: * 2 FETCH (UID 5,6)", 20, 30, false, false},
+      {"reversed range over the count", "S: * 1:9999999 FETCH (UID 7:4)", 5, 6, false, false},
+      {"UIDs over the count", "S: * 1:9999999 FETCH (UID 1:9999999)", 2, 3, false, false},
+      {"UID list with a star", "S: * 2:3 FETCH (UID 29:*)", 29, 30, false, false},
+      {"one flag on every message", "S: * 1:9999999 +1FLAG (\\Seen)", 20, 30, true, true},
+      {"one flag item on every message", "S: * 3:* FETCH (+1FLAG (\\Seen))", 20, 30, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (cb_.logins.empty()) cb_.logins.push_back({"user", "secret"});
+    std::vector<std::string> script = opening({"S: * 9999999 EXISTS", "S: * 2 FETCH (UID 20 FLAGS ())",
+                                               "S: * 3 FETCH (UID 30 FLAGS ())", c.answer});
+    add(script, {"C: A00004 LOGOUT", "S: * BYE bye", "S: A00004 OK out", "EOF"});
+    ScriptedServer server(script, {.step_timeout_ms = 20000});
+    ASSERT_NE(open(server), nullptr);
+    EXPECT_EQ(stream_->nmsgs, 9999999u);
+    EXPECT_LT(stream_->cache_size, 1000u);
+    size_t cached = 0;
+    for (uint32_t n = 1; n <= stream_->cache_size; ++n) cached += mail_cache_hook(stream_, n, CH_GET) != nullptr;
+    EXPECT_LE(cached, 3u);
+    auto* two = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream_, 2, CH_GET));
+    auto* three = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream_, 3, CH_GET));
+    ASSERT_NE(two, nullptr);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(two->uid, c.uid2);
+    EXPECT_EQ(three->uid, c.uid3);
+    EXPECT_EQ(elt_get(two, ELT_SEEN), c.seen2 ? 1u : 0u);
+    EXPECT_EQ(elt_get(three, ELT_SEEN), c.seen3 ? 1u : 0u);
+    close();
+    EXPECT_TRUE(server.finish(30000)) << server.report();
+  }
+}
+
+// A server that stops answering its SELECT is given up after the longer
+// limit, counting the seconds down meanwhile, and never waited for for ever.
+TEST_F(Imap4ServerFaults, ASilentSelectIsGivenUpWithItsCountdown) {
+  std::vector<std::string> script = opening({"S: * 3 EXISTS"});
+  script.back() = "EOF";  // the SELECT is never answered
+  ScriptedServer server(script, {.step_timeout_ms = 60000});
+  {
+    FastSilence fast;
+    open(server);
+  }
+  std::vector<long> left;
+  for (const auto& e : cb_.of("netwait"))
+    if (e.extra == NETWAIT_SILENCE) left.push_back(e.value);
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ(left.front(), IMAP_SELECT_WAIT_SECONDS - 21);
+  EXPECT_EQ(left.back(), 0);
+  EXPECT_TRUE(cb_.reported("tcpgetdata maxwait error abort", MM_INFO));
   close();
   EXPECT_TRUE(server.finish()) << server.report();
 }

@@ -216,6 +216,41 @@ TEST(TcpWait, WithoutMaxWaitASilentServerIsWaitedFor) {
   EXPECT_TRUE(netwaits(cb, NETWAIT_LOST).empty());
 }
 
+// The user may end a wait from the wait's own callback: the connection is
+// given up at once, reading or sending, and the next wait is not affected.
+TEST(TcpWait, AWaitCutShortFromTheCallbackGivesTheConnectionUp) {
+  struct CutAfterThreeSeconds : RecordingCallbacks {
+    int slices = 0;
+    void netwait(MAIL_STREAM* stream, long value, int kind) override {
+      RecordingCallbacks::netwait(stream, value, kind);
+      if (kind == NETWAIT_PROGRESS && ++slices == 30) tcp_cut_wait();
+    }
+  };
+  for (bool sending : {false, true}) {
+    SCOPED_TRACE(sending ? "sending" : "reading");
+    CutAfterThreeSeconds cb;
+    FakeNet net;
+    FakeStream fs;
+    if (sending) net.hooks.wait_writable = [](int, int ms) {
+      FakeNet::current->clock += static_cast<uint64_t>(ms);
+      return SockWait::timeout;
+    };
+    const uint64_t start = net.clock;
+    EXPECT_EQ(sending ? tcpsout(fs.stream, "x", 1) : tcpgetdata(fs.stream), 0);
+    EXPECT_LT(net.clock - start, 10000u);
+    EXPECT_TRUE(cb.reported(sending ? "tcpsout wait cut short" : "tcpgetdata wait cut short", MM_INFO));
+    EXPECT_EQ(netwaits(cb, NETWAIT_LOST).size(), 1u);
+    EXPECT_EQ(fs.stream->socket, -1);
+  }
+  // A request left over from an earlier wait does not end the next one.
+  RecordingCallbacks cb;
+  FakeNet net;
+  FakeStream fs;
+  tcp_cut_wait();
+  net.incoming.push_back("late\r\n");
+  EXPECT_EQ(tcp_read_line(fs.stream).value_or(""), "late");
+}
+
 TEST(TcpRead, JoinsLinesAcrossBuffersAndKeepsTheRest) {
   RecordingCallbacks cb;
   FakeNet net;

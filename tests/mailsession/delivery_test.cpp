@@ -2,14 +2,17 @@
 // private SMTP server.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "mailaccess/core/mail.h"
+#include "mailaccess/os/commit.h"
 #include "mailaccess/os/os.h"
 #include "mailsession/delivery.h"
 #include "tests/mailsession/outgoing_fixture.h"
+#include "tests/support/commit_watch.h"
 
 namespace mivo_test {
 namespace {
@@ -221,6 +224,39 @@ TEST_F(OutboxWalks, LoggedEntriesReachTheSentMailLog) {
   ASSERT_EQ(result.sent, 1);
   EXPECT_EQ(queue->has_entries(), 0);
   EXPECT_NE(read_file(log).find("Subject: Logged"), std::string::npos);
+}
+
+// Only the queue file's commits are gathered during delivery: the sent-mail
+// log's commit is made as it is asked for, and the queue's own commits still
+// reach whatever commits the files (here the watch).
+TEST_F(OutboxWalks, DeliveryGathersOnlyTheQueueFilesCommits) {
+  app.is_connected = false;
+  bool queued = false;
+  ASSERT_TRUE(session->send("a@example.org", "Logged", "", "", "text\n", 5, nullptr, 0, false, &queued, 0, true, {}));
+  app.is_connected = true;
+  const std::string log = home.file("sent.log");
+  CommitWatch watch;
+  ASSERT_EQ(outbox_deliver(queue.get(), session.get(), log, nullptr).walk, OutboxWalk::done);
+  size_t queue_commits = 0, other_commits = 0;
+  for (const auto& commit : watch.commits)
+    (commit.path == home.file("mivopend.usr") ? queue_commits : other_commits) += 1;
+  EXPECT_GE(queue_commits, 1u);
+  EXPECT_GE(other_commits, 1u);  // the log's
+}
+
+// A gathered commit the file system refuses is no delivery done.
+TEST_F(OutboxWalks, ARefusedGatheredCommitFailsTheDelivery) {
+  queue_messages({"a@example.org"});
+  struct Refuse {
+    static int commit(int) {
+      errno = EIO;
+      return -1;
+    }
+  };
+  os_set_commit_hook(Refuse::commit);
+  const OutboxDelivery result = outbox_deliver(queue.get(), session.get(), "", nullptr);
+  os_set_commit_hook(nullptr);
+  EXPECT_EQ(result.walk, OutboxWalk::damaged);
 }
 
 TEST_F(OutboxWalks, EditAppendsTheChangedEntryBeforeTheOldOneGoes) {

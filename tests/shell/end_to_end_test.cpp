@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <functional>
@@ -23,8 +25,10 @@
 #include "tests/gui_support/dialog_answers.h"
 #include "tests/gui_support/program_start.h"
 #include "tests/gui_support/screenshot.h"
+#include "tests/support/fast_silence.h"
 #include "tests/support/peers.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
 using namespace mivo_test;
@@ -164,6 +168,80 @@ TEST_F(EndToEnd, AServerThatDoesNotAnswerLeavesTheWindowUpWithConnectEnabled) {
   });
   EXPECT_EQ(mivo_run(), 0);
   EXPECT_TRUE(checked);
+}
+
+// A server that takes the connection and never greets: the window is up and
+// counts the seconds down while it is waited for, and it is waited for once,
+// not three times over.
+TEST_F(EndToEnd, AServerThatNeverGreetsIsWaitedForOnceWithTheCountdownShown) {
+  ScriptedServer server({"EOF"}, {.step_timeout_ms = 60000});
+  write_settings("127.0.0.1:" + std::to_string(server.port()));
+  answers.answer_ok_boxes(true);
+  FastSilence fast;
+  std::string shown_at_half;
+  bool visible_at_half = false;
+  // The window's list is painted during the wait, not only its status line.
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint;
+      return false;
+    }
+  } list_paints;
+  FastSilence::on_silent_slice = [&] {
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app ? app->primary_window() : nullptr;
+    if (!window) return;
+    if (FastSilence::elapsed() == 100 && window->centralWidget())
+      window->centralWidget()->installEventFilter(&list_paints);
+    if (FastSilence::elapsed() % 70000 != 35000 || !shown_at_half.empty()) return;
+    shown_at_half = window->status_pane_text().toStdString();
+    visible_at_half = window->isVisible();
+  };
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    EXPECT_FALSE(app->connected());
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(visible_at_half);
+  EXPECT_EQ(shown_at_half, "Waiting for server response...  35");
+  EXPECT_GT(list_paints.paints, 0);
+  // One wait to the limit, not one per try.
+  EXPECT_GE(FastSilence::elapsed(), 70000u);
+  EXPECT_LT(FastSilence::elapsed(), 2 * 70000u);
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// Closing the window while start-up waits for a silent server ends the wait
+// there: the open is aborted, the window stays usable with Connect enabled.
+TEST_F(EndToEnd, ClosingTheWindowWhileStartUpWaitsEndsTheWait) {
+  ScriptedServer server({"EOF"}, {.step_timeout_ms = 60000});
+  write_settings("127.0.0.1:" + std::to_string(server.port()));
+  answers.answer_ok_boxes(true);
+  FastSilence fast;
+  FastSilence::on_silent_slice = [] {
+    MivoApp* app = mivo_app();
+    if (FastSilence::elapsed() != 25000 || !app || !app->primary_window()) return;
+    QCoreApplication::postEvent(app->primary_window(), new QCloseEvent);
+  };
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app->primary_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(app->connected());
+    EXPECT_EQ(window->status_pane_text().toStdString(), "Mailbox open failed, aborted");
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_LT(FastSilence::elapsed(), 30000u);
+  EXPECT_TRUE(server.finish()) << server.report();
 }
 
 TEST_F(EndToEnd, ACancelledLoginIsNotAskedAgain) {

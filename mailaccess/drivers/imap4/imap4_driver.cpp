@@ -183,7 +183,9 @@ void imap_select(MAIL_STREAM* stream, NETWORK_NAME& name) {
   stream_set_flag(stream, permanent, !imap4);
   stream->perm_user_flags = imap4 ? 0 : 0xffffffffu;
   ++stream->sequence;
-  tcp_set_max_wait(local->connection, 0);
+  // A large mailbox may take the server a while to select, but a silent one
+  // must not hold the program for ever: a longer limit, with its countdown.
+  tcp_set_wait_limit(local->connection, IMAP_SELECT_WAIT_SECONDS);
   bool was_half_open = stream_flag(stream, STREAM_HALF_OPEN);
   IMAP_REPLY* reply = nullptr;
   if (!was_half_open) {
@@ -216,7 +218,7 @@ void imap_select(MAIL_STREAM* stream, NETWORK_NAME& name) {
     stream->nmsgs = stream->recent = 0;
   }
   if (stream->nmsgs == 0 && !stream_flag(stream, STREAM_HALF_OPEN)) report_unless_silent(stream, "Mailbox is empty");
-  tcp_set_max_wait(local->connection, 1);
+  tcp_set_wait_limit(local->connection, 0);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 
 extern MAIL_DRIVER imap4_driver;
 
+// The silence limit while a SELECT or EXAMINE is answered (the usual one is 70 s).
+constexpr long IMAP_SELECT_WAIT_SECONDS = 180;
+
 // Puts the driver's settings back to their values at start. For tests.
 void imap4_reset();
 

@@ -16,8 +16,9 @@ void imap_apply_one_flag(MAIL_STREAM* stream, char sign, const char* set, const 
 // The FETCH item of the same name: its flag list at the cursor, for the reply's key set.
 void imap_apply_one_flag_list(MAIL_STREAM* stream, char sign, const char* set, char** cursor,
                               IMAP_REPLY* reply);
-// A compact UID list at the cursor, assigned in order to the messages of set.
-// A list naming more UIDs than set has messages is refused before anything is
+// A compact UID list at the cursor, assigned in order to the messages of set;
+// only messages already cached are touched, whatever numbers set spans. A list
+// naming more UIDs than set has messages is refused before anything is
 // expanded. During a UID resynchronisation the pairs are matched instead.
 void imap_read_uid_list(MAIL_STREAM* stream, const char* set, char** cursor);
 // During a UID resynchronisation: the server's number for the cached message with uid.
