@@ -10,6 +10,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
+#include "mailaccess/core/search.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/record_driver.h"
@@ -167,6 +168,79 @@ TEST_F(LostConnection, AChangeTheServerRefusesKeepsRecordingAndCheckpoint) {
   EXPECT_TRUE(exists(cb_.record_path + ".unplayed"));
   EXPECT_TRUE(exists(cb_.cache_path));
   EXPECT_NE(flags_line(server_state(), 2).find("\\Seen"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The switch into recording fails (no recording file can be made): the stream stays on the
+// network driver without its connection record. Every operation is refused there without
+// touching the server, and what the cache holds is still answered.
+TEST_F(LostConnection, AStreamWhoseRecordingCouldNotStartRefusesTheServerAndAnswersFromItsCache) {
+  cb_.logins.push_back({peer_->user(), peer_->password()});
+  stream_ = mail_open(nullptr, name().c_str(), 0, nullptr);
+  ASSERT_NE(stream_, nullptr);
+  // Only message 1 comes into the cache.
+  imap4_setting(SET_LOOKAHEAD, mail_setting_number(1));
+  imap4_setting(SET_UID_LOOKAHEAD, mail_setting_number(0));
+  BODY* body = nullptr;
+  ASSERT_NE(mail_fetchstructure_full(stream_, 1, &body, 0), nullptr);
+  uint32_t length = 0;
+  ASSERT_NE(mail_fetchtext(stream_, 1, &length, 0), nullptr);
+  ASSERT_NE(stream_->driver->fetchbody(stream_, 1, "1", &length, 0), nullptr);
+  ASSERT_EQ(mail_uid(stream_, 1), 1u);
+  mail_disconnect(stream_);
+  cb_.record_path = dir_.file("missing/INBOX.rec");
+  mail_enter_record_mode(stream_, nullptr);
+  ASSERT_EQ(mail_open(stream_, name().c_str(), OP_RECORD, nullptr), stream_);
+  mail_leave_record_mode(stream_);
+  ASSERT_EQ(stream_->record_stream, 0u);
+  ASSERT_EQ(stream_->driver, &imap4_driver);
+  ASSERT_EQ(stream_->local, nullptr);
+  const std::string before = server_state();
+
+  cb_.clear();
+  MAIL_DRIVER* d = stream_->driver;
+  const struct {
+    const char* what;
+    long result;
+  } refused[] = {
+      {"setflag", d->setflag(stream_, "2", "\\Deleted", 0)},
+      {"clearflag", d->clearflag(stream_, "2", "\\Seen", 0)},
+      {"set1flag", d->set1flag(stream_, "2", "\\Deleted", 0)},
+      {"clear1flag", d->clear1flag(stream_, "2", "\\Seen", 0)},
+      {"copy", d->copy(stream_, "2", remote("INBOX").c_str(), 0)},
+      {"fetchfast", d->fetchfast(stream_, "2", 0)},
+      {"fetchflags", d->fetchflags(stream_, "2", 0)},
+      {"version", d->version(stream_)},
+      {"uidsync", d->uidsync(stream_, nullptr)},
+      {"ping", d->ping(stream_)},
+      {"structure of an uncached message", d->fetchstructure(stream_, 2, &body, 0) != nullptr},
+      {"envelope of an uncached message", d->fetchenvelope(stream_, 3, 0) != nullptr},
+  };
+  for (const auto& r : refused) EXPECT_EQ(r.result, 0) << r.what;
+  d->check(stream_);
+  d->expunge(stream_);
+  SEARCH_PROGRAM* all = mail_read_search_criteria("ALL");
+  d->search(stream_, nullptr, all, 0);
+  mail_search_program_release(&all);
+  EXPECT_NE(d->fetchheader(stream_, 3, nullptr, &length, 0), nullptr);
+  EXPECT_EQ(length, 0u);
+  EXPECT_STREQ(d->fetchtext(stream_, 3, &length, 0), mail_missing_text());
+  EXPECT_FALSE(cb_.of("report").empty());
+
+  // The cache still answers message 1.
+  EXPECT_NE(d->fetchstructure(stream_, 1, &body, 0), nullptr);
+  EXPECT_NE(body, nullptr);
+  char* text = d->fetchtext(stream_, 1, &length, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::string(text, length).find("Text 1."), std::string::npos);
+  EXPECT_EQ(d->uid(stream_, 3), 3u);  // every UID was learnt at the disconnection
+  EXPECT_NE(d->fetchbody(stream_, 1, "1", &length, 0), nullptr);
+
+  EXPECT_EQ(server_state(), before);
+  EXPECT_EQ(stream_->local, nullptr);
 }
 
 }  // namespace

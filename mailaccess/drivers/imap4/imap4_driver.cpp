@@ -317,6 +317,7 @@ long imap4_ping(MAIL_STREAM* stream) {
 
 namespace {
 void simple_command(MAIL_STREAM* stream, const char* command) {
+  if (imap_refused_without_connection(stream)) return;
   IMAP_REPLY* reply = imap_command(stream, command, {});
   mm_report(reply->text, imap_reply_ok(stream, reply) ? MM_INFO : MM_ERROR);
 }
@@ -326,6 +327,7 @@ void imap4_check(MAIL_STREAM* stream) { simple_command(stream, "CHECK"); }
 void imap4_expunge(MAIL_STREAM* stream) { simple_command(stream, "EXPUNGE"); }
 
 long imap4_version(MAIL_STREAM* stream) {
+  if (imap_refused_without_connection(stream)) return 0;
   bool imap4 = imap_is_imap4(stream) && stream->extension_active;
   std::string command = std::string(imap4 ? "ZOVA4ROZERAREZI" : "OXAVERSION") + (stream->mime ? " MIME YES" : " MIME NO");
   IMAP_REPLY* reply = imap_command(stream, command.c_str(), {});

@@ -115,10 +115,12 @@ const char* imap_lookahead_range(MAIL_STREAM* stream, uint32_t n, bool (*has)(MA
 }
 
 long imap4_fetchfast(MAIL_STREAM* stream, const char* sequence, long options) {
+  if (imap_refused_without_connection(stream)) return 0;
   return failed(stream, fetch(stream, fetch_command(stream, options), sequence, "FAST")) ? 0 : 1;
 }
 
 long imap4_fetchflags(MAIL_STREAM* stream, const char* sequence, long options) {
+  if (imap_refused_without_connection(stream)) return 0;
   // Flags that came with the resynchronisation just made are not asked for again.
   std::string rest;
   if (!(options & 1) && imap_take_resync_flags(stream, sequence, rest)) {
@@ -130,6 +132,18 @@ long imap4_fetchflags(MAIL_STREAM* stream, const char* sequence, long options) {
 
 ENVELOPE* imap4_fetchstructure(MAIL_STREAM* stream, uint32_t n, BODY** body, long options) {
   IMAP_CONNECTION* local = imap_local(stream);
+  if (!local) {
+    // What the cache holds is all there is.
+    if (body) *body = nullptr;
+    if ((options & 1) || stream_flag(stream, STREAM_SHORT_CACHE) || n < 1 || n > stream->nmsgs) return nullptr;
+    LONG_CACHE_ELEMENT* lelt = mail_lelt(stream, n);
+    if (!lelt->env || (body && !lelt->body)) {
+      imap_refused_without_connection(stream);
+      return nullptr;
+    }
+    if (body) *body = lelt->body;
+    return lelt->env;
+  }
   bool by_uid = (options & 1) && speaks_imap4(stream);
   const char* command = by_uid ? "UID FETCH" : "FETCH";
   if (by_uid) {
@@ -176,6 +190,7 @@ ENVELOPE* imap4_fetchstructure(MAIL_STREAM* stream, uint32_t n, BODY** body, lon
 ENVELOPE* imap4_fetchenvelope(MAIL_STREAM* stream, uint32_t n, long /*options*/) {
   LONG_CACHE_ELEMENT* lelt = mail_lelt(stream, n);
   if (lelt->env) return lelt->env;
+  if (imap_refused_without_connection(stream)) return nullptr;
   const char* set = imap_lookahead_range(stream, n, imap_has_envelope);
   if (failed(stream, fetch(stream, "FETCH", set, "ENVELOPE"))) return nullptr;
   return mail_lelt(stream, n)->env;
@@ -218,6 +233,10 @@ char* imap4_fetchheader(MAIL_STREAM* stream, uint32_t n, STRING_LIST* lines, uin
     }
   }
   bool lines_fetched = false;
+  if (imap_refused_without_connection(stream)) {
+    mail_setting(stream, SET_LITERAL_READER, hook);
+    return empty_text;
+  }
   if (m && !(opts & 1)) {
     IMAP_CONNECTION* local = imap_local(stream);
     IMAP_REPLY* reply;
@@ -269,6 +288,15 @@ char* imap4_fetchtext(MAIL_STREAM* stream, uint32_t n, uint32_t* length, long op
   uint32_t m = resolve(stream, n, &opts);
   bool peek = (options & 2) && speaks_imap4(stream);
   // IMAP4rev1 dropped RFC822.TEXT.PEEK; its peek is BODY.PEEK[TEXT].
+  if (!imap_local(stream)) {
+    CACHE_ELEMENT* elt = m ? mail_elt(stream, m) : nullptr;
+    if (!elt || !elt->body_text) {
+      imap_refused_without_connection(stream);
+      return mail_missing_text();
+    }
+    if (length) *length = elt->body_size;
+    return elt->body_text;
+  }
   bool rev1 = imap_local(stream)->flags & IMAP_SPEAKS_REV1;
   if (!m) {
     const char* items = !peek ? "(UID RFC822.TEXT)" : rev1 ? "(UID BODY.PEEK[TEXT])" : "(UID RFC822.TEXT.PEEK)";
@@ -291,7 +319,9 @@ char* imap4_fetchtext(MAIL_STREAM* stream, uint32_t n, uint32_t* length, long op
 char* imap4_fetchbody(MAIL_STREAM* stream, uint32_t n, const char* section, uint32_t* length, long options) {
   if (length) *length = 0;
   IMAP_CONNECTION* local = imap_local(stream);
-  if (!(local->flags & (IMAP_SPEAKS_IMAP4 | IMAP_HAS_IMAP2BIS)))
+  // Without a record the parts the cache holds are still answered; any other goes
+  // through a command, which is refused.
+  if (local && !(local->flags & (IMAP_SPEAKS_IMAP4 | IMAP_HAS_IMAP2BIS)))
     return std::strcmp(section, "1") == 0 ? imap4_fetchtext(stream, n, length, options) : nullptr;
   long opts = options;
   uint32_t m = resolve(stream, n, &opts);
@@ -357,6 +387,7 @@ char* imap4_fetchbody(MAIL_STREAM* stream, uint32_t n, const char* section, uint
 }
 
 uint32_t imap4_uid(MAIL_STREAM* stream, uint32_t n) {
+  if (!imap_local(stream)) return mail_elt(stream, n)->uid;  // the cached one, or 0
   if (!speaks_imap4(stream)) return n;
   CACHE_ELEMENT* elt = mail_elt(stream, n);
   if (elt->uid) return elt->uid;
@@ -384,6 +415,7 @@ uint32_t imap4_uid(MAIL_STREAM* stream, uint32_t n) {
 
 namespace {
 long store(MAIL_STREAM* stream, const char* sequence, const char* flags, long options, bool set, bool single) {
+  if (imap_refused_without_connection(stream)) return 0;
   bool imap4 = speaks_imap4(stream);
   const char* command = (options & 1) && imap4 ? "UID STORE" : "STORE";
   bool silent = (options & 2) && imap4;
@@ -416,6 +448,7 @@ long imap4_clear1flag(MAIL_STREAM* stream, const char* sequence, const char* fla
 }
 
 void imap4_search(MAIL_STREAM* stream, const char* charset, SEARCH_PROGRAM* program, long options) {
+  if (imap_refused_without_connection(stream)) return;
   IMAP_CONNECTION* local = imap_local(stream);
   bool by_uid = (options & 1) && speaks_imap4(stream);
   if (by_uid)
@@ -469,6 +502,7 @@ std::string uid_set_of(MAIL_STREAM* stream, const char* sequence) {
 }  // namespace
 
 long imap4_copy(MAIL_STREAM* stream, const char* sequence, const char* mailbox, long options) {
+  if (imap_refused_without_connection(stream)) return 0;
   std::string box;
   if (!mail_accepts_network_name(mailbox, &imap4_driver, nullptr, &box)) box = mailbox;
   // The originals of a move are named by UID: the server may announce expunges

@@ -77,6 +77,12 @@ void imap_close_connection(MAIL_STREAM* stream);
 inline IMAP_CONNECTION* imap_local(MAIL_STREAM* stream) {
   return static_cast<IMAP_CONNECTION*>(stream->local);
 }
+// A stream left on this driver without its record (its switch into recording
+// failed) holds only its cache: an operation that would need the server tells
+// so and is refused. True when refused.
+bool imap_refused_without_connection(MAIL_STREAM* stream);
+// The completion answered for a command on such a stream: "* NO [CLOSED] ...".
+IMAP_REPLY* imap_no_connection_reply();
 
 // Argument kinds of a command.
 enum : int {

@@ -87,6 +87,7 @@ long imap4_validchecksum(MAIL_STREAM* stream, uint32_t sum, uint32_t size) {
 }
 
 long imap4_uidsync(MAIL_STREAM* stream, const char* uid_set) {
+  if (imap_refused_without_connection(stream)) return 0;
   if (!imap_is_imap4(stream)) return 1;
   char* made = nullptr;
   if (!uid_set) {

@@ -85,7 +85,17 @@ const char* imap_short_type_name(const BODY* body) {
 void imap4_fetchinfo(MAIL_STREAM* stream, uint32_t n, SHORT_INFO* out, long options) {
   if (out) *out = SHORT_INFO{};
   IMAP_CONNECTION* local = imap_local(stream);
-  if (!local) return;
+  if (!local) {
+    // Only what the cache holds.
+    const bool current = (options & 1) || stream_flag(stream, STREAM_SHORT_CACHE);
+    SHORT_INFO* info = current ? nullptr : &mail_lelt(stream, n)->short_info;
+    if (info && info->date) {
+      if (out) *out = *info;
+    } else {
+      imap_refused_without_connection(stream);
+    }
+    return;
+  }
   const bool by_uid = (options & 1) && imap_is_imap4(stream);
   const bool current = by_uid || stream_flag(stream, STREAM_SHORT_CACHE);
   // Fetches may move the cache, so the long element is looked up again each time.

@@ -48,6 +48,24 @@ void imap_close_connection(MAIL_STREAM* stream) {
   local->connection = nullptr;
 }
 
+bool imap_refused_without_connection(MAIL_STREAM* stream) {
+  if (stream && imap_local(stream)) return false;
+  mm_report(imap_no_connection_reply()->text, MM_ERROR);
+  return true;
+}
+
+IMAP_REPLY* imap_no_connection_reply() {
+  // Not the stream's reply slot: without a record there is none.
+  static char tag[] = "*";
+  static char key[] = "NO";
+  static char text[] = "[CLOSED] Not connected to the mail server: Connect first";
+  static IMAP_REPLY reply;
+  reply.tag = tag;
+  reply.key = key;
+  reply.text = text;
+  return &reply;
+}
+
 IMAP_REPLY* imap_split_reply(MAIL_STREAM* stream, std::optional<std::string> line) {
   IMAP_CONNECTION* local = imap_local(stream);
   IMAP_REPLY& reply = local->reply;

@@ -260,6 +260,7 @@ bool written_bare(const COMMAND_ARG* arg) {
 
 IMAP_REPLY* imap_send(MAIL_STREAM* stream, const char* command, COMMAND_ARG** args) {
   IMAP_CONNECTION* local = imap_local(stream);
+  if (!local) return imap_no_connection_reply();
   if (!local->connection) return imap_fake_reply(stream, nullptr, "No-op dead stream");
   local->resync_flags.clear();
   StreamLock lock(stream);
