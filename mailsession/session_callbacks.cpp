@@ -78,7 +78,14 @@ void SessionCallbacks::msgremoved(MAIL_STREAM* stream, uint32_t msgno) {
 
 void MailSession::message_expunged(long msgno) {
   if (window) window->expunge_msgno(msgno);
-  count_expunged();
+  // A message announced after the last check and expunged before the next one
+  // was never listed: the listed total stays, or the next check would list
+  // the last listed message once more.
+  if (msgno <= listed_total)
+    count_expunged();
+  else if (stream)
+    message_count = static_cast<int32_t>(stream->nmsgs);
+  if (stream && listed_total > message_count) listed_total = message_count;
 }
 
 void MailSession::count_expunged() {

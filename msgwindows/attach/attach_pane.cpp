@@ -10,6 +10,7 @@
 #include "msgwindows/attach/attach_commands.h"
 #include "msgwindows/attach/attach_dialogs.h"
 #include "msgwindows/attach/attach_icon.h"
+#include "msgwindows/attach/attach_window.h"
 #include "msgwindows/attach/record/attachment.h"
 #include "msgwindows/viewer/view_msg_window.h"
 #include "shell/mainwin/mivo_menu_window.h"
@@ -55,7 +56,9 @@ void ViewAttachArea::create() {
 }
 
 void ViewAttachArea::update_commands() {
-  const PaneCommandStates states = pane_command_states(selected_count);
+  PaneCommandStates states = pane_command_states(selected_count);
+  // Every command but the selection's would read another message's parts.
+  if (message_gone_) states = PaneCommandStates{};
   for (const char* name : {"Open", "SaveAs", "Info", "Print", "ViewText"}) {
     if (Cmd* c = command(name)) states.single ? c->enable() : c->disable();
   }
@@ -86,6 +89,15 @@ long ViewAttachArea::message_number() const {
   if (auto* viewer = qobject_cast<ViewMsgWindow*>(parent)) return viewer->msgno();
   if (auto* pane = qobject_cast<ViewAttachArea*>(parent)) return pane->message_number();
   return 0;
+}
+
+void ViewAttachArea::message_expunged(long m, bool own) {
+  if (own && !message_gone_) {
+    message_gone_ = true;
+    update_commands();
+  }
+  for (size_t i = 0; i < attachments_.count(); ++i)
+    if (ViewAttachAreaDialog* window = attachment_window_of(attachments_[i])) window->renumber_after_expunge(m);
 }
 
 // ---- commands ----
@@ -247,6 +259,8 @@ void ViewAttachArea::clear() {
   while (attachments_.count() > 0) attachments_.take_at(attachments_.count() - 1);
   attachment_count = selected_count = deleted_count = 0;
   total_size_ = selected_size_ = 0;
+  // Emptied for the next message, which is still in the mailbox.
+  message_gone_ = false;
   update_commands();
   update_label();
   erase();

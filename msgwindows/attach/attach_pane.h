@@ -80,6 +80,11 @@ class ViewAttachArea : public QWidget {
   // The message whose parts are shown: the viewer's message, or for a pane opened
   // from another pane, that pane's message; 0 when there is none.
   virtual long message_number() const;
+  // Message m of the session was expunged (own: it was the pane's message): the
+  // attachment windows opened from the pane renumber, and a pane whose message
+  // went offers nothing that reads a message's parts.
+  void message_expunged(long m, bool own);
+  bool message_gone() const { return message_gone_; }
 
   // ---- filling ----
   // Gives the attachment this pane and its icon at 0,0, then appends it.
@@ -101,7 +106,8 @@ class ViewAttachArea : public QWidget {
   void erase();
 
   // ---- emptying ----
-  // Deletes every attachment, resets counts, sizes and the scroll position.
+  // Deletes every attachment, resets counts, sizes, the scroll position and the
+  // mark of an expunged message.
   void clear();
   void delete_list();
   void free_contents();
@@ -221,6 +227,7 @@ class ViewAttachArea : public QWidget {
   QPoint press_point_;
   bool syncing_scroll_bar_ = false;
   bool composer_pane_ = false;
+  bool message_gone_ = false;
   int top_margin_ = 0;
   DragLoop drag_loop_;
 };

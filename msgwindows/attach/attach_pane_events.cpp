@@ -27,6 +27,7 @@ void ViewAttachArea::on_lbutton_down(const QPoint& point, bool control) {
 
 void ViewAttachArea::on_lbutton_dblclk(const QPoint& point) {
   drag_pending_ = false;
+  if (message_gone_) return;
   if (Attachment* a = attachment_at(point)) {
     if (Icon* icon = attachment_icon(*a)) icon->on_click(Icon::open_code);
   }

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "msgwindows/attach/record/attachment.h"
+#include "msgwindows/viewer/viewer_logic.h"
 #include "shell/commands/cmd.h"
 
 namespace {
@@ -81,6 +82,17 @@ void ViewAttachAreaDialog::create_window(Attachment* multipart) {
   update_label();
 }
 
+void ViewAttachAreaDialog::renumber_after_expunge(long m) {
+  const bool own = msgno_ > 0 && msgno_ == m;
+  if (own) {
+    msgno_ = 0;
+    set_status_text(message_expunged_text);
+  } else if (msgno_ > m) {
+    --msgno_;
+  }
+  message_expunged(m, own);
+}
+
 void ViewAttachAreaDialog::build_menu() {
   create_viewer_commands();
   menu_bar_ = new QMenuBar(this);
@@ -102,6 +114,8 @@ void ViewAttachAreaDialog::resizeEvent(QResizeEvent* event) {
 }
 
 void ViewAttachAreaDialog::set_status_text(const char* text) {
+  // Once the message went, the title keeps saying so.
+  if (text && message_gone()) text = message_expunged_text;
   if (text) setWindowTitle(QString::fromUtf8(text));
 }
 

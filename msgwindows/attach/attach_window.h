@@ -49,6 +49,10 @@ class ViewAttachAreaDialog : public ViewAttachArea {
   // The message of the pane the window was opened from.
   long message_number() const override { return msgno_; }
 
+  // Message m was expunged: a later message moves down one; when it was this
+  // window's own message the window says so and reads no parts any more.
+  void renumber_after_expunge(long m);
+
   Attachment* multipart() const { return multipart_; }
   QMenuBar* menu_bar() const { return menu_bar_; }
   // Called by the multipart's window handle before it deletes the window.

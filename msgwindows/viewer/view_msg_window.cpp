@@ -221,8 +221,12 @@ void ViewMsgWindow::focus_body() {
 void ViewMsgWindow::set_title(const char* text) { setWindowTitle(QString::fromUtf8(text ? text : "")); }
 
 void ViewMsgWindow::set_status_text(const char* text) {
+  // Once the message went, the status bar keeps saying so.
+  if (text && message_gone_) text = message_expunged_text;
   if (text && status_label_) status_label_->setText(QString::fromUtf8(text));
 }
+
+QString ViewMsgWindow::status_text() const { return status_label_ ? status_label_->text() : QString(); }
 
 // ---- filling ----
 
@@ -273,6 +277,29 @@ void ViewMsgWindow::layout_attachments() {
 void ViewMsgWindow::clear_attachments() {
   attachments_.clear();
   if (ViewAttachArea* pane = attach_pane()) pane->clear();
+}
+
+void ViewMsgWindow::set_msgno(long msgno) {
+  msgno_ = msgno;
+  if (message_gone_ && msgno > 0) {
+    // Showing another message: what was said of the expunged one no longer holds.
+    message_gone_ = false;
+    if (status_label_) status_label_->clear();
+  }
+}
+
+void ViewMsgWindow::message_expunged(long m) {
+  const bool own = msgno_ > 0 && msgno_ == m;
+  if (own) {
+    msgno_ = 0;
+    message_gone_ = true;
+    set_status_text(message_expunged_text);
+  } else if (msgno_ > m) {
+    --msgno_;
+    set_title(renumbered_title(windowTitle().toStdString(), msgno_ + 1, msgno_).c_str());
+  }
+  if (ViewAttachArea* pane = attach_pane()) pane->message_expunged(m, own);
+  update_actions();
 }
 
 void ViewMsgWindow::message_shown_hook(long value) {
@@ -429,6 +456,8 @@ void ViewMsgWindow::update_actions() {
   if (stream && msgno_ > 0 && static_cast<uint32_t>(msgno_) <= stream->nmsgs)
     facts.deleted = elt_get(mail_elt(stream, static_cast<uint32_t>(msgno_)), ELT_DELETED) != 0;
 
+  for (int id : {id_full_header, id_abbreviated_header})
+    if (QAction* a = action(id)) a->setEnabled(msgno_ > 0);
   const bool step = step_buttons_enabled(facts);
   if (QAction* a = action(id_previous)) a->setEnabled(step);
   if (QAction* a = action(id_next)) a->setEnabled(step);

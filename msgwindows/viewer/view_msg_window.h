@@ -58,6 +58,7 @@ class ViewMsgWindow : public QMainWindow {
   virtual void set_title(const char* text);
   // Pane 0 of the status bar; a null text changes nothing.
   void set_status_text(const char* text);
+  QString status_text() const;
 
   // ---- filling, by the message list ----
   void show_attachments(bool show);
@@ -86,7 +87,12 @@ class ViewMsgWindow : public QMainWindow {
   void clear_attachments();
   void message_shown_hook(long value);
   long msgno() const { return msgno_; }
-  void set_msgno(long msgno) { msgno_ = msgno; }
+  void set_msgno(long msgno);
+  // Message m of the session was expunged: a later message shown here moves
+  // down one, with its pane and attachment windows; when it was the shown one
+  // the viewer says so and offers nothing that acts on a message.
+  void message_expunged(long m);
+  bool message_gone() const { return message_gone_; }
 
   // ---- other users ----
   // The text selected in the body view.
@@ -153,6 +159,7 @@ class ViewMsgWindow : public QMainWindow {
   QWidget* attach_area_ = nullptr;
   std::string shown_text_;
   long msgno_ = 0;
+  bool message_gone_ = false;
   bool attachments_shown_ = false;
   bool queued_ = false;
   std::vector<std::unique_ptr<Attachment>> attachments_;

@@ -34,6 +34,12 @@ ButtonUpdate delete_next_button_update(const ViewerButtonFacts& facts) {
   return facts.list_has_selection ? ButtonUpdate::enable : ButtonUpdate::disable;
 }
 
+std::string renumbered_title(const std::string& title, long from, long to) {
+  const std::string prefix = "[" + std::to_string(from) + "] ";
+  if (title.compare(0, prefix.size(), prefix) != 0) return title;
+  return "[" + std::to_string(to) + "] " + title.substr(prefix.size());
+}
+
 std::string file_error_text(const char* what, const std::string& path, int error_number) {
   return std::string(what ? what : "") + " " + path + ": " + std::strerror(error_number);
 }

@@ -36,5 +36,12 @@ ButtonUpdate delete_button_update(const ViewerButtonFacts& facts);
 ButtonUpdate undelete_button_update(const ViewerButtonFacts& facts);
 ButtonUpdate delete_next_button_update(const ViewerButtonFacts& facts);
 
+// What a viewer and its attachment windows say once their message was expunged.
+inline constexpr const char* message_expunged_text = "This message is no longer in the mailbox";
+
+// The title after the shown message moved from number from to number to: its
+// "[from] " prefix renumbered; other titles unchanged.
+std::string renumbered_title(const std::string& title, long from, long to);
+
 // "%s %s: %s": what failed, the path, the system's error text.
 std::string file_error_text(const char* what, const std::string& path, int error_number);

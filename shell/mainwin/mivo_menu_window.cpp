@@ -602,6 +602,9 @@ const char* MivoMenuWindow::saved_view_name() {
 
 void MivoMenuWindow::expunge_msgno(long msgno) {
   if (list_) list_->expunge_msgno(msgno);
+  // Viewers, their panes and attachment windows hold message numbers too.
+  for (ViewMsgWindow* viewer : viewers_)
+    if (viewer) viewer->message_expunged(msgno);
 }
 
 long MivoMenuWindow::top_msgno() {

@@ -161,8 +161,16 @@ bool msgvec::shrink(int32_t n) {
   return true;
 }
 
+bool msgvec::on_chain(const MsgEntry* e) const {
+  if (!e || e < entries_.data() || e >= entries_.data() + entries_.size()) return false;
+  // Only the first entry has no predecessor; one that left the chain has neither.
+  return e->prev >= 0 || slot_of(e) == first_;
+}
+
 void msgvec::remove_entry(MsgEntry* e) {
-  if (live_ == 0 || !e) return;
+  // An entry already off the chain (hidden before, or expunged) has no
+  // neighbours: taken for the only entry it would empty the whole index.
+  if (live_ == 0 || !on_chain(e)) return;
   --live_;
   ++removed_;
   MsgEntry* before = prev(e);
@@ -201,7 +209,7 @@ void msgvec::remove_entry(MsgEntry* e) {
 }
 
 MsgEntry* msgvec::unlink_entry(MsgEntry* e) {
-  if (!e || live_ == 0) return nullptr;
+  if (live_ == 0 || !on_chain(e)) return nullptr;
   --live_;
   e->msgno = -1;
   MsgEntry* before = prev(e);

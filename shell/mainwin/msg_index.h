@@ -60,11 +60,15 @@ class msgvec {
   // Keeps the first n entries of the chain (n at most live; larger is a caller's fault).
   bool shrink(int32_t n);
 
-  // The row's entry leaves the chain and every later row moves up by one.
+  // The row's entry leaves the chain and every later row moves up by one; an
+  // entry no longer on the chain changes nothing.
   void remove_entry(MsgEntry* e);
   // An expunged message leaves the chain (its number becomes -1); rows are not
-  // changed. Answers the entry after it, or null.
+  // changed. Answers the entry after it, or null (also for an entry no longer
+  // on the chain, which changes nothing).
   MsgEntry* unlink_entry(MsgEntry* e);
+  // True while e is an entry of this index's chain.
+  bool on_chain(const MsgEntry* e) const;
   // After message m was expunged every later message number drops by one.
   void renumber_after_expunge(int32_t m);
 

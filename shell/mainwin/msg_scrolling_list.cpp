@@ -327,8 +327,11 @@ void MsgScrollingList::append_new_messages(long count_new, long first) {
     bitvec_init(&visible_set_, session->message_count);
     for (int32_t k = 1; k <= session->message_count; ++k) bitvec_set(&visible_set_, k);
   }
+  // A message the list already holds is never listed twice.
+  const long highest_listed = index_ ? index_->highest() : 0;
   long appended = 0;
   for (long k = 0; k < count_new; ++k) {
+    if (first + k <= highest_listed) continue;
     if (!bitvec_test(&visible_set_, static_cast<int32_t>(first + k))) continue;
     if (!append_message(first + k)) break;
     ++appended;

@@ -273,14 +273,41 @@ TEST_F(SessionStatus, ExpungeLowersTheListedTotalNeverBelowZero) {
   session.listed_total = 2;
   session.message_expunged(3);
   EXPECT_EQ(window.expunged, (std::vector<long>{3}));
-  EXPECT_EQ(session.listed_total, 1);
+  // Message 3 was never listed: the listed total stays.
+  EXPECT_EQ(session.listed_total, 2);
   EXPECT_EQ(session.message_count, 4);
+  session.count_expunged();
   session.count_expunged();
   session.count_expunged();
   EXPECT_EQ(session.listed_total, 0);
   session.listed_total = -3;
   session.count_expunged();
   EXPECT_EQ(session.listed_total, 0);
+}
+
+// Only a message the list has taken in lowers the listed total, which never
+// passes the library's count.
+TEST_F(SessionStatus, ExpungeOfAMessageNeverListedKeepsTheListedTotal) {
+  struct Case {
+    int32_t listed;
+    long expunged;
+    uint32_t left;  // messages after the expunge
+    int32_t listed_after;
+  } cases[] = {
+      {4, 2, 4, 3},  // a listed message
+      {4, 4, 4, 3},  // the last listed one
+      {4, 5, 4, 4},  // announced after the last check, never listed
+      {6, 6, 4, 4},  // a total past the count is brought down to it
+  };
+  session.stream = &stream;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expunged);
+    stream.nmsgs = c.left;
+    session.listed_total = c.listed;
+    session.message_expunged(c.expunged);
+    EXPECT_EQ(session.listed_total, c.listed_after);
+    EXPECT_EQ(session.message_count, static_cast<int32_t>(c.left));
+  }
 }
 
 }  // namespace

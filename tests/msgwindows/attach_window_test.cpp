@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mailsession/mail_session.h"
+#include "msgwindows/attach/attach_icon.h"
 #include "msgwindows/attach/attach_pane.h"
 #include "msgwindows/attach/attach_window.h"
 #include "msgwindows/attach/record/attachment.h"
@@ -205,6 +206,65 @@ TEST_F(AttachWindows, AWindowOpenedFromAWindowFetchesFromTheSameMessage) {
       << answers.box_texts()[0];
   EXPECT_EQ(handed(), deep_bytes);
   viewer->set_msgno(2);
+}
+
+// Another client expunges a message before the viewer's: the pane and the
+// attachment windows opened from it move with the viewer's message, so Fetch
+// still reads its parts; once the message itself goes they read none.
+TEST_F(AttachWindows, AttachmentWindowsFollowTheirMessageAcrossExpunges) {
+  open_mailbox(viewer_test::numbered_mbox(1) + opening_mbox());
+  ViewMsgWindow* viewer = show(3);
+  ASSERT_NE(viewer, nullptr);
+  ViewAttachArea* pane = viewer->attach_pane();
+  Attachment* outer = by_section(pane, "2");
+  ASSERT_NE(outer, nullptr);
+  outer->executeOpenMethod();
+  ViewAttachAreaDialog* level2 = attachment_window_of(*outer);
+  ASSERT_NE(level2, nullptr);
+  Attachment* inner = by_section(level2, "2.2");
+  ASSERT_NE(inner, nullptr);
+  inner->executeOpenMethod();
+  QPointer<ViewAttachAreaDialog> level3 = attachment_window_of(*inner);
+  ASSERT_FALSE(level3.isNull());
+  ASSERT_EQ(level3->message_number(), 3);
+
+  client("c.store('1', '+FLAGS', '(\\\\Deleted)')\nc.expunge()");
+  window->check_mailbox();
+  QApplication::processEvents();
+  EXPECT_EQ(viewer->msgno(), 2);
+  EXPECT_EQ(viewer->windowTitle(), "[2] deep");
+  EXPECT_EQ(pane->message_number(), 2);
+  EXPECT_EQ(level2->message_number(), 2);
+  EXPECT_EQ(level3->message_number(), 2);
+  Attachment* deep = by_section(level3, "2.2.1");
+  ASSERT_NE(deep, nullptr);
+  level3->command("UnselectAll")->run();
+  attachment_icon(*deep)->select();
+  ASSERT_TRUE(level3->command("Fetch")->enabled());
+  level3->command("Fetch")->run();
+  EXPECT_EQ(deep->state, ATTACH_HERE);
+  EXPECT_EQ(deep->contents.value_or(""), deep_bytes);
+
+  // The viewer's own message goes: every window says so or offers nothing that reads a part.
+  client("c.store('2', '+FLAGS', '(\\\\Deleted)')\nc.expunge()");
+  window->check_mailbox();
+  QApplication::processEvents();
+  EXPECT_TRUE(viewer->message_gone());
+  EXPECT_EQ(pane->message_number(), 0);
+  EXPECT_EQ(level3->message_number(), 0);
+  EXPECT_EQ(level3->windowTitle().toStdString(), "This message is no longer in the mailbox");
+  level3->command("SelectAll")->run();
+  for (const char* name : {"Fetch", "SaveAs", "Open", "Info", "Print", "ViewText"})
+    EXPECT_FALSE(level3->command(name)->enabled()) << name;
+  EXPECT_EQ(level3->windowTitle().toStdString(), "This message is no longer in the mailbox");  // also after the selection
+  attachment_icon(*outer)->select();
+  for (const char* name : {"Fetch", "Open"}) EXPECT_FALSE(pane->command(name)->enabled()) << name;
+  mivo_test::save_screenshot(level3, "attachment_window_message_expunged");
+
+  // The viewer shows another message: the old windows go, the pane works again.
+  show(1);
+  EXPECT_TRUE(level3.isNull());
+  EXPECT_FALSE(pane->message_gone());
 }
 
 TEST_F(AttachWindows, AForwardedMessageOpensAsAMailboxWindow) {

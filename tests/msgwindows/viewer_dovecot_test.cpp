@@ -187,6 +187,71 @@ TEST_F(ViewerOnDovecot, DeleteOfAMessageOutsideTheViewGoesToTheSessionAndRefresh
   EXPECT_EQ(listed(), (std::vector<long>{1, 2, 3}));
 }
 
+// Viewers keep acting on their own message when one before it is expunged,
+// by Remove Deleted Mail here or by another client; a viewer whose message
+// went says so and acts on no other.
+TEST_F(ViewerOnDovecot, ViewersFollowTheirMessageAcrossExpunges) {
+  open_mailbox(numbered_mbox(5));
+  ViewMsgWindow* reusable = show(2);
+  ASSERT_NE(reusable, nullptr);
+  list->display_message(4, true, nullptr);
+  ASSERT_EQ(window->viewers().size(), 2u);
+  ViewMsgWindow* fourth = window->viewers().back();
+  ASSERT_EQ(fourth->msgno(), 4);
+  auto subject_on_server = [&](long m) {
+    std::string out = client("typ, data = c.fetch('" + std::to_string(m) +
+                             "', '(BODY.PEEK[HEADER.FIELDS (SUBJECT)])')\nprint(data[0][1].decode().strip())");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  };
+
+  // Remove Deleted Mail drops message 1: the viewers move down with their messages.
+  list->deselect_all();
+  list->select_row(0);
+  list->delete_selected();
+  ASSERT_EQ(server_search("DELETED"), "1");
+  window->on_remove_deleted();
+  QApplication::processEvents();
+  ASSERT_EQ(server_search("ALL"), "1 2 3 4");
+  EXPECT_EQ(reusable->msgno(), 1);
+  EXPECT_EQ(reusable->windowTitle(), "[1] message 2");
+  EXPECT_EQ(fourth->msgno(), 3);
+  EXPECT_EQ(fourth->windowTitle(), "[3] message 4");
+  fourth->on_delete();
+  EXPECT_EQ(server_search("DELETED"), "3");
+  EXPECT_EQ(subject_on_server(3), "Subject: message 4");
+  fourth->on_undelete();
+  EXPECT_EQ(server_search("DELETED"), "");
+
+  // Another client expunges the reusable viewer's message (now 1).
+  client("c.store('1', '+FLAGS', '(\\\\Deleted)')\nc.expunge()");
+  window->check_mailbox();
+  QApplication::processEvents();
+  EXPECT_EQ(reusable->msgno(), 0);
+  EXPECT_TRUE(reusable->message_gone());
+  EXPECT_EQ(reusable->status_text().toStdString(), "This message is no longer in the mailbox");
+  for (int id : {ViewMsgWindow::id_delete, ViewMsgWindow::id_undelete, ViewMsgWindow::id_delete_next,
+                 ViewMsgWindow::id_full_header, ViewMsgWindow::id_abbreviated_header})
+    EXPECT_FALSE(reusable->action(id)->isEnabled()) << id;
+  reusable->on_delete();
+  reusable->on_full_header();
+  EXPECT_EQ(server_search("DELETED"), "");
+  EXPECT_NE(reusable->body()->toPlainText().indexOf("Body of message 2."), -1);  // the text it had stays
+  reusable->resize(640, 300);
+  EXPECT_FALSE(mivo_test::save_screenshot(reusable, "viewer_message_expunged").empty());
+  // The other viewer moved once more and still deletes its own message.
+  EXPECT_EQ(fourth->msgno(), 2);
+  fourth->on_delete();
+  EXPECT_EQ(server_search("DELETED"), "2");
+  EXPECT_EQ(subject_on_server(2), "Subject: message 4");
+
+  // Showing another message in the reusable viewer makes it a viewer like before.
+  show(1);
+  EXPECT_FALSE(reusable->message_gone());
+  EXPECT_EQ(reusable->status_text(), "");
+  EXPECT_TRUE(reusable->action(ViewMsgWindow::id_full_header)->isEnabled());
+}
+
 TEST_F(ViewerOnDovecot, PrintsTheShownMessageIntoAPdfFile) {
   open_mailbox(numbered_mbox(2));
   ViewMsgWindow* viewer = show(2);

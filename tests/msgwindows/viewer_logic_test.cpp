@@ -77,4 +77,19 @@ TEST(ViewerErrors, FileErrorTextNamesWhatThePathAndTheReason) {
             "Unable to write /dev/full: No space left on device");
 }
 
+TEST(ViewerTitle, OnlyTheShownMessagesNumberIsRenumbered) {
+  const struct {
+    const char* title;
+    long from, to;
+    const char* expected;
+  } cases[] = {
+      {"[4] message 4", 4, 3, "[3] message 4"},
+      {"[10] [4] in the subject", 10, 9, "[9] [4] in the subject"},
+      {"[40] message", 4, 3, "[40] message"},
+      {"[Disconnected]", 4, 3, "[Disconnected]"},
+      {"", 1, 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(renumbered_title(c.title, c.from, c.to), c.expected) << c.title;
+}
+
 }  // namespace

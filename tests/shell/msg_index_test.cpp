@@ -180,6 +180,46 @@ TEST(MsgIndex, UnlinkLeavesRowsAndAnswersTheNextEntry) {
   EXPECT_EQ(index.highest(), 1);
 }
 
+// An entry taken off the chain a second time (hidden, then its message
+// expunged; or expunged twice) leaves the others as they are.
+TEST(MsgIndex, RemovingAnEntryAlreadyOffTheChainChangesNothing) {
+  struct Case {
+    int32_t msgno;  // the entry taken off twice
+    bool unlink_first;
+    Rows after;
+  } cases[] = {
+      {1, false, {2, 3}}, {2, false, {1, 3}}, {3, false, {1, 2}},
+      {1, true, {2, 3}},  {2, true, {1, 3}},  {3, true, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "message " << c.msgno << (c.unlink_first ? " unlinked" : " removed"));
+    msgvec index = make_index({1, 2, 3}, {true, true, true});
+    MsgEntry* e = nullptr;
+    index.find_entry(c.msgno, &e);
+    ASSERT_NE(e, nullptr);
+    if (c.unlink_first)
+      index.unlink_entry(e);
+    else
+      index.remove_entry(e);
+    index.remove_entry(e);
+    EXPECT_EQ(index.unlink_entry(e), nullptr);
+    if (!c.unlink_first) expect_matches(index, c.after);
+    // Unlinking leaves the rows to the list; the chain holds the others either way.
+    Rows chain;
+    for (MsgEntry* x = index.first(); x; x = index.next(x)) chain.push_back(x->msgno);
+    EXPECT_EQ(chain, c.after);
+    EXPECT_EQ(index.live(), 2);
+  }
+  // The only entry: off once, the index is empty; a second time nothing breaks.
+  msgvec one = make_index({4});
+  MsgEntry* e = one.first();
+  one.remove_entry(e);
+  one.remove_entry(e);
+  expect_matches(one, {});
+  one.add_entry(5, true);
+  expect_matches(one, {5});
+}
+
 TEST(MsgIndex, ShrinkKeepsTheFirstEntriesAndRefusesToGrow) {
   msgvec index = make_index({1, 2, 3, 4});
   EXPECT_FALSE(index.shrink(5));

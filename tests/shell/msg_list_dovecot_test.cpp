@@ -302,6 +302,50 @@ TEST_F(MsgListDovecot, AnExpungeBySecondClientRenumbersTheList) {
   for (long r = 1; r < list->count(); ++r) EXPECT_LT(list->msgno(r - 1), list->msgno(r));
 }
 
+// Mail announced while the list is busy with something else and expunged by
+// another client before the next check was never listed: the check neither
+// lists a message twice nor leaves a row past the mailbox's end.
+TEST_F(MsgListDovecot, MailAnnouncedThenExpungedBeforeTheCheckIsNeverListed) {
+  open(3);
+  auto listed = [&] {
+    std::vector<long> out;
+    for (long r = 0; r < list->count(); ++r) out.push_back(list->msgno(r));
+    return out;
+  };
+  auto append = [&](const std::string& subject) {
+    client("c.append('INBOX', None, None, b'From: late@example.org\\r\\nSubject: " + subject +
+           "\\r\\n\\r\\nx\\r\\n')");
+  };
+  append("announced one");
+  // Showing a message is a command of its own: the server announces the new mail with its reply.
+  list->display_message(1, false, nullptr);
+  settle();
+  ASSERT_EQ(session->message_count, 4);
+  ASSERT_EQ(session->listed_total, 3);
+  client("c.store('4', '+FLAGS', '(\\\\Deleted)')\nc.expunge()");
+  window->check_mailbox();
+  settle();
+  EXPECT_EQ(listed(), (std::vector<long>{1, 2, 3}));
+  EXPECT_NE(window->status_pane_text().toStdString(), "New mail");
+  EXPECT_EQ(session->listed_total, 3);
+  expect_in_step();
+
+  // Real new mail afterwards is listed once, in a row of its own.
+  append("second late");
+  window->check_mailbox();
+  settle();
+  EXPECT_EQ(listed(), (std::vector<long>{1, 2, 3, 4}));
+  EXPECT_NE(list->item_text(3).toStdString().find("second late"), std::string::npos);
+  EXPECT_EQ(window->status_pane_text().toStdString(), "New mail");
+  // Its expunge leaves no row pointing past the end of the mailbox.
+  client("c.store('4', '+FLAGS', '(\\\\Deleted)')\nc.expunge()");
+  window->check_mailbox();
+  settle();
+  EXPECT_EQ(listed(), (std::vector<long>{1, 2, 3}));
+  EXPECT_LE(session->listed_total, static_cast<int32_t>(session->stream->nmsgs));
+  expect_in_step();
+}
+
 TEST_F(MsgListDovecot, NextAndPreviousFollowTheLastSelectedRow) {
   open(12);
   list->select_row(3);
