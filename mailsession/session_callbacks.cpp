@@ -31,6 +31,11 @@ RememberedLogin remembered;
 
 long cancel_latch = 0;
 bool in_netwait = false;
+// The last warning or error reported (a server's refusal of a login or a
+// SELECT arrives so), shown with the failure it explains.
+std::string last_refusal;
+std::string login_refusal;  // the server's answer to the last LOGIN refused
+constexpr size_t refusal_text_limit = 300;
 
 std::string server_key(const NETWORK_NAME* name) {
   if (!name) return {};
@@ -41,12 +46,27 @@ std::string server_key(const NETWORK_NAME* name) {
 
 std::string cut(const std::string& text) { return text.substr(0, login_text_limit); }
 
+std::string login_failed_text(const std::string& refusal) {
+  return refusal.empty() ? std::string("Login failed") : "Login failed\n" + refusal;
+}
+
 }  // namespace
 
 // ---- reports and traces ---------------------------------------------------------------
 
 void SessionCallbacks::report(const char* text, long level) {
+  if ((level == MM_WARNING || level == MM_ERROR) && text && *text) {
+    last_refusal = std::string(text).substr(0, refusal_text_limit);
+    // The library reports a refused LOGIN as a warning, and its own words after it as errors.
+    if (level == MM_WARNING) login_refusal = last_refusal;
+  }
   if (level == MM_ERROR) trace(nullptr, text);
+}
+
+const std::string& session_last_refusal() { return last_refusal; }
+void session_clear_refusal() {
+  last_refusal.clear();
+  login_refusal.clear();
 }
 
 void SessionCallbacks::trace(MAIL_STREAM*, const char* text) { session_app().debug_append(text ? text : ""); }
@@ -109,6 +129,19 @@ void SessionCallbacks::getlogin(MAIL_STREAM*, NETWORK_NAME* name, std::string& u
     return;
   }
   SessionApp& app = session_app();
+  // The failures are used up: the library asks only to tell the user, and an
+  // answer typed now would be thrown away.
+  if (attempts_left < 0) {
+    app.error_box(login_failed_text(login_refusal).c_str());
+    login_refusal.clear();
+    app.set_open_aborted(true);
+    user.clear();
+    password.clear();
+    return;
+  }
+  // A refused attempt: the user sees why before typing again.
+  if (attempts_left < trials && !login_refusal.empty()) app.error_box(login_failed_text(login_refusal).c_str());
+  login_refusal.clear();
   app.set_open_aborted(false);
   std::string typed_user = remembered.server == server ? remembered.user : app.user_name();
   std::string typed_password;
@@ -142,6 +175,7 @@ SessionLoginPrompt session_login_prompt() { return login_prompt; }
 
 void session_forget_login() {
   remembered = {};
+  session_clear_refusal();
   cancel_latch = 0;
 }
 

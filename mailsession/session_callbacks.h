@@ -51,6 +51,11 @@ using SessionLoginPrompt = bool (*)(const char* host, std::string& user, std::st
 void session_install_login_prompt(SessionLoginPrompt prompt);
 SessionLoginPrompt session_login_prompt();
 
+// The last warning or error the library reported (for example a server's
+// refusal), cut to 300 characters.
+const std::string& session_last_refusal();
+void session_clear_refusal();
+
 // The remembered login is kept in memory for the run and never written anywhere.
 // Forgets it and the cancel latch (between tests).
 void session_forget_login();

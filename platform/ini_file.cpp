@@ -1,12 +1,15 @@
 #include "platform/ini_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/files.h"
 
@@ -57,6 +60,67 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string base_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A value that would lose blanks at its ends when read back (or that looks
+// quoted itself) is written between double quotes.
+bool needs_quotes(const std::string& v) {
+  if (v.empty()) return false;
+  if (is_blank(v.front()) || is_blank(v.back())) return true;
+  return v.size() >= 2 && v.front() == '"' && v.back() == '"';
+}
+
+std::string unquoted(std::string v) {
+  v = trim(v);
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
+  return v;
+}
+
+// A settings file that is a symbolic link (to a file kept elsewhere) is
+// written where the link points, so the link stays and its target changes.
+std::string link_target(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<size_t>(PATH_MAX), '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return at;
+    target.resize(static_cast<size_t>(n));
+    at = target[0] == '/' ? target : directory_of(at) + "/" + target;
+  }
+  return at;
+}
+
+const char* const temp_infix = ".new.";
+constexpr size_t temp_suffix_length = 6;  // mkstemp's XXXXXX
+
+// A writer holds a lock on its temporary file until the rename, so one that
+// nobody locks was left by a writer that was killed.
+void remove_stale_temporaries(const std::string& path) {
+  const std::string dir = directory_of(path);
+  const std::string prefix = base_of(path) + temp_infix;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* entry = ::readdir(d)) {
+    if (std::strlen(entry->d_name) != prefix.size() + temp_suffix_length ||
+        std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+      continue;
+    const std::string stale = dir + "/" + entry->d_name;
+    const int fd = ::open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(stale.c_str());
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
 }  // namespace
 
 void ini_set_write_function(IniWriteFunction fn) { g_write = fn; }
@@ -82,6 +146,7 @@ void IniFile::classify(Line* line, int current_header) const {
 
 void IniFile::parse(const std::string& text) {
   lines_.clear();
+  loaded_path_.reset();
   final_newline_ = text.empty() || text.back() == '\n';
   size_t at = 0;
   int header = -1;
@@ -100,6 +165,7 @@ void IniFile::parse(const std::string& text) {
 
 bool IniFile::load(const std::string& path) {
   lines_.clear();
+  loaded_path_.reset();
   final_newline_ = true;
   // Non-blocking so a FIFO in its place cannot hang the start-up; no effect on a file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -127,6 +193,8 @@ bool IniFile::load(const std::string& path) {
   }
   ::close(fd);
   parse(text);
+  loaded_path_ = path;
+  loaded_text_ = text;
   return true;
 }
 
@@ -139,20 +207,27 @@ std::string IniFile::text() const {
   return out;
 }
 
-bool IniFile::save(const std::string& path) const {
+bool IniFile::save(const std::string& path_in) const {
+  const std::string out = text();
+  // Nothing changed since the file was read: it is not written again.
+  if (loaded_path_ && *loaded_path_ == path_in && loaded_text_ == out) return true;
+  const std::string path = link_target(path_in);
   const std::string dir = directory_of(path);
   if (!fs_is_directory(dir) && !fs_mkdir_all(dir, 0700)) return false;
-  std::string temp = path + ".XXXXXX";
+  remove_stale_temporaries(path);
+  std::string temp = path + temp_infix + std::string(temp_suffix_length, 'X');
   const int fd = mkstemp(temp.data());  // created 0600
   if (fd < 0) return false;
-  bool ok = write_all(fd, text()) && fchmod(fd, 0600) == 0 && fs_commit(fd);
-  ok = (::close(fd) == 0) && ok;
+  flock(fd, LOCK_EX);  // held until the close, after the rename
+  bool ok = write_all(fd, out) && fchmod(fd, 0600) == 0 && fs_commit(fd);
   if (!ok || !fs_rename(temp, path)) {
     const int saved = errno;
     ::unlink(temp.c_str());
+    ::close(fd);
     errno = saved;
     return false;
   }
+  ::close(fd);
   // Commit the rename itself.
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
@@ -189,7 +264,7 @@ std::string IniFile::get_string(const std::string& section, const std::string& k
   const int at = find_key(find_section(section), key);
   if (at < 0) return fallback;
   const Line& l = lines_[static_cast<size_t>(at)];
-  return l.raw.substr(l.value_at);
+  return unquoted(l.raw.substr(l.value_at));
 }
 
 int32_t IniFile::get_int(const std::string& section, const std::string& key,
@@ -218,7 +293,8 @@ void IniFile::set_string(const std::string& section_in, const std::string& key_i
                          const std::string& value_in) {
   const std::string section = one_line(section_in);
   const std::string key = one_line(key_in);
-  const std::string value = one_line(value_in);
+  std::string value = one_line(value_in);
+  if (needs_quotes(value)) value = '"' + value + '"';
   int header = find_section(section);
   const int at = find_key(header, key);
   if (at >= 0) {

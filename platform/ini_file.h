@@ -1,15 +1,18 @@
 // Private-profile INI files: sections of "key=value" lines, looked up with
 // section and key names compared without regard to ASCII letter case, as the
-// classic profile functions do. Values are kept byte for byte (everything after
-// the first "=" up to the line end). Every line the program does not change,
+// classic profile functions do. A value is what follows the first "=", without
+// the blanks around it; one written with blanks at its ends is put between
+// double quotes, which reading takes off again. Every line the program does not change,
 // comments and unknown sections included, is written back as read. The file is
 // read whole (LF or CR LF lines) and written whole with LF lines through a
 // temporary file, committed to disk and renamed over the old one, so a crash
-// mid-save leaves the old file or the new one, never half of either.
+// mid-save leaves the old file or the new one, never half of either; the
+// temporaries of killed writers are removed at the next save.
 #pragma once
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +29,10 @@ class IniFile {
   // The document as it would be written.
   std::string text() const;
   // Writes the document to path (mode 0600, its directory made 0700 when
-  // missing) through a temporary file and a rename. False when anything failed;
-  // the old file is then untouched.
+  // missing) through a temporary file and a rename; a path that is a symbolic
+  // link is written at the link's target. Nothing is written when the document
+  // is still what load read from path. False when anything failed; the old
+  // file is then untouched.
   bool save(const std::string& path) const;
 
   bool has_section(const std::string& section) const;
@@ -63,6 +68,8 @@ class IniFile {
 
   std::vector<Line> lines_;
   bool final_newline_ = true;
+  std::optional<std::string> loaded_path_;  // set by a load that succeeded
+  std::string loaded_text_;
 };
 
 // Test seam: the function the saver writes the temporary file with (for

@@ -312,12 +312,15 @@ TEST_F(SessionLogin, CancelAbortsTheOpenAndLeavesTheBuffersEmpty) {
   EXPECT_FALSE(app.aborted);
 }
 
-TEST_F(SessionLogin, WhatIsTypedAfterTheLastFailedAttemptIsRemembered) {
-  answers.ok("typed", "late");
+TEST_F(SessionLogin, AfterTheLastFailedAttemptNothingIsAskedAndLoginFailedIsShown) {
+  mm_report("[AUTHENTICATIONFAILED] Authentication failed.", MM_WARNING);
+  mm_report("Too many login failures", MM_ERROR);
   ask("imap.example.org", -1);
-  EXPECT_EQ(answers.asked.size(), 1u);
-  EXPECT_EQ(ask("imap.example.org", 3), std::make_pair(std::string("typed"), std::string("late")));
-  EXPECT_EQ(answers.asked.size(), 1u);
+  EXPECT_TRUE(answers.asked.empty());
+  ASSERT_EQ(app.boxes.size(), 1u);
+  EXPECT_EQ(app.boxes[0], "Login failed\n[AUTHENTICATIONFAILED] Authentication failed.");
+  EXPECT_TRUE(app.aborted);
+  EXPECT_FALSE(session_login_remembered("imap.example.org"));
 }
 
 TEST_F(SessionLogin, LongTypedTextsAreCutTo99Characters) {

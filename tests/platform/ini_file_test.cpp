@@ -1,9 +1,12 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -55,16 +58,36 @@ TEST(IniFile, LooksUpSectionsAndKeysWithoutCase) {
   EXPECT_EQ(ini.get_string("nosuch", "MailServer", "dflt"), "dflt");
 }
 
-TEST(IniFile, ValuesKeepTheirBytes) {
+TEST(IniFile, ValuesAreTrimmedAndBlanksAtTheEndsAreQuoted) {
   IniFile ini;
   ini.parse(kSample);
-  // Everything after "=" up to the line end, trailing blank included.
-  EXPECT_EQ(ini.get_string("init", "IncludedText", ""), "> ");
-  EXPECT_EQ(ini.get_string("init", "Interval", ""), " 120");
-  ini.set_string("init", "IncludedText", "  | ");
-  IniFile again;
-  again.parse(ini.text());
-  EXPECT_EQ(again.get_string("init", "IncludedText", ""), "  | ");
+  // The blanks around a value are not part of it.
+  EXPECT_EQ(ini.get_string("init", "IncludedText", ""), ">");
+  EXPECT_EQ(ini.get_string("init", "Interval", ""), "120");
+  // Values that need their blanks (or look quoted) are written quoted and read back whole.
+  const char* const values[] = {"  | ", "> ", " lead", "\"quoted\"", "\"", "in side", "", "a\"b"};
+  for (const char* value : values) {
+    ini.set_string("init", "IncludedText", value);
+    IniFile again;
+    again.parse(ini.text());
+    EXPECT_EQ(again.get_string("init", "IncludedText", "?"), value) << ini.text();
+  }
+  ini.set_string("init", "IncludedText", "> ");
+  EXPECT_NE(ini.text().find("IncludedText=\"> \"\n"), std::string::npos);
+  ini.set_string("init", "IncludedText", "plain");
+  EXPECT_NE(ini.text().find("IncludedText=plain\n"), std::string::npos);
+}
+
+// The settings example of the README, with padding before the line end and
+// its notes on lines of their own.
+TEST(IniFile, PaddedValuesAndCommentLinesReadAsTheValue) {
+  IniFile ini;
+  ini.parse("[init]\n; IMAP server; \"host:port\" for another port than 143\n"
+            "MailServer=imap.example.org     \n  Interval =\t300\t\nInBox=  /home/me/mbox\n");
+  EXPECT_EQ(ini.get_string("init", "MailServer", ""), "imap.example.org");
+  EXPECT_EQ(ini.get_int("init", "Interval", 0), 300);
+  EXPECT_EQ(ini.get_string("init", "InBox", ""), "/home/me/mbox");
+  EXPECT_EQ(ini.keys("init"), (std::vector<std::string>{"MailServer", "Interval", "InBox"}));
 }
 
 TEST(IniFile, ReadsCrLfLinesAndWritesLf) {
@@ -251,6 +274,79 @@ TEST(IniFile, ProfileFunctionsWriteThroughAndKeepOtherWriters) {
   ASSERT_TRUE(ini_delete_profile_key(path, "CACHE", "INBOX"));
   EXPECT_EQ(ini_read_profile_string(path, "CACHE", "INBOX", "gone"), "gone");
   EXPECT_EQ(read_file(path), "[init]\nInterval=60\n[CACHE]\n");
+}
+
+// Counts the writes of the saver.
+int g_writes = 0;
+ssize_t counting_write(int fd, const void* data, size_t size) {
+  ++g_writes;
+  return ::write(fd, data, size);
+}
+
+TEST(IniFile, AnUnchangedDocumentIsNotWrittenAgain) {
+  TempDir dir;
+  const std::string path = dir.file("MIVO4.INI");
+  write_file(path, kSample);
+  IniFile ini;
+  ASSERT_TRUE(ini.load(path));
+  g_writes = 0;
+  ini_set_write_function(counting_write);
+  EXPECT_TRUE(ini.save(path));
+  EXPECT_TRUE(ini_write_profile_string(path, "init", "MailServer", "imap.example.org"));
+  EXPECT_EQ(g_writes, 0);
+  EXPECT_TRUE(ini_write_profile_string(path, "init", "MailServer", "other.example.org"));
+  ini_set_write_function(nullptr);
+  EXPECT_EQ(g_writes, 1);
+  EXPECT_EQ(ini_read_profile_string(path, "init", "MailServer", ""), "other.example.org");
+  // Another path is written even when nothing changed.
+  EXPECT_TRUE(ini.save(dir.file("copy.INI")));
+  EXPECT_EQ(read_file(dir.file("copy.INI")), kSample);
+}
+
+TEST(IniFile, ASymlinkedFileIsWrittenAtItsTarget) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("dotfiles").c_str(), 0700), 0);
+  const std::string target = dir.file("dotfiles/mivo.ini");
+  write_file(target, kSample);
+  ASSERT_EQ(::mkdir(dir.file("config").c_str(), 0700), 0);
+  const std::string path = dir.file("config/MIVO4.INI");
+  // A relative link, as a dotfiles manager makes it.
+  ASSERT_EQ(::symlink("../dotfiles/mivo.ini", path.c_str()), 0);
+  ASSERT_TRUE(ini_write_profile_int(path, "init", "Interval", 60));
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ini_read_profile_int(target, "init", "Interval", 0), 60);
+  // No temporary left beside the link or beside the target.
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(fs_list_directory(dir.file("config"), &entries));
+  EXPECT_EQ(entries.size(), 1u);
+  ASSERT_TRUE(fs_list_directory(dir.file("dotfiles"), &entries));
+  EXPECT_EQ(entries.size(), 1u);
+}
+
+TEST(IniFile, TemporariesOfKilledWritersGoAtTheNextSave) {
+  TempDir dir;
+  const std::string path = dir.file("MIVO4.INI");
+  write_file(path, kSample);
+  // Left by writers killed before their rename; files of other names stay.
+  for (const char* name : {"MIVO4.INI.new.a1B2c3", "MIVO4.INI.new.ZZZZZZ", "MIVO4.INI.bak", "MIVO4.INI.new.keep-me"})
+    write_file(dir.file(name), "half");
+  // One that a live writer still holds is not touched.
+  const std::string live = dir.file("MIVO4.INI.new.live00");
+  write_file(live, "being written");
+  const int held = ::open(live.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ASSERT_TRUE(ini_write_profile_int(path, "init", "Interval", 60));
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(fs_list_directory(dir.path(), &entries));
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MIVO4.INI", "MIVO4.INI.bak", "MIVO4.INI.new.keep-me",
+                                             "MIVO4.INI.new.live00"}));
+  ::close(held);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // window lists that end the program.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <string>
 #include <vector>
@@ -321,6 +323,40 @@ TEST_F(AppTest, TheProgramEndsWhenBothWindowListsAreEmptyWhicheverGoesLast) {
   EXPECT_TRUE(app.ended());
   EXPECT_EQ(ini_read_profile_string(app.settings_path(), "init", "MailServer", ""), "kept.example");
   EXPECT_EQ(app.debug_window(), nullptr);
+}
+
+// Counts the writes of the settings saver.
+int g_settings_writes = 0;
+ssize_t counting_write(int fd, const void* data, size_t size) {
+  ++g_settings_writes;
+  return ::write(fd, data, size);
+}
+
+// Exit saves in the menu command and again as the program ends: the file is
+// written once, and only when a setting changed.
+TEST_F(AppTest, ExitWritesTheSettingsOnceAndOnlyWhenSomethingChanged) {
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed" : "unchanged");
+    MivoApp app;
+    app.settings().mail_server.working = "kept.example";
+    app.settings().exit_confirm = 0;
+    app.save_settings();
+    app.load_settings();
+    app.apply_settings();
+    if (changed) app.settings().interval = 120;
+    g_settings_writes = 0;
+    ini_set_write_function(counting_write);
+    app.on_exit();
+    // The last window going ends the program, which saves again.
+    int compose_token = 0;
+    auto* compose = reinterpret_cast<SendMsgWindow*>(&compose_token);
+    app.add_compose_window(compose);
+    app.remove_compose_window(compose);
+    ini_set_write_function(nullptr);
+    EXPECT_TRUE(app.ended());
+    EXPECT_EQ(g_settings_writes, changed ? 1 : 0);
+    EXPECT_EQ(ini_read_profile_int(app.settings_path(), "init", "Interval", 0), changed ? 120 : 300);
+  }
 }
 
 TEST_F(AppTest, TheMailboxQueueKeepsSessionsOldestFirst) {

@@ -1,6 +1,8 @@
 // The bitmap list box drawn offscreen: rows, icons, selection, focus frame.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
@@ -218,10 +220,21 @@ TEST_F(BitmapListBoxTest, DrawsBackgroundIconAndText) {
   for (int x = 0; x < 30; ++x)
     icon_drawn |= plain.pixelColor(x, 8) != palette.color(QPalette::Active, QPalette::Base);
   EXPECT_TRUE(icon_drawn);
+  // Text pixels are told by contrast: anti-aliased strokes of whatever font the
+  // machine has never need to reach the exact text colour, only come nearer to
+  // it than to the background.
+  const QColor base = palette.color(QPalette::Active, QPalette::Base);
+  const QColor ink = palette.color(QPalette::Active, QPalette::Text);
+  const auto nearer_ink = [&](const QColor& c) {
+    const auto distance = [&c](const QColor& to) {
+      return std::abs(c.red() - to.red()) + std::abs(c.green() - to.green()) + std::abs(c.blue() - to.blue());
+    };
+    return distance(ink) < distance(base);
+  };
   bool text_before_gap = false, text_after_gap = false;
   for (int y = 0; y < plain.height(); ++y) {
-    for (int x = 30; x < 35; ++x) text_before_gap |= plain.pixelColor(x, y) != palette.color(QPalette::Active, QPalette::Base);
-    for (int x = 35; x < 90; ++x) text_after_gap |= plain.pixelColor(x, y) == palette.color(QPalette::Active, QPalette::Text);
+    for (int x = 30; x < 35; ++x) text_before_gap |= plain.pixelColor(x, y) != base;
+    for (int x = 35; x < 90; ++x) text_after_gap |= nearer_ink(plain.pixelColor(x, y));
   }
   EXPECT_FALSE(text_before_gap);
   EXPECT_TRUE(text_after_gap);

@@ -168,4 +168,50 @@ TEST_F(LoginDialogSession, TypedLoginOpensTheServerMailbox) {
   EXPECT_TRUE(app.aborted);
 }
 
+// Wrong passwords: each refusal is shown with the server's text before the
+// next dialog; what is typed in any dialog shown is used; when the attempts
+// are used up no dialog is shown whose answer would be thrown away.
+TEST_F(LoginDialogSession, RefusalsAreShownAndNoDialogIsThrownAway) {
+  mivo_test::DovecotPeer peer;
+  ASSERT_TRUE(peer.start()) << peer.error();
+  const std::string name = "{127.0.0.1:" + std::to_string(peer.port()) + "}INBOX";
+  struct Case {
+    std::vector<std::string> passwords;  // typed in the dialogs, in order
+    bool opens;
+    size_t dialogs;
+  };
+  const Case cases[] = {
+      {{"wrong", peer.password()}, true, 2},
+      {{"wrong", "wrong", peer.password()}, true, 3},
+      {{"wrong", "wrong", "wrong", peer.password()}, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.passwords.size());
+    session_forget_login();
+    app.boxes.clear();
+    app.aborted = false;
+    size_t dialogs = 0;
+    std::vector<size_t> boxes_before_dialog;
+    script = [&](LoginDialog& dialog) {
+      boxes_before_dialog.push_back(app.boxes.size());
+      dialog.user_edit()->setText(QString::fromStdString(peer.user()));
+      dialog.password_edit()->setText(QString::fromStdString(c.passwords.at(dialogs++)));
+      return int(LoginDialog::ok_answer);
+    };
+    MailSession session{&window, name.c_str()};
+    EXPECT_EQ(session.open(false, false, true), c.opens);
+    EXPECT_EQ(dialogs, c.dialogs);
+    // Before every dialog after the first, one box more: the refusal.
+    for (size_t i = 0; i < boxes_before_dialog.size(); ++i) EXPECT_EQ(boxes_before_dialog[i], i);
+    ASSERT_FALSE(app.boxes.empty());
+    for (const std::string& box : app.boxes) {
+      EXPECT_EQ(box.rfind("Login failed\n", 0), 0u) << box;
+      EXPECT_NE(box.find("Authentication failed"), std::string::npos) << box;  // the server's words
+    }
+    EXPECT_EQ(app.boxes.size(), c.opens ? c.dialogs - 1 : c.dialogs);
+    // Used up: the open ends as the user's, not the server's, failure.
+    EXPECT_EQ(app.aborted, !c.opens);
+  }
+}
+
 }  // namespace
