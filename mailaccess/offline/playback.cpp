@@ -134,6 +134,8 @@ long playback(MAIL_STREAM* stream) {
   long result = (server_was_imap4 && mail_server_is_imap4(stream))
                     ? playback_replay_uids(stream, file, checksum_valid, uid_validity_equal, 1, line, &tally)
                     : playback_replay_msgnos(stream, file, checksum_valid, 1, line, &tally);
+  // Kept whole, its numbers or UIDs were in doubt: what the notes say landed may not have, whole.
+  if (tally.keep && tally.whole && !tally.stopped) playback_progress_forget(&progress);
   playback_progress_close(&progress);
   if ((result == PLAYBACK_REPLAYED || result == PLAYBACK_EMPTY || result == PLAYBACK_CACHE_SYNC) &&
       (tally.refused || tally.unknown || tally.doubtful))

@@ -139,9 +139,12 @@ int playback_block(MAIL_STREAM* stream, PLAYBACK_RECORD* record, std::string& bu
 struct PLAYBACK_PROGRESS {
   int fd = -1;  // the recording, open for appending; -1 when it could not be opened
   std::string path;
+  long size = 0;  // the file's length before this replay's notes
 };
 // Opens the recording at path for the notes → false when it cannot be written.
 bool playback_progress_open(PLAYBACK_PROGRESS* progress, const std::string& path);
+// Takes this replay's notes off again: a file kept whole goes aside as it was recorded.
+void playback_progress_forget(PLAYBACK_PROGRESS* progress);
 void playback_progress_close(PLAYBACK_PROGRESS* progress);
 // Appends and commits one note → false when it is not on disk (the file is then as before).
 bool playback_note_played(PLAYBACK_PROGRESS* progress, long start, long end);

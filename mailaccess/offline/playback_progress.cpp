@@ -16,6 +16,7 @@
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/record_file.h"
 #include "mailaccess/offline/record_value.h"
+#include "mailaccess/os/commit.h"
 #include "mailaccess/os/os.h"
 
 namespace {
@@ -104,7 +105,14 @@ int copy_landed(MAIL_STREAM* stream, const PLAYBACK_RECORD* record) {
 bool playback_progress_open(PLAYBACK_PROGRESS* progress, const std::string& path) {
   progress->path = path;
   progress->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  off_t size = progress->fd >= 0 ? ::lseek(progress->fd, 0, SEEK_END) : -1;
+  if (size < 0) playback_progress_close(progress);
+  progress->size = long(size);
   return progress->fd >= 0;
+}
+
+void playback_progress_forget(PLAYBACK_PROGRESS* progress) {
+  if (progress->fd >= 0 && ::ftruncate(progress->fd, off_t(progress->size)) == 0) os_commit_file(progress->fd);
 }
 
 void playback_progress_close(PLAYBACK_PROGRESS* progress) {
