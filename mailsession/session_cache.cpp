@@ -12,6 +12,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
 #include "mailaccess/offline/playback.h"
+#include "mailaccess/offline/record_file.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_app.h"
 #include "mailsession/session_offline.h"
@@ -54,6 +55,19 @@ std::set<std::string> kept_names(const std::string& path) {
   return names;
 }
 
+// The recording file stored for a mailbox, or "".
+std::string recording_of(const std::string& mailbox) {
+  return offline_stored_file(session_app().settings_path(), offline_record_section, mailbox);
+}
+
+// A box for each recording kept aside beside path since before was taken: the status line and
+// the debug window alone are missed.
+void box_kept_since(const std::string& path, const std::set<std::string>& before) {
+  for (const std::string& name : kept_names(path))
+    if (!before.count(name))
+      session_app().error_box(("Recorded changes that could not be resumed are kept in \"" + name + "\".").c_str());
+}
+
 }  // namespace
 
 // ---- going offline ---------------------------------------------------------------------
@@ -82,8 +96,11 @@ bool MailSession::disconnect(bool checkpoint_cache) {
     // the session never loses it: success is the stream being on the recorder.
     // A copy: the open replaces the stream's name.
     const std::string name = stream->mailbox ? stream->mailbox : mailbox;
+    const std::string record_path = recording_of(mailbox);
+    const std::set<std::string> before = kept_names(record_path);
     MAIL_STREAM* reopened = mail_open(stream, name.c_str(), OP_RECORD + open_debug_bit(stream), &context);
     if (reopened) stream = reopened;
+    box_kept_since(record_path, before);
     recording = stream->record_stream != 0;
     if (checkpoint_cache) checkpoint(!recording);
   }
@@ -155,10 +172,19 @@ bool MailSession::restore_cache(const char* mailbox_name) {
     DefaultContext scope(&context);
     restored = mail_checkpoint_restore(mailbox_name, &code);
   }
+  const std::string record_path = recording_of(mailbox);
   if (!restored) {
     set_status(restore_error_text(code));
+    // Its message numbers mean nothing without the cache they were recorded on: kept for the user.
+    if (record_file_worth_keeping(record_path)) {
+      const std::string kept = playback_keep_aside(record_path);
+      std::string text = std::string(restore_error_text(code)) + ".\n\n Your recorded changes cannot be played back";
+      text += kept.empty() ? "; they are still in \"" + record_path + "\"." : " and are kept in \"" + kept + "\".";
+      session_app().error_box(text.c_str());
+    }
     return false;
   }
+  const std::set<std::string> before = kept_names(record_path);
   if (stream) {
     mail_close_stream(stream, 0);
     stream = nullptr;
@@ -177,6 +203,7 @@ bool MailSession::restore_cache(const char* mailbox_name) {
   const long options = OP_RECORD + (was_recording ? long(OP_RESUME) : 0L) + open_debug_bit(stream);
   MAIL_STREAM* reopened = mail_open(stream, mailbox.c_str(), options, &context);
   if (reopened) stream = reopened;
+  box_kept_since(record_path, before);
   if (!stream->record_stream) {
     // The restored cache stays the session's; the file it came from is still there.
     mail_leave_record_mode(stream);
@@ -203,8 +230,11 @@ bool MailSession::reopen_recording() {
   const char* name = stream && stream->mailbox ? stream->mailbox : mailbox.c_str();
   std::string copy = name;  // the stream's name may be replaced by the open
   if (stream) {
+    const std::string record_path = recording_of(mailbox);
+    const std::set<std::string> before = kept_names(record_path);
     MAIL_STREAM* reopened = mail_open(stream, copy.c_str(), OP_RECORD | OP_RESUME, &context);
     if (reopened) stream = reopened;
+    box_kept_since(record_path, before);
   }
   const bool recording = stream && stream->record_stream;
   if (stream && !session_app().all_sessions_recording()) mail_leave_record_mode(stream);
@@ -218,8 +248,7 @@ bool MailSession::reopen_recording() {
 long MailSession::play_back() {
   kept_recording.clear();
   if (!stream) return PLAYBACK_LOCAL_ERROR;
-  const std::string record_path =
-      offline_stored_file(session_app().settings_path(), offline_record_section, mailbox);
+  const std::string record_path = recording_of(mailbox);
   const std::set<std::string> before = kept_names(record_path);
   if (window) window->begin_busy();
   const long result = mail_playback(stream);

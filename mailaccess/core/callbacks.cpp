@@ -9,6 +9,7 @@ namespace {
 
 MailCallbacks quiet_handler;
 MailCallbacks* installed = &quiet_handler;
+MailStatusWatch* status_watch = nullptr;
 
 MailCallbacks& handler() {
   return *installed;
@@ -147,7 +148,14 @@ void mm_subscribed(MAIL_STREAM* stream, char delimiter, const char* name, long a
   handler().subscribed(stream, delimiter, name, attributes);
 }
 
+MailStatusWatch::MailStatusWatch() : previous_(status_watch) { status_watch = this; }
+MailStatusWatch::~MailStatusWatch() { status_watch = previous_; }
+
 void mm_folderstatus(MAIL_STREAM* stream, const char* mailbox, const MAILBOX_STATUS* status) {
+  if (status_watch && status) {
+    status_watch->seen = true;
+    status_watch->status = *status;
+  }
   handler().folderstatus(stream, mailbox, status);
 }
 

@@ -97,6 +97,22 @@ class MailCallbacks {
   virtual long writefailed(MAIL_STREAM* stream, long error, int serious);
 };
 
+// Catches what mm_folderstatus passes on while it lives, for the library's own status questions;
+// the installed handler still gets every call. The newest watch catches.
+class MailStatusWatch {
+ public:
+  MailStatusWatch();
+  ~MailStatusWatch();
+  MailStatusWatch(const MailStatusWatch&) = delete;
+  MailStatusWatch& operator=(const MailStatusWatch&) = delete;
+
+  bool seen = false;
+  MAILBOX_STATUS status;
+
+ private:
+  MailStatusWatch* previous_;
+};
+
 // How many times in a row the library's default answer asks for a failed write
 // to be tried again before it gives the write up.
 constexpr int MM_WRITE_RETRIES = 3;

@@ -128,12 +128,28 @@ long playback(MAIL_STREAM* stream) {
   }
 
   PLAYBACK_TALLY tally;
+  PLAYBACK_PROGRESS progress;
+  if (playback_progress_open(&progress, path)) tally.progress = &progress;
+  else mm_report(("Replay: " + path + " cannot be written; the replay's progress is not noted").c_str(), MM_WARNING);
   long result = (server_was_imap4 && mail_server_is_imap4(stream))
                     ? playback_replay_uids(stream, file, checksum_valid, uid_validity_equal, 1, line, &tally)
                     : playback_replay_msgnos(stream, file, checksum_valid, 1, line, &tally);
+  // Kept whole, its numbers or UIDs were in doubt: what the notes say landed may not have, whole.
+  if (tally.keep && tally.whole && !tally.stopped) playback_progress_forget(&progress);
+  playback_progress_close(&progress);
   if ((result == PLAYBACK_REPLAYED || result == PLAYBACK_EMPTY || result == PLAYBACK_CACHE_SYNC) &&
-      (tally.refused || tally.unknown))
+      (tally.refused || tally.unknown || tally.doubtful))
     result = PLAYBACK_REFUSED;
+  if (tally.stopped) {
+    // Kept whole with its notes: a later replay of it skips what landed.
+    tally.keep = tally.whole = true;
+    result = PLAYBACK_LOCAL_ERROR;
+  }
+  if (tally.resumed)
+    mm_report(("Replay: " + std::to_string(tally.resumed) +
+               " recorded changes had landed before the last replay was cut off; they are not sent again")
+                  .c_str(),
+              MM_INFO);
 
   std::string kept = finish_file(file, path, tally);
   // Every recorded change is on the server now: the checkpoint the recording was made on is no
@@ -146,6 +162,7 @@ long playback(MAIL_STREAM* stream) {
   if (result == PLAYBACK_REFUSED) {
     log += " " + std::to_string(tally.refused) + " of " + std::to_string(tally.records) + " recorded changes refused";
     if (tally.unknown) log += ", " + std::to_string(tally.unknown) + " messages without a known UID";
+    if (tally.doubtful) log += ", " + std::to_string(tally.doubtful) + " whose landing the server cannot tell";
   }
   if (!kept.empty()) {
     log += " Recorded changes kept in " + kept;

@@ -4,6 +4,11 @@
 // recording is never half-applied. A recording whose changes did not all land
 // (refused by the server, a damaged file, a changed mailbox, a read-only one)
 // is never deleted: it is kept beside its path with the suffix ".unplayed".
+//
+// The replay notes its progress in the recording itself, committed around each
+// command, so that a replay cut off by a crash lands every record once: the
+// next one skips what landed, and asks the server about a command that went out
+// without its answer before it sends it again.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -57,13 +62,32 @@ struct PLAYBACK_ARGUMENT {
   long options;
 };
 
+// Where a record read from a file stands, by the progress notes after it.
+enum : int {
+  PLAYBACK_FRESH = 0,     // never sent
+  PLAYBACK_LANDED = 1,    // the server acknowledged it in an earlier replay
+  PLAYBACK_IN_DOUBT = 2,  // its command went out, but its answer was never read
+};
+
 struct PLAYBACK_RECORD {
   char* name;
   PLAYBACK_ARGUMENT* arguments;
   PLAYBACK_RECORD* next;
   long start;  // the record's bytes in the file: [start, end); -1 when not read from one
   long end;
+  int state;         // PLAYBACK_FRESH, _LANDED or _IN_DOUBT
+  uint32_t uidnext;  // in doubt: the target's next UID before its copy went out, 0 when unknown
 };
+
+// The progress notes the replay appends, records of their own: "played" with one string, the
+// bytes "start-end" of the records that landed, and "sent" with two, the start of the record
+// whose command goes out next and the target's next UID before it (0 when not known).
+enum : int {
+  PLAYBACK_NOTE_PLAYED = 8,
+  PLAYBACK_NOTE_SENT = 9,
+};
+// "played" and "sent" → their codes, anything else -1.
+int playback_note_code(const char* word);
 
 // Replays the stream's recording file → a PLAYBACK_ result.
 long playback(MAIL_STREAM* stream);
@@ -87,12 +111,14 @@ int playback_lacks_records(FILE* file, std::string& line);
 int playback_check_checksum(MAIL_STREAM* stream, FILE* file, std::string& line, const std::string& path);
 // Reads line 5 → 1 when it is the stream's UID validity, 0 when not; -1 after playback_fail.
 int playback_check_uid_validity(MAIL_STREAM* stream, FILE* file, std::string& line, const std::string& path);
-// Reads one record → 3 at the end of the file, 2 for a good record (in *record), 1 for a bad one
-// (*record then holds what was read, for playback_free_record).
+// Reads one record → 3 at the end of the file, 2 for a good record (in *record), 4 for a good
+// progress note (in *record too), 1 for a bad one (*record then holds what was read, for
+// playback_free_record).
 int playback_read_record(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** record, std::string& line,
                          long options);
-// Reads every record to the end → 1 with the list in file order; 0 after a bad record (the list
-// is then empty). *unknown_uids counts recorded messages left out because their UID is unknown.
+// Reads every record to the end → 1 with the list in file order, each record's state set by the
+// progress notes (which are not in the list); 0 after a bad record or note (the list is then
+// empty). *unknown_uids counts recorded messages left out because their UID is unknown.
 int playback_read_records(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** records, std::string& line,
                           long options, uint32_t* unknown_uids);
 
@@ -109,12 +135,37 @@ void playback_free_records(PLAYBACK_RECORD** records);
 // Replays one record through the driver → 1 landed, 0 refused, -1 an unknown operation (skipped).
 int playback_block(MAIL_STREAM* stream, PLAYBACK_RECORD* record, std::string& buffer);
 
+// The replay's progress notes: appended to the recording and committed one by one.
+struct PLAYBACK_PROGRESS {
+  int fd = -1;  // the recording, open for appending; -1 when it could not be opened
+  std::string path;
+  long size = 0;  // the file's length before this replay's notes
+};
+// Opens the recording at path for the notes → false when it cannot be written.
+bool playback_progress_open(PLAYBACK_PROGRESS* progress, const std::string& path);
+// Takes this replay's notes off again: a file kept whole goes aside as it was recorded.
+void playback_progress_forget(PLAYBACK_PROGRESS* progress);
+void playback_progress_close(PLAYBACK_PROGRESS* progress);
+// Appends and commits one note → false when it is not on disk (the file is then as before).
+bool playback_note_played(PLAYBACK_PROGRESS* progress, long start, long end);
+bool playback_note_sent(PLAYBACK_PROGRESS* progress, long start, uint32_t uidnext);
+
+// The target's next UID for a copy about to be sent, 0 when the server does not tell.
+uint32_t playback_target_uidnext(MAIL_STREAM* stream, const char* mailbox);
+// Whether the command of a record in doubt landed: 1 it did, 0 it did not, -1 the server does
+// not let us tell.
+int playback_landed(MAIL_STREAM* stream, const PLAYBACK_RECORD* record);
+
 // What a replay did.
 struct PLAYBACK_TALLY {
   uint32_t records = 0;  // records replayed
   uint32_t refused = 0;  // records whose change the server refused
   uint32_t unknown = 0;   // recorded messages left out because their UID is unknown
   uint32_t commands = 0;  // driver calls made
+  uint32_t resumed = 0;   // records that had landed in an earlier replay cut off
+  uint32_t doubtful = 0;  // records whose landing could not be told: kept, not sent again
+  PLAYBACK_PROGRESS* progress = nullptr;  // where the notes go; none: nothing is noted
+  bool stopped = false;   // a note could not be written: the rest waits in the file for the next replay
   bool keep = false;      // recorded changes did not all land: the file is kept aside
   bool whole = false;     // the file as a whole is kept (its numbers, format or UIDs were in doubt)
   long records_start = -1;                        // where the records begin in the file

@@ -1,5 +1,6 @@
 // Reading a recording file: the header, its checks, and the records with their arguments.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ const OPERATION_SHAPE kShapes[] = {
     {2, {PLAYBACK_SEQUENCE, PLAYBACK_STRING}},  // set1flag
     {2, {PLAYBACK_SEQUENCE, PLAYBACK_STRING}},  // clear1flag
     {2, {PLAYBACK_STRING, PLAYBACK_STRING}},    // rename
+    {1, {PLAYBACK_STRING, 0}},                  // the note "played"
+    {2, {PLAYBACK_STRING, PLAYBACK_STRING}},    // the note "sent"
 };
 
 // A decimal number, optionally signed, and nothing else; the writer prints unsigned words with
@@ -112,6 +115,13 @@ int playback_operation_code(const char* word) {
   if (!word) return -1;
   for (int i = 0; i < 8; ++i)
     if (std::strcmp(word, names[i]) == 0) return i;
+  return -1;
+}
+
+int playback_note_code(const char* word) {
+  if (!word) return -1;
+  if (std::strcmp(word, "played") == 0) return PLAYBACK_NOTE_PLAYED;
+  if (std::strcmp(word, "sent") == 0) return PLAYBACK_NOTE_SENT;
   return -1;
 }
 
@@ -229,6 +239,7 @@ int read_record(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** out, std::str
   if (playback_read_line(file, line) != 1) return 1;
   record->name = text_copy(line.c_str());
   int code = playback_operation_code(record->name);
+  if (code < 0) code = playback_note_code(record->name);
   if (code < 0) return 1;
   const OPERATION_SHAPE& shape = kShapes[code];
   uint32_t count = 0;
@@ -252,7 +263,43 @@ int read_record(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** out, std::str
   // The separator: an empty line. Anything else means the count and the arguments disagree.
   if (playback_read_line(file, line) != 1 || !line.empty()) return 1;
   record->end = std::ftell(file);
-  return 2;
+  return code >= PLAYBACK_NOTE_PLAYED ? 4 : 2;
+}
+
+// "start-end" or "start" → the numbers; false for anything else.
+bool read_span(const char* text, long* start, long* end) {
+  std::string s = text ? text : "";
+  std::size_t dash = s.find('-');
+  uint32_t a = 0, b = 0;
+  if (s.empty() || s[0] == '-' || !read_number(s.substr(0, dash), &a)) return false;
+  if (dash == std::string::npos) b = a;
+  else if (dash + 1 >= s.size() || s[dash + 1] == '-' || !read_number(s.substr(dash + 1), &b)) return false;
+  if (b < a || a > uint32_t(LONG_MAX) || b > uint32_t(LONG_MAX)) return false;
+  *start = long(a);
+  *end = long(b);
+  return true;
+}
+
+// Marks the records a note names → false when the note does not parse. A note naming no record
+// read (a file rewritten since, or one edited by hand) changes nothing.
+bool apply_note(PLAYBACK_RECORD* records, const PLAYBACK_RECORD* note) {
+  const PLAYBACK_ARGUMENT* a = note->arguments;
+  long start = 0, end = 0;
+  if (!a || !read_span(a->value, &start, &end)) return false;
+  if (playback_note_code(note->name) == PLAYBACK_NOTE_PLAYED) {
+    for (PLAYBACK_RECORD* r = records; r; r = r->next)
+      if (r->start >= start && r->start < end) r->state = PLAYBACK_LANDED;
+    return true;
+  }
+  uint32_t uidnext = 0;
+  if (!a->next || !a->next->value || a->next->value[0] == '-' || !read_number(a->next->value, &uidnext))
+    return false;
+  for (PLAYBACK_RECORD* r = records; r; r = r->next)
+    if (r->start == start && r->state == PLAYBACK_FRESH) {
+      r->state = PLAYBACK_IN_DOUBT;
+      r->uidnext = uidnext;
+    }
+  return true;
 }
 
 }  // namespace
@@ -270,6 +317,12 @@ int playback_read_records(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** rec
     PLAYBACK_RECORD* record = nullptr;
     int got = read_record(stream, file, &record, line, options, unknown_uids);
     if (got == 3) return 1;
+    // A note always follows the records it names.
+    bool note_good = got == 4 && apply_note(*records, record);
+    if (got == 4 && note_good) {
+      playback_free_record(&record);
+      continue;
+    }
     if (got != 2) {
       playback_free_record(&record);
       playback_free_records(records);

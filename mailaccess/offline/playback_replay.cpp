@@ -151,24 +151,97 @@ std::string playback_merge_sets(const std::string& a, const std::string& b) {
   return sets.add(a) && sets.add(b) ? sets.text() : std::string();
 }
 
+namespace {
+
+// Keeps a record that did not land for another replay: what landed would happen twice.
+void keep_records(PLAYBACK_RECORD* from, PLAYBACK_RECORD* to, PLAYBACK_TALLY* tally) {
+  tally->keep = true;
+  for (PLAYBACK_RECORD* r = from; r != to; r = r->next) {
+    if (r->start < 0 || r->end < r->start) tally->whole = true;
+    else tally->refused_spans.emplace_back(r->start, r->end);
+  }
+}
+
+std::string record_text(const PLAYBACK_RECORD* record) {
+  const PLAYBACK_ARGUMENT* a = record->arguments;
+  std::string first = value_of(a);
+  if (first.size() > 200) first = first.substr(0, 200) + "...";
+  std::string text = std::string(record->name) + " " + first;
+  if (a && a->next) text += std::string(", ") + value_of(a->next);
+  return text;
+}
+
+void stop_replay(PLAYBACK_TALLY* tally) {
+  tally->stopped = true;
+  mm_report(("Replay: could not note the replay's progress in " +
+             (tally->progress ? tally->progress->path : std::string()) + "; the rest is not sent")
+                .c_str(),
+            MM_ERROR);
+}
+
+// A record whose command went out in a replay cut off before its answer → true when it is done
+// with: it had landed (noted so now), or it is kept because the server cannot tell.
+bool settle_in_doubt(MAIL_STREAM* stream, PLAYBACK_RECORD* record, PLAYBACK_TALLY* tally) {
+  int landed = playback_landed(stream, record);
+  if (landed == 0) return false;
+  if (landed > 0) {
+    mm_report(("Replay: " + record_text(record) + " had landed before the last replay was cut off").c_str(),
+              MM_INFO);
+    ++tally->resumed;
+    if (!playback_note_played(tally->progress, record->start, record->end)) stop_replay(tally);
+    return true;
+  }
+  mm_report(("Replay: the server cannot tell whether " + record_text(record) +
+             " landed before the last replay was cut off; it is kept, not sent again")
+                .c_str(),
+            MM_ERROR);
+  ++tally->doubtful;
+  keep_records(record, record->next, tally);
+  return true;
+}
+
+}  // namespace
+
 void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBACK_TALLY* tally) {
   std::string buffer;
-  for (PLAYBACK_RECORD* record = records; record;) {
+  for (PLAYBACK_RECORD* record = records; record && !tally->stopped;) {
     PLAYBACK_RECORD* next = record->next;
     const PLAYBACK_ARGUMENT* first = record->arguments;
+    if (record->state == PLAYBACK_LANDED) {
+      ++tally->resumed;
+      record = next;
+      continue;
+    }
     if (first && first->kind == PLAYBACK_SEQUENCE && !*value_of(first)) {
       record = next;  // none of its messages has a known UID: counted when it was read
       continue;
     }
+    int code = playback_operation_code(record->name);
+    if (!joins_flags(code)) {
+      if (record->state == PLAYBACK_IN_DOUBT && settle_in_doubt(stream, record, tally)) {
+        record = next;
+        continue;
+      }
+      // Noted before it goes out: after a crash the next replay asks before sending it again.
+      uint32_t uidnext = code == OP_COPY && tally->progress
+                             ? playback_target_uidnext(stream, value_of(first ? first->next : nullptr))
+                             : 0;
+      if (!playback_note_sent(tally->progress, record->start, uidnext)) {
+        stop_replay(tally);
+        break;
+      }
+    }
     uint32_t joined = 1;
+    PLAYBACK_RECORD* last = record;
     int answer = 0;
     PlaybackSetUnion sets;
-    if (joins_flags(playback_operation_code(record->name)) && same_change(record, next) &&
+    if (joins_flags(code) && same_change(record, next) && next->state != PLAYBACK_LANDED &&
         sets.add(value_of(record->arguments))) {
       std::string set = value_of(record->arguments);
-      while (same_change(record, next) && (joined == 1 ? set.size() : sets.text_size()) < kMaxJoinedSet &&
-             sets.add(value_of(next->arguments))) {
+      while (same_change(record, next) && next->state != PLAYBACK_LANDED &&
+             (joined == 1 ? set.size() : sets.text_size()) < kMaxJoinedSet && sets.add(value_of(next->arguments))) {
         ++joined;
+        last = next;
         next = next->next;
       }
       if (joined > 1) set = sets.text();
@@ -178,7 +251,7 @@ void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBAC
       PLAYBACK_ARGUMENT seq = *record->arguments;
       seq.value = const_cast<char*>(set.c_str());
       seq.next = &flag;
-      PLAYBACK_RECORD batch{record->name, &seq, nullptr, -1, -1};
+      PLAYBACK_RECORD batch{record->name, &seq, nullptr, -1, -1, PLAYBACK_FRESH, 0};
       answer = playback_block(stream, &batch, buffer);
     } else {
       answer = playback_block(stream, record, buffer);
@@ -187,13 +260,10 @@ void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBAC
     tally->records += joined;
     if (answer == 0) {
       tally->refused += joined;
-      tally->keep = true;
       report_refused(record, joined);
-      // Only what did not land is kept for another replay: what landed would happen twice.
-      for (PLAYBACK_RECORD* r = record; r != next; r = r->next) {
-        if (r->start < 0 || r->end < r->start) tally->whole = true;
-        else tally->refused_spans.emplace_back(r->start, r->end);
-      }
+      keep_records(record, next, tally);
+    } else if (!playback_note_played(tally->progress, record->start, last->end)) {
+      stop_replay(tally);
     }
     record = next;
   }

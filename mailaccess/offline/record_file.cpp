@@ -115,9 +115,9 @@ bool drop_partial_record(RECORD_LOCAL* local) {
   return true;
 }
 
-// Whether the file at path is a recording that holds records: changes that
-// were never played back.
-bool holds_records(const std::string& path) {
+}  // namespace
+
+bool record_file_worth_keeping(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string head(4096, '\0');
@@ -125,17 +125,16 @@ bool holds_records(const std::string& path) {
   ::close(fd);
   if (n <= 0) return false;
   head.resize(std::size_t(n));
-  if (head.compare(0, sizeof RECORD_MAGIC - 1, RECORD_MAGIC) != 0) return false;
+  // Not a recording, or a damaged one: whatever it holds may be the user's changes.
+  if (head.compare(0, sizeof RECORD_MAGIC - 1, RECORD_MAGIC) != 0) return true;
   std::size_t at = 0;
   for (int i = 0; i < 5; ++i) {
     at = head.find('\n', at);
-    if (at == std::string::npos) return head.size() == 4096;  // header lines this long: keep it to be safe
+    if (at == std::string::npos) return true;  // a header cut short, or header lines this long
     ++at;
   }
   return head.find_first_not_of("\r\n", at) != std::string::npos;
 }
-
-}  // namespace
 
 RECORD_LOCAL* record_local(MAIL_STREAM* stream) {
   return stream ? static_cast<RECORD_LOCAL*>(stream->local) : nullptr;
@@ -196,11 +195,15 @@ bool record_commit_pending(MAIL_STREAM* stream) {
   if (!local || local->fd < 0) return false;
   std::string data;
   data.swap(local->pending);
-  off_t start = ::lseek(local->fd, 0, SEEK_END);
+  return record_append_committed(local->fd, data);
+}
+
+bool record_append_committed(int fd, const std::string& data) {
+  off_t start = ::lseek(fd, 0, SEEK_END);
   if (start < 0) return false;
-  if (write_all(local->fd, data) && os_commit_file(local->fd) == 0) return true;
+  if (write_all(fd, data) && os_commit_file(fd) == 0) return true;
   // Cut back to the last whole record, so that later records still read.
-  if (::ftruncate(local->fd, start) == 0) os_commit_file(local->fd);
+  if (::ftruncate(fd, start) == 0) os_commit_file(fd);
   return false;
 }
 
@@ -250,9 +253,9 @@ MAIL_STREAM* record_open(MAIL_STREAM* stream) {
     }
   }
   if (!stream_flag(stream, STREAM_RESUME_RECORD)) {
-    // A new recording never destroys one that was not played back.
+    // A new recording never destroys one that was not played back, nor a file it cannot read.
     bool kept = true;
-    if (holds_records(local->path)) {
+    if (record_file_worth_keeping(local->path)) {
       std::string aside = playback_keep_aside(local->path);
       kept = !aside.empty();
       if (kept) mm_report(("record_open: Unplayed recording kept in " + aside).c_str(), MM_WARNING);

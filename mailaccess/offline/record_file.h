@@ -44,6 +44,14 @@ void record_file_cut_back(MAIL_STREAM* stream, int64_t mark);
 void record_write_checksum_lines(MAIL_STREAM* stream);
 // Writes and commits what is gathered as it stands → true, or cuts the file back.
 bool record_commit_pending(MAIL_STREAM* stream);
+// Appends data to the file open at fd and commits it → true; on failure the file is cut back to
+// its length before.
+bool record_append_committed(int fd, const std::string& data);
+
+// Whether the file at path must be kept aside before a new recording replaces it: it holds
+// records, or it is not empty and not a whole recording header (a damaged recording, or not
+// one at all). False for a missing or empty file and for a bare header.
+bool record_file_worth_keeping(const std::string& path);
 
 // The text of the failure to write a record, reported by each operation.
 constexpr const char RECORD_WRITE_FAILED[] = "record: Write error on recording file";

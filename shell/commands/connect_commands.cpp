@@ -38,10 +38,22 @@ std::string mailbox_path(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+std::string naming_kept(const char* text, const std::string& kept_recording) {
+  std::string named = text;
+  if (!kept_recording.empty()) named += "\n\n Your recorded changes are kept in \"" + kept_recording + "\".";
+  return named;
+}
+
+}  // namespace
+
 std::string playback_refused_box_text(const std::string& kept_recording) {
-  std::string text = playback_refused_text;
-  if (!kept_recording.empty()) text += "\n\n Your recorded changes are kept in \"" + kept_recording + "\".";
-  return text;
+  return naming_kept(playback_refused_text, kept_recording);
+}
+
+std::string playback_kept_box_text(const std::string& kept_recording) {
+  return naming_kept(playback_kept_text, kept_recording);
 }
 
 const char* playback_status_text(long result) {
@@ -159,8 +171,11 @@ void ConnectCmd::succeeded(bool was_recording) {
   if (was_recording) {
     window_->set_status(text_hook("Playing back your changes"));
     result = session_->play_back();
+    // The status line is soon overwritten: where recorded changes were kept goes in a box.
     if (result == PLAYBACK_MAILBOX_CHANGED)
       message_box(text_hook(playback_refused_box_text(session_->kept_recording)), BoxKind::stop_ok, window_);
+    else if (!session_->kept_recording.empty())
+      message_box(text_hook(playback_kept_box_text(session_->kept_recording)), BoxKind::stop_ok, window_);
   }
   for (ViewMsgWindow* viewer : window_->viewers())
     if (ViewAttachArea* pane = viewer ? viewer->attach_pane() : nullptr) pane->session_came_online();

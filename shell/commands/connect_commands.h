@@ -40,5 +40,8 @@ inline constexpr const char* playback_refused_text =
     "Your mailbox has changed since you disconnected.\n\n Your changes cannot be played back.";
 // The refusal box's text, naming where the recording was kept when it was.
 std::string playback_refused_box_text(const std::string& kept_recording);
+// The box shown whenever a playback kept recorded changes aside for any other reason.
+inline constexpr const char* playback_kept_text = "Some of your recorded changes could not be played back.";
+std::string playback_kept_box_text(const std::string& kept_recording);
 // "Playback complete" for results 1 to 3, else "Playback failed".
 const char* playback_status_text(long result);

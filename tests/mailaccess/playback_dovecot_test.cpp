@@ -200,4 +200,76 @@ TEST_F(PlaybackDovecot, ConnectionLostDuringPlaybackKeepsTheRecording) {
   EXPECT_EQ(other("dump INBOX Archive\n"), "INBOX m1\nINBOX m2\nboxes Archive INBOX\n");
 }
 
+// A replay cut off by a crash left its progress notes: what they say landed is not sent again,
+// and a command that went out without its answer is checked with the server first.
+TEST_F(PlaybackDovecot, AReplayCutOffResumesAfterWhatLandedAndChecksTheCommandInDoubt) {
+  struct Case {
+    const char* what;
+    bool copy_landed;    // the copy in doubt reached Archive before the crash
+    bool other_arrival;  // another message came to Archive meanwhile
+    const char* archive;
+  };
+  const Case cases[] = {
+      {"landed", true, false, "Archive m2\n"},
+      {"not landed", false, false, "Archive m2\n"},
+      {"not landed, another arrival", false, true, "Archive x1\nArchive m2\n"},
+      {"landed, another arrival after", true, true, "Archive m2\nArchive x1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (const char* s : {"m1", "m2", "m3"})
+      text += std::string("From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nSubject: ") + s +
+              "\nMessage-ID: <" + s + "@doubt.example.org>\n\nbody\n\n";
+    start({{"", "inbox", text}, {"", "Archive", ""}, {"", "Old", ""}});
+    go_offline("INBOX");
+    MAIL_DRIVER* rec = stream_->driver;
+    rec->setflag(stream_, "1", "\\Flagged", 0);
+    const long copy_at = long(mivo_test::read_file(cb_.record_path).size());
+    ASSERT_EQ(rec->copy(stream_, "2", name("Archive").c_str(), 0), 1);
+    const long create_at = long(mivo_test::read_file(cb_.record_path).size());
+    ASSERT_EQ(rec->create(stream_, name("New1").c_str()), 1);
+    ASSERT_EQ(rec->remove(stream_, name("Old").c_str()), 1);
+    rec->setflag(stream_, "3", "\\Flagged", 0);
+
+    // What the cut-off replay did: the first flag change and the create landed and were noted;
+    // the copy went out, noted with Archive's next UID, and its answer was lost.
+    PLAYBACK_PROGRESS progress;
+    ASSERT_TRUE(playback_progress_open(&progress, cb_.record_path));
+    ASSERT_TRUE(playback_note_played(&progress, 0, copy_at));  // the header and the first record
+    if (c.other_arrival && !c.copy_landed) other("append Archive x1\n");
+    ASSERT_TRUE(playback_note_sent(&progress, copy_at, 1 + (c.other_arrival && !c.copy_landed ? 1 : 0)));
+    if (c.copy_landed) {
+      mail_leave_record_mode(stream_);
+      login();
+      MAIL_STREAM* first = mail_open(nullptr, name("INBOX").c_str(), 0, nullptr);
+      ASSERT_NE(first, nullptr);
+      ASSERT_EQ(first->driver->copy(first, "2", name("Archive").c_str(), 0), 1);
+      mail_close_stream(first, 0);
+    }
+    if (c.other_arrival && c.copy_landed) other("append Archive x1\n");
+    other("create New1\n");
+    ASSERT_TRUE(playback_note_sent(&progress, create_at, 0));
+    playback_progress_close(&progress);
+
+    login();  // the check of the copy opens Archive on a connection of its own
+    EXPECT_EQ(reconnect_and_play("INBOX"), PLAYBACK_REPLAYED);
+    std::string dump = other("dump INBOX Archive\n");
+    // The first flag change counts as landed (by the note alone here): it is not sent again.
+    EXPECT_EQ(dump.substr(0, dump.find("Archive")), "INBOX m1\nINBOX m2\nINBOX m3 \\Flagged\n");
+    std::string archive;
+    std::istringstream lines(dump);
+    for (std::string l; std::getline(lines, l);)
+      if (l.rfind("Archive ", 0) == 0) archive += l.substr(0, l.find(' ', 8)) + "\n";
+    EXPECT_EQ(archive, c.archive);
+    EXPECT_EQ(dump.substr(dump.find("boxes")), "boxes Archive INBOX New1\n");
+    for (const std::string& r : cb_.reports(MM_ERROR)) EXPECT_EQ(r.find("refused"), std::string::npos) << r;
+    struct stat st {};
+    EXPECT_NE(::stat(cb_.record_path.c_str(), &st), 0);
+    EXPECT_NE(::stat((cb_.record_path + ".unplayed").c_str(), &st), 0);
+    TearDown();
+    SetUp();
+  }
+}
+
 }  // namespace

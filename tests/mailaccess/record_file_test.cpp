@@ -438,6 +438,44 @@ TEST_F(RecordTest, ANewRecordingKeepsAnUnplayedOneAside) {
   EXPECT_FALSE(std::filesystem::exists(callbacks.record_path + ".unplayed.1"));
 }
 
+// A file at the recording's path that is not a whole recording may still hold the user's
+// changes: a new recording keeps it aside, as the program does on the resume after a start.
+TEST_F(RecordTest, ANewRecordingKeepsADamagedOrForeignFileAsideAndStartsOverOnlyAnEmptyOne) {
+  const std::string good = "IMAP4V-KORBAN:IMAP4RECORD\nMon, 14 Dec 2026 09:00:00 +0000 (UTC)\n1\n2\n3\n";
+  const std::string changes =
+      "setflag\n2\nsequence:1\nstring:\\Seen\n\ncopy\n2\nsequence:2\nstring:{h}Archive\n\n";
+  std::string damaged = good + changes;
+  damaged.replace(0, 20, std::string(20, 'x'));
+  const struct {
+    const char* what;
+    std::string existing;
+    bool kept;
+  } cases[] = {
+      {"the first 20 bytes overwritten", damaged, true},
+      {"not a recording at all", "some notes of the user\n", true},
+      {"a header cut short", "IMAP4V-KORBAN:IMAP4RECORD\nMon, 14", true},
+      {"an empty file", "", false},
+      {"a bare header", good, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(callbacks.record_path.c_str());
+    ::unlink((callbacks.record_path + ".unplayed").c_str());
+    write_file(callbacks.record_path, c.existing);
+    online(3);
+    ASSERT_EQ(record(OP_RESUME), stream);
+    EXPECT_EQ(std::filesystem::exists(callbacks.record_path + ".unplayed"), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(read_file(callbacks.record_path + ".unplayed"), c.existing);
+      EXPECT_TRUE(callbacks.reported("record_open: Unplayed recording kept in " + callbacks.record_path + ".unplayed",
+                                     MM_WARNING));
+    }
+    EXPECT_EQ(records(), "");  // the new recording starts bare
+    close();
+    callbacks.clear();
+  }
+}
+
 }  // namespace
 }  // namespace mivo_test
 

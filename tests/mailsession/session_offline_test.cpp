@@ -277,6 +277,51 @@ TEST_F(SessionOffline, ARecreatedMailboxRefusesPlaybackAndKeepsTheRecordingAside
   EXPECT_EQ(other("dump Work\n"), "Work w1\n");  // untouched
 }
 
+// A restore that fails while a recording waits: its message numbers mean nothing without the
+// cache, so it is kept aside and a box names it; a damaged recording found on a good restore
+// is kept aside and named too.
+TEST_F(SessionOffline, ARecordingThatCannotBePlayedAfterARestoreIsKeptAsideAndNamedInABox) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3"})}, {"", "Archive", ""}});
+  const struct {
+    const char* what;
+    bool damage_cache;
+    const char* box_start;
+  } cases[] = {
+      {"a damaged cache", true, "Cache restore: Cache corrupted.\n\n Your recorded changes cannot be played back and are kept in \""},
+      {"a damaged recording", false, "Recorded changes that could not be resumed are kept in \""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.boxes.clear();
+    {
+      auto s = online();
+      ASSERT_TRUE(s->disconnect(true));
+      s->delete_messages("2");
+      bool recorded = false;
+      ASSERT_TRUE(s->move("3", name("Archive").c_str(), recorded));
+      s->checkpoint(true);  // as on exit
+    }
+    const std::string record = stored("RECORD");
+    std::string recording = mivo_test::read_file(record);
+    std::string damaged = c.damage_cache ? mivo_test::read_file(stored("CACHE")) : recording;
+    ASSERT_GT(damaged.size(), 40u);
+    damaged.replace(0, 20, std::string(20, 'x'));
+    mivo_test::write_file(c.damage_cache ? stored("CACHE") : record, damaged);
+    if (!c.damage_cache) recording = damaged;
+
+    RecordingSessionWindow second;
+    MailSession restored(&second, name("INBOX").c_str());
+    EXPECT_EQ(restored.restore_cache(name("INBOX").c_str()), !c.damage_cache);
+    ASSERT_EQ(app.boxes.size(), 1u);
+    EXPECT_EQ(app.boxes[0], std::string(c.box_start) + record + ".unplayed\".");
+    EXPECT_EQ(mivo_test::read_file(record + ".unplayed"), recording);
+    EXPECT_EQ(other("dump INBOX Archive\n"), "INBOX m1 \\Seen\nINBOX m2 \\Seen\nINBOX m3 \\Seen\n");
+    restored.close();
+    offline_remove_files(app.ini, name("INBOX"));
+    ::unlink((record + ".unplayed").c_str());
+  }
+}
+
 TEST_F(SessionOffline, AFailedReconnectGoesBackToRecording) {
   start({{"", "inbox", mbox({"m1", "m2"})}});
   auto s = online();

@@ -269,6 +269,32 @@ TEST_F(OfflineScenarios, ARecreatedMailboxRefusesPlaybackKeepsTheRecordingAndGoe
   EXPECT_EQ(other("dump Work\n"), "Work n1\nWork n2\nboxes INBOX Work\n");
 }
 
+// Scenario 3b: a recorded copy into a mailbox the other client deleted meanwhile is refused;
+// the rest lands, and a box (not only the status line) names where the refused change is kept.
+TEST_F(OfflineScenarios, ARefusedChangeIsKeptAsideAndNamedInABox) {
+  start({{"", "inbox", mbox({"m1", "m2"})}, {"", "Archive", ""}});
+  write_settings();
+  answers.accept_dialog(&type_test_password);
+  std::string record;
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    MailSession* s = w->session();
+    record = offline_stored_file(settings_file(), "RECORD", name("INBOX"));
+    select_rows(w, {0});
+    cmd(w, "Delete")->run();
+    ASSERT_EQ(s->stream->driver->copy(s->stream, "2", name("Archive").c_str(), 0), 1);
+    other("delete Archive\n");
+    answers.answer(BoxAnswer::ok);
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_EQ(answers.box_texts(), std::vector<std::string>{playback_kept_box_text(record + ".unplayed")});
+    EXPECT_NE(playback_kept_box_text(record + ".unplayed").find(record + ".unplayed"), std::string::npos);
+    EXPECT_TRUE(offline_file_exists(record + ".unplayed"));
+  });
+  EXPECT_EQ(other("dump INBOX\n"), "INBOX m1 \\Deleted\nINBOX m2\nboxes INBOX\n");
+  EXPECT_NE(mivo_test::read_file(record + ".unplayed").find("copy\n2\n"), std::string::npos);
+}
+
 // Scenario 4: the server is down at Connect.
 TEST_F(OfflineScenarios, AServerDownAtConnectKeepsTheWindowOfflineWithItsCache) {
   start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
