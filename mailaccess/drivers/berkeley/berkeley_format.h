@@ -198,16 +198,24 @@ void berkeley_unlock_replaced(int fd);
 int berkeley_lock_append(const std::string& path, bool create);
 
 // Recovery after a writer of this program was killed, run under the write lock:
-// an append that did not finish is cut back to the size its note gives, and
-// temporary copies of rewrites that did not finish are removed.
+// an append that did not finish is cut back to the size its note gives when
+// nothing but (the start of) what it was writing follows, and temporary copies
+// of rewrites that did not finish are removed.
 void berkeley_recover_locked(int fd, const std::string& path);
-// The note an append leaves beside the mailbox while it writes: the size before it.
+// The note an append leaves beside the mailbox while it writes: the size
+// before it, then a line for each piece (message) it writes.
 std::string berkeley_append_note_name(const std::string& path);
-// Writes and commits the note → false when it could not be written (the append
+// The note's line for a piece of size bytes at data: its length, a hash of it
+// and its start up to and with its From line.
+std::string berkeley_note_piece(const char* data, std::size_t size);
+// Writes the note with the size before the append and the pieces' lines →
+// its descriptor, or -1 with errno set when it could not be written (the append
 // then does not start).
-bool berkeley_note_append(const std::string& path, uint64_t size);
-// Removes the note once the appended data is committed.
-void berkeley_end_append_note(const std::string& path);
+int berkeley_note_append(const std::string& path, uint64_t size, const std::string& pieces);
+// Adds the lines of the pieces about to be written → false when that failed.
+bool berkeley_note_more(int fd, const std::string& pieces);
+// Removes the note once the appended data is committed, and closes it.
+void berkeley_end_append_note(const std::string& path, int fd);
 // Marks a temporary copy as being written by this process, or no longer.
 void berkeley_temporary_in_use(const std::string& name, bool in_use);
 // Puts the access and modification times (nanoseconds since the epoch) back;
