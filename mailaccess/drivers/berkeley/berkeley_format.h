@@ -95,6 +95,9 @@ bool berkeley_test_from_text(const char* line, std::size_t length);
 // The From line's date as "day-Mon-year hh:mm:ss zone" (the zone only when
 // the line has one) → false when the line is no From line.
 bool berkeley_from_line_date(const char* line, std::size_t length, std::string* date);
+// Forgets the local zone offsets learnt for the days of From lines without a
+// zone; each read of a file starts so, in case the zone changed meanwhile.
+void berkeley_forget_zone_offsets();
 // Whether the first line of the file (after blanks, tabs and empty lines) is one.
 int berkeley_test_from_line(int fd, std::string& buffer);
 
@@ -121,8 +124,20 @@ void berkeley_pseudo_message(MAIL_STREAM* stream, std::string& buffer);
 // of the next message's From line, or size when the data ends first.
 // *content_length gets the header's Content-Length (-1 without one) and
 // *length_wrong is set when that length did not lead to the next message.
+// What a scan found out about the header lines after a position, kept so that
+// the next message's scan need not read them again (a run of messages without
+// an empty line would otherwise be read once for every message in it).
+struct BERKELEY_SCAN_STATE {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t from = 0;          // the line start the scan began at
+  std::size_t empty_line = 0;    // start of the first empty line after it, or size for none
+  std::size_t header_end = 0;    // just past that line, or size
+  std::size_t length_line = 0;   // the last valid Content-Length line before it, or SIZE_MAX
+  int32_t length_value = -1;
+};
 std::size_t berkeley_scan_header(const char* data, std::size_t size, std::size_t from, int32_t* content_length,
-                                 bool* length_wrong);
+                                 bool* length_wrong, BERKELEY_SCAN_STATE* state = nullptr);
 
 // What the header of one message said, besides its text.
 struct BERKELEY_HEADER_FACTS {
