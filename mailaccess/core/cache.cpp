@@ -1,9 +1,10 @@
 // The message cache of a stream: an array of element pointers, slot i - 1
 // holding the element of message i, grown 100 slots beyond the highest
-// message asked for. A message count alone does not grow it: a server may
+// message asked for, or by half its size when that is more. A message count alone does not grow it: a server may
 // announce any count, and the slots follow only the messages actually used.
 // Closing a gap moves only the slots up to the highest one that was filled,
 // so an expunge costs what the cache holds, not what the server claimed.
+#include <algorithm>
 #include <cstring>
 
 #include "mailaccess/core/mail.h"
@@ -23,8 +24,10 @@ CACHE_ELEMENT** slot_of(MAIL_STREAM* stream, uint32_t msgno) {
 void grow(MAIL_STREAM* stream, uint32_t msgno) {
   if (stream->cache_size >= msgno) return;
   if (msgno > MAIL_MAX_MESSAGES) os_fatal("Bad msgno in mail_elt");
-  std::size_t size = static_cast<std::size_t>(msgno) + cache_headroom;
   std::size_t old_size = stream->cache ? stream->cache_size : 0;
+  // Growing a message at a time then copies the array a few dozen times, not once every hundred messages.
+  std::size_t size = std::max(static_cast<std::size_t>(msgno) + cache_headroom, old_size + old_size / 2);
+  size = std::min<std::size_t>(size, std::max<std::size_t>(MAIL_MAX_MESSAGES, msgno));
   stream->cache = static_cast<CACHE_ELEMENT**>(os_resize_block(stream->cache, size * sizeof(CACHE_ELEMENT*)));
   for (std::size_t i = old_size; i < size; ++i) stream->cache[i] = nullptr;
   stream->cache_size = static_cast<uint32_t>(size);

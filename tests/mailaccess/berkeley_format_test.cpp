@@ -85,6 +85,35 @@ TEST(BerkeleyFromLine, ADateWithoutZoneTakesTheLocalOffsetOfItsMoment) {
   tzset();
 }
 
+// The offset is learnt once a day, but a day on which the clocks change
+// gives each moment its own.
+TEST(BerkeleyFromLine, ADayOnWhichTheClocksChangeKeepsEachMomentsOffset) {
+  struct Case {
+    const char* line;
+    const char* date;
+  } cases[] = {
+      {"From user@host Sun Mar 31 01:30:00 2024\n", "31-Mar-2024 01:30:00 +0100"},
+      {"From user@host Sun Mar 31 03:30:00 2024\n", "31-Mar-2024 03:30:00 +0200"},
+      {"From user@host Sun Mar 31 01:59:00 2024\n", "31-Mar-2024 01:59:00 +0100"},
+      {"From user@host Sat Mar 30 23:00:00 2024\n", "30-Mar-2024 23:00:00 +0100"},
+      {"From user@host Mon Apr  1 00:10:00 2024\n", "1-Apr-2024 00:10:00 +0200"},
+      {"From user@host Sun Oct 27 01:00:00 2024\n", "27-Oct-2024 01:00:00 +0200"},
+      {"From user@host Sun Oct 27 04:00:00 2024\n", "27-Oct-2024 04:00:00 +0100"},
+  };
+  mivo_test::ScopedEnv env({"TZ"});
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  berkeley_forget_zone_offsets();
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case& c : cases) {
+      std::string date;
+      ASSERT_TRUE(berkeley_from_line_date(c.line, std::strlen(c.line), &date)) << c.line;
+      EXPECT_EQ(date, c.date) << c.line;
+    }
+  unsetenv("TZ");
+  tzset();
+}
+
 TEST(BerkeleyStatus, LinesFollowTheFlags) {
   CACHE_ELEMENT elt{};
   elt.uid = 42;
@@ -151,6 +180,34 @@ std::vector<std::unique_ptr<BERKELEY_MESSAGE>> split(const std::string& data, st
 }
 
 const char* kFrom = "From a@b Sun Dec 14 09:05:03 1997\n";
+
+// A scan that keeps what it learnt for the next message finds the same ends,
+// lengths and faults as a scan from scratch for every message.
+TEST(BerkeleySplit, ScansThatKeepTheirFindingsSplitAlike) {
+  std::string headerless;
+  for (int n = 0; n < 50; ++n) headerless += kFrom;
+  const std::string cases[] = {
+      headerless,
+      headerless + "Subject: x\n\nbody\n\n" + kFrom + "Subject: y\n\nmore\n",
+      std::string(kFrom) + "Content-Length: 5\n" + kFrom + "Content-Length: 3\n" + kFrom + "X: y\n\nabc\n" + kFrom,
+      std::string(kFrom) + "Content-Length: 4\n\nabcd\n" + kFrom + "Content-Length: 99\n\nab\n" + kFrom + "\n",
+      std::string(kFrom) + "Content-Length: x\n" + kFrom + "Content-Length: 2\n" + kFrom + "\r\nab\r\n",
+  };
+  for (const std::string& data : cases) {
+    BERKELEY_SCAN_STATE state;
+    for (std::size_t at = data.find("From "); at < data.size();) {
+      int32_t length = -1, kept_length = -1;
+      bool wrong = false, kept_wrong = false;
+      std::size_t end = berkeley_scan_header(data.data(), data.size(), at, &length, &wrong);
+      std::size_t kept_end = berkeley_scan_header(data.data(), data.size(), at, &kept_length, &kept_wrong, &state);
+      ASSERT_EQ(kept_end, end) << at;
+      EXPECT_EQ(kept_length, length) << at;
+      EXPECT_EQ(kept_wrong, wrong) << at;
+      at = end;
+    }
+  }
+  EXPECT_EQ(split(headerless).size(), 50u);
+}
 
 TEST(BerkeleySplit, BodyFromLineSplitsUnlessTheLengthCoversIt) {
   std::string body = "line\nFrom c@d Mon Dec 15 10:00:00 1997\nmore\n";

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "tests/mailaccess/berkeley_test_util.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -169,6 +171,103 @@ TEST_F(BerkeleySafety, AnAppendKilledHalfWayIsCutBackAtTheNextLock) {
     close(s);
     EXPECT_FALSE(::access(berkeley_append_note_name(path("box")).c_str(), F_OK) == 0);
   }
+}
+
+// What follows the size an append's note gives is cut back only when it is
+// nothing but (the start of) what the killed append was writing; mail that
+// another program appended since stays, and so does the cut-off message then.
+TEST_F(BerkeleySafety, TheRepairOfAKilledAppendCutsBackOnlyItsOwnBytes) {
+  const std::string before = foreign_mailbox(2);
+  std::string ours = "From @here Mon Jul 15 09:05:03 2024\nSubject: cut\n\n";
+  for (int line = 0; line < 4000; ++line) ours += std::string(72, 'a' + line % 26) + "\n";
+  ours += "\n";
+  const std::string theirs = "\nFrom python@example.org Tue Jul 16 10:00:00 2024\nSubject: theirs\n\nTheir body.\n\n";
+  struct Case {
+    const char* name;
+    std::size_t written;  // of our bytes
+    std::string after;    // what another program appended since
+    bool cut;
+    uint32_t messages;  // then in the file
+  } cases[] = {
+      {"the whole append", ours.size(), "", true, 2},
+      {"half of it", ours.size() / 2, "", true, 2},
+      {"a few bytes", 100, "", true, 2},
+      {"part of its From line", 10, "", true, 2},
+      {"the whole append, then another program's", ours.size(), theirs, false, 4},
+      {"half of it, then another program's", ours.size() / 2, theirs, false, 4},
+      // No From line yet: the bytes go with the message before.
+      {"part of its From line, then another program's", 10, theirs, false, 3},
+      {"none of it, then another program's", 0, theirs.substr(1), false, 3},
+      // Python's mailbox starts its From line where the file ends, inside a line.
+      {"half of it, then another program's on the same line", ours.size() / 2, theirs.substr(1), false, 3},
+      {"most of a larger append, then another program's", 200000, theirs, false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int note = berkeley_note_append(path("box"), before.size(), berkeley_note_piece(ours.data(), ours.size()));
+    ASSERT_GE(note, 0);
+    ::close(note);
+    const std::string left = before + ours.substr(0, c.written) + c.after;
+    write_file(path("box"), left);
+    MAIL_STREAM* stream = open("box", OP_READONLY);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->nmsgs, c.messages);
+    close(stream);
+    EXPECT_EQ(read_file(path("box")), c.cut ? before : left);
+    EXPECT_TRUE(others("box").empty());
+  }
+}
+
+// Killed appends with Python's mailbox delivering under its locks after each
+// kill: every message it delivered is still there once we opened the file.
+TEST_F(BerkeleySafety, MailAppendedAfterAKilledAppendIsKept) {
+  write_file(path("box"), foreign_mailbox(3));
+  const char* deliver = R"(
+import mailbox, sys
+box = mailbox.mbox(sys.argv[1])
+box.lock()
+m = mailbox.mboxMessage('From: Python <python@example.org>\nSubject: delivered ' + sys.argv[2] + '\n\nDelivered.\n')
+m.set_from('python@example.org')
+box.add(m)
+box.flush()
+box.unlock()
+)";
+  std::mt19937 random(5);
+  const int rounds = 6;
+  for (int round = 0; round < rounds; ++round) {
+    const std::size_t size = read_file(path("box")).size();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string message = "Subject: killed " + std::to_string(round) + "\n\n" + std::string(1 << 20, 'z') + "\n";
+      append("box", message);
+      _exit(0);
+    }
+    // Killed once its bytes go into the file, at a random point after that.
+    struct stat st {};
+    // (A child that never gets there, held up after the fork, is killed all the same.)
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::stat(path("box").c_str(), &st) == 0 && std::size_t(st.st_size) <= size &&
+           std::chrono::steady_clock::now() < give_up)
+      usleep(50);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    mivo_test::ProcessResult python = mivo_test::run_python(deliver, {path("box"), std::to_string(round)});
+    ASSERT_EQ(python.exit_code, 0) << python.err;
+    MAIL_STREAM* stream = open("box");
+    ASSERT_NE(stream, nullptr);
+    close(stream);
+  }
+  std::string text = read_file(path("box"));
+  for (int round = 0; round < rounds; ++round) {
+    std::string subject = "\nSubject: delivered " + std::to_string(round) + "\n";
+    std::size_t at = text.find(subject);
+    ASSERT_NE(at, std::string::npos) << round;
+    EXPECT_EQ(text.find(subject, at + 1), std::string::npos) << round;
+  }
+  EXPECT_TRUE(others("box").empty());
 }
 
 // The temporary copy of a rewrite killed before its rename is removed the next

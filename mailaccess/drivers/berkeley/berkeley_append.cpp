@@ -35,6 +35,7 @@ void report_error(const char* format, int error) {
 // The file as it was before the write, to put back when the write fails.
 struct AppendTarget {
   int fd = -1;
+  int note = -1;  // the note of what is being written, once the first piece is described
   std::string path;
   uint64_t size = 0;
   int64_t modified = 0;
@@ -46,24 +47,17 @@ bool open_target(const std::string& path, AppendTarget* target) {
   target->fd = berkeley_lock_append(path, true);
   if (target->fd < 0) return false;
   berkeley_file_status(target->fd, &target->size, &target->modified, &target->accessed);
-  // Should this process die half-way, the next one to take the lock cuts the
-  // file back to this size.
-  if (!berkeley_note_append(path, target->size)) {
-    int error = errno;
-    berkeley_unlock(target->fd);
-    target->fd = -1;
-    errno = error;
-    return false;
-  }
   return true;
 }
 
-// A file whose last byte is no line end gets one, so the new From line starts a line.
-bool start_on_new_line(const AppendTarget& target) {
+// A file whose last byte is no line end gets one before the first piece, so
+// the new From line starts a line.
+bool start_on_new_line(const AppendTarget& target, std::string* out) {
   if (target.size == 0) return true;
   char last = 0;
   if (::pread(target.fd, &last, 1, off_t(target.size - 1)) != 1) return false;
-  return last == '\n' || ::write(target.fd, "\n", 1) == 1;
+  if (last != '\n') out->insert(0, 1, '\n');
+  return true;
 }
 
 bool write_all(int fd, const std::string& data) {
@@ -80,9 +74,29 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
+// Writes data, the pieces (messages) ending at ends, at the end of the file,
+// each described in the note first: should this process die half-way, the
+// next one to take the lock cuts the file back, but only as far as these bytes go.
+bool write_pieces(AppendTarget& target, const std::string& data, const std::vector<std::size_t>& ends) {
+  std::string lines;
+  std::size_t from = 0;
+  for (std::size_t end : ends) {
+    lines += berkeley_note_piece(data.data() + from, end - from);
+    from = end;
+  }
+  if (target.note < 0) {
+    target.note = berkeley_note_append(target.path, target.size, lines);
+    if (target.note < 0) return false;
+  } else if (!berkeley_note_more(target.note, lines)) {
+    return false;
+  }
+  return write_all(target.fd, data);
+}
+
 // The data is committed (or cut back) by now: the note goes before the lock.
 void close_target(AppendTarget& target) {
-  berkeley_end_append_note(target.path);
+  if (target.note >= 0) berkeley_end_append_note(target.path, target.note);
+  target.note = -1;
   berkeley_set_file_times(target.path, target.accessed, BERKELEY_TIME_NOW);
   berkeley_unlock(target.fd);
   target.fd = -1;
@@ -265,7 +279,7 @@ int berkeley_append_entry(const std::string& path, const BERKELEY_APPEND_ENTRY& 
   out += berkeley_append_text(data, size, entry.quote_all, entry.as_sent);
   if (out.back() != '\n') out += '\n';
   out += '\n';
-  bool ok = start_on_new_line(target) && write_all(target.fd, out) && ::fsync(target.fd) == 0;
+  bool ok = start_on_new_line(target, &out) && write_pieces(target, out, {out.size()}) && ::fsync(target.fd) == 0;
   if (!ok) {
     report_error("Message append failed: %s", errno);
     put_back(target);
@@ -329,9 +343,12 @@ int berkeley_copy_messages(MAIL_STREAM* stream, const char* mailbox) {
   }
   mm_busybegin(stream);
   BERKELEY_MAILBOX* local = berkeley_local(stream);
-  bool ok = start_on_new_line(target);
   int64_t last = time_since_start_ms();
   std::string out;
+  bool ok = start_on_new_line(target, &out);
+  // Messages go out in batches, each described in the note before it is written.
+  std::vector<std::size_t> ends;
+  constexpr std::size_t kBatch = std::size_t(4) << 20;
   for (uint32_t n = 1; ok && n <= local->records.size(); ++n) {
     int64_t now = time_since_start_ms();
     if (now - last > 4999) {
@@ -341,7 +358,6 @@ int berkeley_copy_messages(MAIL_STREAM* stream, const char* mailbox) {
     CACHE_ELEMENT* elt = mail_elt(stream, n);
     if (!elt_get(elt, ELT_SEQUENCE)) continue;
     const BERKELEY_MESSAGE& m = *local->records[n - 1];
-    out.clear();
     if (stream->extension_active) {
       berkeley_message_bytes_checked(out, m);
     } else {
@@ -352,8 +368,14 @@ int berkeley_copy_messages(MAIL_STREAM* stream, const char* mailbox) {
       status += '\n';
       berkeley_message_bytes_status(out, m, status);
     }
-    ok = write_all(target.fd, out);
+    ends.push_back(out.size());
+    if (out.size() >= kBatch) {
+      ok = write_pieces(target, out, ends);
+      out.clear();
+      ends.clear();
+    }
   }
+  if (ok && !ends.empty()) ok = write_pieces(target, out, ends);
   ok = ok && ::fsync(target.fd) == 0;
   if (!ok) {
     report_error("121 Message copy failed: %s", errno);

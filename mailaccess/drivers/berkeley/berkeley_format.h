@@ -95,6 +95,9 @@ bool berkeley_test_from_text(const char* line, std::size_t length);
 // The From line's date as "day-Mon-year hh:mm:ss zone" (the zone only when
 // the line has one) → false when the line is no From line.
 bool berkeley_from_line_date(const char* line, std::size_t length, std::string* date);
+// Forgets the local zone offsets learnt for the days of From lines without a
+// zone; each read of a file starts so, in case the zone changed meanwhile.
+void berkeley_forget_zone_offsets();
 // Whether the first line of the file (after blanks, tabs and empty lines) is one.
 int berkeley_test_from_line(int fd, std::string& buffer);
 
@@ -121,8 +124,20 @@ void berkeley_pseudo_message(MAIL_STREAM* stream, std::string& buffer);
 // of the next message's From line, or size when the data ends first.
 // *content_length gets the header's Content-Length (-1 without one) and
 // *length_wrong is set when that length did not lead to the next message.
+// What a scan found out about the header lines after a position, kept so that
+// the next message's scan need not read them again (a run of messages without
+// an empty line would otherwise be read once for every message in it).
+struct BERKELEY_SCAN_STATE {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t from = 0;          // the line start the scan began at
+  std::size_t empty_line = 0;    // start of the first empty line after it, or size for none
+  std::size_t header_end = 0;    // just past that line, or size
+  std::size_t length_line = 0;   // the last valid Content-Length line before it, or SIZE_MAX
+  int32_t length_value = -1;
+};
 std::size_t berkeley_scan_header(const char* data, std::size_t size, std::size_t from, int32_t* content_length,
-                                 bool* length_wrong);
+                                 bool* length_wrong, BERKELEY_SCAN_STATE* state = nullptr);
 
 // What the header of one message said, besides its text.
 struct BERKELEY_HEADER_FACTS {
@@ -198,16 +213,24 @@ void berkeley_unlock_replaced(int fd);
 int berkeley_lock_append(const std::string& path, bool create);
 
 // Recovery after a writer of this program was killed, run under the write lock:
-// an append that did not finish is cut back to the size its note gives, and
-// temporary copies of rewrites that did not finish are removed.
+// an append that did not finish is cut back to the size its note gives when
+// nothing but (the start of) what it was writing follows, and temporary copies
+// of rewrites that did not finish are removed.
 void berkeley_recover_locked(int fd, const std::string& path);
-// The note an append leaves beside the mailbox while it writes: the size before it.
+// The note an append leaves beside the mailbox while it writes: the size
+// before it, then a line for each piece (message) it writes.
 std::string berkeley_append_note_name(const std::string& path);
-// Writes and commits the note → false when it could not be written (the append
+// The note's line for a piece of size bytes at data: its length, a hash of it
+// and its start up to and with its From line.
+std::string berkeley_note_piece(const char* data, std::size_t size);
+// Writes the note with the size before the append and the pieces' lines →
+// its descriptor, or -1 with errno set when it could not be written (the append
 // then does not start).
-bool berkeley_note_append(const std::string& path, uint64_t size);
-// Removes the note once the appended data is committed.
-void berkeley_end_append_note(const std::string& path);
+int berkeley_note_append(const std::string& path, uint64_t size, const std::string& pieces);
+// Adds the lines of the pieces about to be written → false when that failed.
+bool berkeley_note_more(int fd, const std::string& pieces);
+// Removes the note once the appended data is committed, and closes it.
+void berkeley_end_append_note(const std::string& path, int fd);
 // Marks a temporary copy as being written by this process, or no longer.
 void berkeley_temporary_in_use(const std::string& name, bool in_use);
 // Puts the access and modification times (nanoseconds since the epoch) back;

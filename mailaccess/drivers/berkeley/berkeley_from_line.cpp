@@ -4,10 +4,12 @@
 
 #include <strings.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
@@ -84,6 +86,43 @@ int day_of(const char* s, long blank) {
   return day;
 }
 
+// The local zone's offset in minutes at a local date and time, as mktime sees it.
+long mktime_offset(std::tm tm) {
+  tm.tm_isdst = -1;
+  return std::mktime(&tm) != static_cast<std::time_t>(-1) ? tm.tm_gmtoff / 60 : 0;
+}
+
+// The offset of every day seen since the last forget, or -1 (as unsteady)
+// for a day whose offset changes: mktime reads the zone's rules anew at
+// every call, so it runs twice a day rather than once a message.
+std::map<long, long>& day_offsets() {
+  static std::map<long, long> days;
+  return days;
+}
+constexpr long kUnsteady = LONG_MIN;
+
+long local_offset_on(const std::tm& when) {
+  // The days hold for the zone they were learnt in (TZ, or the machine's when unset).
+  static std::string learnt_in;
+  const char* tz = std::getenv("TZ");
+  std::string zone = tz ? std::string("=") + tz : std::string();
+  if (zone != learnt_in) {
+    day_offsets().clear();
+    learnt_in = zone;
+  }
+  long key = (long(when.tm_year) * 12 + when.tm_mon) * 32 + when.tm_mday;
+  auto found = day_offsets().find(key);
+  if (found == day_offsets().end()) {
+    std::tm start = when, end = when;
+    start.tm_hour = start.tm_min = start.tm_sec = 0;
+    end.tm_hour = 23;
+    end.tm_min = end.tm_sec = 59;
+    long first = mktime_offset(start);
+    found = day_offsets().emplace(key, first == mktime_offset(end) ? first : kUnsteady).first;
+  }
+  return found->second != kUnsteady ? found->second : mktime_offset(when);
+}
+
 // "+hhmm" or "-hhmm": the local zone's offset at the given local date and time.
 std::string local_zone_of(const char* month, const char* year, const char* time, int day) {
   static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
@@ -96,15 +135,15 @@ std::string local_zone_of(const char* month, const char* year, const char* time,
   tm.tm_hour = std::atoi(std::string(time, 2).c_str());
   tm.tm_min = std::atoi(std::string(time + 3, 2).c_str());
   tm.tm_sec = time[5] == ':' ? std::atoi(std::string(time + 6, 2).c_str()) : 0;
-  tm.tm_isdst = -1;
-  long offset = 0;
-  if (std::mktime(&tm) != static_cast<std::time_t>(-1)) offset = tm.tm_gmtoff / 60;
+  long offset = local_offset_on(tm);
   char zone[8];
   std::snprintf(zone, sizeof zone, "%c%02ld%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
   return zone;
 }
 
 }  // namespace
+
+void berkeley_forget_zone_offsets() { day_offsets().clear(); }
 
 bool berkeley_test_from_text(const char* s, std::size_t length) {
   FromFields fields;

@@ -120,12 +120,15 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     }
     int64_t busy = time_since_start_ms();
     uint32_t previous_uid = before ? mail_elt(stream, before)->uid : 0;
+    BERKELEY_SCAN_STATE scan;
+    berkeley_forget_zone_offsets();
     while (at < window.size()) {
       int32_t content_length = -1;
       bool length_wrong = false;
-      std::size_t end = berkeley_scan_header(window.data(), window.size(), at, &content_length, &length_wrong);
+      std::size_t end = berkeley_scan_header(window.data(), window.size(), at, &content_length, &length_wrong, &scan);
       // The message may go on past the window: drop what was taken and read on.
       if (end == window.size() && !window.at_end()) {
+        scan = BERKELEY_SCAN_STATE();
         if (!window.advance(at)) {
           report_error("115 Error reading mail file: %s", errno, MM_ERROR);
           return fail(stream, fd, -2);

@@ -6,11 +6,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "mailaccess/os/commit.h"
@@ -42,35 +46,219 @@ void commit_directory(const std::string& path) {
   ::close(dir);
 }
 
-// Size before an unfinished append, from its note; false when there is none.
-bool read_note(const std::string& note, uint64_t* size) {
-  int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  char text[32] = {};
-  ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return false;
-  char* end = nullptr;
-  unsigned long long value = std::strtoull(text, &end, 10);
-  if (end == text) return false;
-  *size = value;
+// A hash of bytes that stays the same from one build to the next (notes
+// outlive the process that wrote them), taken a part at a time: every part
+// but the last a multiple of 8 bytes long.
+class NoteHash {
+ public:
+  void add(const char* data, std::size_t size) {
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + at, 8);
+      mix(word);
+    }
+    uint64_t last = 0;
+    std::memcpy(&last, data + at, size - at);
+    tail_ = last ^ (uint64_t(size - at) << 56);
+    size_ += size;
+  }
+  uint64_t value() const {
+    NoteHash end = *this;
+    end.mix(end.tail_ ^ end.size_);
+    return end.h_ ^ (end.h_ >> 29);
+  }
+
+ private:
+  void mix(uint64_t word) {
+    h_ ^= word;
+    h_ *= 0xBF58476D1CE4E5B9ull;
+    h_ ^= h_ >> 31;
+  }
+  uint64_t h_ = 0x9E3779B97F4A7C15ull;
+  uint64_t tail_ = 0;
+  uint64_t size_ = 0;
+};
+
+uint64_t note_hash(const char* data, std::size_t size) {
+  NoteHash hash;
+  hash.add(data, size);
+  return hash.value();
+}
+
+constexpr std::size_t kHeadLimit = 512;    // what of a piece's start the note holds as it is
+constexpr std::size_t kBlock = 65536;      // a piece's start is checked a block at a time
+constexpr std::size_t kNoteLimit = 64 << 20;  // a larger note is no note of ours
+
+// One piece (message) of an unfinished append as its note describes it.
+struct NotePiece {
+  uint64_t length = 0;
+  uint64_t hash = 0;
+  std::string head;  // the piece's first bytes, up to and with its From line
+  std::vector<uint64_t> blocks;  // hashes of its whole blocks
+};
+
+struct Note {
+  uint64_t before = 0;
+  bool described = false;  // false: an older note that gives only the size
+  std::vector<NotePiece> pieces;
+};
+
+bool read_all(int fd, std::string* out) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out->append(buffer, std::size_t(n));
+    if (out->size() > kNoteLimit) return false;
+  }
+}
+
+bool read_hex(const char*& at, const char* end, std::string* bytes) {
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  while (at + 1 < end && digit(at[0]) >= 0 && digit(at[1]) >= 0) {
+    bytes->push_back(char(digit(at[0]) * 16 + digit(at[1])));
+    at += 2;
+  }
+  return at == end || *at == '\n' || *at == ' ';
+}
+
+bool read_number(const char*& at, const char* end, uint64_t* value, int base = 10) {
+  while (at < end && *at == ' ') ++at;
+  char* stop = nullptr;
+  if (at == end || !std::isxdigit(static_cast<unsigned char>(*at))) return false;
+  errno = 0;
+  *value = std::strtoull(at, &stop, base);
+  if (errno || stop == at) return false;
+  at = stop;
   return true;
 }
 
+// The note of an unfinished append; false when there is none or it cannot be read whole.
+bool read_note(const std::string& name, Note* note) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  std::string text;
+  bool ok = read_all(fd, &text);
+  ::close(fd);
+  const char* at = text.data();
+  const char* end = at + text.size();
+  if (!ok || !read_number(at, end, &note->before)) return false;
+  // An older note gives the size alone; ours says that the pieces follow.
+  note->described = text.compare(std::size_t(at - text.data()), 8, " pieces\n") == 0;
+  if (note->described) at += 7;
+  if (at == end || *at != '\n') return false;
+  ++at;
+  // Then one line a piece: its length, its hash and its head in hex. A line
+  // cut off by a kill describes a piece that was never written.
+  while (at < end) {
+    const char* lf = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)));
+    if (!lf) break;
+    NotePiece piece;
+    if (!read_number(at, lf, &piece.length) || !read_number(at, lf, &piece.hash, 16) || at == lf || *at++ != ' ' ||
+        !read_hex(at, lf, &piece.head) || piece.head.size() > piece.length)
+      return false;
+    for (uint64_t block = 0; at < lf; piece.blocks.push_back(block))
+      if (!read_number(at, lf, &block, 16)) return false;
+    if (piece.blocks.size() != piece.length / kBlock) return false;
+    note->pieces.push_back(std::move(piece));
+    at = lf + 1;
+  }
+  return true;
+}
+
+// The file's bytes from offset on, a piece at a time.
+class FileReader {
+ public:
+  FileReader(int fd, uint64_t offset, uint64_t end) : fd_(fd), at_(offset), end_(end) {}
+  uint64_t left() const { return end_ - at_; }
+  uint64_t position() const { return at_; }
+  // Reads up to size bytes → false on a read error.
+  bool read(std::size_t size, std::string* out) {
+    out->resize(std::size_t(std::min<uint64_t>(size, left())));
+    std::size_t done = 0;
+    while (done < out->size()) {
+      ssize_t n = ::pread(fd_, out->data() + done, out->size() - done, off_t(at_ + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += std::size_t(n);
+    }
+    at_ += done;
+    return true;
+  }
+
+ private:
+  int fd_;
+  uint64_t at_;
+  uint64_t end_;
+};
+
+// Whether the rest of the file holds only the start of the piece: its head
+// as noted, its whole blocks as their hashes say, and in what is left of it no
+// "From ": another program's mail begins with one, even where it does not
+// start a line of its own.
+bool is_start_of(FileReader& file, const NotePiece& piece) {
+  std::string bytes;
+  if (!file.read(piece.head.size(), &bytes) || piece.head.compare(0, bytes.size(), bytes) != 0) return false;
+  std::size_t block = 0;
+  uint64_t head = piece.head.size();
+  while (file.left() >= kBlock - (block == 0 ? head : 0) && block < piece.blocks.size()) {
+    std::string part;
+    if (!file.read(kBlock - (block == 0 ? head : 0), &part)) return false;
+    std::string whole = block == 0 ? piece.head + part : part;
+    if (note_hash(whole.data(), whole.size()) != piece.blocks[block]) return false;
+    ++block;
+  }
+  // Under a block is left: nothing larger than that is read.
+  if (!file.read(kBlock, &bytes)) return false;
+  return file.left() == 0 && bytes.find("From ") == std::string::npos;
+}
+
+// Whether what follows the size the note gives is exactly what the killed
+// append was writing, or the start of it.
+bool only_the_append_follows(int fd, const Note& note, uint64_t size) {
+  FileReader file(fd, note.before, size);
+  if (!note.described) {
+    // An older note: cut back only a single message, never what follows it.
+    NotePiece piece;
+    std::string first;
+    if (!file.read(5, &first) || first != "From ") return false;
+    piece.head = "From ";
+    FileReader again(fd, note.before, size);
+    return is_start_of(again, piece);
+  }
+  std::string bytes;
+  for (const NotePiece& piece : note.pieces) {
+    if (file.left() == 0) return true;
+    if (file.left() < piece.length) return is_start_of(file, piece);
+    NoteHash hash;
+    for (uint64_t left = piece.length; left > 0; left -= bytes.size()) {
+      if (!file.read(std::size_t(std::min<uint64_t>(left, 1 << 20)), &bytes)) return false;
+      hash.add(bytes.data(), bytes.size());
+    }
+    if (hash.value() != piece.hash) return false;
+  }
+  return file.left() == 0;
+}
+
 void cut_back_unfinished_append(int fd, const std::string& path) {
-  std::string note = berkeley_append_note_name(path);
-  uint64_t before = 0;
-  if (!read_note(note, &before)) {
-    ::unlink(note.c_str());  // an empty or unreadable note: the append never wrote
+  std::string name = berkeley_append_note_name(path);
+  Note note;
+  if (!read_note(name, &note)) {
+    ::unlink(name.c_str());  // an empty or unreadable note: the append never wrote
     return;
   }
   uint64_t size = 0;
   int64_t modified = 0;
-  if (berkeley_file_status(fd, &size, &modified) && size > before) {
-    if (!berkeley_truncate(fd, before)) return;  // keep the note for the next try
+  // Anything else after the noted size is left as it is: a cut-off message of
+  // ours stays a message rather than another program's mail go with it.
+  if (berkeley_file_status(fd, &size, &modified) && size > note.before && only_the_append_follows(fd, note, size)) {
+    if (!berkeley_truncate(fd, note.before)) return;  // keep the note for the next try
     os_commit_file(fd);
   }
-  ::unlink(note.c_str());
+  ::unlink(name.c_str());
   commit_directory(path);
 }
 
@@ -99,20 +287,62 @@ void berkeley_recover_locked(int fd, const std::string& path) {
   remove_stale_temporaries(path);
 }
 
-bool berkeley_note_append(const std::string& path, uint64_t size) {
-  std::string note = berkeley_append_note_name(path);
-  int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  std::string text = std::to_string(size) + "\n";
-  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && os_commit_file(fd) == 0;
-  ::close(fd);
-  if (ok) commit_directory(path);
-  else ::unlink(note.c_str());
-  return ok;
+std::string berkeley_note_piece(const char* data, std::size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  char number[48];
+  std::snprintf(number, sizeof number, "%llu %llx ", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(note_hash(data, size)));
+  std::string line = number;
+  // The head: a leading line end, then the From line; then the blocks' hashes.
+  std::size_t from = size && data[0] == '\n' ? 1 : 0;
+  const void* lf = from < size ? std::memchr(data + from, '\n', size - from) : nullptr;
+  std::size_t head = lf ? std::size_t(static_cast<const char*>(lf) - data) + 1 : size;
+  head = std::min(head, kHeadLimit);
+  for (std::size_t i = 0; i < head; ++i) {
+    line += digits[static_cast<unsigned char>(data[i]) >> 4];
+    line += digits[static_cast<unsigned char>(data[i]) & 15];
+  }
+  for (std::size_t at = 0; at + kBlock <= size; at += kBlock) {
+    std::snprintf(number, sizeof number, " %llx", static_cast<unsigned long long>(note_hash(data + at, kBlock)));
+    line += number;
+  }
+  return line + "\n";
 }
 
-void berkeley_end_append_note(const std::string& path) {
+// The note is not committed to the disk: a kill leaves it in the page cache,
+// and after a crash of the machine a note that is missing or stale matches
+// nothing, so the file is left as it is.
+int berkeley_note_append(const std::string& path, uint64_t size, const std::string& pieces) {
+  std::string note = berkeley_append_note_name(path);
+  int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  if (!berkeley_note_more(fd, std::to_string(size) + " pieces\n" + pieces)) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(note.c_str());
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool berkeley_note_more(int fd, const std::string& pieces) {
+  std::size_t done = 0;
+  while (done < pieces.size()) {
+    ssize_t n = ::write(fd, pieces.data() + done, pieces.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += std::size_t(n);
+  }
+  return true;
+}
+
+void berkeley_end_append_note(const std::string& path, int fd) {
   ::unlink(berkeley_append_note_name(path).c_str());
+  if (fd >= 0) ::close(fd);
 }
 
 void berkeley_temporary_in_use(const std::string& name, bool in_use) {

@@ -57,24 +57,39 @@ bool read_number(const char*& text, const char* end, uint32_t* value) {
 }  // namespace
 
 std::size_t berkeley_scan_header(const char* data, std::size_t size, std::size_t from, int32_t* content_length,
-                                 bool* length_wrong) {
+                                 bool* length_wrong, BERKELEY_SCAN_STATE* state) {
   *content_length = -1;
   *length_wrong = false;
   std::size_t at = line_end(data, size, from);  // past the From line
-  std::size_t header_end = size;
-  while (at < size) {
-    std::size_t end = line_end(data, size, at);
-    if (is_empty_line(data, at, end)) {
-      header_end = end;
-      break;
+  BERKELEY_SCAN_STATE scan;
+  // Every line start after the last scan's start is one it passed: its
+  // findings hold for every such line before the empty line it found.
+  if (state && state->data == data && state->size == size && state->from <= at && at <= state->empty_line) {
+    scan = *state;
+  } else {
+    scan = {data, size, at, size, size, SIZE_MAX, -1};
+    while (at < size) {
+      std::size_t end = line_end(data, size, at);
+      if (is_empty_line(data, at, end)) {
+        scan.empty_line = at;
+        scan.header_end = end;
+        break;
+      }
+      if (starts_with_field(data + at, end - at, "Content-Length:")) {
+        const char* value = data + at + 15;
+        uint32_t n = 0;
+        if (read_number(value, data + end, &n) && n <= 0x7FFFFFFFu) {
+          scan.length_line = at;
+          scan.length_value = int32_t(n);
+        }
+      }
+      at = end;
     }
-    if (starts_with_field(data + at, end - at, "Content-Length:")) {
-      const char* value = data + at + 15;
-      uint32_t n = 0;
-      if (read_number(value, data + end, &n) && n <= 0x7FFFFFFFu) *content_length = int32_t(n);
-    }
-    at = end;
+    if (state) *state = scan;
   }
+  at = line_end(data, size, from);
+  if (scan.length_line != SIZE_MAX && scan.length_line >= at) *content_length = scan.length_value;
+  std::size_t header_end = scan.header_end;
   if (header_end == size) return find_boundary(data, size, from);
   if (*content_length >= 0 && uint64_t(*content_length) <= size - header_end) {
     std::size_t next = header_end + std::size_t(*content_length);
