@@ -2,6 +2,7 @@
 // 10,000 and 50,000 messages, each against its floor in the same run:
 //   restore   restore a checkpoint and read the newest 50 list lines  / read the file
 //   resync    match the cache to the server after 1,000 flag changes   / one raw UID FETCH 1:* (UID FLAGS)
+//             (once on a stream still open, once with the checkpoint restored and reconnected first)
 //   open      open a local mailbox of about 10 KB a message            / read the file; peak memory / file size
 //   rewrite   one flag changed, the mailbox checked (written anew)     / write and commit the file once
 // Each figure is the best of three runs. Opening runs in a fresh process so
@@ -42,7 +43,8 @@ constexpr uint32_t CHANGES = 1000;
 
 class BenchCallbacks : public MailCallbacks {
  public:
-  std::string cache_path;
+  std::string cache_path, record_path;
+  void recordfile(MAIL_STREAM*, std::string& destination) override { destination = record_path; }
   void cachefile(MAIL_STREAM*, std::string& destination) override { destination = cache_path; }
   bool restorefile(const char*, std::string& destination) override {
     destination = cache_path;
@@ -165,7 +167,9 @@ bool change_on_server(int port, uint32_t messages, bool on) {
   return ok;
 }
 
-bool bench_resync(uint32_t messages) {
+bool bench_resync(uint32_t messages, const std::string& dir) {
+  callbacks.cache_path = dir + "/INBOX.cache";
+  callbacks.record_path = dir + "/INBOX.rec";
   bench::Dovecot server{int(messages)};
   if (!server.port) {
     std::fprintf(stderr, "Dovecot did not start\n");
@@ -201,6 +205,35 @@ bool bench_resync(uint32_t messages) {
     raw.run("UID FETCH 1:* (UID FLAGS)");
     return bench::seconds_since(start);
   });
+  // As a program starting offline meets it: the checkpoint restored, reconnected (with
+  // nothing recorded) and its cache matched to the server.
+  double restored_sync = 0;
+  if (ok) {
+    long code = 0;
+    mail_mark_checkpointed(stream);
+    ok = mail_checkpoint_save(stream, &code);
+    restored_sync = !ok ? 0 : best_of([&] {
+      flagged = !flagged;
+      change_on_server(server.port, messages, flagged);
+      auto start = Clock::now();
+      long code = 0;
+      MAIL_STREAM* restored = mail_checkpoint_restore("INBOX", &code);
+      if (!restored) return -1.0;
+      mail_enter_record_mode(restored, nullptr);
+      mail_open(restored, server.name().c_str(), OP_RECORD | OP_SILENT, nullptr);
+      mail_leave_record_mode(restored);
+      if (restored->record_stream) mail_open(restored, server.name().c_str(), OP_RECONNECT | OP_SILENT, nullptr);
+      long result = restored->record_stream ? -1 : mail_playback(restored);
+      double seconds = bench::seconds_since(start);
+      uint32_t marked = 0;
+      for (uint32_t n = 1; n <= restored->nmsgs; ++n) marked += elt_get(mail_elt(restored, n), ELT_FLAGGED) ? 1 : 0;
+      ok = ok && result >= 1 && restored->nmsgs == messages && marked == (flagged ? std::min(CHANGES, messages) : 0);
+      mail_clear_checkpointed(restored);
+      mail_close_stream(restored, 0);
+      return seconds;
+    });
+    unlink(callbacks.record_path.c_str());
+  }
   if (stream) {
     mail_clear_checkpointed(stream);
     mail_close_stream(stream, 0);
@@ -211,6 +244,7 @@ bool bench_resync(uint32_t messages) {
     return false;
   }
   print("resync", messages, ours, floor, "raw UID FETCH 1:* (UID FLAGS)");
+  print("resync", messages, restored_sync, floor, "the same, restore included");
   return true;
 }
 
@@ -377,7 +411,7 @@ int main(int argc, char** argv) {
   for (uint32_t messages : sizes) {
     std::printf("%u messages\n", messages);
     if (wanted("restore")) ok = bench_restore(messages, dir) && ok;
-    if (wanted("resync")) ok = bench_resync(messages) && ok;
+    if (wanted("resync")) ok = bench_resync(messages, dir) && ok;
     if (wanted("local")) ok = bench_local(messages, dir) && ok;
     std::fflush(stdout);
   }

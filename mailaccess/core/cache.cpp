@@ -184,6 +184,28 @@ LONG_CACHE_ELEMENT* mail_lelt(MAIL_STREAM* stream, uint32_t msgno) {
   return mail_long_of(static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream, msgno, CH_MAKE_LONG)));
 }
 
+void (*mail_deferred_reader)(LONG_CACHE_ELEMENT* lelt) = nullptr;
+
+void mail_read_deferred(LONG_CACHE_ELEMENT* lelt) {
+  if (mail_deferred_reader) mail_deferred_reader(lelt);
+  lelt->deferred = nullptr;
+}
+
+char* mail_cached_text(char** slot, uint32_t size) {
+  if (*slot && os_range_owner(*slot)) *slot = text_copy_n(*slot, size);
+  return *slot;
+}
+
+int mail_cache_adopt(MAIL_STREAM* stream, uint32_t msgno, CACHE_ELEMENT* elt) {
+  if (mail_cache_hook != mm_cache) return 0;
+  CACHE_ELEMENT** slot = slot_of(stream, msgno);
+  if (!slot || *slot) return 0;
+  start_element(elt, msgno);
+  note_used(stream, msgno);
+  *slot = elt;
+  return 1;
+}
+
 void mail_cache_release(MAIL_STREAM* stream) {
   mail_cache_hook(stream, 0, CH_FREE_ALL);
   stream->msgno = 0;
@@ -208,7 +230,9 @@ void mail_element_free(CACHE_ELEMENT** slot) {
 
 void mail_long_element_free(CACHE_ELEMENT** slot) {
   if (!*slot) return;
-  LONG_CACHE_ELEMENT* lelt = mail_long_of(*slot);
+  // Parts not read yet have nothing to free.
+  LONG_CACHE_ELEMENT* lelt = reinterpret_cast<LONG_CACHE_ELEMENT*>(*slot);
+  lelt->deferred = nullptr;
   free_element_texts(&lelt->elt);
   mail_envelope_release(&lelt->env);
   mail_body_release(&lelt->body);

@@ -225,6 +225,9 @@ struct LONG_CACHE_ELEMENT {
   ENVELOPE* env;
   BODY* body;
   SHORT_INFO short_info;
+  // Where a restored checkpoint holds the envelope, body and short info not read yet, or
+  // null: mail_lelt and mail_long_of read them on first use.
+  const char* deferred;
 };
 
 // ---- parsed messages ----------------------------------------------------------
@@ -515,9 +518,16 @@ extern mailcache_t mail_cache_hook;
 CACHE_ELEMENT* mail_elt(MAIL_STREAM* stream, uint32_t msgno);
 // The same for a long element; fatal on a short-cache stream.
 LONG_CACHE_ELEMENT* mail_lelt(MAIL_STREAM* stream, uint32_t msgno);
+// Reads what lelt->deferred points to into the element and clears it (set by the
+// checkpoint reader); without a reader the parts stay empty.
+extern void (*mail_deferred_reader)(LONG_CACHE_ELEMENT* lelt);
+void mail_read_deferred(LONG_CACHE_ELEMENT* lelt);
+
 // A long element seen through its leading short element.
 inline LONG_CACHE_ELEMENT* mail_long_of(CACHE_ELEMENT* elt) {
-  return reinterpret_cast<LONG_CACHE_ELEMENT*>(elt);
+  LONG_CACHE_ELEMENT* lelt = reinterpret_cast<LONG_CACHE_ELEMENT*>(elt);
+  if (lelt && lelt->deferred) mail_read_deferred(lelt);
+  return lelt;
 }
 
 // Empties the cache, clears the current message number and frees the
@@ -525,6 +535,15 @@ inline LONG_CACHE_ELEMENT* mail_long_of(CACHE_ELEMENT* elt) {
 void mail_cache_release(MAIL_STREAM* stream);
 // Empties the cache unconditionally and frees the current envelope, body and short info.
 void mail_cache_release_all(MAIL_STREAM* stream);
+
+// The cached text at *slot (of size bytes) as the cache hands it out: one left in a
+// restored checkpoint's bytes, which has no terminator there, is copied out first.
+char* mail_cached_text(char** slot, uint32_t size);
+
+// Puts a new element made elsewhere (zeroed but for its fields) into the empty slot of
+// msgno, which the cache has room for → 1; 0 when an application's cache manager is in
+// use or the slot is taken: the caller then makes the element through mail_elt.
+int mail_cache_adopt(MAIL_STREAM* stream, uint32_t msgno, CACHE_ELEMENT* elt);
 
 // Lower the lock count, freeing at 0; the slot is cleared either way.
 void mail_element_release(CACHE_ELEMENT** slot);

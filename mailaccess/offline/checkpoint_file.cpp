@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/record_alloc.h"
 #include "mailaccess/os/commit.h"
+#include "mailaccess/offline/checkpoint_arena.h"
 #include "mailaccess/offline/checkpoint_format.h"
 
 namespace {
@@ -204,63 +204,9 @@ long checkpoint_write(MAIL_STREAM* stream, long* code) {
 
 namespace {
 
-// The whole file's bytes, mapped: a checkpoint is only ever replaced by a rename, never
-// changed in place, so the mapped bytes stay as they were read. Where the file cannot be
-// mapped it is read into memory in large blocks instead.
-class FileBytes {
- public:
-  FileBytes() = default;
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes() { release(); }
-
-  bool load(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
-    if (ok) {
-      size_ = size_t(info.st_size);
-      void* mapped = size_ ? mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-      if (mapped != MAP_FAILED) {
-        madvise(mapped, size_, MADV_SEQUENTIAL);
-        madvise(mapped, size_, MADV_WILLNEED);
-        mapped_ = static_cast<const char*>(mapped);
-      } else {
-        ok = read_all(fd);
-      }
-    }
-    close(fd);
-    return ok;
-  }
-  const char* data() const { return mapped_ ? mapped_ : copy_.get(); }
-  size_t size() const { return size_; }
-  void release() {
-    if (mapped_) munmap(const_cast<char*>(mapped_), size_);
-    mapped_ = nullptr;
-    copy_.reset();
-  }
-
- private:
-  bool read_all(int fd) {
-    copy_.reset(new char[size_ + 1]);
-    for (size_t done = 0; done < size_;) {
-      ssize_t n = read(fd, copy_.get() + done, size_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += size_t(n);
-    }
-    return true;
-  }
-
-  const char* mapped_ = nullptr;
-  std::unique_ptr<char[]> copy_;  // new char[] leaves it unfilled: every byte is read over
-  size_t size_ = 0;
-};
-
 // Line 1 against the rest of the bytes → the offset just after it, 0 when they disagree;
 // *count is the character count it names. Line 1 is read as a 1,024-byte line buffer would.
-size_t check_first_line(const FileBytes& bytes, unsigned long* count) {
+size_t check_first_line(const CheckpointArena& bytes, unsigned long* count) {
   size_t limit = std::min<size_t>(bytes.size(), 1023);
   const void* nl = limit ? memchr(bytes.data(), '\n', limit) : nullptr;
   size_t first = nl ? size_t(static_cast<const char*>(nl) - bytes.data()) + 1 : limit;
@@ -286,15 +232,15 @@ size_t check_first_line(const FileBytes& bytes, unsigned long* count) {
 MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code) {
   std::string path;
   mm_restorefile(mailbox, path);
-  FileBytes bytes;
-  if (path.empty() || !bytes.load(path)) {
+  CheckpointArena* bytes = path.empty() ? nullptr : CheckpointArena::load(path);
+  if (!bytes) {
     if (code) *code = CHECKPOINT_NOT_CACHED;
     return nullptr;
   }
-  long size = long(bytes.size());
+  long size = long(bytes->size());
   unsigned long count = 0;
-  size_t start = check_first_line(bytes, &count);
-  CHECKPOINT_READER r{bytes.data(), start, bytes.size(), size};
+  size_t start = check_first_line(*bytes, &count);
+  CHECKPOINT_READER r{bytes->data(), start, bytes->size(), size, bytes};
   MAIL_STREAM* s = start ? mail_new_record<MAIL_STREAM>() : nullptr;
   // Every message takes more than one byte of the file: a larger count is damage.
   bool damaged = !s || !checkpoint_read_stream(&r, s) || long(s->nmsgs) > size;
@@ -305,9 +251,10 @@ MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code) {
     mm_loadprogress(mail_setting(nullptr, GET_USER_CONTEXT, nullptr), long(count), long(s->nmsgs));
     damaged = !checkpoint_read_cache(&r, s);
   }
+  if (damaged && s) free_stream(s);
+  // The elements hold the bytes their texts lie in; without them they go now.
+  bytes->release();
   if (damaged) {
-    if (s) free_stream(s);
-    bytes.release();
     set_damaged_file_aside(path);
     if (code) *code = CHECKPOINT_DAMAGED;
     return nullptr;

@@ -13,12 +13,19 @@ struct CHECKPOINT_WRITER {
   MAIL_STREAM* stream;  // for progress calls
 };
 
+class CheckpointArena;
+
 // The readers parse the file's bytes where they lie, read whole into memory.
 struct CHECKPOINT_READER {
   const char* data;  // the file's bytes
   size_t pos;        // the next byte to read
   size_t end;        // bytes in data
   long size;         // bytes in the file: no count in it may exceed this
+  // With an arena the elements are its records and their texts stay in its bytes; the
+  // envelope, body and short info of a long cache are checked and read on first use.
+  CheckpointArena* arena = nullptr;
+  // Items are checked and passed over, nothing is stored or allocated.
+  bool skip = false;
 };
 
 // The 16-bit sum and the character count from the current position to the end of the file.
@@ -65,7 +72,8 @@ int checkpoint_read_unsigned(CHECKPOINT_READER* r, uint32_t* value);
 int checkpoint_read_string(CHECKPOINT_READER* r, char** text);
 // The same after its "S=".
 int checkpoint_read_string_body(CHECKPOINT_READER* r, char** text);
-// A new block of *count characters and a terminating NUL, or null for the count 0.
+// A new block of *count characters and a terminating NUL; null for the count 0, an empty
+// text for a zero written with more digits ("D=00", an empty text and not a missing one).
 int checkpoint_read_data(CHECKPOINT_READER* r, char** data, uint32_t* count);
 // Into the flag text, which owns the names as it owns those of a server's FLAGS reply.
 int checkpoint_read_user_flags(CHECKPOINT_READER* r, MAIL_STREAM* stream);
@@ -88,3 +96,5 @@ int checkpoint_read_short_element(CHECKPOINT_READER* r, CACHE_ELEMENT* e, uint32
 int checkpoint_read_long_element(CHECKPOINT_READER* r, LONG_CACHE_ELEMENT* l, uint32_t msgno);
 int checkpoint_read_stream(CHECKPOINT_READER* r, MAIL_STREAM* stream);
 int checkpoint_read_cache(CHECKPOINT_READER* r, MAIL_STREAM* stream);
+// Reads the parts a restore left for later into lelt (mail_deferred_reader).
+void checkpoint_read_deferred(LONG_CACHE_ELEMENT* lelt);

@@ -1,6 +1,8 @@
 // Reading the checkpoint cache file's items, stream section and cache section, in place in
 // the file's bytes: nothing is allocated beyond what the cache keeps. Every count in the file
-// is bounded by the file's size before anything is allocated for it.
+// is bounded by the file's size before anything is allocated for it. With an arena, the
+// elements' texts stay in the file's bytes and the long parts are only checked, to be read
+// when first used.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
+#include "mailaccess/offline/checkpoint_arena.h"
 #include "mailaccess/offline/checkpoint_format.h"
 
 namespace {
@@ -74,13 +77,35 @@ int value_int(std::string_view v) {
   return atoi(text);
 }
 
-bool read_count(CHECKPOINT_READER* r, std::string_view tag, uint32_t* count) {
+// *padded: a zero written with more than one digit.
+bool read_count(CHECKPOINT_READER* r, std::string_view tag, uint32_t* count, bool* padded = nullptr) {
   std::string_view v;
   if (!read_tagged(r, tag, v) || v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos)
     return false;
   unsigned long n = value_unsigned(v);
   if (n > uint32_t(-1) || long(n) > r->size) return false;
   *count = uint32_t(n);
+  if (padded) *padded = n == 0 && v.size() > 1;
+  return true;
+}
+
+// A data item's count and the place of its characters, which are passed over → false when
+// the file ends first. *empty: an empty text rather than a missing one.
+bool pass_data(CHECKPOINT_READER* r, uint32_t* count, size_t* at, bool* empty) {
+  if (!read_count(r, "D=", count, empty)) return false;
+  if (*count > r->end - r->pos) return false;
+  *at = r->pos;
+  r->pos += *count;
+  return true;
+}
+
+// A text of the element in place in the arena's bytes: it has no terminator there, and the
+// cache copies it out before handing it on (mail_cached_text).
+bool read_data_in_place(CHECKPOINT_READER* r, char** out, uint32_t* size) {
+  size_t at = 0;
+  bool empty = false;
+  if (!pass_data(r, size, &at, &empty)) return false;
+  *out = *size ? const_cast<char*>(r->data + at) : empty ? r->arena->empty_text() : nullptr;
   return true;
 }
 
@@ -156,6 +181,10 @@ int checkpoint_read_string_body(CHECKPOINT_READER* r, char** out) {
   if (c != ',' || digits == 0 || n == 0 || n > uint64_t(r->size) || n > r->end - r->pos ||
       r->data[r->pos + n - 1] != '\n')
     return 0;
+  if (r->skip) {
+    r->pos += size_t(n);
+    return 1;
+  }
   char* text = static_cast<char*>(os_alloc(size_t(n)));
   memcpy(text, r->data + r->pos, size_t(n) - 1);
   r->pos += size_t(n);
@@ -167,13 +196,13 @@ int checkpoint_read_string_body(CHECKPOINT_READER* r, char** out) {
 int checkpoint_read_data(CHECKPOINT_READER* r, char** out, uint32_t* size) {
   *out = nullptr;
   uint32_t n;
-  if (!read_count(r, "D=", &n)) return 0;
+  size_t at = 0;
+  bool empty = false;
+  if (!pass_data(r, &n, &at, &empty)) return 0;
   if (size) *size = n;
-  if (n == 0) return 1;
-  if (n > r->end - r->pos) return 0;
+  if ((n == 0 && !empty) || r->skip) return 1;
   char* data = static_cast<char*>(os_alloc(size_t(n) + 1));
-  memcpy(data, r->data + r->pos, n);
-  r->pos += n;
+  memcpy(data, r->data + at, n);
   data[n] = '\0';
   *out = data;
   return 1;
@@ -210,8 +239,9 @@ int checkpoint_read_addresses(CHECKPOINT_READER* r, ADDRESS** list) {
   uint32_t n;
   if (!read_count(r, "A=", &n)) return 0;
   ADDRESS** tail = list;
+  ADDRESS scratch{};
   for (uint32_t i = 0; i < n; ++i) {
-    ADDRESS* a = *tail = mail_address_create();
+    ADDRESS* a = r->skip ? &scratch : (*tail = mail_address_create());
     tail = &a->next;
     if (!checkpoint_read_string(r, &a->personal) || !checkpoint_read_string(r, &a->adl) ||
         !checkpoint_read_string(r, &a->mailbox) || !checkpoint_read_string(r, &a->host) ||
@@ -225,8 +255,9 @@ int checkpoint_read_parameters(CHECKPOINT_READER* r, PARAMETER** list) {
   uint32_t n;
   if (!read_count(r, "PLIST=", &n)) return 0;
   PARAMETER** tail = list;
+  PARAMETER scratch{};
   for (uint32_t i = 0; i < n; ++i) {
-    PARAMETER* p = *tail = mail_parameter_create();
+    PARAMETER* p = r->skip ? &scratch : (*tail = mail_parameter_create());
     tail = &p->next;
     if (!checkpoint_read_string(r, &p->attribute) || !checkpoint_read_string(r, &p->value)) return 0;
   }
@@ -238,7 +269,8 @@ int checkpoint_read_envelope(CHECKPOINT_READER* r, ENVELOPE** out) {
   if (!read_line(r, line)) return 0;
   if (line == "NILENV") return 1;
   if (line != "ENV") return 0;
-  ENVELOPE* e = *out = mail_envelope_create();
+  ENVELOPE scratch{};
+  ENVELOPE* e = r->skip ? &scratch : (*out = mail_envelope_create());
   return checkpoint_read_string(r, &e->remail) && checkpoint_read_addresses(r, &e->return_path) &&
          checkpoint_read_string(r, &e->date) && checkpoint_read_addresses(r, &e->from) &&
          checkpoint_read_addresses(r, &e->sender) && checkpoint_read_addresses(r, &e->reply_to) &&
@@ -285,7 +317,8 @@ int checkpoint_read_parts(CHECKPOINT_READER* r, PART** list, int depth) {
     if (!read_line(r, line)) return 0;
     if (line == "NILPART") return 1;
     if (line.substr(0, 5) != "PART=") return 0;
-    PART* p = *tail = mail_part_create();
+    PART scratch{};
+    PART* p = r->skip ? &scratch : (*tail = mail_part_create());
     tail = &p->next;
     if (!checkpoint_read_nested_body(r, &p->body, depth + 1) || !checkpoint_read_unsigned(r, &p->offset)) return 0;
     if (p->body.type == TYPE_MULTIPART && !checkpoint_read_parts(r, &p->body.contents.part, depth + 1)) return 0;
@@ -293,7 +326,8 @@ int checkpoint_read_parts(CHECKPOINT_READER* r, PART** list, int depth) {
 }
 
 int checkpoint_read_body(CHECKPOINT_READER* r, BODY** out, int depth) {
-  BODY* b = *out = mail_body_create();
+  BODY scratch{};
+  BODY* b = r->skip ? &scratch : (*out = mail_body_create());
   if (!checkpoint_read_nested_body(r, b, depth)) return 0;
   return b->type == TYPE_MULTIPART ? checkpoint_read_parts(r, &b->contents.part, depth) : 1;
 }
@@ -322,8 +356,12 @@ int checkpoint_read_element(CHECKPOINT_READER* r, CACHE_ELEMENT* e, uint32_t n) 
     if (!checkpoint_read_int(r, &v)) return 0;
     elt_set(e, f, v);
   }
-  return checkpoint_read_unsigned(r, &e->user_flags) && checkpoint_read_unsigned(r, &e->rfc822_size) &&
-         checkpoint_read_data(r, &e->header, &e->header_size) &&
+  if (!checkpoint_read_unsigned(r, &e->user_flags) || !checkpoint_read_unsigned(r, &e->rfc822_size)) return 0;
+  if (r->arena)
+    return read_data_in_place(r, &e->header, &e->header_size) &&
+           read_data_in_place(r, &e->body_text, &e->body_size) &&
+           read_data_in_place(r, &e->filtered_header, &e->filtered_size);
+  return checkpoint_read_data(r, &e->header, &e->header_size) &&
          checkpoint_read_data(r, &e->body_text, &e->body_size) &&
          checkpoint_read_data(r, &e->filtered_header, &e->filtered_size);
 }
@@ -338,7 +376,29 @@ int checkpoint_read_short_element(CHECKPOINT_READER* r, CACHE_ELEMENT* e, uint32
 }
 
 int checkpoint_read_long_element(CHECKPOINT_READER* r, LONG_CACHE_ELEMENT* l, uint32_t n) {
-  return checkpoint_read_element(r, &l->elt, n) && checkpoint_read_long_parts(r, l);
+  if (!checkpoint_read_element(r, &l->elt, n)) return 0;
+  if (!r->arena) return checkpoint_read_long_parts(r, l);
+  // Checked now, so that a damaged file still yields no stream; read when first used.
+  const char* at = r->data + r->pos;
+  LONG_CACHE_ELEMENT scratch{};
+  r->skip = true;
+  int ok = checkpoint_read_long_parts(r, &scratch);
+  r->skip = false;
+  if (ok) l->deferred = at;
+  return ok;
+}
+
+void checkpoint_read_deferred(LONG_CACHE_ELEMENT* l) {
+  CheckpointArena* arena = CheckpointArena::of(l->deferred);
+  if (!arena) return;
+  CHECKPOINT_READER r{arena->data(), size_t(l->deferred - arena->data()), arena->size(), long(arena->size())};
+  l->deferred = nullptr;
+  // The parts were checked at the restore: this fails only with memory gone bad.
+  if (!checkpoint_read_long_parts(&r, l)) {
+    mail_envelope_release(&l->env);
+    mail_body_release(&l->body);
+    mail_short_info_release(&l->short_info);
+  }
 }
 
 int checkpoint_read_stream(CHECKPOINT_READER* r, MAIL_STREAM* s) {
@@ -367,16 +427,43 @@ int checkpoint_read_stream(CHECKPOINT_READER* r, MAIL_STREAM* s) {
   return 1;
 }
 
+namespace {
+
+// The element of message n: the arena's record n - 1 or one the cache makes.
+CACHE_ELEMENT* element_of(CHECKPOINT_READER* r, MAIL_STREAM* s, uint32_t n) {
+  if (!r->arena) return mail_elt(s, n);
+  auto* e = static_cast<CACHE_ELEMENT*>(r->arena->hand_out(n - 1));
+  if (!mail_cache_adopt(s, n, e)) {
+    // Never in the cache, so never freed through it.
+    os_free(&e);
+    return nullptr;
+  }
+  return e;
+}
+
+}  // namespace
+
 int checkpoint_read_cache(CHECKPOINT_READER* r, MAIL_STREAM* s) {
   s->cache_size = 0;
   bool short_cache = stream_flag(s, STREAM_SHORT_CACHE);
   void* context = mail_setting(nullptr, GET_USER_CONTEXT, nullptr);
+  if (r->arena) {
+    // The records come from the arena only into the library's own cache, in one block.
+    size_t record = short_cache ? sizeof(CACHE_ELEMENT) : sizeof(LONG_CACHE_ELEMENT);
+    if (mail_cache_hook != mm_cache || !s->nmsgs || !r->arena->reserve(s->nmsgs, record))
+      r->arena = nullptr;
+    else
+      mail_cache_hook(s, s->nmsgs, CH_GROW);
+    if (r->arena) mail_deferred_reader = checkpoint_read_deferred;
+  }
   for (uint32_t n = 1; n <= s->nmsgs; ++n) {
+    CACHE_ELEMENT* e = element_of(r, s, n);
+    if (!e) return 0;
     if (short_cache) {
-      if (!checkpoint_read_short_element(r, mail_elt(s, n), n)) return 0;
+      if (!checkpoint_read_short_element(r, e, n)) return 0;
       continue;
     }
-    if (!checkpoint_read_long_element(r, mail_lelt(s, n), n)) return 0;
+    if (!checkpoint_read_long_element(r, mail_long_of(e), n)) return 0;
     if (n % 10 == 0) mm_loadprogress(context, 0, n);
   }
   return 1;

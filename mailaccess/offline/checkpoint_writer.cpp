@@ -32,7 +32,8 @@ int checkpoint_write_string(CHECKPOINT_WRITER* w, const char* s) {
 
 int checkpoint_write_data(CHECKPOINT_WRITER* w, const char* data, uint32_t count) {
   if (!data) count = 0;
-  if (!put(w, "D=" + std::to_string(count) + "\n")) return 0;
+  // An empty text is written "D=00": a reader of older files takes it for the count 0 too.
+  if (!put(w, data && count == 0 ? std::string("D=00\n") : "D=" + std::to_string(count) + "\n")) return 0;
   uint32_t done = 0, chunks = 0;
   while (done < count) {
     uint32_t n = std::min(count - done, DATA_CHUNK);

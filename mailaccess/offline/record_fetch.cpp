@@ -107,7 +107,7 @@ char* record_fetchheader(MAIL_STREAM* stream, uint32_t number, STRING_LIST* line
   if (elt->header) {
     if (!lines) {
       if (length) *length = elt->header_size;
-      return elt->header;
+      return mail_cached_text(&elt->header, elt->header_size);
     }
     os_free(&elt->filtered_header);
     mail_stringlist_release(&elt->filter_list);
@@ -120,7 +120,7 @@ char* record_fetchheader(MAIL_STREAM* stream, uint32_t number, STRING_LIST* line
   // A header filtered earlier answers only for the same names.
   if (lines && elt->filtered_header && mail_stringlist_equal(elt->filter_list, lines)) {
     if (length) *length = elt->filtered_size;
-    return elt->filtered_header;
+    return mail_cached_text(&elt->filtered_header, elt->filtered_size);
   }
   return mail_missing_text();
 }
@@ -134,7 +134,7 @@ char* record_fetchtext(MAIL_STREAM* stream, uint32_t number, uint32_t* length, l
   if (!elt->body_text) return mail_missing_text();
   if (length) *length = elt->body_size;
   mark_seen(stream, msgno, options);
-  return elt->body_text;
+  return mail_cached_text(&elt->body_text, elt->body_size);
 }
 
 char* record_fetchbody(MAIL_STREAM* stream, uint32_t number, const char* section, uint32_t* length,

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "mailaccess/os/adopted_range.h"
 #include "mailaccess/os/os.h"
 
 void* os_alloc(std::size_t size) {
@@ -12,13 +13,15 @@ void* os_alloc(std::size_t size) {
 }
 
 void* os_resize_block(void* block, std::size_t n) {
-  if (n == SIZE_MAX) os_fatal("Can't resize free storage");
+  // A piece of an adopted range has no block of its own to grow.
+  if (n == SIZE_MAX || (block && os_range_owner(block))) os_fatal("Can't resize free storage");
   void* grown = std::realloc(block, n + 1);
   if (!grown) os_fatal("Can't resize free storage");
   return grown;
 }
 
 void os_free_block(void* block) {
+  if (block && os_free_in_range(block)) return;
   std::free(block);
 }
 

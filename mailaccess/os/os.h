@@ -33,6 +33,15 @@ void os_free(T** block) {
   *block = nullptr;
 }
 
+// Memory handed out in pieces that are not freed one by one (a restored checkpoint's
+// bytes and records): os_free of a pointer inside an adopted range frees nothing itself
+// and calls drop(owner, pointer), which may forget the range and free it whole.
+using os_range_drop = void (*)(void* owner, void* pointer);
+void os_adopt_range(const void* begin, std::size_t size, os_range_drop drop, void* owner);
+void os_forget_range(const void* begin);
+// The owner of the adopted range p lies in, or null.
+void* os_range_owner(const void* p);
+
 // Overwrites the text's bytes with zeros in a way the compiler keeps, then
 // empties it: for passwords and whatever was built from them.
 void os_wipe_text(std::string& secret);

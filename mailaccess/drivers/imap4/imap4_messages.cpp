@@ -223,11 +223,11 @@ char* imap4_fetchheader(MAIL_STREAM* stream, uint32_t n, STRING_LIST* lines, uin
       mail_setting(stream, SET_LITERAL_READER, hook);
       if (!lines) {
         if (length) *length = elt->header_size;
-        return elt->header;
+        return mail_cached_text(&elt->header, elt->header_size);
       }
       if (!elt->header) {
         if (length) *length = elt->filtered_size;
-        return elt->filtered_header;
+        return mail_cached_text(&elt->filtered_header, elt->filtered_size);
       }
       return filtered(elt);
     }
@@ -279,7 +279,7 @@ char* imap4_fetchheader(MAIL_STREAM* stream, uint32_t n, STRING_LIST* lines, uin
   if (!elt->header) return empty_text;
   if (lines) return filtered(elt);
   if (length) *length = elt->header_size;
-  return elt->header;
+  return mail_cached_text(&elt->header, elt->header_size);
 }
 
 char* imap4_fetchtext(MAIL_STREAM* stream, uint32_t n, uint32_t* length, long options) {
@@ -313,7 +313,7 @@ char* imap4_fetchtext(MAIL_STREAM* stream, uint32_t n, uint32_t* length, long op
   elt = mail_elt(stream, m);
   if (!elt->body_text) return mail_missing_text();
   if (length) *length = elt->body_size;
-  return elt->body_text;
+  return mail_cached_text(&elt->body_text, elt->body_size);
 }
 
 char* imap4_fetchbody(MAIL_STREAM* stream, uint32_t n, const char* section, uint32_t* length, long options) {

@@ -91,8 +91,9 @@ void imap_parse_cached_message(MAIL_STREAM* stream, uint32_t n) {
   LONG_CACHE_ELEMENT* lelt = mail_lelt(stream, n);
   const CACHE_ELEMENT& elt = lelt->elt;
   if (!elt.header || !elt.body_text || (lelt->env && lelt->body)) return;
-  imap_parse_cached_text(stream, &lelt->env, &lelt->body, elt.header, elt.header_size, elt.body_text,
-                         elt.body_size);
+  // The parser reads texts as the cache hands them out, terminated.
+  imap_parse_cached_text(stream, &lelt->env, &lelt->body, mail_cached_text(&lelt->elt.header, elt.header_size),
+                         elt.header_size, mail_cached_text(&lelt->elt.body_text, elt.body_size), elt.body_size);
 }
 
 void imap_parse_cached_text(MAIL_STREAM* stream, ENVELOPE** env, BODY** body, const char* header,
