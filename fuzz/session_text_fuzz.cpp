@@ -1,5 +1,5 @@
 // The session's text services on any input: the address checker ends inside the
-// line, decoding never lengthens a header or leaves a control character from a
+// line, decoding leaves no control character from a
 // word, encoded texts hold no bare line break, and uudecoding stays inside its data.
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int code = MailSession::check_address_syntax(text.c_str(), &rest);
   if (code < 0 || code > 20 || rest < text.c_str() || rest > text.c_str() + text.size()) std::abort();
 
-  std::unique_ptr<char[]> decoded(new char[text.size() + 1]);
-  session.decode_header(text.c_str(), decoded.get());
-  if (std::strlen(decoded.get()) > text.size()) std::abort();
+  const std::string decoded = session.decode_header(text.c_str());
+  // a decoded word never grows beyond four bytes for each byte it was written with
+  const bool new_line = decoded.find_first_of("\r\n") != std::string::npos &&
+                        text.find_first_of("\r\n") == std::string::npos;
+  if (decoded.size() > text.size() * 4 + 16 || new_line) std::abort();
 
   std::string encoded;
   if (session.encode_header_text(text.c_str(), encoded)) {

@@ -96,7 +96,10 @@ int MailSession::smtp_send(ENVELOPE* envelope, BODY* body, const char* log_path,
   if (!envelope) return smtp_refused;
   SMTP_STREAM* smtp = smtp_batch;
   smtp_batch = nullptr;
-  if (!smtp) smtp = smtp_connect(smtp_host_list(), session_app().debug() ? SMTP_OPTION_DEBUG : 0L);
+  if (!smtp) {
+    const std::string mail_host = session_app().mail_host();
+    smtp = smtp_connect(smtp_host_list(), session_app().debug() ? SMTP_OPTION_DEBUG : 0L, mail_host.c_str());
+  }
   if (!smtp) return smtp_no_connection;
   // Commands and the message go out in small writes, each answered before the
   // next: without this every message would wait for the peer's delayed ACK.

@@ -98,9 +98,7 @@ class GroupCommit {
 std::string shown(const char* text, MailSession* decoder) {
   if (!text) return {};
   if (!decoder || !decoder->header_decoding) return text;
-  std::vector<char> out(std::strlen(text) + 1, '\0');
-  decoder->decode_header(text, out.data());
-  return out.data();
+  return decoder->decode_header(text);
 }
 
 // Nothing a row shows may break the row: control characters become blanks.

@@ -145,8 +145,8 @@ class MailSession {
   std::optional<std::string> expand_aliases(const char* line);
 
   // Header character sets and transfer decoding.
-  // out must hold strlen(text) + 1 bytes; decoded words never leave control characters in it.
-  void decode_header(const char* text, char* out);
+  // text with its encoded words decoded, whole; decoded words never leave control characters in it.
+  std::string decode_header(const char* text);
   static bool needs_encoding(const char* text, size_t* count_8bit_bytes);
   static bool is_binary(const char* data, size_t length);
   bool encode_header_text(const char* text, std::string& encoded);
@@ -179,8 +179,9 @@ class MailSession {
   bool has_attachments(long msgno);
 
   // Texts.
-  // The viewer's text: the first part when it is TEXT (base64 and quoted-printable
-  // undone, decoded set then), an empty text otherwise; nullopt when it is not here.
+  // The viewer's text: the part viewer_text_part names (base64 and quoted-printable
+  // undone, decoded set then), in UTF-8 when its charset converts; an empty text
+  // when there is none; nullopt when it is not here.
   std::optional<std::string> message_text(long msgno, bool* decoded);
   // The decoded contents of a part. length: on entry a size for the progress total
   // (0: the part's own), on return the result's length. status: 0 fetched, 1 the
@@ -315,6 +316,8 @@ class MailSession {
                                                   bool no_from_lines);
   // The host outgoing mail names for the sender: "MailHost", "MailServer", the mailbox's host.
   std::string sender_host();
+  // The mailbox part of the From the program writes: the user name, control characters left out.
+  std::string sender_user();
 
   // Delivery (delivery.h).
   bool deliver(ENVELOPE* envelope, struct BODY* body, const char* sender_host, bool queue_only,

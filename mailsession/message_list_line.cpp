@@ -1,4 +1,5 @@
 // The texts of a message-list line, the list subject and the sender.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "mailaccess/core/mail.h"
 #include "mailsession/header_charset.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/text_width.h"
 
 namespace {
 
@@ -39,17 +41,20 @@ void cut_bytes(std::string& text, size_t max) {
   text.resize(end);
 }
 
-// Cuts text to at most columns characters and pads it with blanks to that many.
+// Cuts text to at most columns display columns and pads it with blanks to
+// that many, so that the columns after it line up whatever its characters' widths.
 std::string column(std::string text, size_t columns) {
-  size_t characters = 0;
+  size_t used = 0;
   size_t end = 0;
-  while (end < text.size() && characters < columns) {
-    ++end;
-    while (end < text.size() && continuation_byte(text[end])) ++end;
-    ++characters;
+  while (end < text.size()) {
+    size_t n = 1;
+    const size_t width = static_cast<size_t>(code_point_width(utf8_code_point_at(text, end, &n)));
+    if (used + width > columns) break;
+    used += width;
+    end += n;
   }
   text.resize(end);
-  text.append(columns - characters, ' ');
+  text.append(columns - used, ' ');
   return text;
 }
 
@@ -107,24 +112,21 @@ char* MailSession::fetch_subject(long msgno, char* buffer, size_t length) {
   buffer[0] = '\0';
   if (!in_range(stream, msgno)) return nullptr;
   const size_t size = (length < 100 ? length : 100) - 1;
-  mail_list_subject(buffer, stream, static_cast<uint32_t>(msgno), static_cast<uint32_t>(size));
-  if (!*buffer) return nullptr;
-  if (header_decoding) {
-    std::vector<char> out(std::strlen(buffer) + 1);
-    decode_header(buffer, out.data());
-    std::string text(out.data());
-    cut_bytes(text, length - 2);
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-  }
+  // The raw subject is read whole (to a bound) and cut only once decoded, so
+  // that no encoded word is cut in half.
+  std::vector<char> raw(window_text_field + 1);
+  mail_list_subject(raw.data(), stream, static_cast<uint32_t>(msgno), static_cast<uint32_t>(window_text_field));
+  if (!raw[0]) return nullptr;
+  std::string text = header_decoding ? decode_header(raw.data()) : std::string(raw.data());
+  cut_bytes(text, std::min(size, length - 2));
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
   return buffer;
 }
 
 std::string MailSession::format_sender(const SHORT_INFO* info) {
   if (!info) return {};
   if (present(info->personal)) {
-    std::vector<char> name(std::strlen(info->personal) + 1);
-    decode_header(info->personal, name.data());
-    std::string sender = std::string("\"") + name.data() + "\" <" + (info->mailbox ? info->mailbox : "") + "@" +
+    std::string sender = std::string("\"") + decode_header(info->personal) + "\" <" + (info->mailbox ? info->mailbox : "") + "@" +
                          (info->host ? info->host : "") + ">";
     cut_bytes(sender, window_text_field);
     return sender;
@@ -140,9 +142,7 @@ void MailSession::sender_and_subject(long msgno, std::string& subject, std::stri
   if (header_decoding) {
     sender = format_sender(&info);
     const char* raw = info.subject ? info.subject : "";
-    std::vector<char> out(std::strlen(raw) + 1);
-    decode_header(raw, out.data());
-    subject = out.data();
+    subject = decode_header(raw);
   } else {
     sender = info.from ? info.from : "";
     subject = info.subject ? info.subject : "";
@@ -175,14 +175,13 @@ bool MailSession::list_line(long msgno, std::string& number_and_sender, std::str
 
   std::string sender;
   if (present(info.personal) && header_decoding) {
-    std::vector<char> name(std::strlen(info.personal) + 1);
-    decode_header(info.personal, name.data());
-    sender = name.data();
+    sender = decode_header(info.personal);
   }
   if (sender.empty() && info.mailbox) sender = info.mailbox;
   sender = printable(sender.c_str());
 
-  std::string subject = printable(info.subject);
+  // decoded before it is cut, so that no encoded word is cut in half
+  std::string subject = printable(decode_header(info.subject).c_str());
   cut_bytes(subject, subject_field);
 
   number_and_sender = " " + formatted("%-5ld", msgno) + " " + column(sender, sender_column) + " ";

@@ -13,6 +13,10 @@ struct LONG_CACHE_ELEMENT;
 // not multipart. ran_out (when given) is set when a parts list ended before the
 // number was reached.
 BODY* section_part(BODY* body, const char* section, bool* ran_out = nullptr);
+// The part whose text the viewer shows as the message's text (a text body, a
+// text first part, or the first plain - else first text - leaf of a multipart
+// first part), and its section; null when there is none.
+const BODY* viewer_text_part(const BODY* body, std::string& section);
 // Byte size of the part the section names, 0 when it names none.
 long section_size(const char* section, BODY* body);
 // The text of a part that the cache holds (a nested message's whole text), or null.

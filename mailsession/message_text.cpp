@@ -10,6 +10,7 @@
 #include "mailaccess/core/search.h"
 #include "mailaccess/os/os.h"
 #include "mailaccess/rfc822/codecs.h"
+#include "mailaccess/rfc822/encoded_words.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/message_parts.h"
 #include "mailsession/part_attributes.h"
@@ -82,6 +83,49 @@ std::string section_of(const char* parent, int n) {
 
 }  // namespace
 
+const BODY* viewer_text_part(const BODY* body, std::string& section) {
+  section = "1";
+  if (!body) return nullptr;
+  if (body->type != TYPE_MULTIPART) return body->type == TYPE_TEXT ? body : nullptr;
+  const PART* first = body->contents.part;
+  if (!first) return nullptr;
+  if (first->body.type == TYPE_TEXT) return &first->body;
+  if (first->body.type != TYPE_MULTIPART) return nullptr;
+  // The text of mail with files is mostly an alternative of plain text and
+  // HTML: its first plain leaf, else its first text leaf, is the message's text.
+  const BODY* found = nullptr;
+  std::string found_section;
+  const auto walk = [&](auto&& self, const PART* parts, const std::string& parent, int depth, bool plain) -> bool {
+    int n = 1;
+    for (const PART* p = parts; p && depth < 16; p = p->next, ++n) {
+      const std::string here = parent + "." + std::to_string(n);
+      if (p->body.type == TYPE_MULTIPART) {
+        if (self(self, p->body.contents.part, here, depth + 1, plain)) return true;
+      } else if (p->body.type == TYPE_TEXT &&
+                 (!plain || (p->body.subtype && strcasecmp(p->body.subtype, "PLAIN") == 0))) {
+        found = &p->body;
+        found_section = here;
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!walk(walk, first->body.contents.part, "1", 0, true)) walk(walk, first->body.contents.part, "1", 0, false);
+  if (found) section = found_section;
+  return found;
+}
+
+static std::string text_in_utf8(std::string text, const BODY* part) {
+  const char* charset = part ? rfc822_parameter_value(part->parameter, "CHARSET") : nullptr;
+  // The windows show UTF-8; text in another set is converted once, here, so
+  // that the header (decoded by its own words) and the body agree.
+  if (!charset || !*charset || strcasecmp(charset, "UTF-8") == 0 || strcasecmp(charset, "US-ASCII") == 0)
+    return text;
+  std::string converted = text;
+  if (rfc822_convert_charset(charset, "UTF-8", converted)) return converted;
+  return text;
+}
+
 std::optional<std::string> MailSession::message_text(long msgno, bool* decoded) {
   if (decoded) *decoded = false;
   BODY* body = nullptr;
@@ -89,16 +133,16 @@ std::optional<std::string> MailSession::message_text(long msgno, bool* decoded) 
     status_if_offline("Message not here please reconnect");
     return std::nullopt;
   }
-  const BODY* part = body;
-  if (body->type == TYPE_MULTIPART) part = body->contents.part ? &body->contents.part->body : nullptr;
-  if (!part || part->type != TYPE_TEXT) return std::string();
+  std::string section;
+  const BODY* part = viewer_text_part(body, section);
+  if (!part) return std::string();
   const uint16_t encoding = part->encoding;
 
   const char* text = nullptr;
   {
     BusyScope busy(window, static_cast<long>(part->bytes));
     FetchScope bracket(*this);
-    text = mail_fetchbody(stream, static_cast<uint32_t>(msgno), "1", nullptr, 0);
+    text = mail_fetchbody(stream, static_cast<uint32_t>(msgno), section.c_str(), nullptr, 0);
   }
   if (fetch_aborted()) return std::nullopt;
   if (!text) {
@@ -110,9 +154,10 @@ std::optional<std::string> MailSession::message_text(long msgno, bool* decoded) 
     std::optional<std::string> result =
         decoded_text(encoding == ENC_BASE64 ? rfc822_base64_decode : rfc822_qprint_decode, text, length);
     if (result && decoded) *decoded = true;
+    if (result) *result = text_in_utf8(std::move(*result), part);
     return result;
   }
-  return std::string(text, length);
+  return text_in_utf8(std::string(text, length), part);
 }
 
 std::optional<std::string> MailSession::fetch_attachment(long msgno, const char* section, uint32_t& length,

@@ -1,9 +1,11 @@
 // Content- header fields into a BODY.
+#include <cstring>
 #include <string>
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/mail.h"
 #include "mailaccess/rfc822/address.h"
+#include "mailaccess/rfc822/encoded_words.h"
 #include "mailaccess/rfc822/mime.h"
 #include "mailaccess/rfc822/text_out.h"
 
@@ -32,7 +34,7 @@ void append_parameter(PARAMETER** list, const std::string& attribute, char* valu
   *list = p;
 }
 
-void parse_parameters(BODY* body, const char* s) {
+void parse_parameters(PARAMETER** list, const char* s) {
   std::string attribute;
   while (*s == ';') {
     s++;
@@ -59,14 +61,17 @@ void parse_parameters(BODY* body, const char* s) {
       if (!*s) rfc822_report(rfc822_format("Missing parameter value: %.80s", attribute.c_str()), MM_PARSE);
       value = text_copy("UNKNOWN");
     }
-    append_parameter(&body->parameter, attribute, value);
+    append_parameter(list, attribute, value);
     rfc822_skip_blanks(&s);
   }
   if (*s) rfc822_report(rfc822_format("Unexpected characters at end of parameters: %.80s", s), MM_PARSE);
 }
 
+bool is_name(const PARAMETER* p) { return p->attribute && std::strcmp(p->attribute, "NAME") == 0; }
+
 void parse_type(BODY* body, const char* value) {
-  if (body->type != TYPE_TEXT || body->subtype || body->parameter) return;  // the first Content-Type counts
+  // the first Content-Type counts (a name from Content-Disposition may already stand)
+  if (body->type != TYPE_TEXT || body->subtype) return;
   const char* s = value;
   rfc822_skip_blanks(&s);
   std::string type = rfc822_upper(token_at(&s));
@@ -81,7 +86,41 @@ void parse_type(BODY* body, const char* value) {
     rfc822_skip_blanks(&s);
   }
   body->subtype = rfc822_new_text(subtype.empty() ? rfc822_implied_subtype(body->type) : subtype);
-  parse_parameters(body, s);
+  PARAMETER* parameters = nullptr;
+  parse_parameters(&parameters, s);
+  rfc822_decode_parameters(&parameters);
+  if (rfc822_parameter_value(parameters, "NAME")) {
+    // Content-Type's own name wins over one taken from Content-Disposition
+    for (PARAMETER** slot = &body->parameter; *slot;) {
+      PARAMETER* p = *slot;
+      if (!is_name(p)) {
+        slot = &p->next;
+        continue;
+      }
+      *slot = p->next;
+      p->next = nullptr;
+      mail_parameter_release(&p);
+    }
+  }
+  PARAMETER** tail = &body->parameter;
+  while (*tail) tail = &(*tail)->next;
+  *tail = parameters;
+}
+
+// Most programs name a file only in Content-Disposition's filename; it becomes
+// the part's name when Content-Type gives none.
+void parse_disposition(BODY* body, const char* value) {
+  const char* s = value;
+  rfc822_skip_blanks(&s);
+  if (token_at(&s).empty()) return;
+  rfc822_skip_blanks(&s);
+  PARAMETER* parameters = nullptr;
+  parse_parameters(&parameters, s);
+  rfc822_decode_parameters(&parameters);
+  const char* filename = rfc822_parameter_value(parameters, "FILENAME");
+  if (filename && *filename && !rfc822_parameter_value(body->parameter, "NAME"))
+    append_parameter(&body->parameter, "NAME", text_copy(filename));
+  mail_parameter_release(&parameters);
 }
 
 void parse_encoding(BODY* body, const char* value) {
@@ -105,5 +144,7 @@ void rfc822_parse_mime_header(BODY* body, const char* name, const char* value) {
     parse_type(body, value);
   } else if (field == "TRANSFER-ENCODING") {
     parse_encoding(body, value);
+  } else if (field == "DISPOSITION") {
+    parse_disposition(body, value);
   }
 }

@@ -2,6 +2,11 @@
 // and reply exchange, EHLO, and the submission of one message.
 #include "mailaccess/smtp/smtp.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -85,12 +90,38 @@ void ehlo_keyword(SMTP_STREAM* stream, std::string word) {
   }
 }
 
+// A name that can stand in HELO: dotted, of letters, digits, "-" and ".".
+bool fully_qualified(const std::string& name) {
+  if (name.empty() || name.find('.') == std::string::npos || name.front() == '.' || name.back() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
+}
+
+// The name HELO gives: servers ask for a fully qualified one, so the configured
+// mail host, else the machine's name when it is one, else the address literal
+// of this end of the connection.
+std::string helo_name(SMTP_STREAM* stream, const char* configured) {
+  if (configured && fully_qualified(configured)) return configured;
+  const std::string own = tcp_local_host(stream->connection);
+  if (fully_qualified(own) || (own.size() > 2 && own.front() == '[')) return own;
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (getsockname(stream->connection->socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    if (address.ss_family == AF_INET &&
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text))
+      return std::string("[") + text + "]";
+    if (address.ss_family == AF_INET6 &&
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text, sizeof text))
+      return std::string("[IPv6:") + text + "]";
+  }
+  return own;
+}
+
 // Greeting and HELO (or EHLO) on a new connection → true when the server took them.
-bool greet(SMTP_STREAM* stream, const char* host, long options) {
+bool greet(SMTP_STREAM* stream, const char* configured_name, long options) {
   if (read_full_reply(stream) != 220) return false;
-  std::string lower = host;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const char* name = lower == "localhost" ? "localhost" : tcp_local_host(stream->connection);
+  const std::string helo = helo_name(stream, configured_name);
+  const char* name = helo.c_str();
   if ((options & SMTP_OPTION_EHLO) && smtp_send_ehlo(stream, name) == 250) {
     stream->extensions |= SMTP_EXT_EHLO;
     return true;
@@ -133,7 +164,7 @@ long smtp_send_ehlo(SMTP_STREAM* stream, const char* host) {
   return code;
 }
 
-SMTP_STREAM* smtp_connect(const char* const* hosts, long options) {
+SMTP_STREAM* smtp_connect(const char* const* hosts, long options, const char* helo_host) {
   if (!hosts || !*hosts) {
     mm_report("Missing MTP service host", MM_ERROR);
     return nullptr;
@@ -144,7 +175,7 @@ SMTP_STREAM* smtp_connect(const char* const* hosts, long options) {
     SMTP_STREAM* stream = new SMTP_STREAM;
     stream->connection = connection;
     if (options & SMTP_OPTION_DEBUG) stream->flags |= SMTP_DEBUG;
-    if (greet(stream, *hosts, options)) return stream;
+    if (greet(stream, helo_host, options)) return stream;
     smtp_quit(stream);
   }
   return nullptr;

@@ -62,7 +62,9 @@ struct SMTP_STREAM {
 
 // Connects to the first host of the null-terminated list that greets with 220
 // and accepts HELO (or EHLO with SMTP_OPTION_EHLO) → the stream, or null.
-SMTP_STREAM* smtp_connect(const char* const* hosts, long options);
+// HELO names helo_host when it is a fully qualified name, else the machine's
+// fully qualified name, else the address literal of this end.
+SMTP_STREAM* smtp_connect(const char* const* hosts, long options, const char* helo_host = nullptr);
 // Submits one message: RSET, MAIL, one RCPT per To, Cc and Bcc address, DATA,
 // the text, "." → 1 accepted, 0 otherwise (the reason in stream->reply, a
 // refused recipient's reply line in its ADDRESS error text).

@@ -218,9 +218,7 @@ DisplayLine MsgScrollingList::format_line(long m) {
   flags.deleted = elt_get(elt, ELT_DELETED) != 0;
   flags.attachments = session->has_attachments(m);
   HeaderDecoder decode = [session](const std::string& text) {
-    std::vector<char> out(text.size() + 1, '\0');
-    session->decode_header(text.c_str(), out.data());
-    return std::string(out.data());
+    return session->decode_header(text.c_str());
   };
   return compose_list_line(flags, texts, decode);
 }

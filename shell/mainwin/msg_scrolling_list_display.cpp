@@ -18,10 +18,7 @@ namespace {
 
 // The header text decoded from RFC 2047 words.
 std::string decoded_header(MailSession* session, const std::string& header) {
-  // Decoding never makes a text longer than its encoded form.
-  std::vector<char> out(header.size() + 1, '\0');
-  session->decode_header(header.c_str(), out.data());
-  return std::string(out.data());
+  return session->decode_header(header.c_str());
 }
 
 bool message_seen(MailSession* session, long m) {

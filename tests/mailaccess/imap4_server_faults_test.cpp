@@ -175,32 +175,63 @@ TEST_F(Imap4ServerFaults, ASilentSelectIsGivenUpWithItsCountdown) {
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
-TEST_F(Imap4ServerFaults, AnAppendWithoutItsRefusedFlagsSaysSo) {
+// A server that refuses the flags or the date gets them again without what it
+// may have refused, step by step: the standard flags and the date stay as long
+// as it takes them.
+class AppendRetries : public Imap4ServerFaults, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(AppendRetries, KeepTheStandardFlagsAndTheDateTheServerTakes) {
   const std::string message = "Subject: x\r\n\r\nbody\r\n";
   const std::string size = std::to_string(message.size());
-  std::vector<std::string> script = opening({"S: * 0 EXISTS"});
-  script.push_back("C: A00004 APPEND Other (\\Seen $Odd) \"15-Dec-2026 10:00:00 +0000\" {" + size + "}");
-  script.push_back("S: + go");
-  script.push_back("LITERAL: " + size);
-  script.push_back("ANY");
-  script.push_back("S: A00004 BAD no such flag");
-  script.push_back("C: A00005 APPEND Other {" + size + "}");
-  script.push_back("S: + go");
-  script.push_back("LITERAL: " + size);
-  script.push_back("ANY");
-  script.push_back("S: A00005 OK appended");
-  add(script, {"C: A00006 LOGOUT", "S: * BYE bye", "S: A00006 OK out", "EOF"});
-  ScriptedServer server(script);
-  ASSERT_NE(open(server), nullptr);
-  TEXT_SOURCE source;
-  std::string text = message;
-  mail_text_source_init(&source, text.data(), uint32_t(text.size()));
-  EXPECT_EQ(imap4_append(stream_, name(server, "Other").c_str(), "\\Seen $Odd", "15-Dec-2026 10:00:00 +0000", &source),
-            1);
-  EXPECT_TRUE(cb_.reported("Message appended without its flags and date, which the server refused", MM_WARNING));
-  close();
-  EXPECT_TRUE(server.finish()) << server.report();
+  const std::string date = "\"15-Dec-2026 10:00:00 +0000\"";
+  struct Case {
+    const char* flags;
+    std::vector<std::string> tries;  // the flag and date arguments of each APPEND, the last one taken
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"\\Seen $Odd", {"(\\Seen $Odd) " + date, "(\\Seen) " + date}, "keywords"},
+      {"\\Seen \\Flagged $Odd", {"(\\Seen \\Flagged $Odd) " + date, "(\\Seen \\Flagged) " + date, "(\\Seen \\Flagged)"},
+       "keywords and date"},
+      {"\\Seen", {"(\\Seen) " + date, "(\\Seen)"}, "date"},
+      {"$Odd", {"($Odd) " + date, date}, "flags"},
+      {"\\Seen $Odd", {"(\\Seen $Odd) " + date, "(\\Seen) " + date, "(\\Seen)", date, ""}, "flags and date"},
+  };
+  ASSERT_LT(GetParam(), std::size(cases));
+  {
+    const Case& c = cases[GetParam()];
+    SCOPED_TRACE(c.flags);
+    std::vector<std::string> script = opening({"S: * 0 EXISTS"});
+    int tag = 4;
+    for (size_t i = 0; i < c.tries.size(); ++i, ++tag) {
+      char t[8];
+      std::snprintf(t, sizeof t, "A%05d", tag);
+      script.push_back(std::string("C: ") + t + " APPEND Other " + (c.tries[i].empty() ? "" : c.tries[i] + " ") + "{" +
+                       size + "}");
+      script.push_back("S: + go");
+      script.push_back("LITERAL: " + size);
+      script.push_back("ANY");
+      script.push_back(std::string("S: ") + t + (i + 1 < c.tries.size() ? " BAD refused" : " OK appended"));
+    }
+    char t[8];
+    std::snprintf(t, sizeof t, "A%05d", tag);
+    for (const std::string& line : {std::string("C: ") + t + " LOGOUT", std::string("S: * BYE bye"),
+                                    std::string("S: ") + t + " OK out", std::string("EOF")})
+      script.push_back(line);
+    ScriptedServer server(script);
+    ASSERT_NE(open(server), nullptr);
+    TEXT_SOURCE source;
+    std::string text = message;
+    mail_text_source_init(&source, text.data(), uint32_t(text.size()));
+    EXPECT_EQ(imap4_append(stream_, name(server, "Other").c_str(), c.flags, "15-Dec-2026 10:00:00 +0000", &source), 1);
+    EXPECT_TRUE(cb_.reported(std::string("Message appended without its ") + c.warning + ", which the server refused",
+                             MM_WARNING));
+    close();
+    EXPECT_TRUE(server.finish()) << server.report();
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppendRetries, ::testing::Range<size_t>(0, 5));
 
 TEST_F(Imap4ServerFaults, APartLongerThanItsStructureIsKeptWhole) {
   std::vector<std::string> script = opening({"S: * 1 EXISTS"});

@@ -226,7 +226,30 @@ TEST_F(SmtpScriptTest, SecondHostIsTriedWhenTheFirstGreetsBadly) {
   smtp_quit(stream);
   EXPECT_TRUE(bad.finish()) << bad.report();
   EXPECT_TRUE(good.finish()) << good.report();
-  EXPECT_EQ(good.received_lines().front(), std::string("HELO ") + tcp_my_host_name());
+  // a bare machine name is no fully qualified name: the address literal of this end stands in
+  const std::string own = tcp_my_host_name();
+  EXPECT_EQ(good.received_lines().front(),
+            std::string("HELO ") + (own.find('.') != std::string::npos ? own : std::string("[127.0.0.1]")));
+}
+
+TEST_F(SmtpScriptTest, HeloNamesTheConfiguredMailHostWhenItIsFullyQualified) {
+  const std::pair<const char*, const char*> cases[] = {{"mail.example.org", "mail.example.org"},
+                                                       {"bare", nullptr},
+                                                       {"bad name.example.org", nullptr},
+                                                       {"", nullptr}};
+  const std::string own = tcp_my_host_name();
+  const std::string fallback = own.find('.') != std::string::npos ? own : "[127.0.0.1]";
+  for (const auto& [configured, expected] : cases) {
+    ScriptedServer server({"S: 220 ready", "ANY", "S: 250 hello", "C: QUIT", "S: 221 bye", "CLOSE"});
+    const std::string host = host_of(server.port());
+    const char* hosts[] = {host.c_str(), nullptr};
+    SMTP_STREAM* stream = smtp_connect(hosts, 0, configured);
+    ASSERT_NE(stream, nullptr) << configured;
+    smtp_quit(stream);
+    EXPECT_TRUE(server.finish()) << server.report();
+    EXPECT_EQ(server.received_lines().front(), std::string("HELO ") + (expected ? expected : fallback.c_str()))
+        << configured;
+  }
 }
 
 TEST_F(SmtpScriptTest, MissingHostListIsReported) {

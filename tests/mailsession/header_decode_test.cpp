@@ -20,9 +20,7 @@ for line in sys.stdin:
 )";
 
 std::string decoded(MailSession& session, const std::string& text) {
-  std::vector<char> out(text.size() + 1, 'X');
-  session.decode_header(text.c_str(), out.data());
-  return out.data();
+  return session.decode_header(text.c_str());
 }
 
 struct DecodeCase {
@@ -43,7 +41,10 @@ const DecodeCase decode_cases[] = {
     {"=?iso-8859-1?Q?=FC?= =?x-unknown-set?Q?=FC?=", "\xC3\xBC =?x-unknown-set?Q?=FC?=", false},
     {"=?us-ascii?q?a?= =?us-ascii?q?b?=", "ab", true},
     {"=?us-ascii?Q?a?=\t=?US-ASCII?Q?b?=", "ab", true},
-    {"=?us-ascii?q?a?=  =?us-ascii?q?b?=", "a  b", false},  // only one blank between words is dropped
+    // any white space between two words is dropped, a fold included
+    {"=?us-ascii?q?a?=  =?us-ascii?q?b?=", "ab", true},
+    {"=?utf-8?q?J=C3=B6?=\r\n =?utf-8?q?rg?=", "J\xC3\xB6rg", true},
+    {"=?us-ascii?q?a?= b =?us-ascii?q?c?=", "a b c", true},
     {"x =?us-ascii?q?a?= y", "x a y", true},
     {"Re: =?US-ASCII?Q?=48=65llo?=", "Re: Hello", true},
     {"=?us-ascii?Q?=3d=3F?=", "=?", true},
@@ -81,15 +82,17 @@ TEST(DecodeHeader, AgreesWithPythonsEmailPackage) {
   for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(decoded(session, asked[i]->text), answers[i]) << asked[i]->text;
 }
 
-// A converted word can come out longer than it was written; the result is cut
-// to the caller's bound on a character boundary, never inside one.
-TEST(DecodeHeader, ALongerConversionIsCutOnACharacter) {
+// A converted word can come out longer than it was written; the whole text
+// is kept (a caller that must cut it cuts after decoding).
+TEST(DecodeHeader, ALongerConversionIsKeptWhole) {
   MailSession session(nullptr, "INBOX");
   const std::string text = "=?windows-1252?B?gICAgICAgICAgICA?=";  // twelve euro signs, three bytes each
-  const std::string out = decoded(session, text);
-  ASSERT_LE(out.size(), text.size());
-  EXPECT_EQ(out.size() % 3, 0u);
-  for (size_t i = 0; i < out.size(); i += 3) EXPECT_EQ(out.substr(i, 3), "\xE2\x82\xAC");
+  std::string euros;
+  for (int i = 0; i < 12; ++i) euros += "\xE2\x82\xAC";
+  EXPECT_EQ(decoded(session, text), euros);
+  // the text after a growing word is not lost
+  EXPECT_EQ(decoded(session, "Subject: =?koi8-r?B?xNfF?=\r\nDate: Mon, 5 Jan 2026 10:00:00 +0100\r\n\r\n"),
+            "Subject: \xD0\xB4\xD0\xB2\xD0\xB5\r\nDate: Mon, 5 Jan 2026 10:00:00 +0100\r\n\r\n");
 }
 
 TEST(DecodeHeader, KeepsTheLinesOfAWholeHeaderAndDecodesInEachLine) {
@@ -106,9 +109,7 @@ TEST(DecodeHeader, LongCharsetNamesAndNoCharsetLeaveTheTextAsItIs) {
   EXPECT_EQ(decoded(session, "=?X-MINE?Q?a_b?= =?iso-8859-2?Q?c?="), "a b =?iso-8859-2?Q?c?=");
   session.header_charset = nullptr;
   EXPECT_EQ(decoded(session, "=?us-ascii?Q?a_b?="), "=?us-ascii?Q?a_b?=");
-  char untouched[4] = "abc";
-  session.decode_header(nullptr, untouched);
-  EXPECT_STREQ(untouched, "abc");
+  EXPECT_EQ(session.decode_header(nullptr), "");
 }
 
 }  // namespace

@@ -104,6 +104,23 @@ TEST_F(MessageAccessList, TheSenderIsTheDecodedPersonalNameElseTheMailbox) {
   EXPECT_EQ(line_of(*session, "odd-names").number_and_sender.substr(7), "gina               ");
 }
 
+// The sender column is padded by display width, so that double-width names do
+// not shift the columns after it; subjects are decoded first and cut after.
+TEST_F(MessageAccessList, ColumnsCountDisplayWidthAndSubjectsAreCutAfterDecoding) {
+  auto session = open_session();
+  EXPECT_EQ(line_of(*session, "cjk-sender").number_and_sender.substr(7),
+            "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E" + std::string(10, ' ') + " ");
+  std::string dve;
+  for (int i = 0; i < 12; ++i) dve += "\xD0\xB4\xD0\xB2\xD0\xB5";
+  EXPECT_EQ(line_of(*session, "koi8-subject").size_and_subject.substr(8), dve);
+  char title[513];
+  ASSERT_NE(session->fetch_subject(msgno_of("koi8-subject"), title, sizeof title), nullptr);
+  EXPECT_EQ(std::string(title), dve.substr(0, 98));
+  char small[20];
+  ASSERT_NE(session->fetch_subject(msgno_of("koi8-subject"), small, sizeof small), nullptr);
+  EXPECT_EQ(std::string(small), dve.substr(0, 18)) << "cut on a character";
+}
+
 TEST_F(MessageAccessList, TheCachedMarkAndTheAttachmentTest) {
   auto session = open_session();
   ASSERT_TRUE(session->message_text(msgno_of("base64-text"), nullptr).has_value());

@@ -213,6 +213,11 @@ An old message.
                   "From: J\xc3\xb6rg M\xc3\xbcller-L\xc3\xbc" "denscheidt <jm@example.org>\r\nSubject: umlauts\r\n\r\nx\r\n",
                   ""});
   list.push_back({"utf8-subject", "From: ivo@example.org\r\nSubject: a" + wide + "\r\n\r\nx\r\n", ""});
+  // A sender of double-width characters, and a subject whose words grow when decoded.
+  list.push_back({"cjk-sender", "From: =?utf-8?B?5bGx55Sw5aSq6YOO?= <yamada@example.org>\r\nSubject: cjk\r\n\r\nx\r\n", ""});
+  std::string koi8;
+  for (int i = 0; i < 12; ++i) koi8 += (i ? "\r\n =?koi8-r?B?xNfF?=" : "=?koi8-r?B?xNfF?=");
+  list.push_back({"koi8-subject", "From: ivo@example.org\r\nSubject: " + koi8 + "\r\n\r\nx\r\n", ""});
 
   // The shared MIME fixtures, in name order.
   std::vector<std::string> names;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mailaccess/core/mail.h"
+#include "mailaccess/rfc822/encoded_words.h"
 #include "mailsession/message_parts.h"
 #include "tests/mailsession/message_access_peer.h"
 
@@ -31,17 +32,22 @@ TEST_F(MessageAccessText, TheViewersTextIsTheFirstTextPartDecoded) {
   struct Case {
     const char* message;
     bool decoded;
+    const char* section = "1";
+    const char* charset = nullptr;  // the part's charset when it is not UTF-8: the text comes in UTF-8
   } cases[] = {
       {"base64-text", true},
-      {"qp-text", true},
+      {"qp-text", true, "1", "iso-8859-1"},
       {"text-and-two", false},
       {"fixture:01-plain.eml", false},
-      {"fixture:02-qp.eml", true},
-      {"fixture:19-uppercase-types.eml", true},
+      {"fixture:02-qp.eml", true, "1", "iso-8859-1"},
+      {"fixture:19-uppercase-types.eml", true, "1", "windows-1252"},
+      // the commonest shape of mail with files: the plain leaf of the alternative first part
+      {"fixture:05-alternative-in-mixed.eml", true, "1.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const OraclePart first = oracle_parts(c.message).at("1");
+    OraclePart first = oracle_parts(c.message).at(c.section);
+    if (c.charset) ASSERT_TRUE(rfc822_convert_charset(c.charset, "UTF-8", first.payload));
     bool decoded = !c.decoded;
     const std::optional<std::string> text = session->message_text(msgno_of(c.message), &decoded);
     ASSERT_TRUE(text.has_value());
@@ -59,7 +65,7 @@ TEST_F(MessageAccessText, TheViewersTextIsTheFirstTextPartDecoded) {
 
 TEST_F(MessageAccessText, AMessageWhoseFirstPartIsNoTextHasAnEmptyText) {
   auto session = open_session();
-  for (const char* message : {"image-first", "fixture:05-alternative-in-mixed.eml", "fixture:03-base64-attachment.eml"}) {
+  for (const char* message : {"image-first", "fixture:03-base64-attachment.eml"}) {
     SCOPED_TRACE(message);
     bool decoded = true;
     const std::optional<std::string> text = session->message_text(msgno_of(message), &decoded);

@@ -111,10 +111,7 @@ std::string session_decode(const std::string& text) {
     made->header_charset = "UTF-8";  // words in the session's charset are decoded
     return made;
   }();
-  std::string out(text.size() + 1, '\0');
-  session->decode_header(text.c_str(), out.data());
-  out.resize(std::char_traits<char>::length(out.c_str()));
-  return out;
+  return session->decode_header(text.c_str());
 }
 
 TEST(ListLine, TextJoinsMarkSenderDateAndSubject) {

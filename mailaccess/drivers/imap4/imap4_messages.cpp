@@ -523,6 +523,32 @@ long imap4_copy(MAIL_STREAM* stream, const char* sequence, const char* mailbox, 
   return 1;
 }
 
+namespace {
+
+// The flags of an APPEND flag list (with or without its parentheses), blank
+// separated: only the standard system flags when standard_only.
+std::string standard_flags(const char* flags, bool standard_only) {
+  static const char* const standard[] = {"\\Seen", "\\Answered", "\\Flagged", "\\Deleted", "\\Draft"};
+  std::string out;
+  std::string word;
+  const auto take = [&] {
+    bool keep = !standard_only;
+    for (const char* f : standard) keep = keep || strcasecmp(word.c_str(), f) == 0;
+    if (!word.empty() && keep) out += (out.empty() ? "" : " ") + word;
+    word.clear();
+  };
+  for (const char* p = flags ? flags : ""; *p; ++p) {
+    if (*p == ' ' || *p == '(' || *p == ')')
+      take();
+    else
+      word += *p;
+  }
+  take();
+  return out;
+}
+
+}  // namespace
+
 long imap4_append(MAIL_STREAM* stream, const char* mailbox, const char* flags, const char* date,
                   TEXT_SOURCE* message) {
   MAIL_STREAM* temporary = nullptr;
@@ -541,27 +567,52 @@ long imap4_append(MAIL_STREAM* stream, const char* mailbox, const char* flags, c
   if (mail_accepts_network_name(mailbox, &imap4_driver, nullptr, &box)) {
     IMAP_REPLY* reply = nullptr;
     uint32_t start = static_cast<uint32_t>(message->curpos - message->chunk);
-    if (flags || date) {
+    const auto append = [&](const char* with_flags, const char* with_date) {
+      message->ops->seek(message, start);
       std::vector<COMMAND_ARG> args{imap_arg(ARG_ASTRING, box.c_str())};
-      if (flags) args.push_back(imap_arg(ARG_FLAGS, flags));
-      if (date) args.push_back(imap_arg(ARG_ASTRING, date));
+      if (with_flags) args.push_back(imap_arg(ARG_FLAGS, with_flags));
+      if (with_date) args.push_back(imap_arg(ARG_ASTRING, with_date));
       args.push_back(imap_arg(ARG_LITERAL, message));
       std::vector<COMMAND_ARG*> pointers;
       for (COMMAND_ARG& a : args) pointers.push_back(&a);
       pointers.push_back(nullptr);
       reply = imap_send(s, "APPEND", pointers.data());
-      result = std::strcmp(reply->key, "OK") == 0;
-    }
-    if (!reply || std::strcmp(reply->key, "BAD") == 0) {
-      // The server would not take the flags or the date: the message goes
-      // without them, and the caller is told what it lost.
-      bool dropped = reply != nullptr;
-      message->ops->seek(message, start);
-      reply = imap_command(s, "APPEND", {imap_arg(ARG_ASTRING, box.c_str()), imap_arg(ARG_LITERAL, message)});
-      result = imap_reply_ok(s, reply);
-      if (result && dropped) {
-        std::string what = flags && date ? "flags and date" : flags ? "flags" : "date";
-        mm_report(("Message appended without its " + what + ", which the server refused").c_str(), MM_WARNING);
+      return reply && std::strcmp(reply->key, "OK") == 0;
+    };
+    const auto refused = [&] { return std::strcmp(reply->key, "BAD") == 0; };
+    result = append(flags, date);
+    if (!result && refused() && (flags || date)) {
+      // The server would not take the flags or the date. What it may have
+      // refused is left out step by step, the standard flags and the date kept
+      // as long as the server takes them, and the caller is told what it lost.
+      const std::string standard = standard_flags(flags, true);
+      const char* kept_flags = standard.empty() ? nullptr : standard.c_str();
+      const bool keywords_dropped = flags && standard != standard_flags(flags, false);
+      struct Attempt {
+        const char* flags;
+        const char* date;
+      };
+      std::vector<Attempt> attempts;
+      const auto add = [&](Attempt a) {
+        if (attempts.empty() || attempts.back().flags != a.flags || attempts.back().date != a.date)
+          attempts.push_back(a);
+      };
+      if (keywords_dropped && (kept_flags || date)) add({kept_flags, date});
+      if (date && kept_flags) add({kept_flags, nullptr});
+      if (date && flags) add({nullptr, date});
+      add({nullptr, nullptr});
+      for (const Attempt& a : attempts) {
+        result = append(a.flags, a.date);
+        if (result || !refused()) {
+          if (result) {
+            std::string lost;
+            if (flags && !a.flags) lost = "flags";
+            else if (keywords_dropped) lost = "keywords";
+            if (date && !a.date) lost += lost.empty() ? "date" : " and date";
+            mm_report(("Message appended without its " + lost + ", which the server refused").c_str(), MM_WARNING);
+          }
+          break;
+        }
       }
     }
     if (!result) mm_report(reply->text, MM_ERROR);

@@ -5,6 +5,7 @@
 #include "mailaccess/drivers/imap4/imap_parse.h"
 #include "mailaccess/drivers/imap4/imap_text.h"
 #include "mailaccess/drivers/imap4/imap_token.h"
+#include "mailaccess/rfc822/encoded_words.h"
 #include "mailaccess/rfc822/mime.h"
 
 namespace {
@@ -44,6 +45,32 @@ void read_multipart(MAIL_STREAM* stream, BODY* body, char** cursor, IMAP_REPLY* 
   close_paren(cursor, "Junk at end of multipart body: %.80s");
 }
 
+// ("attachment" ("filename" "x.pdf")) or NIL: most programs name a file only
+// in the disposition's filename, which becomes the part's name when
+// Content-Type gives none.
+void read_disposition(MAIL_STREAM* stream, BODY* body, char** cursor, IMAP_REPLY* reply) {
+  imap_skip_blanks(cursor);
+  if (**cursor != '(') {
+    imap_skip_extension(stream, cursor, reply);
+    return;
+  }
+  ++*cursor;
+  if (char* kind = imap_read_string(stream, cursor, reply, 0, nullptr)) os_free(&kind);
+  imap_skip_blanks(cursor);
+  PARAMETER* parameters = imap_read_body_parameters(stream, cursor, reply);
+  rfc822_decode_parameters(&parameters);
+  const char* filename = rfc822_parameter_value(parameters, "FILENAME");
+  if (filename && *filename && !rfc822_parameter_value(body->parameter, "NAME")) {
+    PARAMETER** tail = &body->parameter;
+    while (*tail) tail = &(*tail)->next;
+    *tail = mail_parameter_create();
+    (*tail)->attribute = text_copy("NAME");
+    (*tail)->value = text_copy(filename);
+  }
+  mail_parameter_release(&parameters);
+  close_paren(cursor, "Junk at end of body disposition: %.80s");
+}
+
 void read_single_part(MAIL_STREAM* stream, BODY* body, char** cursor, IMAP_REPLY* reply, int depth) {
   body->type = TYPE_OTHER;
   body->encoding = ENC_OTHER;
@@ -53,6 +80,7 @@ void read_single_part(MAIL_STREAM* stream, BODY* body, char** cursor, IMAP_REPLY
   }
   body->subtype = read_upper(stream, cursor, reply);
   body->parameter = imap_read_body_parameters(stream, cursor, reply);
+  rfc822_decode_parameters(&body->parameter);
   body->id = imap_read_string(stream, cursor, reply, 0, nullptr);
   body->description = imap_read_string(stream, cursor, reply, 0, nullptr);
   if (char* encoding = read_upper(stream, cursor, reply)) {
@@ -69,6 +97,7 @@ void read_single_part(MAIL_STREAM* stream, BODY* body, char** cursor, IMAP_REPLY
     body->lines = imap_read_number(cursor);
   }
   if (**cursor == ' ') body->md5 = imap_read_string(stream, cursor, reply, 0, nullptr);
+  if (**cursor == ' ') read_disposition(stream, body, cursor, reply);
   while (**cursor == ' ') imap_skip_extension(stream, cursor, reply);
   close_paren(cursor, "Junk at end of body part: %.80s");
 }

@@ -1,0 +1,110 @@
+// Attachment names as today's mail programs write them: in Content-Disposition
+// only, as RFC 2231 extended (and continued) values, as RFC 2047 words. Python's
+// email package writes the messages and says what name each part has.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/mail.h"
+#include "mailaccess/rfc822/encoded_words.h"
+#include "mailaccess/rfc822/mime.h"
+#include "rfc822_test_util.h"
+#include "tests/support/python_filter.h"
+
+namespace {
+
+using mivo_test::ParsedMessage;
+using mivo_test::python_map;
+
+// One hex line in: the header lines of the file part. Out: the whole message,
+// a NUL, and Python's own reading of the part's file name.
+const char* python_writer = R"(
+import sys, email, email.policy
+from email.message import EmailMessage
+for line in sys.stdin:
+    part_header = bytes.fromhex(line.strip())
+    raw = (b"MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+           b"--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+           b"--b\r\n" + part_header + b"\r\n\r\nAAAA\r\n--b--\r\n")
+    m = email.message_from_bytes(raw, policy=email.policy.default)
+    part = list(m.iter_parts())[1]
+    name = part.get_filename() or ""
+    print((raw + b"\0" + name.encode("utf-8")).hex())
+)";
+
+struct NameCase {
+  const char* what;
+  const char* header;
+  const char* expected = nullptr;  // where this program's rule differs from Python's reading
+};
+
+const NameCase name_cases[] = {
+    {"filename in Content-Disposition only",
+     "Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"report.pdf\""},
+    {"disposition before type",
+     "Content-Disposition: attachment; filename=report.pdf\r\nContent-Type: application/pdf"},
+    {"type name wins over disposition filename",
+     "Content-Type: application/pdf; name=\"typed.pdf\"\r\nContent-Disposition: attachment; filename=\"x.pdf\"",
+     "typed.pdf"},
+    {"RFC 2231 extended value",
+     "Content-Type: application/pdf\r\nContent-Disposition: attachment; filename*=utf-8''R%C3%A9sum%C3%A9.pdf"},
+    {"RFC 2231 continued value",
+     "Content-Type: application/pdf\r\nContent-Disposition: attachment;\r\n filename*0*=utf-8''%C3%9Cbersicht%20;"
+     "\r\n filename*1*=M%C3%A4rz.txt"},
+    {"RFC 2231 in another charset",
+     "Content-Type: text/plain; name*=iso-8859-1'de'M%E4rz.txt"},
+    {"RFC 2231 plain continuation",
+     "Content-Type: application/octet-stream; name*0=\"long \"; name*1=\"name.bin\""},
+    {"RFC 2047 in the name parameter",
+     "Content-Type: application/pdf; name=\"=?utf-8?B?UsOpc3Vtw6kucGRm?=\""},
+    {"RFC 2047 in another charset",
+     "Content-Type: application/pdf; name=\"=?iso-8859-1?Q?R=E9sum=E9.pdf?=\""},
+};
+
+TEST(PartNames, AreTakenFromTypeOrDispositionAndDecodedAsPythonReadsThem) {
+  std::vector<std::string> inputs;
+  for (const NameCase& c : name_cases) inputs.push_back(c.header);
+  const std::vector<std::string> answers = python_map(python_writer, inputs);
+  ASSERT_EQ(answers.size(), inputs.size()) << "python3 failed";
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const size_t nul = answers[i].find('\0');
+    ASSERT_NE(nul, std::string::npos);
+    const std::string expected = name_cases[i].expected ? name_cases[i].expected : answers[i].substr(nul + 1);
+    ASSERT_FALSE(expected.empty()) << name_cases[i].what;
+    ParsedMessage m;
+    mivo_test::parse_whole_message(m, answers[i].substr(0, nul));
+    ASSERT_NE(m.body, nullptr);
+    ASSERT_NE(m.body->contents.part, nullptr);
+    ASSERT_NE(m.body->contents.part->next, nullptr);
+    const BODY& file = m.body->contents.part->next->body;
+    const char* name = rfc822_parameter_value(file.parameter, "NAME");
+    ASSERT_NE(name, nullptr) << name_cases[i].what;
+    EXPECT_EQ(name, expected) << name_cases[i].what;
+    int names = 0;
+    for (const PARAMETER* p = file.parameter; p; p = p->next) names += std::string(p->attribute).starts_with("NAME");
+    EXPECT_EQ(names, 1) << name_cases[i].what << ": one name parameter is left";
+  }
+}
+
+// Values that only look extended, and hostile section numbers, stay bounded.
+TEST(PartNames, ExtendedValuesJoinOnlyWhatIsThere) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"name*0=\"a\"; name*2=\"c\"", "a"},                            // a missing section ends the value
+      {"name*1=\"b\"; name*0=\"a\"", "ab"},                           // sections in any order
+      {"name*99999999999=\"x\"; name=\"plain\"", "plain"},            // too many sections: not a section
+      {"name*=utf-8''a%0Db%00c", "a b c"},                            // control characters never reach a window
+      {"name*=x-nobody-knows''caf%E9", "caf\xE9"},                    // an unknown set keeps its bytes
+      {"boundary=\"=?utf-8?q?x?=\"; name=plain", "plain"},            // only names take encoded words
+  };
+  for (const auto& [parameters, expected] : cases) {
+    BODY* b = mail_body_create();
+    rfc822_parse_mime_header(b, "TYPE", (std::string("application/octet-stream; ") + parameters).c_str());
+    const char* name = rfc822_parameter_value(b->parameter, "NAME");
+    EXPECT_STREQ(name ? name : "<none>", expected) << parameters;
+    if (const char* boundary = rfc822_parameter_value(b->parameter, "BOUNDARY")) EXPECT_STREQ(boundary, "=?utf-8?q?x?=");
+    mail_body_release(&b);
+  }
+}
+
+}  // namespace
