@@ -77,6 +77,8 @@ TEST_F(DialectOps, SingleFlagStoresAndTheirNotices) {
   s.exchange("STORE 2 -1Flag (\\Flagged)", {}, "NO [READ-ONLY] not allowed");
   s.logout();
   ASSERT_NE(open(s), nullptr);
+  // Listed, so cached: a notice changes only messages the cache holds.
+  for (uint32_t i = 1; i <= 3; ++i) mail_elt(stream_, i);
   EXPECT_EQ(stream_->driver->set1flag(stream_, "1:3", "\\Seen", 0), 1);
   for (uint32_t i = 1; i <= 3; ++i) EXPECT_EQ(elt_get(mail_elt(stream_, i), ELT_SEEN), 1u) << i;
   EXPECT_EQ(stream_->driver->set1flag(stream_, "3", "\\Deleted", 2), 1);
@@ -104,6 +106,7 @@ TEST_F(DialectOps, MoveMarksTheOriginalsWithTheSingleFlagStore) {
   s.exchange("UID STORE 10 +1Flag (\\Deleted)", {}, "NO no");
   s.logout();
   ASSERT_NE(open(s), nullptr);
+  mail_elt(stream_, 3);  // listed, so cached
   EXPECT_EQ(imap4_copy(stream_, "3", "Other", 2), 1);
   EXPECT_EQ(elt_get(mail_elt(stream_, 3), ELT_DELETED), 1u);
   EXPECT_EQ(imap4_copy(stream_, "10", "Other", 3), 0);

@@ -217,7 +217,7 @@ TEST_F(EndToEnd, AServerThatNeverGreetsIsWaitedForOnceWithTheCountdownShown) {
 }
 
 // Closing the window while start-up waits for a silent server ends the wait
-// there: the open is aborted, the window stays usable with Connect enabled.
+// there: the open is aborted and the window stays up, no longer busy.
 TEST_F(EndToEnd, ClosingTheWindowWhileStartUpWaitsEndsTheWait) {
   ScriptedServer server({"EOF"}, {.step_timeout_ms = 60000});
   write_settings("127.0.0.1:" + std::to_string(server.port()));
