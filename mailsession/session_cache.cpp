@@ -107,6 +107,7 @@ bool MailSession::disconnect(bool checkpoint_cache) {
     window->enable_command("Connect");
     window->disable_command("Disconnect");
     window->set_title(mailbox.c_str(), disconnected_word);
+    if (is_cache_only()) offer_cache_only();
   }
   return recording;
 }
