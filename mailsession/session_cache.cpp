@@ -230,5 +230,8 @@ long MailSession::play_back() {
   if (window) window->end_busy();
   for (const std::string& name : kept_names(record_path))
     if (!before.count(name)) kept_recording = name;
+  // The cache the set-aside recording was made on no longer shows the mailbox: it
+  // goes aside too, so no later start restores it over what the server holds.
+  if (!kept_recording.empty()) offline_set_cache_aside(session_app().settings_path(), mailbox);
   return result;
 }

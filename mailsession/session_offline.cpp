@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "mailaccess/offline/offline_files.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_app.h"
 #include "platform/app_directory.h"
@@ -116,6 +117,15 @@ void offline_remove_files(const std::string& settings, const std::string& mailbo
     }
     ini_delete_profile_key(settings, section, offline_settings_key(mailbox));
   }
+}
+
+std::string offline_set_cache_aside(const std::string& settings, const std::string& mailbox) {
+  if (settings.empty() || mailbox.empty()) return {};
+  const std::string path = offline_stored_file(settings, offline_cache_section, mailbox);
+  const std::string aside = offline_file_exists(path) ? offline_keep_aside(path, ".stale") : std::string();
+  // Without its key the file is never restored, even when it could not be moved.
+  ini_delete_profile_key(settings, offline_cache_section, offline_settings_key(mailbox));
+  return aside;
 }
 
 long offline_waiting_changes(const std::string& path) {

@@ -41,6 +41,11 @@ bool offline_file_exists(const std::string& path);
 // Removes the mailbox's cache and recording files (when they exist) and their keys.
 void offline_remove_files(const std::string& settings, const std::string& mailbox);
 
+// Moves the mailbox's cache file aside (its name + ".stale") and removes its key, so
+// that it is never restored as the mailbox's current state; the next checkpoint
+// makes a new one. Answers the name it was kept under, or "".
+std::string offline_set_cache_aside(const std::string& settings, const std::string& mailbox);
+
 // How many recorded changes the recording at path holds (a record cut off at the
 // end counts too): changes not yet played back. 0 without such a file.
 long offline_waiting_changes(const std::string& path);

@@ -615,3 +615,51 @@ TEST_F(OfflineScenarios, OpeningAnOpenMailboxAgainBringsItsWindowForward) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a refused playback (the mailbox deleted and made again meanwhile) the recording and the
+// cache it was made on are set aside: the next start never shows the old mailbox's messages, and
+// offline work from there lands at Connect.
+TEST_F(OfflineScenarios, ARefusedPlaybackSetsItsCacheAsideSoTheOldMailboxIsNeverRestored) {
+  start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2", "w3"})}});
+  write_settings("Work");
+  ASSERT_TRUE(ini_write_profile_string(settings_file(), "init", "SaveCacheExit", "0"));
+  answers.accept_dialog(&type_test_password);
+  std::string cache;
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    cache = offline_stored_file(settings_file(), "CACHE", name("Work"));
+    ASSERT_TRUE(offline_file_exists(cache));
+    select_rows(w, {0});
+    cmd(w, "Delete")->run();
+    other("delete Work\nsleep 1.1\ncreate Work\nappend Work n1\nappend Work n2\n");
+    answers.answer(BoxAnswer::ok);
+    cmd(w, "Connect")->run();
+    ASSERT_EQ(answers.box_texts().size(), 1u);
+    EXPECT_TRUE(app->connected());
+    EXPECT_TRUE(offline_file_exists(cache + ".stale"));
+    EXPECT_FALSE(offline_file_exists(cache));
+    EXPECT_NE(offline_stored_file(settings_file(), "CACHE", name("Work")), cache);
+  });
+
+  // No cache is written at this exit: the next start finds none and opens the server's mailbox.
+  session_forget_login();
+  answers.accept_dialog(&type_test_password);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    EXPECT_TRUE(app->connected());
+    EXPECT_EQ(row_subjects(w), (std::vector<std::string>{"n1", "n2"}));
+    cmd(w, "Disconnect")->run();
+    ASSERT_TRUE(s->is_recording());
+    select_rows(w, {1});
+    cmd(w, "Delete")->run();
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->is_recording());
+  });
+  EXPECT_EQ(answers.box_texts().size(), 1u);  // only the refusal of the first run
+  EXPECT_EQ(other("dump Work\n"), "Work n1\nWork n2 \\Deleted\nboxes INBOX Work\n");
+}
+
+}  // namespace
