@@ -14,6 +14,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
 #include "mailsession/session_app.h"
+#include "mailsession/session_offline.h"
 #include "mailsession/session_window.h"
 
 namespace {
@@ -115,6 +116,13 @@ void MailSession::set_remove_on_close(const char* path) {
 // ---- state --------------------------------------------------------------------
 
 bool MailSession::is_recording() const { return stream && stream->record_stream; }
+
+bool MailSession::is_cache_only() const { return stream && offline && remote && !stream->record_stream; }
+
+void MailSession::offer_cache_only() {
+  if (!window) return;
+  for (const char* name : cache_only_disabled_commands()) window->disable_command(name);
+}
 
 void MailSession::snapshot_today() {
   const std::time_t now = std::time(nullptr);

@@ -80,6 +80,11 @@ class MailSession {
   // ---- state ----
   bool is_open() const { return stream != nullptr; }
   bool is_recording() const;
+  // Offline on a stream that does not record (its switch into recording failed):
+  // only what the cache holds can be read, nothing may change until Connect.
+  bool is_cache_only() const;
+  // Disables the window's commands a cache-only stream cannot carry out.
+  void offer_cache_only();
   void snapshot_today();
   void attach_stream();
   void prepare_context();

@@ -124,6 +124,7 @@ bool MailSession::disconnect(bool checkpoint_cache) {
     window->enable_command("Connect");
     window->disable_command("Disconnect");
     window->set_title(mailbox.c_str(), disconnected_word);
+    if (is_cache_only()) offer_cache_only();
   }
   return recording;
 }
@@ -262,5 +263,8 @@ long MailSession::play_back() {
   if (window) window->end_busy();
   for (const std::string& name : kept_names(record_path))
     if (!before.count(name)) kept_recording = name;
+  // The cache the set-aside recording was made on no longer shows the mailbox: it
+  // goes aside too, so no later start restores it over what the server holds.
+  if (!kept_recording.empty()) offline_set_cache_aside(session_app().settings_path(), mailbox);
   return result;
 }

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 
+#include "mailaccess/offline/offline_files.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_app.h"
 #include "platform/app_directory.h"
@@ -115,6 +117,52 @@ void offline_remove_files(const std::string& settings, const std::string& mailbo
     }
     ini_delete_profile_key(settings, section, offline_settings_key(mailbox));
   }
+}
+
+std::string offline_set_cache_aside(const std::string& settings, const std::string& mailbox) {
+  if (settings.empty() || mailbox.empty()) return {};
+  const std::string path = offline_stored_file(settings, offline_cache_section, mailbox);
+  const std::string aside = offline_file_exists(path) ? offline_keep_aside(path, ".stale") : std::string();
+  // Without its key the file is never restored, even when it could not be moved.
+  ini_delete_profile_key(settings, offline_cache_section, offline_settings_key(mailbox));
+  return aside;
+}
+
+long offline_waiting_changes(const std::string& path) {
+  if (!offline_file_exists(path)) return 0;
+  std::ifstream in(path, std::ios::binary);
+  // Five header lines, then records that each end with an empty line.
+  constexpr int header_lines = 5;
+  long count = 0;
+  int line_number = 0;
+  bool in_record = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (++line_number <= header_lines) continue;
+    if (line.empty()) {
+      in_record = false;
+    } else if (!in_record) {
+      in_record = true;
+      ++count;
+    }
+  }
+  return count;
+}
+
+std::string offline_changes_waiting_text(long count) {
+  const std::string changes = count == 1 ? "1 recorded change is" : std::to_string(count) + " recorded changes are";
+  return changes + " waiting to be played back to your mail server.\n\n The cache was not removed: Connect first, "
+                   "so that your changes reach the server.";
+}
+
+const std::vector<const char*>& cache_only_disabled_commands() {
+  static const std::vector<const char*> names = {
+      "Delete", "DeleteNext", "Undelete", "Save", "Check", "Text", "TextAttachments", "Text of All Msgs",
+      "Everything", "FetchSelectAll", "NewWindow", "New", "All", "Deleted", "Undeleted", "Unseen", "Today",
+      "Answered", "Cached", "Find", "SavedSearch",
+  };
+  return names;
 }
 
 const char* checkpoint_error_text(long code) {

@@ -4,6 +4,7 @@
 // directory.
 #pragma once
 #include <string>
+#include <vector>
 
 class MailSession;
 
@@ -45,6 +46,21 @@ bool offline_recording_began_on_cache(const std::string& record_path, const std:
 
 // Removes the mailbox's cache and recording files (when they exist) and their keys.
 void offline_remove_files(const std::string& settings, const std::string& mailbox);
+
+// Moves the mailbox's cache file aside (its name + ".stale") and removes its key, so
+// that it is never restored as the mailbox's current state; the next checkpoint
+// makes a new one. Answers the name it was kept under, or "".
+std::string offline_set_cache_aside(const std::string& settings, const std::string& mailbox);
+
+// How many recorded changes the recording at path holds (a record cut off at the
+// end counts too): changes not yet played back. 0 without such a file.
+long offline_waiting_changes(const std::string& path);
+// The box that refuses to remove a cache while count recorded changes wait.
+std::string offline_changes_waiting_text(long count);
+
+// The window's commands that change mail or need the server, which a stream that
+// can only read its cache does not offer (Connect enables them again).
+const std::vector<const char*>& cache_only_disabled_commands();
 
 // The status-line words of a checkpoint failure code and of a restore failure code.
 const char* checkpoint_error_text(long code);

@@ -133,6 +133,9 @@ class MivoApp : public SessionApp, public BusyGuardHost {
   const std::vector<SendMsgWindow*>& compose_windows() const { return compose_windows_; }
   // The primary mailbox window (the first made), or null.
   MivoMenuWindow* primary_window() const { return primary_window_; }
+  // The mailbox window whose session has exactly this mailbox name (the name its
+  // cache and recording files are kept under), or null.
+  MivoMenuWindow* window_of_mailbox(const std::string& mailbox) const;
   // True once start-up has run to its end (the mailbox opened or not).
   bool started() const { return started_; }
   // True once both window lists became empty and the event loop was told to end.

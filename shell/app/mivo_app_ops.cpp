@@ -24,6 +24,14 @@ void MivoApp::process_lost_connection() {
   lost_connection_ = false;
 }
 
+MivoMenuWindow* MivoApp::window_of_mailbox(const std::string& mailbox) const {
+  for (MivoMenuWindow* window : mailbox_windows_) {
+    const MailSession* session = window->session();
+    if (session && !session->mailbox.empty() && session->mailbox == mailbox) return window;
+  }
+  return nullptr;
+}
+
 bool MivoApp::all_sessions_recording() {
   for (MailSession* session : mailbox_queue_)
     if (!session->is_recording()) return false;

@@ -7,6 +7,7 @@
 #include "mailaccess/offline/playback.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/outbox_file.h"
+#include "mailsession/session_offline.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/server_dialog.h"
@@ -121,9 +122,10 @@ bool ConnectCmd::failed(bool was_recording) {
   window_->stop_timer();
   // The cache stays usable offline: recording resumes and the busy group works again.
   auto back_to_recording = [this] {
-    session_->reopen_recording();
+    const bool recording = session_->reopen_recording();
     window_->enable_busy_commands();
     window_->disable_online_commands();
+    if (!recording) session_->offer_cache_only();
   };
   if (app && app->open_aborted()) {
     window_->set_status(text_hook("Mailbox open failed, aborted"));
@@ -189,6 +191,8 @@ void ConnectCmd::succeeded(bool was_recording) {
     all->run_unguarded();
   }
   window_->enable_busy_commands();
+  // Whatever a cache-only stream could not offer works again.
+  for (const char* name : cache_only_disabled_commands()) window_->enable_command(name);
   window_->start_timer();
   window_->set_title(session_->mailbox.c_str(), session_->host());
   if (app) {

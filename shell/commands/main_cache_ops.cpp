@@ -30,6 +30,12 @@ bool remove_session_cache(MailSession* session, MivoMenuWindow* window) {
     list->clear_msgvec();
     list->load_lines({}, 0);
   }
+  if (was_offline) {
+    // No stream is left: the status line counts what the empty list shows.
+    session->message_count = 0;
+    session->listed_total = 0;
+    window->set_shown_lines(0);
+  }
   if (!was_offline) {
     // Straight to the doit: Connect's enable and disable lists are not processed.
     if (auto* connect = dynamic_cast<ConnectCmd*>(window->command("Connect"))) connect->doit();

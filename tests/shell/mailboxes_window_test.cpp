@@ -266,9 +266,18 @@ TEST_F(MailboxesWindow, OfflineListsLocalDirectoriesAndOpensFromTheCache) {
   EXPECT_EQ(window->status_pane_text().toStdString(), "Recording changes until you connect to the network");
   EXPECT_EQ(rows_of(dialog), (std::vector<std::string>{"/"}));
 
-  // A cached server mailbox opens from its cache, offline.
+  // The owner's own mailbox is open already: its window comes forward, no second one is made.
+  const size_t windows = mivo->mailbox_windows().size();
   dialog->action("{" + server() + "}/INBOX");
+  EXPECT_EQ(dialog->last_opened_window(), window);
+  EXPECT_EQ(mivo->mailbox_windows().size(), windows);
+
+  // A cached server mailbox that no window shows opens from its cache, offline.
+  session->set_mailbox(name("elsewhere").c_str());
+  dialog->action("{" + server() + "}/INBOX");
+  session->set_mailbox(name("INBOX").c_str());
   MivoMenuWindow* opened = dialog->last_opened_window();
+  ASSERT_NE(opened, window);
   ASSERT_NE(opened, nullptr);
   EXPECT_TRUE(opened->session()->offline);
   EXPECT_TRUE(opened->session()->is_recording()) << opened->status_pane_text().toStdString();

@@ -9,16 +9,19 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "mailaccess/core/driver.h"
+#include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
 #include "mailsession/login/login_dialog.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_callbacks.h"
 #include "mailsession/session_offline.h"
+#include "platform/app_directory.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "shell/app/mivo_app.h"
@@ -29,6 +32,8 @@
 #include "shell/commands/connect_commands.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
+#include "shell/tools/mailboxes_dialog.h"
+#include "resources/mailbox_window_ids.h"
 #include "tests/gui_support/dialog_answers.h"
 #include "tests/gui_support/program_start.h"
 #include "tests/gui_support/screenshot.h"
@@ -492,6 +497,195 @@ TEST_F(OfflineScenarios, OfflineAViewCollapsesTheMessagesNeverFetched) {
     }
     save_screenshot(w, "offline_collapsed_view");
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Recording cannot start (a file stands where the CACHE folder should be): Disconnect says so
+// once, the window reads what its cache holds and offers nothing that changes mail or needs the
+// server; a Delete, an open of a message (which marks it seen) and a flag change through the
+// stream are refused without harm; Connect brings the window back online with every command.
+TEST_F(OfflineScenarios, DisconnectWithoutARecordingReadsOnlyTheCacheUntilConnect) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
+  write_settings();
+  answers.accept_dialog(&type_test_password);
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    select_all(w);
+    cmd(w, "Text")->run();
+    const std::string folder = app_directory() + "/CACHE";
+    std::filesystem::remove_all(folder);
+    write_file(folder, "a file where the folder should be\n");
+    cmd(w, "Disconnect")->run();
+    const std::vector<std::string> texts = answers.box_texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("You may be out of disk space!"), std::string::npos) << texts[0];
+    ASSERT_TRUE(s->is_open());
+    EXPECT_FALSE(s->is_recording());
+    EXPECT_TRUE(s->is_cache_only());
+    EXPECT_EQ(w->list()->count(), 3);
+    for (const char* name : {"Delete", "DeleteNext", "Undelete", "Save", "Check", "Text", "All", "Find", "New"})
+      EXPECT_FALSE(cmd(w, name)->enabled()) << name;
+    for (const char* name : {"Next", "Previous", "Connect"}) EXPECT_TRUE(cmd(w, name)->enabled()) << name;
+    save_screenshot(w, "offline_cache_only");
+
+    select_rows(w, {1});
+    w->list()->delete_selected();
+    w->list()->display_message(3, true, nullptr);
+    EXPECT_EQ(s->stream->driver->setflag(s->stream, "1", "\\Flagged", 0), 0);
+    EXPECT_FALSE(deleted(s, 2));
+    // Fetch > Text brought the first part of each message into the cache.
+    uint32_t length = 0;
+    const char* text = mail_fetchbody(s->stream, 1, "1", &length, 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(text, length).find("body of m1"), std::string::npos);
+    EXPECT_EQ(other("dump INBOX\n"), "INBOX m1\nINBOX m2\nINBOX m3\nboxes INBOX\n");
+
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->offline);
+    EXPECT_FALSE(s->is_cache_only());
+    for (const char* name : {"Delete", "Undelete", "Save", "Check", "Text", "All", "Find", "Answered"})
+      EXPECT_TRUE(cmd(w, name)->enabled()) << name;
+    select_rows(w, {1});
+    cmd(w, "Delete")->run();
+  });
+  EXPECT_EQ(other("dump INBOX\n"), "INBOX m1\nINBOX m2 \\Deleted\nINBOX m3\nboxes INBOX\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Remove Cache while recorded changes wait: a box says how many and nothing is removed; Connect
+// plays them back. With nothing waiting the cache goes, and the status line counts the empty list.
+TEST_F(OfflineScenarios, RemoveCacheNeverDropsRecordedChangesAndItsStatusMatchesTheList) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
+  write_settings();
+  answers.accept_dialog(&type_test_password);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    MailSession* s = w->session();
+    select_rows(w, {0});
+    cmd(w, "Delete")->run();
+    s->stream->driver->setflag(s->stream, "3", "\\Flagged", 0);
+    const std::string record = offline_stored_file(settings_file(), "RECORD", name("INBOX"));
+    const std::string cache = offline_stored_file(settings_file(), "CACHE", name("INBOX"));
+    answers.answer(BoxAnswer::ok);
+    w->on_command_id(mbw_id::remove_cache);
+    EXPECT_EQ(answers.box_texts(), std::vector<std::string>{offline_changes_waiting_text(2)});
+    EXPECT_TRUE(offline_file_exists(record));
+    EXPECT_TRUE(offline_file_exists(cache));
+    EXPECT_TRUE(s->is_recording());
+    EXPECT_EQ(w->list()->count(), 3);
+
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_EQ(other("dump INBOX\n"), "INBOX m1 \\Deleted\nINBOX m2\nINBOX m3 \\Flagged\nboxes INBOX\n");
+
+    // Offline again with nothing recorded: the cache goes.
+    cmd(w, "Disconnect")->run();
+    ASSERT_TRUE(s->is_recording());
+    answers.answer(BoxAnswer::yes);
+    w->on_command_id(mbw_id::remove_cache);
+    EXPECT_EQ(answers.box_texts().back(), "Do you really want to remove cache?");
+    EXPECT_FALSE(s->is_open());
+    EXPECT_EQ(w->list()->count(), 0);
+    EXPECT_NE(status(w).find("Total messages: 0 "), std::string::npos) << status(w);
+    EXPECT_EQ(status(w).find("(3)"), std::string::npos) << status(w);
+    EXPECT_FALSE(offline_file_exists(cache));
+    save_screenshot(w, "offline_cache_removed");
+  });
+}
+
+// Opening a mailbox that is open already brings its window forward: no second stream shares
+// the mailbox's recording, so a Connect can never remove a recording another window still uses.
+TEST_F(OfflineScenarios, OpeningAnOpenMailboxAgainBringsItsWindowForward) {
+  start({{"", "inbox", mbox({"m1", "m2"})}, {"", "Archive", mbox({"a1"})}});
+  write_settings();
+  answers.accept_dialog(&type_test_password);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    cmd(w, "Mailboxes")->run();
+    MailBoxesDialog* dialog = w->mailboxes_dialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->action("{" + server() + "}/INBOX");
+    EXPECT_EQ(dialog->last_opened_window(), w);
+    EXPECT_EQ(app->mailbox_windows().size(), 1u);
+    // Another mailbox still opens a window of its own.
+    dialog->action("{" + server() + "}/Archive");
+    MivoMenuWindow* archive = dialog->last_opened_window();
+    ASSERT_NE(archive, nullptr);
+    EXPECT_NE(archive, w);
+    EXPECT_EQ(archive->session()->mailbox, name("Archive"));
+    EXPECT_EQ(app->window_of_mailbox(name("Archive")), archive);
+    EXPECT_EQ(app->window_of_mailbox(name("INBOX")), w);
+    EXPECT_EQ(app->mailbox_windows().size(), 2u);
+
+    // Offline, a delete in each window lands with its own Connect.
+    cmd(w, "Disconnect")->run();
+    ASSERT_TRUE(w->session()->is_recording());
+    ASSERT_TRUE(archive->session()->is_recording());
+    select_rows(w, {1});
+    cmd(w, "Delete")->run();
+    select_rows(archive, {0});
+    cmd(archive, "Delete")->run();
+    cmd(w, "Connect")->run();
+    cmd(archive, "Connect")->run();
+    EXPECT_FALSE(archive->session()->is_recording());
+    EXPECT_EQ(answers.box_texts(), std::vector<std::string>{});
+  });
+  EXPECT_EQ(other("dump INBOX Archive\n"), "INBOX m1\nINBOX m2 \\Deleted\nArchive a1 \\Deleted\nboxes Archive INBOX\n");
+}
+
+}  // namespace
+
+namespace {
+
+// After a refused playback (the mailbox deleted and made again meanwhile) the recording and the
+// cache it was made on are set aside: the next start never shows the old mailbox's messages, and
+// offline work from there lands at Connect.
+TEST_F(OfflineScenarios, ARefusedPlaybackSetsItsCacheAsideSoTheOldMailboxIsNeverRestored) {
+  start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2", "w3"})}});
+  write_settings("Work");
+  ASSERT_TRUE(ini_write_profile_string(settings_file(), "init", "SaveCacheExit", "0"));
+  answers.accept_dialog(&type_test_password);
+  std::string cache;
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    cache = offline_stored_file(settings_file(), "CACHE", name("Work"));
+    ASSERT_TRUE(offline_file_exists(cache));
+    select_rows(w, {0});
+    cmd(w, "Delete")->run();
+    other("delete Work\nsleep 1.1\ncreate Work\nappend Work n1\nappend Work n2\n");
+    answers.answer(BoxAnswer::ok);
+    cmd(w, "Connect")->run();
+    ASSERT_EQ(answers.box_texts().size(), 1u);
+    EXPECT_TRUE(app->connected());
+    EXPECT_TRUE(offline_file_exists(cache + ".stale"));
+    EXPECT_FALSE(offline_file_exists(cache));
+    EXPECT_NE(offline_stored_file(settings_file(), "CACHE", name("Work")), cache);
+  });
+
+  // No cache is written at this exit: the next start finds none and opens the server's mailbox.
+  session_forget_login();
+  answers.accept_dialog(&type_test_password);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    EXPECT_TRUE(app->connected());
+    EXPECT_EQ(row_subjects(w), (std::vector<std::string>{"n1", "n2"}));
+    cmd(w, "Disconnect")->run();
+    ASSERT_TRUE(s->is_recording());
+    select_rows(w, {1});
+    cmd(w, "Delete")->run();
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->is_recording());
+  });
+  EXPECT_EQ(answers.box_texts().size(), 1u);  // only the refusal of the first run
+  EXPECT_EQ(other("dump Work\n"), "Work n1\nWork n2 \\Deleted\nboxes INBOX Work\n");
 }
 
 }  // namespace
