@@ -1,6 +1,8 @@
-// The alias store of a session: "alias NAME VALUE" lines of the mailrc file,
-// kept as a table from name to value with the names in sorted order, and the
-// expansion of address lines through it.
+// The alias store: "alias NAME VALUE" lines of the mailrc file, kept as a table
+// from name to value with the names in sorted order, and the expansion of
+// address lines through it. One store serves every session, so what one
+// mailbox window's Aliases window changes, every composer expands and every
+// Aliases window writes back.
 #include <algorithm>
 #include <fstream>
 
@@ -49,15 +51,36 @@ bool parse_alias_line(const std::string& line, std::string& name, std::string& v
   return true;
 }
 
+struct SharedAliases {
+  std::string path;  // the mailrc it was read from; empty before the first read
+  MailSession::AliasTable table;
+  std::vector<std::string> names;
+};
+
+SharedAliases& shared_aliases() {
+  static SharedAliases store;
+  return store;
+}
+
+std::string mailrc_path() { return app_directory() + "/mailrc"; }
+
+// The store, read first when it was never read or was read from another file.
+SharedAliases& loaded_aliases(MailSession& session) {
+  SharedAliases& store = shared_aliases();
+  if (store.path.empty() || store.path != mailrc_path()) session.load_aliases();
+  return store;
+}
+
 }  // namespace
 
 void MailSession::load_aliases() {
-  aliases_loaded_ = true;
-  alias_table_.clear();
-  alias_table_.rehash(table_buckets);
-  alias_names_.clear();
-  alias_names_.reserve(64);
-  std::ifstream in(app_directory() + "/mailrc", std::ios::binary);
+  SharedAliases& store = shared_aliases();
+  store.path = mailrc_path();
+  store.table.clear();
+  store.table.rehash(table_buckets);
+  store.names.clear();
+  store.names.reserve(64);
+  std::ifstream in(store.path, std::ios::binary);
   std::string line, name, value;
   while (std::getline(in, line)) {
     if (line.size() > longest_line) continue;
@@ -68,32 +91,27 @@ void MailSession::load_aliases() {
 }
 
 int MailSession::add_alias(const char* name, const char* value) {
-  if (!aliases_loaded_) load_aliases();
+  SharedAliases& store = loaded_aliases(*this);
   const std::string key = name ? name : "";
-  auto at = std::lower_bound(alias_names_.begin(), alias_names_.end(), key);
-  if (at != alias_names_.end() && *at == key) {
-    remove_alias(static_cast<int>(at - alias_names_.begin()));
-    at = std::lower_bound(alias_names_.begin(), alias_names_.end(), key);
+  auto at = std::lower_bound(store.names.begin(), store.names.end(), key);
+  if (at != store.names.end() && *at == key) {
+    remove_alias(static_cast<int>(at - store.names.begin()));
+    at = std::lower_bound(store.names.begin(), store.names.end(), key);
   }
-  alias_table_[key] = value ? value : "";
-  return static_cast<int>(alias_names_.insert(at, key) - alias_names_.begin());
+  store.table[key] = value ? value : "";
+  return static_cast<int>(store.names.insert(at, key) - store.names.begin());
 }
 
 void MailSession::remove_alias(int index) {
-  if (index < 0 || static_cast<size_t>(index) >= alias_names_.size()) return;
-  alias_table_.erase(alias_names_[index]);
-  alias_names_.erase(alias_names_.begin() + index);
+  SharedAliases& store = shared_aliases();
+  if (index < 0 || static_cast<size_t>(index) >= store.names.size()) return;
+  store.table.erase(store.names[static_cast<size_t>(index)]);
+  store.names.erase(store.names.begin() + index);
 }
 
-MailSession::AliasTable& MailSession::alias_table() {
-  if (!aliases_loaded_) load_aliases();
-  return alias_table_;
-}
+MailSession::AliasTable& MailSession::alias_table() { return loaded_aliases(*this).table; }
 
-std::vector<std::string>& MailSession::alias_names() {
-  if (!aliases_loaded_) load_aliases();
-  return alias_names_;
-}
+std::vector<std::string>& MailSession::alias_names() { return loaded_aliases(*this).names; }
 
 std::optional<std::string> MailSession::expand_aliases(const char* line) {
   if (!line) return std::nullopt;
@@ -112,17 +130,17 @@ std::optional<std::string> MailSession::expand_aliases(const char* line) {
   }
 
   const std::vector<std::string> items = split_items(text);
-  if (!aliases_loaded_) load_aliases();
+  const AliasTable& table = alias_table();
   const bool any_alias = std::any_of(items.begin(), items.end(),
-                                     [this](const std::string& item) { return alias_table_.count(item) != 0; });
+                                     [&table](const std::string& item) { return table.count(item) != 0; });
   if (!any_alias) return text;
 
   std::string result;
   result.reserve(2048);
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) result += ", ";
-    const auto found = alias_table_.find(items[i]);
-    if (found == alias_table_.end()) {
+    const auto found = table.find(items[i]);
+    if (found == table.end()) {
       result += items[i];
       continue;
     }

@@ -55,8 +55,6 @@ MailSession::MailSession(SessionWindow* owner, const char* mailbox_name)
 
 MailSession::~MailSession() {
   host_.reset();
-  alias_table_.clear();
-  alias_names_.clear();
   free_smtp_hosts();
   view_name.reset();
   if (stream) close_for_good(stream, close_options);

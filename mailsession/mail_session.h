@@ -139,7 +139,8 @@ class MailSession {
   static int check_address_syntax(const char* line, const char** rest);
   static const char* address_error_text(int code);
 
-  // Alias store, read from "mailrc" in app_directory on first use.
+  // The program's one alias store, shared by every session: read from "mailrc"
+  // in app_directory on first use (again when that file's path changed).
   void load_aliases();
   int add_alias(const char* name, const char* value);
   void remove_alias(int index);
@@ -399,9 +400,6 @@ class MailSession {
   const char* smtp_hosts_[3] = {nullptr, nullptr, nullptr};
   bool remove_on_close_ = false;
   std::string remove_path_;
-  bool aliases_loaded_ = false;
-  AliasTable alias_table_;
-  std::vector<std::string> alias_names_;
   int alias_depth_ = 0;
   // Buffer for formatted status texts and for the charset name of an encoded word.
   char scratch_[1536] = {};

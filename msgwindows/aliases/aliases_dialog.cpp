@@ -122,6 +122,8 @@ QPushButton* AliasesDialog::button(int id) const {
 }
 
 void AliasesDialog::show() {
+  // The store is the program's: another window's Aliases window may have changed it.
+  refresh_lines();
   QWidget::show();
   raise();
   activateWindow();

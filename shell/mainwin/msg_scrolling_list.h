@@ -186,8 +186,11 @@ class MsgScrollingList : public BitmapListBox {
   void start_drag();
   // The guarded part of display_message: fills the viewer; null when refused.
   ViewMsgWindow* show_in_viewer(long n, bool new_viewer, ViewMsgWindow* viewer);
-  // Copies (or moves) the dropped messages into this window's mailbox.
-  void transfer_dropped_messages(MsgScrollingList& source, const MsgSelection& selection, bool move);
+  // The guarded part of drop_messages; true when messages reached this window's mailbox.
+  bool transfer_drop(const DragRecord& record);
+  // Copies (or moves) the dropped messages into this window's mailbox; true
+  // when they are there (not merely recorded).
+  bool transfer_dropped_messages(MsgScrollingList& source, const MsgSelection& selection, bool move);
 
   MivoMenuWindow* owner_ = nullptr;
   MsgListDropTarget* drop_target_ = nullptr;

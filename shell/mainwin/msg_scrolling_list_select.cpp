@@ -369,14 +369,21 @@ void MsgScrollingList::set_drag_loop(std::function<Qt::DropAction(QWidget*, QMim
 
 void MsgScrollingList::drop_messages(const DragRecord& record) {
   drag_armed_ = false;
-  if (record.kind != DragRecord::messages || !owner_ || !owner_->session()) return;
+  if (!transfer_drop(record)) return;
+  // The drop's guard is released now: the check is free to list the messages here.
+  if (owner_) owner_->check_mailbox();
+  scroll_to_end();
+}
+
+bool MsgScrollingList::transfer_drop(const DragRecord& record) {
+  if (record.kind != DragRecord::messages || !owner_ || !owner_->session()) return false;
   auto* source = qobject_cast<MsgScrollingList*>(record.source.data());
-  if (!source || source == this || !source->owner() || !source->owner()->session()) return;
+  if (!source || source == this || !source->owner() || !source->owner()->session()) return false;
   // The transfer goes over the network: it takes the guard and the busy state.
   DoitGuard guard("MsgScrollingList::drop_messages()");
-  if (guard.refused()) return;
+  if (guard.refused()) return false;
   std::vector<long> rows;
-  if (!source->selected_rows(rows)) return;
+  if (!source->selected_rows(rows)) return false;
   MsgSelection picked;
   for (long r : rows) {
     MsgEntry* e = source->entry_at_row(r);
@@ -386,20 +393,20 @@ void MsgScrollingList::drop_messages(const DragRecord& record) {
     }
   }
   picked.count = static_cast<int32_t>(picked.msgnos.size());
-  if (picked.count == 0) return;
+  if (picked.count == 0) return false;
   MailSession* from = source->owner()->session();
   MailSession* to = owner_->session();
   if (!copy_same_mailbox_allowed() && from->mailbox == to->mailbox) {
     owner_->set_status("Copy into the same mailbox has been disabled");
-    return;
+    return false;
   }
   BusyState busy(source->owner());
-  transfer_dropped_messages(*source, picked, session_app().delete_on_copy());
+  return transfer_dropped_messages(*source, picked, session_app().delete_on_copy());
 }
 
 bool MsgScrollingList::copy_same_mailbox_allowed() { return app_settings(mivo_app())->copy_same_mailbox != 0; }
 
-void MsgScrollingList::transfer_dropped_messages(MsgScrollingList& source, const MsgSelection& selection, bool move) {
+bool MsgScrollingList::transfer_dropped_messages(MsgScrollingList& source, const MsgSelection& selection, bool move) {
   MivoMenuWindow* from_window = source.owner();
   MailSession* from = from_window->session();
   MailSession* to = owner_->session();
@@ -411,14 +418,13 @@ void MsgScrollingList::transfer_dropped_messages(MsgScrollingList& source, const
                          : from->copy(sequence.c_str(), to->mailbox.c_str(), recorded);
   if (!done) {
     from_window->set_status("Transfer failed");
-    return;
+    return false;
   }
   if (from->offline && !MailSession::is_drive_path(to->mailbox.c_str())) {
     from_window->set_status("Transfer recorded");
-    return;
+    return false;
   }
   if (move) source.update_selection_after_delete();
   from_window->set_status("Transfer completed");
-  owner_->check_mailbox();
-  scroll_to_end();
+  return true;
 }

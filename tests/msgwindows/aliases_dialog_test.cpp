@@ -202,6 +202,35 @@ TEST_F(AliasesWindow, ApplyWritesTheBlockAndClearDropsWhatWasNotApplied) {
   EXPECT_EQ(read_file(mailrc).find("alias old"), std::string::npos);
 }
 
+// The program has one alias store: an alias added and applied in one mailbox
+// window's Aliases window survives another window's Dismiss, and that window's
+// composers expand it.
+TEST_F(AliasesWindow, EveryMailboxWindowSharesOneStore) {
+  write_file(mailrc, "alias old o@example.org\n");
+  MivoMenuWindow second("Mail_View");
+  second.initialize();
+  second.command("Aliases")->run();
+  QApplication::processEvents();
+  AliasesDialog* other = second.aliases_dialog();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(lines(other), (std::vector<std::string>{"old = o@example.org"}));
+
+  AliasesDialog* d = open_aliases();
+  ASSERT_NE(d, nullptr);
+  type(d, "pal", "p@example.org");
+  click(d, AliasesDialog::id_add);
+  click(d, AliasesDialog::id_apply);
+  EXPECT_EQ(second.session()->expand_aliases("pal, x@example.org").value_or(""), "p@example.org, x@example.org");
+
+  click(other, AliasesDialog::id_dismiss);
+  EXPECT_NE(read_file(mailrc).find("alias pal p@example.org\n"), std::string::npos) << read_file(mailrc);
+  EXPECT_NE(read_file(mailrc).find("alias old o@example.org\n"), std::string::npos);
+  // Shown again, the other window lists what the store holds now.
+  second.command("Aliases")->run();
+  QApplication::processEvents();
+  EXPECT_EQ(lines(other), (std::vector<std::string>{"old = o@example.org", "pal = p@example.org"}));
+}
+
 TEST_F(AliasesWindow, AFailedApplyTellsAndCanRunAgain) {
   mivo_test::DialogAnswers answers;
   answers.answer_ok_boxes(true);

@@ -80,6 +80,7 @@ class MsgListDovecot : public mivo_test::SessionLibraryTest {
     DovecotOptions options;
     options.rawlog = rawlog;
     options.files.push_back({"", "inbox", mbox_of(count)});
+    for (const mivo_test::MailFile& f : extra_files) options.files.push_back(f);
     peer = std::make_unique<DovecotPeer>(std::move(options));
     ASSERT_TRUE(peer->start()) << peer->error();
     answers.ok(peer->user(), peer->password());
@@ -154,6 +155,8 @@ class MsgListDovecot : public mivo_test::SessionLibraryTest {
     }
   }
 
+  // More mailboxes for the server open starts.
+  std::vector<mivo_test::MailFile> extra_files;
   mivo_test::ScopedEnv env_{"XDG_CONFIG_HOME", "XDG_DATA_HOME"};
   mivo_test::TempDir dir_;
   std::unique_ptr<DovecotPeer> peer;
@@ -515,6 +518,56 @@ TEST_F(MsgListDovecot, DraggingStartsOnMoveAndADropOnTheSameListDoesNothing) {
   ASSERT_TRUE(list->selected_rows(rows));
   EXPECT_EQ(rows, (std::vector<long>{2}));
   EXPECT_EQ(drops, 1);
+}
+
+// Messages dropped on another mailbox window are listed there when the drop
+// ends, not only at that window's next timer check.
+TEST_F(MsgListDovecot, MessagesDroppedOnAnotherMailboxWindowAreListedThere) {
+  extra_files.push_back({"", "other", mbox_of(2)});
+  open(4);
+  auto other = std::make_unique<MivoMenuWindow>("Mail_View");
+  other->initialize();
+  other->resize(760, 300);
+  other->show();
+  MailSession* other_session = other->session();
+  ASSERT_NE(other_session, nullptr);
+  const std::string name = "{127.0.0.1:" + std::to_string(peer->port()) + "}other";
+  other_session->set_mailbox(name.c_str());
+  ASSERT_TRUE(other_session->open(false, false, true));
+  other_session->run_view("ALL", "All", true, true);
+  MsgBitVector deleted{};
+  other->begin_busy();
+  other->show_results(&other_session->found, &deleted);
+  other->end_busy();
+  settle();
+  MsgScrollingList* target = other->list();
+  ASSERT_EQ(target->count(), 2);
+
+  list->set_drag_loop([&](QWidget*, QMimeData* data, Qt::DropActions) {
+    EXPECT_TRUE(target->drop_target()->drop(data, Qt::CopyAction));
+    return Qt::CopyAction;
+  });
+  list->deselect_all();
+  list->select_row(3);
+  const QRect row3 = list->visualRect(list->model()->index(3, 0));
+  QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, row3.center());
+  QMouseEvent move(QEvent::MouseMove, QPointF(row3.center() + QPoint(0, 30)), QPointF(), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &move);
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, row3.center());
+  settle();
+  // The server holds the copy, and the destination lists it at once.
+  EXPECT_NE(client("c.select('other')\ntyp, data = c.fetch('3', '(BODY.PEEK[HEADER.FIELDS (SUBJECT)])')\n"
+                   "print(data[0][1].decode())")
+                .find("message 4"),
+            std::string::npos);
+  ASSERT_EQ(target->count(), 3);
+  EXPECT_EQ(target->msgno(2), 3);
+  EXPECT_NE(target->item_text(2).toStdString().find("message 4"), std::string::npos);
+  EXPECT_EQ(other_session->listed_total, 3);
+  EXPECT_EQ(window->shown_lines(), 4);  // a copy: the source keeps its rows
+  mivo_test::save_screenshot(other.get(), "msg_list_drop_listed");
+  other.reset();
 }
 
 }  // namespace
