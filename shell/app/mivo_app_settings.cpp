@@ -90,5 +90,8 @@ void MivoApp::set_full_name(const char* name) { settings_.full_name = name ? nam
 void MivoApp::error_box(const char* text) { ::error_box(text ? text : ""); }
 
 void MivoApp::debug_append(const char* text) {
-  if (debug_view_ && text) debug_view_->append_text(text);
+  if (!debug_view_ || !text) return;
+  // Each logged text is a line of its own.
+  debug_view_->queue_text(text);
+  debug_view_->queue_text("\r\n");
 }
