@@ -2,6 +2,8 @@
 // the status line, the new-mail check and the stoppable-fetch bracket.
 #include "mailsession/mail_session.h"
 
+#include "mailsession/session_callbacks.h"
+
 #include <strings.h>
 #include <unistd.h>
 
@@ -172,6 +174,7 @@ long MailSession::open_option_word(bool debug_wanted) {
 
 bool MailSession::open(bool debug_wanted, bool, bool primary_window) {
   error_shown = false;
+  session_clear_refusal();  // what is reported from here on explains this open
   remote = !mailbox.empty() && mailbox[0] == '{';
   if (window) {
     if (remote) window->set_status("Contacting your mail server...");

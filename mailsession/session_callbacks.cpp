@@ -35,6 +35,7 @@ bool in_netwait = false;
 // SELECT arrives so), shown with the failure it explains.
 std::string last_refusal;
 std::string login_refusal;  // the server's answer to the last LOGIN refused
+std::string select_refusal;  // the library's "114" text with the server's answer to SELECT
 constexpr size_t refusal_text_limit = 300;
 
 std::string server_key(const NETWORK_NAME* name) {
@@ -59,14 +60,16 @@ void SessionCallbacks::report(const char* text, long level) {
     last_refusal = std::string(text).substr(0, refusal_text_limit);
     // The library reports a refused LOGIN as a warning, and its own words after it as errors.
     if (level == MM_WARNING) login_refusal = last_refusal;
+    if (last_refusal.rfind("114 ", 0) == 0) select_refusal = last_refusal;
   }
   if (level == MM_ERROR) trace(nullptr, text);
 }
 
-const std::string& session_last_refusal() { return last_refusal; }
+const std::string& session_last_refusal() { return select_refusal.empty() ? last_refusal : select_refusal; }
 void session_clear_refusal() {
   last_refusal.clear();
   login_refusal.clear();
+  select_refusal.clear();
 }
 
 void SessionCallbacks::trace(MAIL_STREAM*, const char* text) { session_app().debug_append(text ? text : ""); }

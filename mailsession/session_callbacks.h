@@ -51,8 +51,8 @@ using SessionLoginPrompt = bool (*)(const char* host, std::string& user, std::st
 void session_install_login_prompt(SessionLoginPrompt prompt);
 SessionLoginPrompt session_login_prompt();
 
-// The last warning or error the library reported (for example a server's
-// refusal), cut to 300 characters.
+// The last warning or error the library reported (a refused SELECT before any
+// other), cut to 300 characters.
 const std::string& session_last_refusal();
 void session_clear_refusal();
 

@@ -344,7 +344,9 @@ void SendMsgWindow::on_next_field() {
 bool SendMsgWindow::on_close() {
   std::string body;
   if (body_) body_->get_all_text(body);
-  if (!composer_has_text(get_to(), get_subject(), get_cc(), get_bcc(), show_bcc_, body)) return true;
+  // Attachments alone are work to lose too.
+  const bool attached = attach_area_ && attach_area_->attachment_count > attach_area_->deleted_count;
+  if (!attached && !composer_has_text(get_to(), get_subject(), get_cc(), get_bcc(), show_bcc_, body)) return true;
   return message_box(message_box_caption, text_hook("Modified text exists. Really want to quit?"),
                      BoxKind::stop_yes_no, this) == BoxAnswer::yes;
 }

@@ -139,7 +139,7 @@ std::string find_view_name_message(ViewNameCheck check) {
     case ViewNameCheck::ok: return {};
     case ViewNameCheck::bad_length: {
       char text[80];
-      std::snprintf(text, sizeof text, "Search Name must be > 0 and < %d characters.", static_cast<int>(view_name_max));
+      std::snprintf(text, sizeof text, "Search Name must be 1 to %d characters.", static_cast<int>(view_name_max));
       return text;
     }
     case ViewNameCheck::taken: return "Search Name already exists. Please re-enter.\n";

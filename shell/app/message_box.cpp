@@ -63,7 +63,10 @@ std::unique_ptr<QMessageBox> build_message_box(const std::string& caption, const
   auto box = std::make_unique<QMessageBox>(
       icon_of(kind), QString::fromStdString(caption), QString::fromStdString(text),
       asks_yes_no(kind) ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
-  box->setDefaultButton(asks_yes_no(kind) ? QMessageBox::Yes : QMessageBox::Ok);
+  // A stop question's Yes loses something (unsent text, queued mail): No is the default.
+  box->setDefaultButton(kind == BoxKind::stop_yes_no ? QMessageBox::No
+                        : asks_yes_no(kind)           ? QMessageBox::Yes
+                                                      : QMessageBox::Ok);
   return box;
 }
 

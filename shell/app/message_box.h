@@ -16,7 +16,7 @@ enum class BoxKind {
   stop_ok,          // errors
   information_ok,   // notices
   question_yes_no,  // confirmations
-  stop_yes_no,      // the composer's "really quit" question
+  stop_yes_no,      // questions whose Yes loses something; No is the default
   plain_ok,         // OK without an icon
 };
 

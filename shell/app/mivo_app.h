@@ -223,6 +223,12 @@ class MivoApp : public SessionApp, public BusyGuardHost {
  private:
   void end_program();
   void create_debug_window();
+  // The primary window's mailbox: InBox itself when it is a local path, else
+  // InBox on MailServer.
+  std::string primary_mailbox_name() const;
+  // When the session's mailbox was not opened (a server that refused it leaves
+  // the stream half open), says so with the reason and answers true.
+  bool show_failed_open(MivoMenuWindow* window, MailSession* session);
   void run_all_view(MivoMenuWindow* window);
   bool primary_has_cache_file(const std::string& mailbox);
   void destroy_debug_window();

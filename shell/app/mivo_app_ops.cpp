@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <QCursor>
 
+#include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/session_callbacks.h"
 #include "msgwindows/viewer/view_msg_window.h"
 #include "shell/app/about_dialog.h"
 #include "shell/app/message_box.h"
@@ -85,4 +87,27 @@ void MivoApp::on_exit() {
 void MivoApp::show_about() {
   AboutDialog about;
   exec_dialog(&about);
+}
+
+std::string MivoApp::primary_mailbox_name() const {
+  const std::string& in_box = settings_.in_box.working;
+  if (!in_box.empty() && in_box[0] == '/') return in_box;
+  return "{" + settings_.mail_server.working + "}" + (in_box.empty() ? "INBOX" : in_box);
+}
+
+bool MivoApp::show_failed_open(MivoMenuWindow* window, MailSession* session) {
+  const bool opened = session->stream && !stream_flag(session->stream, STREAM_HALF_OPEN);
+  if (opened && session->stream_open) return false;
+  // The library's words before the server's text are left out.
+  std::string reason = session_last_refusal();
+  const std::string::size_type select = reason.find("Can't select mailbox: ");
+  if (select != std::string::npos) reason.erase(0, select + std::string("Can't select mailbox: ").size());
+  const std::string& name = session->mailbox;
+  const std::string shown = name.empty() || name[0] != '{' ? name : name.substr(name.find('}') + 1);
+  const std::string text = "Could not open the mailbox \"" + shown + "\"";
+  window->set_status(text_hook(text).c_str());
+  ::error_box(text_hook(reason.empty() ? text + "." : text + ":\n" + reason));
+  // Nothing that acts on messages: there are none.
+  window->disable_busy_commands();
+  return true;
 }

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
@@ -37,9 +38,22 @@ bool MivoApp::set_mail_server(const char* text) {
     error_box(text_hook("Mail server : User must supply server name."));
     return false;
   }
-  if (std::strpbrk(text, "{}:")) {
-    error_box(text_hook("\"{}:\" Illegal in server name."));
+  // Braces would end the "{server}" part of a mailbox name; blanks never belong in a host name.
+  if (std::strpbrk(text, "{} \t\r\n")) {
+    error_box(text_hook("\"{}\" and blanks Illegal in server name."));
     return false;
+  }
+  // "host:port" for a server on another port.
+  if (const char* colon = std::strchr(text, ':')) {
+    const std::string port = colon + 1;
+    long number = 0;
+    bool digits = colon != text && !port.empty() && port.size() <= 5 &&
+                  port.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) number = std::stol(port);
+    if (!digits || number < 1 || number > 65535) {
+      error_box(text_hook("Server name: \"host\" or \"host:port\", port 1 to 65535."));
+      return false;
+    }
   }
   settings_.mail_server.working = text;
   return true;
@@ -90,5 +104,8 @@ void MivoApp::set_full_name(const char* name) { settings_.full_name = name ? nam
 void MivoApp::error_box(const char* text) { ::error_box(text ? text : ""); }
 
 void MivoApp::debug_append(const char* text) {
-  if (debug_view_ && text) debug_view_->append_text(text);
+  if (!debug_view_ || !text) return;
+  // Each logged text is a line of its own.
+  debug_view_->queue_text(text);
+  debug_view_->queue_text("\r\n");
 }

@@ -113,8 +113,7 @@ bool MivoApp::start_up() {
     started_ = true;
     return true;
   }
-  const std::string& in_box = settings_.in_box.working;
-  std::string mailbox = "{" + settings_.mail_server.working + "}" + (in_box.empty() ? "INBOX" : in_box);
+  const std::string mailbox = primary_mailbox_name();
   session->set_mailbox(mailbox.c_str());
   primary->set_title(session->mailbox.c_str(), session->host());
   load_abbreviated_headers();
@@ -141,6 +140,8 @@ bool MivoApp::start_up() {
     if (!opened) {
       if (open_aborted_)
         primary->set_status(text_hook("Mailbox open failed, aborted"));
+      else if (!session->remote)
+        show_failed_open(primary, session);
       else
         primary->set_status(
             text_hook("Could not contact mail server \"" + settings_.mail_server.working + "\"").c_str());
@@ -148,7 +149,9 @@ bool MivoApp::start_up() {
   }
   primary->end_busy();
 
-  if (opened) {
+  if (opened && show_failed_open(primary, session)) {
+    connected_ = true;  // the server is there, only the mailbox is not
+  } else if (opened) {
     run_all_view(primary);
     primary->start_timer();
     primary->enable_busy_commands();

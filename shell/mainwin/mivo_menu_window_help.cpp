@@ -7,6 +7,7 @@
 
 #include "platform/app_directory.h"
 #include "resources/mailbox_window_help.h"
+#include "shell/app/message_box.h"
 #include "shell/mainwin/mivo_menu_window.h"
 
 namespace {
@@ -29,8 +30,15 @@ void MivoMenuWindow::open_help(bool search) {
   QDir().mkpath(dir);
   const QString path = dir + "/mivo-help.html";
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    message_box(text_hook("Could not write the help page \"" + path.toStdString() + "\"."), BoxKind::stop_ok, this);
+    return;
+  }
   file.write(mailbox_window_help_html());
   file.close();
-  g_opener(path + "#" + (search ? help_search_anchor : help_contents_anchor));
+  // Without a browser the desktop only writes a line on stderr: the user is told here.
+  if (!g_opener(path + "#" + (search ? help_search_anchor : help_contents_anchor)))
+    message_box(text_hook("No web browser was found to show the help.\nThe help page is \"" + path.toStdString() +
+                          "\"."),
+                BoxKind::information_ok, this);
 }

@@ -520,11 +520,7 @@ void MivoMenuWindow::on_remove_deleted() {
 }
 
 void MivoMenuWindow::on_print() {
-  // Printing fetches texts: it takes the application guard and the busy state.
+  // Printing fetches texts: print_selected takes the application guard and the busy state.
   if (busy() || !list_) return;
-  DoitGuard guard("MivoMenuWindow::on_print()");
-  if (guard.refused()) return;
-  begin_busy();
   list_->print_selected();
-  end_busy();
 }

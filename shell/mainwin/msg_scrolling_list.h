@@ -170,6 +170,9 @@ class MsgScrollingList : public BitmapListBox {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // Enter (either key) opens the caret row as a double click does; Delete
+  // runs the window's Delete command.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   // Puts line into the owner's display lines and the list at row i.

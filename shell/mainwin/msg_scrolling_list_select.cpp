@@ -2,11 +2,14 @@
 // printing, and dragging messages between lists.
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QAction>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cstdio>
 
 #include "mailsession/mail_session.h"
+#include "resources/mailbox_window_ids.h"
 #include "mailsession/session_app.h"
 #include "shell/mainwin/msg_scrolling_list_headers.h"
 #include "msgwindows/viewer/view_msg_edit.h"
@@ -350,6 +353,20 @@ void MsgScrollingList::mouseMoveEvent(QMouseEvent* event) {
 void MsgScrollingList::mouseDoubleClickEvent(QMouseEvent* event) {
   BitmapListBox::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton) open_caret_row();
+}
+
+void MsgScrollingList::keyPressEvent(QKeyEvent* event) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    open_caret_row();
+    return;
+  }
+  if (plain && event->key() == Qt::Key_Delete) {
+    QAction* del = owner_ ? owner_->action(mbw_id::edit_delete) : nullptr;
+    if (del && del->isEnabled() && !owner_->busy()) del->trigger();
+    return;
+  }
+  BitmapListBox::keyPressEvent(event);
 }
 
 void MsgScrollingList::start_drag() {

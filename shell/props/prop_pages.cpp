@@ -76,7 +76,7 @@ MailBoxPage::MailBoxPage(QWidget* parent) : PropPage("MailBox", 132, parent) {
   mail_server = add_edit(3001, "Mail Server:", 0);
   mail_files = add_edit(3002, "MailFile Directory:", 1);
   in_box = add_edit(3003, "InBox:", 2);
-  log_file = add_edit(3004, "Log FIle:", 3);
+  log_file = add_edit(3004, "Log File:", 3);
   interval = add_edit(3005, "Retrieve Every:", 4, "Seconds");
   delete_on_copy = add_check(3006, "Delete On Copy", 5);
   copy_same_mailbox = add_check(3007, "Copy Same Mailbox", 6);

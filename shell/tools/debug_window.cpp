@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 CDebugWnd::CDebugWnd(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -50,10 +51,57 @@ int CDebugEdit::text_length() const {
   return document()->characterCount() - 1;
 }
 
-void CDebugEdit::append_text(const std::string& text) {
+QString CDebugEdit::log_form(const std::string& text) {
   QString added = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   added.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   added.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return added;
+}
+
+void CDebugEdit::queue_text(const std::string& text) {
+  const QString added = log_form(text);
+  if (queued_.isEmpty() && !queued_replaces_) queued_length_ = text_length();
+  if (queued_length_ > text_cap) {
+    // This append would replace all but the first character: whatever is
+    // queued goes with it, except that character when the view has none yet.
+    if (text_length() > 0) {
+      queued_ = added;
+      queued_replaces_ = true;
+    } else {
+      queued_ = queued_.left(1) + added;
+    }
+    queued_length_ = 1 + static_cast<int>(added.size());
+  } else {
+    queued_ += added;
+    queued_length_ += static_cast<int>(added.size());
+  }
+  if (!flush_posted_) {
+    flush_posted_ = true;
+    QTimer::singleShot(0, this, &CDebugEdit::flush_queued);
+  }
+}
+
+void CDebugEdit::flush_queued() {
+  flush_posted_ = false;
+  if (queued_.isEmpty() && !queued_replaces_) return;
+  const int n = text_length();
+  QTextCursor cursor(document());
+  if (queued_replaces_) {
+    cursor.setPosition(1);
+    cursor.setPosition(n, QTextCursor::KeepAnchor);
+  } else {
+    cursor.setPosition(n);
+  }
+  cursor.insertText(queued_);
+  queued_.clear();
+  queued_replaces_ = false;
+  setTextCursor(cursor);
+  ensureCursorVisible();
+}
+
+void CDebugEdit::append_text(const std::string& text) {
+  flush_queued();  // kept in order with what was queued
+  const QString added = log_form(text);
   const int n = text_length();
   QTextCursor cursor(document());
   if (n > text_cap) {

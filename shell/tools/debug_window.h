@@ -43,9 +43,21 @@ class CDebugEdit : public QPlainTextEdit {
   // LF pair or a lone CR is one line end). Once the log holds more than
   // text_cap characters, the text replaces everything but the first character.
   void append_text(const std::string& text);
-  // The number of characters in the log (a line end counts one).
+  // The same as append_text, but the text reaches the view with the others
+  // queued before the event loop runs again (or at flush_queued): a protocol
+  // trace of thousands of lines is laid out once per batch, not once per line.
+  // The log ends up exactly as the appends one by one would leave it.
+  void queue_text(const std::string& text);
+  void flush_queued();
+  // The number of characters in the log (a line end counts one), queued text not included.
   int text_length() const;
 
  private:
   explicit CDebugEdit(QWidget* parent);
+  static QString log_form(const std::string& text);
+
+  QString queued_;
+  bool queued_replaces_ = false;  // the queued text replaces all but the first character
+  int queued_length_ = 0;         // what text_length will be once the queue is written
+  bool flush_posted_ = false;
 };

@@ -217,6 +217,8 @@ void OutBoxMsgDialog::delete_selected() {
     message_box(no_selection, BoxKind::stop_ok, this);
     return;
   }
+  if (message_box(text_hook("Delete the selected unsent messages?"), BoxKind::stop_yes_no, this) != BoxAnswer::yes)
+    return;
   RWMailFileManager* q = queue();
   if (!q) {
     set_buttons(false);

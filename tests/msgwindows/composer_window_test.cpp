@@ -107,6 +107,17 @@ TEST_F(Composer, ClosingWithTextAsksAndNoKeepsTheWindow) {
   window = nullptr;
 }
 
+TEST_F(Composer, AComposerHoldingOnlyAnAttachmentAsksBeforeClosing) {
+  open();
+  const std::string file = home.file("notes.txt");
+  mivo_test::write_file(file, "attached words\n");
+  ASSERT_TRUE(window->attach_area()->add_dropped_file(file));
+  answers.answer(BoxAnswer::no);
+  EXPECT_FALSE(window->on_close());
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(answers.asked()[0].text, "Modified text exists. Really want to quit?");
+}
+
 TEST_F(Composer, TextOnlyInAHiddenBccClosesWithoutAsking) {
   open();
   window->bcc_edit()->setText("secret@example.org");

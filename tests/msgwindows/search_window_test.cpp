@@ -132,7 +132,7 @@ TEST(FindExpression, ViewNamesOfOneToTwentyCharactersNotTakenNoControls) {
       {"two\nlines", ViewNameCheck::bad_character},
   };
   for (const Case& c : cases) EXPECT_EQ(find_check_view_name(c.name, &views), c.check) << c.name;
-  EXPECT_EQ(find_view_name_message(ViewNameCheck::bad_length), "Search Name must be > 0 and < 20 characters.");
+  EXPECT_EQ(find_view_name_message(ViewNameCheck::bad_length), "Search Name must be 1 to 20 characters.");
   EXPECT_EQ(find_view_name_message(ViewNameCheck::taken), "Search Name already exists. Please re-enter.\n");
 }
 
@@ -302,9 +302,9 @@ TEST_F(SearchWindow, CreateViewAsksANameUntilOneFitsAndStoresTheView) {
   dialog->menu_action(FindDialog::id_menu_create)->trigger();
   EXPECT_EQ(answers.box_texts(), (std::vector<std::string>{
                                      "Token requires a field :\nFROM",
-                                     "Search Name must be > 0 and < 20 characters.",
+                                     "Search Name must be 1 to 20 characters.",
                                      "Search Name already exists. Please re-enter.\n",
-                                     "Search Name must be > 0 and < 20 characters.",
+                                     "Search Name must be 1 to 20 characters.",
                                  }));
   SavedSearchDialog* v = mivo->views_window();
   ASSERT_NE(v, nullptr);

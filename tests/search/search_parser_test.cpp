@@ -182,7 +182,7 @@ TEST(SearchParser, TheErrorBoxShowsTheMessageAndTheText) {
   EXPECT_EQ(filter.error_box_text(), "Missing logical operator :\n!FROM");
   filter.set_expression("((SEEN))");
   EXPECT_FALSE(filter.parse());
-  EXPECT_EQ(filter.error_box_text(), "Parenthesis improperly placed :\n");
+  EXPECT_EQ(filter.error_box_text(), "Parenthesis improperly placed :\n((SEEN))");
 }
 
 TEST(SearchParser, AnExpressionCanAddNoLineToACommand) {

@@ -53,9 +53,21 @@ TEST_F(AppTest, MailServerNamesAreCheckedBeforeTheyAreTaken) {
   const NameCase cases[] = {
       {nullptr, false, "Mail server : User must supply server name."},
       {"", false, "Mail server : User must supply server name."},
-      {"a{b", false, "\"{}:\" Illegal in server name."},
-      {"x}", false, "\"{}:\" Illegal in server name."},
-      {"h:143", false, "\"{}:\" Illegal in server name."},
+      {"a{b", false, "\"{}\" and blanks Illegal in server name."},
+      {"x}", false, "\"{}\" and blanks Illegal in server name."},
+      {"mail example", false, "\"{}\" and blanks Illegal in server name."},
+      {" mail.example", false, "\"{}\" and blanks Illegal in server name."},
+      {"mail.example\t", false, "\"{}\" and blanks Illegal in server name."},
+      {"h:143", true, nullptr},
+      {"127.0.0.1:1", true, nullptr},
+      {"h:65535", true, nullptr},
+      {"h:0", false, "Server name: \"host\" or \"host:port\", port 1 to 65535."},
+      {"h:65536", false, "Server name: \"host\" or \"host:port\", port 1 to 65535."},
+      {"h:", false, "Server name: \"host\" or \"host:port\", port 1 to 65535."},
+      {":143", false, "Server name: \"host\" or \"host:port\", port 1 to 65535."},
+      {"h:14x", false, "Server name: \"host\" or \"host:port\", port 1 to 65535."},
+      {"h:1:2", false, "Server name: \"host\" or \"host:port\", port 1 to 65535."},
+      {"h:-5", false, "Server name: \"host\" or \"host:port\", port 1 to 65535."},
       {"mail.example", true, nullptr},
       {"127.0.0.1", true, nullptr},
   };
@@ -138,16 +150,19 @@ TEST_F(AppTest, AnEmptyServerIsAskedForUntilAGoodNameComesAndWrittenAtOnce) {
   app.settings().in_box.working = " \t";
   answers.accept_dialog([](QDialog* d) { type_server(d, "bad:name"); });
   answers.answer(BoxAnswer::ok);
-  answers.accept_dialog([](QDialog* d) { type_server(d, "imap.example"); });
+  answers.accept_dialog([](QDialog* d) {
+    type_server(d, "imap.example:1143");
+    mivo_test::save_screenshot(d, "server_dialog_with_port");
+  });
 
   ASSERT_TRUE(app.ensure_mail_server());
   ASSERT_EQ(answers.asked().size(), 3u);
   EXPECT_TRUE(answers.asked()[0].dialog);
   EXPECT_EQ(answers.asked()[0].caption, "IMAP Server?");
-  EXPECT_EQ(answers.asked()[1].text, "\"{}:\" Illegal in server name.");
-  EXPECT_EQ(app.mail_server(), "imap.example");
+  EXPECT_EQ(answers.asked()[1].text, "Server name: \"host\" or \"host:port\", port 1 to 65535.");
+  EXPECT_EQ(app.mail_server(), "imap.example:1143");
   // Written before anything else happens, without the rest of the settings.
-  EXPECT_EQ(ini_read_profile_string(app.settings_path(), "init", "MailServer", ""), "imap.example");
+  EXPECT_EQ(ini_read_profile_string(app.settings_path(), "init", "MailServer", ""), "imap.example:1143");
   EXPECT_EQ(ini_read_profile_string(app.settings_path(), "init", "InBox", "(none)"), "(none)");
   // A blank in-box became INBOX.
   EXPECT_EQ(app.in_box(), "INBOX");

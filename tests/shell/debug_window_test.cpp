@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTextDocument>
 #include <string>
+#include <vector>
 
 #include "tests/gui_support/screenshot.h"
 
@@ -65,6 +67,50 @@ TEST_F(DebugWindow, LineEndsAndGrowthAfterAReplacement) {
   view->append_text("\r\n");
   view->append_text("second");
   EXPECT_EQ(log_text(view), "yfirst\nsecond");
+}
+
+// Queued appends leave the log exactly as the same appends one by one would,
+// across the cap, and reach the view as one change per batch.
+TEST_F(DebugWindow, QueuedAppendsEndAsAppendsOneByOneInOneChange) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;
+  };
+  const std::string big(CDebugEdit::text_cap - 5, 'b');
+  const Case cases[] = {
+      {"short lines", {"* OK ready.", "\r\n", "A00000 CAPABILITY", "\r\n"}},
+      {"passing the cap in the batch", {"F", big, "\r\n", "0123456789", "after", "\r\n", "more"}},
+      {"a single text beyond the cap", {std::string(CDebugEdit::text_cap + 3, 'z'), "x", "y"}},
+      {"several resets", {big, big, "one", big, big, "two", "three"}},
+  };
+  for (const bool start_filled : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (start_filled ? ", log not empty" : ""));
+      CDebugWnd one_frame, queued_frame;
+      CDebugEdit* one = CDebugEdit::create_in(&one_frame);
+      CDebugEdit* queued = CDebugEdit::create_in(&queued_frame);
+      if (start_filled) {
+        one->append_text("Start" + std::string(CDebugEdit::text_cap - 10, 's'));
+        queued->append_text("Start" + std::string(CDebugEdit::text_cap - 10, 's'));
+      }
+      int changes = 0;
+      QObject::connect(queued->document(), &QTextDocument::contentsChange, [&changes] { ++changes; });
+      for (const std::string& text : c.texts) {
+        one->append_text(text);
+        queued->queue_text(text);
+      }
+      EXPECT_EQ(changes, 0);  // nothing laid out yet
+      QApplication::processEvents();
+      EXPECT_EQ(changes, 1);
+      EXPECT_EQ(log_text(queued), log_text(one));
+      EXPECT_EQ(queued->text_length(), one->text_length());
+      EXPECT_LE(queued->text_length(), 2 * CDebugEdit::text_cap + 10);
+    }
+  }
+  // An immediate append keeps its place after what is queued.
+  view->queue_text("first ");
+  view->append_text("second");
+  EXPECT_EQ(log_text(view), "first second");
 }
 
 TEST_F(DebugWindow, ClosingOnlyHidesAndTheLogStaysUsable) {

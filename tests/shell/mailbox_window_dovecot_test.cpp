@@ -7,16 +7,20 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QTimerEvent>
 #include <memory>
 #include <string>
 
+#include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
 #include "resources/mailbox_window_ids.h"
 #include "shell/commands/cmd.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
 #include "shell/mainwin/status_gauge.h"
+#include "msgwindows/viewer/view_msg_window.h"
+#include "tests/gui_support/dialog_answers.h"
 #include "tests/gui_support/screenshot.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
@@ -170,6 +174,40 @@ TEST_F(MailboxWindowDovecot, ViewsKeepOrDropDeletedMessages) {
   window.command("All")->run_unguarded();
   EXPECT_EQ(window.list()->count(), 4);  // "DisplayDeleted" is on by default
   window.stop_timer();
+}
+
+// File > Print in the mailbox window reaches the print dialog; Enter and
+// keypad Enter open the caret row; Delete deletes as the Delete command does.
+TEST_F(MailboxWindowDovecot, PrintAndTheListKeysActAsTheirCommands) {
+  start(3);
+  MivoMenuWindow window("Mail_View");
+  open(window);
+  MsgScrollingList* list = window.list();
+  ASSERT_EQ(list->count(), 3);
+  list->setCurrentIndex(list->model()->index(1, 0));
+  ASSERT_TRUE(window.action(mbw_id::print)->isEnabled());
+  {
+    mivo_test::DialogAnswers boxes;
+    boxes.reject_dialog();  // the print dialog, cancelled
+    window.action(mbw_id::print)->trigger();
+    ASSERT_EQ(boxes.asked().size(), 1u);
+    EXPECT_TRUE(boxes.asked()[0].dialog);
+    EXPECT_EQ(boxes.asked()[0].caption, "Print");
+    EXPECT_EQ(window.status_pane_text().toStdString(), "Printing message: 2");
+    EXPECT_FALSE(window.busy());
+  }
+  for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier),
+                                                Qt::KeyboardModifiers(Qt::KeypadModifier)}) {
+    for (ViewMsgWindow* viewer : std::vector<ViewMsgWindow*>(window.viewers())) viewer->close();
+    QApplication::processEvents();
+    list->setCurrentIndex(list->model()->index(2, 0));
+    QTest::keyClick(list, modifiers == Qt::KeypadModifier ? Qt::Key_Enter : Qt::Key_Return, modifiers);
+    ASSERT_NE(window.current_reusable_viewer(), nullptr);
+  }
+  list->setCurrentIndex(list->model()->index(0, 0));
+  QTest::keyClick(list, Qt::Key_Delete);
+  EXPECT_TRUE(elt_get(mail_elt(window.session()->stream, 1), ELT_DELETED) != 0);
+  EXPECT_FALSE(elt_get(mail_elt(window.session()->stream, 2), ELT_DELETED) != 0);
 }
 
 }  // namespace

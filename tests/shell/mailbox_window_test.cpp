@@ -395,6 +395,30 @@ TEST_F(MailboxWindow, ClosingAsksOnlyForThePrimaryWindow) {
   EXPECT_EQ(answers.asked().size(), 1u);
 }
 
+// Help > Contents on a desktop with no browser says so instead of nothing.
+TEST_F(MailboxWindow, HelpWithoutABrowserSaysSoInABox) {
+  mivo_test::DialogAnswers answers;
+  MivoMenuWindow window("Mail_View");
+  window.set_primary(true);
+  window.initialize();
+  static QString opened;
+  for (const bool browser : {true, false}) {
+    SCOPED_TRACE(browser ? "browser" : "no browser");
+    opened.clear();
+    if (browser)
+      MivoMenuWindow::set_help_opener([](const QString& page) { return opened = page, true; });
+    else
+      MivoMenuWindow::set_help_opener([](const QString& page) { return opened = page, false; });
+    const size_t before = answers.asked().size();
+    if (!browser) answers.answer(BoxAnswer::ok);
+    window.action(mbw_id::help_contents)->trigger();
+    EXPECT_TRUE(opened.endsWith("mivo-help.html#" + opened.section('#', 1))) << opened.toStdString();
+    ASSERT_EQ(answers.asked().size(), before + (browser ? 0 : 1));
+    if (!browser) EXPECT_EQ(answers.asked().back().text.rfind("No web browser was found to show the help.", 0), 0u);
+  }
+  MivoMenuWindow::set_help_opener(nullptr);
+}
+
 TEST_F(MailboxWindow, OneLostConnectionBoxAtATime) {
   mivo_test::DialogAnswers answers;
   MivoMenuWindow window("Mail_View");

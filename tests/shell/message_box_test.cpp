@@ -1,6 +1,8 @@
 #include "shell/app/message_box.h"
 
 #include <gtest/gtest-spi.h>
+
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -140,14 +142,17 @@ TEST(MessageBox, EachKindShowsItsIconAndButtons) {
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
     const char* shot;
+    QMessageBox::StandardButton default_button;  // what Enter answers
   } cases[] = {
-      {BoxKind::stop_ok, QMessageBox::Critical, QMessageBox::Ok, "message_box_stop"},
-      {BoxKind::information_ok, QMessageBox::Information, QMessageBox::Ok, "message_box_information"},
+      {BoxKind::stop_ok, QMessageBox::Critical, QMessageBox::Ok, "message_box_stop", QMessageBox::Ok},
+      {BoxKind::information_ok, QMessageBox::Information, QMessageBox::Ok, "message_box_information",
+       QMessageBox::Ok},
       {BoxKind::question_yes_no, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
-       "message_box_question"},
+       "message_box_question", QMessageBox::Yes},
+      // Its Yes discards work: the safe answer is the default.
       {BoxKind::stop_yes_no, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
-       "message_box_stop_yes_no"},
-      {BoxKind::plain_ok, QMessageBox::NoIcon, QMessageBox::Ok, "message_box_plain"},
+       "message_box_stop_yes_no", QMessageBox::No},
+      {BoxKind::plain_ok, QMessageBox::NoIcon, QMessageBox::Ok, "message_box_plain", QMessageBox::Ok},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shot);
@@ -158,6 +163,7 @@ TEST(MessageBox, EachKindShowsItsIconAndButtons) {
     EXPECT_EQ(box->windowTitle().toStdString(), "Brevanta Internet Mail Client");
     EXPECT_EQ(box->icon(), c.icon);
     EXPECT_EQ(box->standardButtons(), c.buttons);
+    EXPECT_EQ(box->standardButton(box->defaultButton()), c.default_button);
     box->show();
     EXPECT_FALSE(mivo_test::save_screenshot(box.get(), c.shot).empty());
   }

@@ -177,7 +177,14 @@ TEST_F(OutboxWindow, ADownServerKeepsEverythingAndDeleteRemovesTheSelected) {
   EXPECT_EQ(app.boxes, (std::vector<std::string>{"Can't send mail, not connected", "Can't send mail, not connected"}));
   EXPECT_EQ(rows().size(), 2u);
 
+  // Unsent mail is deleted only after a question whose default keeps it.
   select_rows({0});
+  answers.answer(BoxAnswer::no);
+  window_->delete_selected();
+  ASSERT_EQ(answers.asked().back().text, "Delete the selected unsent messages?");
+  EXPECT_EQ(answers.asked().back().kind, BoxKind::stop_yes_no);
+  EXPECT_EQ(rows().size(), 2u);
+  answers.answer(BoxAnswer::yes);
   window_->delete_selected();
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0].substr(0, 16), "b          Beta ");

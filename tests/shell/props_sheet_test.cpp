@@ -212,7 +212,7 @@ TEST_F(PropsSheet, AServerNameThatWouldBreakTheMailboxNameIsRefused) {
   sheet.show_page(sheet.mailbox_page());
   sheet.mailbox_page()->mail_server->setText("imap}.example");
   EXPECT_FALSE(sheet.on_apply());
-  EXPECT_EQ(boxes.asked().back().text, "\"{}:\" Illegal in server name.");
+  EXPECT_EQ(boxes.asked().back().text, "\"{}\" and blanks Illegal in server name.");
   EXPECT_EQ(mivo_test::read_file(path()), before);
   EXPECT_EQ(app.settings().mail_server.working, "imap.example");
 }

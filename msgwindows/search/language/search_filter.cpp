@@ -56,6 +56,8 @@ std::string SearchFilter::error_box_text() const {
   const int32_t code = error_ >= 0 && error_ < 17 ? error_ : PARSE_UNKNOWN_TOKEN;
   std::string text = parse_error_messages[code];
   text += " :\n";
+  // A misplaced parenthesis has no token of its own: the expression shows where.
   if (code != PARSE_PARENTHESIS) text += error_text_;
+  else if (expression_) text += *expression_;
   return text;
 }
