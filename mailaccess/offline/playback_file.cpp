@@ -1,6 +1,5 @@
 // Reading a recording file: the header, its checks, and the records with their arguments.
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -274,7 +273,7 @@ bool read_span(const char* text, long* start, long* end) {
   if (s.empty() || s[0] == '-' || !read_number(s.substr(0, dash), &a)) return false;
   if (dash == std::string::npos) b = a;
   else if (dash + 1 >= s.size() || s[dash + 1] == '-' || !read_number(s.substr(dash + 1), &b)) return false;
-  if (b < a || a > uint32_t(LONG_MAX) || b > uint32_t(LONG_MAX)) return false;
+  if (b < a) return false;
   *start = long(a);
   *end = long(b);
   return true;
@@ -318,8 +317,7 @@ int playback_read_records(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** rec
     int got = read_record(stream, file, &record, line, options, unknown_uids);
     if (got == 3) return 1;
     // A note always follows the records it names.
-    bool note_good = got == 4 && apply_note(*records, record);
-    if (got == 4 && note_good) {
+    if (got == 4 && apply_note(*records, record)) {
       playback_free_record(&record);
       continue;
     }

@@ -42,12 +42,18 @@ bool same_change(const PLAYBACK_RECORD* record, const PLAYBACK_RECORD* next) {
          std::string(value_of(a->next)) == value_of(b->next);
 }
 
-void report_refused(const PLAYBACK_RECORD* record, uint32_t records) {
+// A record as the reports name it: its operation and its arguments, a long set cut short.
+std::string record_text(const PLAYBACK_RECORD* record) {
   const PLAYBACK_ARGUMENT* a = record->arguments;
   std::string first = value_of(a);
   if (first.size() > 200) first = first.substr(0, 200) + "...";
-  std::string text = std::string("Replay: the server refused ") + record->name + " " + first;
+  std::string text = std::string(record->name) + " " + first;
   if (a && a->next) text += std::string(", ") + value_of(a->next);
+  return text;
+}
+
+void report_refused(const PLAYBACK_RECORD* record, uint32_t records) {
+  std::string text = "Replay: the server refused " + record_text(record);
   if (records > 1) text += " (" + std::to_string(records) + " recorded changes)";
   mm_report(text.c_str(), MM_ERROR);
 }
@@ -160,15 +166,6 @@ void keep_records(PLAYBACK_RECORD* from, PLAYBACK_RECORD* to, PLAYBACK_TALLY* ta
     if (r->start < 0 || r->end < r->start) tally->whole = true;
     else tally->refused_spans.emplace_back(r->start, r->end);
   }
-}
-
-std::string record_text(const PLAYBACK_RECORD* record) {
-  const PLAYBACK_ARGUMENT* a = record->arguments;
-  std::string first = value_of(a);
-  if (first.size() > 200) first = first.substr(0, 200) + "...";
-  std::string text = std::string(record->name) + " " + first;
-  if (a && a->next) text += std::string(", ") + value_of(a->next);
-  return text;
 }
 
 void stop_replay(PLAYBACK_TALLY* tally) {

@@ -37,10 +37,7 @@ std::string mailbox_path(const std::string& name) {
   return close == std::string::npos ? name : name.substr(close + 1);
 }
 
-}  // namespace
-
-namespace {
-
+// text, and where the recording was kept when it was.
 std::string naming_kept(const char* text, const std::string& kept_recording) {
   std::string named = text;
   if (!kept_recording.empty()) named += "\n\n Your recorded changes are kept in \"" + kept_recording + "\".";
