@@ -24,6 +24,20 @@
 #include "mailaccess/tcp/tcp.h"
 #include "platform/clock.h"
 
+bool berkeley_write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += std::size_t(n);
+  }
+  return true;
+}
+
 namespace {
 
 void report_error(const char* format, int error) {
@@ -60,20 +74,6 @@ bool start_on_new_line(const AppendTarget& target, std::string* out) {
   return true;
 }
 
-bool write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += std::size_t(n);
-  }
-  return true;
-}
-
 // Writes data, the pieces (messages) ending at ends, at the end of the file,
 // each described in the note first: should this process die half-way, the
 // next one to take the lock cuts the file back, but only as far as these bytes go.
@@ -90,7 +90,7 @@ bool write_pieces(AppendTarget& target, const std::string& data, const std::vect
   } else if (!berkeley_note_more(target.note, lines)) {
     return false;
   }
-  return write_all(target.fd, data);
+  return berkeley_write_all(target.fd, data);
 }
 
 // The data is committed (or cut back) by now: the note goes before the lock.
@@ -118,7 +118,7 @@ int berkeley_put_byte(int fd, char* buffer, uint32_t* fill, char byte) {
   buffer[(*fill)++] = byte;
   if (*fill < 8192) return 1;
   *fill = 0;
-  return write_all(fd, std::string(buffer, 8192)) ? 1 : 0;
+  return berkeley_write_all(fd, std::string(buffer, 8192)) ? 1 : 0;
 }
 
 namespace {

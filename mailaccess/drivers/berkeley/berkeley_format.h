@@ -264,6 +264,8 @@ struct BERKELEY_APPEND_ENTRY {
 int berkeley_append_entry(const std::string& path, const BERKELEY_APPEND_ENTRY& entry, const char* data,
                           std::size_t size);
 int berkeley_truncate(int fd, uint64_t length);
+// Writes all of data at the descriptor's position → false with errno set (ENOSPC for a write of nothing).
+bool berkeley_write_all(int fd, const std::string& data);
 // Size and modification time of an open file (nanoseconds since the epoch).
 bool berkeley_file_status(int fd, uint64_t* size, int64_t* modified, int64_t* accessed = nullptr);
 

@@ -326,19 +326,7 @@ int berkeley_note_append(const std::string& path, uint64_t size, const std::stri
   return fd;
 }
 
-bool berkeley_note_more(int fd, const std::string& pieces) {
-  std::size_t done = 0;
-  while (done < pieces.size()) {
-    ssize_t n = ::write(fd, pieces.data() + done, pieces.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += std::size_t(n);
-  }
-  return true;
-}
+bool berkeley_note_more(int fd, const std::string& pieces) { return berkeley_write_all(fd, pieces); }
 
 void berkeley_end_append_note(const std::string& path, int fd) {
   ::unlink(berkeley_append_note_name(path).c_str());
