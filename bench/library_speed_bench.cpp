@@ -209,16 +209,19 @@ bool bench_resync(uint32_t messages, const std::string& dir) {
   // nothing recorded) and its cache matched to the server.
   double restored_sync = 0;
   if (ok) {
-    long code = 0;
-    mail_mark_checkpointed(stream);
-    ok = mail_checkpoint_save(stream, &code);
-    restored_sync = !ok ? 0 : best_of([&] {
+    restored_sync = best_of([&] {
+      // A reconnection that matched the cache discards its checkpoint: each round saves anew.
+      long code = 0;
+      mail_mark_checkpointed(stream);
+      if (!mail_checkpoint_save(stream, &code)) return -1.0;
       flagged = !flagged;
       change_on_server(server.port, messages, flagged);
       auto start = Clock::now();
-      long code = 0;
       MAIL_STREAM* restored = mail_checkpoint_restore("INBOX", &code);
       if (!restored) return -1.0;
+      // As a session restores it: recording on top of the restored cache.
+      restored->checkpointed = 1;
+      restored->record_stream = 0;
       mail_enter_record_mode(restored, nullptr);
       mail_open(restored, server.name().c_str(), OP_RECORD | OP_SILENT, nullptr);
       mail_leave_record_mode(restored);
@@ -227,6 +230,8 @@ bool bench_resync(uint32_t messages, const std::string& dir) {
       double seconds = bench::seconds_since(start);
       uint32_t marked = 0;
       for (uint32_t n = 1; n <= restored->nmsgs; ++n) marked += elt_get(mail_elt(restored, n), ELT_FLAGGED) ? 1 : 0;
+      if (getenv("MIVO_BENCH_VERBOSE"))
+        std::fprintf(stderr, "restored resync: result %ld, %u messages, %u flagged\n", result, restored->nmsgs, marked);
       ok = ok && result >= 1 && restored->nmsgs == messages && marked == (flagged ? std::min(CHANGES, messages) : 0);
       mail_clear_checkpointed(restored);
       mail_close_stream(restored, 0);

@@ -8,11 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"

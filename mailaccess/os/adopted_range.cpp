@@ -1,6 +1,8 @@
 // Ranges of memory whose pieces the library hands out without owning each one: a free of
-// a piece goes to the range's owner. The common case, no range at all, costs one load.
+// a piece goes to the range's owner. A pointer outside every range costs two loads.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -21,9 +23,23 @@ std::vector<Range>& ranges() {
   static std::vector<Range>* all = new std::vector<Range>;  // outlives every static destructor
   return *all;
 }
-std::atomic<std::size_t> range_count{0};
+// The bounds of all ranges: a pointer outside them (most of the heap) needs no lock.
+std::atomic<std::uintptr_t> lowest{0}, highest{0};
+
+void note_bounds(const std::vector<Range>& all) {
+  std::uintptr_t lo = UINTPTR_MAX, hi = 0;
+  for (const Range& r : all) {
+    lo = std::min(lo, reinterpret_cast<std::uintptr_t>(r.begin));
+    hi = std::max(hi, reinterpret_cast<std::uintptr_t>(r.begin) + r.size);
+  }
+  lowest.store(all.empty() ? 0 : lo, std::memory_order_release);
+  highest.store(hi, std::memory_order_release);
+}
 
 bool find(const void* p, Range& found) {
+  auto at_address = reinterpret_cast<std::uintptr_t>(p);
+  if (at_address < lowest.load(std::memory_order_acquire) || at_address >= highest.load(std::memory_order_acquire))
+    return false;
   const char* at = static_cast<const char*>(p);
   std::lock_guard<std::mutex> hold(ranges_lock);
   for (const Range& r : ranges())
@@ -40,7 +56,7 @@ void os_adopt_range(const void* begin, std::size_t size, os_range_drop drop, voi
   if (!begin || !size) return;
   std::lock_guard<std::mutex> hold(ranges_lock);
   ranges().push_back(Range{static_cast<const char*>(begin), size, drop, owner});
-  range_count.store(ranges().size(), std::memory_order_release);
+  note_bounds(ranges());
 }
 
 void os_forget_range(const void* begin) {
@@ -51,18 +67,18 @@ void os_forget_range(const void* begin) {
       all.erase(all.begin() + long(i));
       break;
     }
-  range_count.store(all.size(), std::memory_order_release);
+  note_bounds(all);
 }
 
 void* os_range_owner(const void* p) {
   Range r{};
-  if (!p || range_count.load(std::memory_order_acquire) == 0 || !find(p, r)) return nullptr;
+  if (!p || !find(p, r)) return nullptr;
   return r.owner;
 }
 
 bool os_free_in_range(void* p) {
   Range r{};
-  if (range_count.load(std::memory_order_acquire) == 0 || !find(p, r)) return false;
+  if (!find(p, r)) return false;
   if (r.drop) r.drop(r.owner, p);
   return true;
 }
