@@ -549,7 +549,7 @@ TEST_F(ComposeEndToEnd, OfflineAReplyWithoutTheCachedTextTakesSenderAndSubjectAn
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(window.last_status() ? std::string(window.last_status()) : std::string(),
               "Cannot get text and cc info: Disconnected!");
-    EXPECT_EQ(reply->get_subject(), "Lunch");
+    EXPECT_EQ(reply->get_subject(), "Re: Lunch");  // the same subject rule as online
     EXPECT_NE(reply->get_to().find("Third Person"), std::string::npos) << reply->get_to();
     EXPECT_EQ(reply->get_cc(), "");
     EXPECT_FALSE(reply->command("Bracketed")->enabled());
