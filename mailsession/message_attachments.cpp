@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "mailaccess/core/mail.h"
+#include "mailaccess/rfc822/encoded_words.h"
 #include "mailaccess/rfc822/mime.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/message_parts.h"
@@ -92,7 +93,9 @@ bool MailSession::part_is_compressed(const BODY* body, const PartAttributes& att
 
 std::string MailSession::part_description(const BODY* body) {
   if (!body) return {};
-  std::string text = body->description && *body->description ? body->description : (body->subtype ? body->subtype : "");
+  // a description other programs wrote in encoded words is shown decoded
+  std::string text = body->description && *body->description ? rfc822_decode_words(body->description, "UTF-8")
+                                                              : (body->subtype ? body->subtype : "");
   if (strncasecmp(text.c_str(), "X-OXA-", 6) == 0) text.erase(0, 6);
   return text;
 }

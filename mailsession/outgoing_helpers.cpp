@@ -54,21 +54,19 @@ size_t to_crlf_escape_from(std::string& out, const char* text, size_t length) {
 }
 
 bool is_numeric_host(const char* host) {
-  if (!host || !*host) return false;
-  const size_t n = std::strlen(host);
-  if (host[n - 1] == '.') return false;
-  int parts = 0;
+  // exactly four dotted numbers of 0 to 255: a name that starts with numbers
+  // ("1.2.3.4.example.org", "10.0.0.1x") is a name, and bracketing it would
+  // make an invalid address
+  if (!host) return false;
   const char* p = host;
-  while (parts < 4) {
-    const char* start = p;
-    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (p == start) return false;
-    ++parts;
-    if (parts == 4) break;
-    if (*p != '.') return false;
-    ++p;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && *p++ != '.') return false;
+    int value = 0;
+    int digits = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)) && digits < 4; ++p, ++digits) value = value * 10 + (*p - '0');
+    if (digits == 0 || digits > 3 || value > 255) return false;
   }
-  return true;
+  return *p == '\0';
 }
 
 bool default_user_name(std::string& out) {
@@ -167,4 +165,23 @@ const char* eight_bit_charset(const char* data, size_t length) {
     i += n + 1;
   }
   return multibyte ? "utf-8" : "iso-8859-1";
+}
+
+bool needs_transport_encoding(const char* data, size_t length) {
+  constexpr size_t longest_line = 998;
+  size_t line = 0;
+  for (size_t i = 0; data && i < length; ++i) {
+    const char c = data[i];
+    if (c == '\0') return true;
+    if (c == '\r') {
+      if (i + 1 >= length || data[i + 1] != '\n') return true;
+      continue;
+    }
+    if (c == '\n') {
+      line = 0;
+      continue;
+    }
+    if (++line > longest_line) return true;
+  }
+  return false;
 }

@@ -143,6 +143,12 @@ std::string MailSession::sender_host() {
   return own && *own ? own : "LOCALHOST";
 }
 
+std::string MailSession::sender_user() {
+  std::string user;
+  default_user_name(user);
+  return clean_user(user);
+}
+
 bool MailSession::build_envelope(ENVELOPE* envelope, const char* host, const char* to, const char* subject,
                                  const char* cc, const char* bcc) {
   if (!envelope) return false;
@@ -166,9 +172,7 @@ bool MailSession::build_envelope(ENVELOPE* envelope, const char* host, const cha
     expanded[i] = *line;
   }
 
-  std::string user;
-  default_user_name(user);
-  user = clean_user(user);
+  const std::string user = sender_user();
   const std::string host_name = or_empty(host);
   const std::string host_text = is_numeric_host(host_name.c_str()) ? "[" + host_name + "]" : host_name;
   const std::string full = session_app().full_name();
@@ -245,7 +249,17 @@ PART* MailSession::build_attachment_parts(AttachmentList* attachments, bool atta
         set_status(warning);
       }
       size_t high = 0;
-      if (!count_8bit(data.data(), data.size(), &high)) {
+      if (!attachment_format && !is_binary(data.data(), data.size()) &&
+          needs_transport_encoding(data.data(), data.size())) {
+        // long lines, a bare CR or a NUL: only quoted-printable gets past every relay
+        os_free(&body.subtype);
+        body.subtype = text_copy("PLAIN");
+        set_charset(&body, count_8bit(data.data(), data.size(), &high) ? eight_bit_charset(data.data(), data.size())
+                                                                       : "us-ascii");
+        body.encoding = ENC_QUOTED_PRINTABLE;
+        const std::string lines = crlf_lines(data.data(), data.size());
+        set_contents(body, rfc822_qprint_encode_string(lines));
+      } else if (!count_8bit(data.data(), data.size(), &high)) {
         set_charset(&body, "us-ascii");
         set_contents(body, text_through(attachment_format, data));
       } else if (is_binary(data.data(), data.size())) {

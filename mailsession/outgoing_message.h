@@ -62,3 +62,7 @@ int outgoing_random_value();
 // The charset an 8-bit text is sent in: "utf-8" when the bytes are valid UTF-8
 // (the desktop's own form of text), else "iso-8859-1".
 const char* eight_bit_charset(const char* data, size_t length);
+
+// True when a text can only travel quoted-printable: a line longer than 998
+// bytes (relays refuse to pass it on), a CR that ends no line, or a NUL.
+bool needs_transport_encoding(const char* data, size_t length);

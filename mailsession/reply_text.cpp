@@ -2,6 +2,8 @@
 // filled with when the user answers or forwards a message.
 #include "mailsession/reply_text.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -22,9 +24,7 @@ const char* or_empty(const char* text) { return text ? text : ""; }
 std::string decoded(MailSession& session, const char* text) {
   if (!text) return {};
   if (!session.header_decoding) return text;
-  std::vector<char> out(std::strlen(text) + 1, '\0');
-  session.decode_header(text, out.data());
-  return std::string(out.data());
+  return session.decode_header(text);
 }
 
 // The list as the reply texts write it, names decoded first.
@@ -97,12 +97,19 @@ void MailSession::reply_all_recipients(long msgno, std::string& out) {
   if (!env) return;
   ADDRESS* seen = nullptr;
   if (env->from) add_address_unless_present(&seen, env->from);
+  // The user's own address (the From this program writes) is not answered either.
+  const std::string own_user = sender_user();
+  const std::string own_host = sender_host();
+  const auto own = [&](const ADDRESS* a) {
+    return strcasecmp(or_empty(a->mailbox), own_user.c_str()) == 0 && strcasecmp(or_empty(a->host), own_host.c_str()) == 0;
+  };
   ADDRESS* accepted = nullptr;
   ADDRESS** tail = &accepted;
   for (const ADDRESS* list : {env->to, env->cc})
     for (const ADDRESS* a = list; a; a = a->next) {
       if (!a->mailbox && !a->host) continue;
       if (!a->host) continue;  // a group's name: its members are taken one by one
+      if (own(a)) continue;
       if (!add_address_unless_present(&seen, a)) continue;
       ADDRESS* copy = mail_address_create();
       copy->personal = a->personal ? text_copy(a->personal) : nullptr;
@@ -138,7 +145,10 @@ std::optional<std::string> MailSession::reply_subject(long msgno) {
   if (!message_present(msgno)) return std::nullopt;
   ENVELOPE* env = fetch_structure(msgno, nullptr);
   if (!env || !env->subject) return std::nullopt;
-  std::string subject = decoded(*this, env->subject);
+  return reply_subject_text(decoded(*this, env->subject));
+}
+
+std::string reply_subject_text(const std::string& subject) {
   if (subject.empty()) return std::string("Re: (No Subject)");
   if (subject.size() >= 3 && (subject[0] == 'r' || subject[0] == 'R') && (subject[1] == 'e' || subject[1] == 'E') &&
       subject[2] == ':')

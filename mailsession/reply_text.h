@@ -29,3 +29,8 @@ std::string wrap_for_quoting(std::string_view text, size_t prefix_length);
 // What including a text inserts at the caret: CR LF and the prefix, the wrapped
 // text with the prefix after each newline (none after a final newline), CR LF.
 std::string quoted_insertion(std::string_view text, std::string_view prefix);
+
+// The subject of a reply to a message of that (decoded) subject: "Re: " before
+// it unless it starts so, "Re: (No Subject)" for an empty one. Online and
+// offline replies alike.
+std::string reply_subject_text(const std::string& subject);

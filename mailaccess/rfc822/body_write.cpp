@@ -9,6 +9,7 @@
 #include "mailaccess/rfc822/address.h"
 #include "mailaccess/rfc822/header.h"
 #include "mailaccess/rfc822/mime.h"
+#include "mailaccess/rfc822/parameter_write.h"
 #include "mailaccess/rfc822/text_out.h"
 
 namespace {
@@ -96,12 +97,8 @@ void rfc822_format_body_header(std::string& buffer, const BODY* body) {
   buffer += rfc822_body_type_name(body->type);
   buffer += '/';
   buffer += body->subtype ? rfc822_header_safe(body->subtype) : rfc822_implied_subtype(body->type);
-  for (const PARAMETER* p = body->parameter; p; p = p->next) {
-    buffer += "; ";
-    buffer += rfc822_header_safe(p->attribute ? p->attribute : "");
-    buffer += '=';
-    rfc822_quote_into(buffer, rfc822_header_safe(p->value ? p->value : "").c_str(), rfc822_mime_specials);
-  }
+  // values that are not plain ASCII go out in the extended form, never as raw 8-bit bytes
+  for (const PARAMETER* p = body->parameter; p; p = p->next) rfc822_write_parameter(buffer, p->attribute, p->value);
   if (!body->parameter && body->type == TYPE_TEXT) buffer += "; CHARSET=US-ASCII";
   buffer += "\r\n";
   if (body->encoding != ENC_7BIT) {
@@ -110,7 +107,8 @@ void rfc822_format_body_header(std::string& buffer, const BODY* body) {
     buffer += "\r\n";
   }
   header_field(buffer, "Content-ID: ", body->id);
-  header_field(buffer, "Content-Description: ", body->description);
+  if (body->description)
+    header_field(buffer, "Content-Description: ", rfc822_encode_words(rfc822_header_safe(body->description)).c_str());
   header_field(buffer, "Content-MD5: ", body->md5);
 }
 

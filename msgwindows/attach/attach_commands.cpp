@@ -21,14 +21,22 @@ bool is_selected(const Attachment& a) {
   return icon && icon->selected;
 }
 
-// The file can be read: its status and a read-only open.
+// The file can be read: its status and a read-only open. Only a regular file
+// is taken: opening a FIFO or a device would wait for ever (hence O_NONBLOCK,
+// and the check again on what was opened).
 bool readable_file(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   ::close(fd);
-  return true;
+  return regular;
+}
+
+bool special_file(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 }  // namespace
@@ -94,7 +102,7 @@ bool AttachAddCmd::doit() {
 bool AttachAddCmd::add_file(const std::string& path) {
   std::unique_ptr<Attachment> attachment = readable_file(path) ? Attachment::from_file(path) : nullptr;
   if (!attachment) {
-    error_box(text_hook("Unable to open ") + path);
+    error_box(special_file(path) ? text_hook("Not a regular file: ") + path : text_hook("Unable to open ") + path);
     return false;
   }
   attachment->set_pane(pane_);

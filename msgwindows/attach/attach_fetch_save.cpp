@@ -1,5 +1,7 @@
 // Fetch and Save As: getting the selected attachments' contents from the
 // session, and writing one of them to a file.
+#include <sys/stat.h>
+
 #include <QFileDialog>
 
 #include "mailsession/mail_session.h"
@@ -101,6 +103,13 @@ bool AttachSaveAsCmd::doit() {
   }
   QFileDialog* dialog = pane_->file_dialog.get();
   dialog->setWindowTitle("Save Attachment As");
+  // The part's own name (made safe) is offered, not a placeholder.
+  AttachmentList& list = pane_->attachments();
+  for (size_t i = 0; i < list.count(); ++i)
+    if (is_selected(list.at(i))) {
+      dialog->selectFile(QString::fromStdString(safe_save_name(list.at(i).display_name)));
+      break;
+    }
   if (exec_dialog(dialog) == QDialog::Accepted) {
     const QStringList files = dialog->selectedFiles();
     if (!files.isEmpty() && !files.first().isEmpty()) save_to(files.first().toStdString());
@@ -141,7 +150,10 @@ void AttachSaveAsCmd::save_to(const std::string& chosen_path) {
       error_box(text_hook("Cannot save MULTIPART Attachments"));
       continue;
     }
-    const std::string path = a.compressed ? compressed_save_path(chosen_path) : chosen_path;
+    // ".Z" names a file; a chosen directory gets the part inside under its own name
+    struct stat chosen {};
+    const bool directory = ::stat(chosen_path.c_str(), &chosen) == 0 && S_ISDIR(chosen.st_mode);
+    const std::string path = a.compressed && !directory ? compressed_save_path(chosen_path) : chosen_path;
     const SaveDestination d = choose_destination(a, path);
     if (d.verdict != SaveVerdict::write) return;
     if (a.state == ATTACH_NOT_HERE) {

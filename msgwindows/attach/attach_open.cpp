@@ -153,7 +153,8 @@ void Attachment::executeOpenMethod() {
   const std::optional<LaunchLine> line =
       is_unknown_open_method(open_command) ? std::nullopt : launch_line_for(open_command, path);
   if (!line) {
-    error_box(text_hook("Unknown OpenMethod"));
+    // said plainly: no program is known for this type on this desktop
+    error_box(std::string(text_hook("Unknown OpenMethod")) + ": " + text_hook("no program is known to open ") + display_name);
     ::unlink(path.c_str());
     return;
   }

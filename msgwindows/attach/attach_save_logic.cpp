@@ -81,21 +81,36 @@ SaveDestination save_destination(const std::string& path, const std::string& dis
 }
 
 std::string write_attachment_file(const std::string& path, const std::string& data) {
-  // What is at the path goes first, so a link there is replaced, not written through.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error_text("Cannot create", path, errno);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A new file beside the destination, renamed over it only when complete: a
+  // failed write leaves what was there whole, and a link at the path is
+  // replaced, not written through.
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());  // created 0600
   if (fd < 0) return error_text("Cannot create", path, errno);
+  const auto fail = [&](const char* what, int error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return error_text(what, path, error);
+  };
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return error_text("Unable to write", path, error);
+      return fail("Unable to write", errno);
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return error_text("Unable to write", path, errno);
+  if (::fsync(fd) != 0) return fail("Unable to write", errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return error_text("Unable to write", path, error);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return error_text("Cannot create", path, error);
+  }
   return {};
 }

@@ -41,9 +41,12 @@ void sanitize_file_name(std::string& text) {
 }
 
 std::string temp_name_extension(const std::string& name) {
-  const size_t dot = name.find('.');
-  if (dot == std::string::npos) return "TMP";
-  std::string extension = name.substr(dot + 1, 3);
+  // The last extension names the type ("x.tar.gz" is gzip data, "x.pdf.exe" a
+  // program): a program chosen by extension must get the file as what it is.
+  constexpr size_t longest_extension = 16;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 == name.size()) return "TMP";
+  std::string extension = name.substr(dot + 1, longest_extension);
   for (char& c : extension)
     if (c == '.') c = '_';
   return extension;

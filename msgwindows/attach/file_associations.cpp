@@ -205,7 +205,16 @@ std::optional<std::string> desktop_default_command(const std::string& mime_type)
 }
 
 std::optional<FileAssociation> desktop_file_association(const std::string& extension) {
-  if (extension.empty() || extension.find('/') != std::string::npos) return std::nullopt;
+  if (extension.empty()) return std::nullopt;
+  if (extension.find('/') != std::string::npos) {
+    // a MIME type ("text/html"): the desktop's default application for it, if it has one
+    std::optional<std::string> command = desktop_default_command(extension);
+    if (!command) return std::nullopt;
+    FileAssociation association;
+    association.file_class = extension;
+    association.open_command = command;
+    return association;
+  }
   QMimeDatabase database;
   const QList<QMimeType> types = database.mimeTypesForFileName(QStringLiteral("file.") + QString::fromStdString(extension));
   if (types.isEmpty() || !types.front().isValid()) return std::nullopt;

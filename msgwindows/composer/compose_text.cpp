@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "mailsession/mail_session.h"
+#include "mailsession/outgoing_message.h"
+#include "mailsession/text_width.h"
 
 namespace {
 
@@ -21,9 +23,6 @@ size_t skip_prefixed_lines(const std::string& text, size_t start, const std::str
   return start;
 }
 
-bool begins_with_at(const std::string& text, size_t at, const std::string& prefix) {
-  return !prefix.empty() && text.compare(at, prefix.size(), prefix) == 0;
-}
 
 }  // namespace
 
@@ -79,50 +78,23 @@ std::string quoted_text(const std::string& text, const std::string& prefix) {
 
 void wrap_80_columns(std::string& text, const std::string& prefix) {
   const size_t width = send_wrap_columns;
-  size_t column = 0;
+  size_t column = 0;  // display columns, so that umlauts and wide characters count as they show
   size_t last_break = no_break;
-  bool broken = false;  // this pass broke the current line
   size_t i = skip_prefixed_lines(text, 0, prefix);
-  const auto new_line_at = [&](size_t at) {
-    i = skip_prefixed_lines(text, at, prefix);
-    column = 0;
-    last_break = no_break;
-    broken = false;
-  };
   while (i < text.size()) {
     const char c = text[i];
     if (c == '\n') {
-      if (broken && column < width) {
-        if (i + 1 >= text.size()) break;
-        const char next = text[i + 1];
-        if (next == '\n') {
-          size_t k = i;
-          while (k < text.size() && text[k] == '\n') ++k;
-          new_line_at(k);
-          continue;
-        }
-        if (!is_blank(next) && !begins_with_at(text, i + 1, prefix)) {
-          // The rest of a broken line joins the next line of its paragraph.
-          text[i] = ' ';
-          ++column;
-          last_break = i;
-          if (column >= width) {
-            text[i] = '\n';
-            column = 0;
-            last_break = no_break;
-          }
-          ++i;
-          continue;
-        }
-      }
-      new_line_at(i + 1);
+      // A line the user ended stays ended: only what the wrap broke is new.
+      i = skip_prefixed_lines(text, i + 1, prefix);
+      column = 0;
+      last_break = no_break;
       continue;
     }
-    ++column;
+    size_t length = 1;
+    column += static_cast<size_t>(code_point_width(utf8_code_point_at(text, i, &length)));
     if (is_blank(c)) {
       if (column > width && last_break == no_break) {
         text[i] = '\n';
-        broken = true;
         column = 0;
         ++i;
         continue;
@@ -131,20 +103,23 @@ void wrap_80_columns(std::string& text, const std::string& prefix) {
     }
     if (column >= width && last_break != no_break) {
       text[last_break] = '\n';
-      broken = true;
       i = last_break + 1;
       column = 0;
       last_break = no_break;
       continue;
     }
-    ++i;
+    i += length;
   }
 }
 
 BodyCharset body_charset(const std::string& body, bool japanese_mode, bool oxa_format) {
   BodyCharset result;
   size_t high = 0;
-  if (!MailSession::needs_encoding(body.c_str(), &high)) return result;
+  if (!MailSession::needs_encoding(body.c_str(), &high)) {
+    // plain ASCII, but a line too long for relays still goes quoted-printable
+    if (!oxa_format && needs_transport_encoding(body.data(), body.size())) result.quoted_printable = true;
+    return result;
+  }
   if (japanese_mode) {
     result.mode = 3;
   } else if (!oxa_format) {

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStringEncoder>
+#include <QTextDocument>
 #include <QToolBar>
 #include <algorithm>
 
@@ -226,13 +226,13 @@ std::string SendMsgWindow::get_bcc() const { return from_edit(bcc_); }
 std::string SendMsgWindow::get_body(BodyCharset& charset, bool oxa_format, bool* got) const {
   std::string text;
   if (body_) {
-    const QString shown = body_->toPlainText();
-    // Latin-1 is the body's character set; text beyond it keeps its characters as UTF-8.
-    QStringEncoder latin1(QStringEncoder::Latin1);
-    const QByteArray bytes = latin1.encode(shown);
-    const bool fits = !latin1.hasError() &&
-                      std::none_of(shown.begin(), shown.end(), [](QChar c) { return c.unicode() > 0xFF; });
-    text = fits ? bytes.toStdString() : shown.toStdString();
+    // What the user typed goes out as UTF-8, and is labelled so: bytes of one
+    // set under the other's label arrive as other characters. The raw text
+    // keeps non-breaking spaces (the plain text turns them into blanks).
+    QString shown = body_->document()->toRawText();
+    shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text = shown.toStdString();
   }
   strip_carriage_returns(text);
   charset = body_charset(text, false, oxa_format);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mailsession/mail_session.h"
+#include "mailsession/reply_text.h"
 #include "msgwindows/composer/compose_session_calls.h"
 #include "msgwindows/composer/send_msg_window.h"
 #include "shell/app/message_box.h"
@@ -58,6 +59,7 @@ void fill_from_short_info(MailSession& session, SendMsgWindow& compose, long msg
   std::string subject;
   std::string sender;
   session.sender_and_subject(msgno, subject, sender);
+  subject = reply_subject_text(subject);
   compose.set_subject(subject.c_str());
   compose.set_title(subject.c_str());
   compose.append_to(sender.c_str());

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "mailaccess/core/mail.h"
+#include "mailaccess/os/os.h"
+#include "mailaccess/rfc822/header.h"
 #include "mailaccess/rfc822/encoded_words.h"
 #include "mailaccess/rfc822/mime.h"
 #include "rfc822_test_util.h"
@@ -102,8 +104,89 @@ TEST(PartNames, ExtendedValuesJoinOnlyWhatIsThere) {
     rfc822_parse_mime_header(b, "TYPE", (std::string("application/octet-stream; ") + parameters).c_str());
     const char* name = rfc822_parameter_value(b->parameter, "NAME");
     EXPECT_STREQ(name ? name : "<none>", expected) << parameters;
-    if (const char* boundary = rfc822_parameter_value(b->parameter, "BOUNDARY")) EXPECT_STREQ(boundary, "=?utf-8?q?x?=");
+    if (const char* boundary = rfc822_parameter_value(b->parameter, "BOUNDARY")) {
+      EXPECT_STREQ(boundary, "=?utf-8?q?x?=");
+    }
     mail_body_release(&b);
+  }
+}
+
+// Python's reading of a written message: per part, its file name and its
+// description, joined by NULs.
+const char* python_part_reader = R"(
+import sys, email, email.policy
+for line in sys.stdin:
+    m = email.message_from_bytes(bytes.fromhex(line.strip()), policy=email.policy.default)
+    out = []
+    for part in m.walk():
+        if part.is_multipart():
+            continue
+        out.append(part.get_filename() or "")
+        out.append(str(part.get("Content-Description", "")))
+    print("\0".join(out).encode("utf-8").hex())
+)";
+
+int collect(void* context, const char* text) {
+  *static_cast<std::string*>(context) += text;
+  return 1;
+}
+
+// Names and descriptions that are not ASCII go out as ASCII header bytes that
+// Python, and this program's own reader, take back as they were written.
+TEST(PartNames, WrittenNamesAndDescriptionsTravelAsAsciiAndReadBack) {
+  const std::pair<const char*, const char*> files[] = {
+      {"\xC3\x9C" "bersicht M\xC3\xA4rz.txt", "Ein winziges Bild \xE2\x80\x93 \xE2\x9C\x93"},
+      {"short \xC3\xA9.pdf", "plain words"},
+      {"plain.pdf", "x"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE9\x95\xB7\xE3\x81\x84\xE5\x90\x8D\xE5\x89\x8D"
+       "\xE3\x81\xAE\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt",
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE8\xAA\xAC\xE6\x98\x8E\xE6\x96\x87\xE3\x81\xA7\xE3\x81\x99"
+       "\xE3\x81\x8C\xE3\x80\x81\xE9\x95\xB7\xE3\x81\x8F\xE3\x81\xA6\xE4\xBA\x8C\xE8\xA1\x8C\xE3\x81\xAB"},
+  };
+  ENVELOPE* env = mail_envelope_create();
+  env->subject = text_copy("files");
+  BODY* body = mail_body_create();
+  body->type = TYPE_MULTIPART;
+  body->subtype = text_copy("MIXED");
+  PART** tail = &body->contents.part;
+  for (const auto& [name, description] : files) {
+    PART* part = *tail = mail_part_create();
+    tail = &part->next;
+    part->body.type = TYPE_APPLICATION;
+    part->body.subtype = text_copy("OCTET-STREAM");
+    part->body.encoding = ENC_BASE64;
+    part->body.description = text_copy(description);
+    part->body.parameter = mail_parameter_create();
+    part->body.parameter->attribute = text_copy("NAME");
+    part->body.parameter->value = text_copy(name);
+    part->body.contents.text = text_copy("AAAA\r\n");
+    part->body.bytes = 6;
+  }
+  std::string work, text;
+  ASSERT_EQ(rfc822_write_message(work, env, body, collect, &text, false), 1);
+  mail_envelope_release(&env);
+  mail_body_release(&body);
+  for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
+
+  const std::vector<std::string> answers = python_map(python_part_reader, {text});
+  ASSERT_EQ(answers.size(), 1u) << "python3 failed";
+  std::vector<std::string> read;
+  for (size_t start = 0;;) {
+    const size_t nul = answers[0].find('\0', start);
+    read.push_back(answers[0].substr(start, nul - start));
+    if (nul == std::string::npos) break;
+    start = nul + 1;
+  }
+  ASSERT_EQ(read.size(), 2 * std::size(files));
+  ParsedMessage ours;
+  mivo_test::parse_whole_message(ours, text);
+  const PART* part = ours.body ? ours.body->contents.part : nullptr;
+  for (size_t i = 0; i < std::size(files); ++i, part = part ? part->next : nullptr) {
+    EXPECT_EQ(read[2 * i], files[i].first) << text;
+    EXPECT_EQ(read[2 * i + 1], files[i].second) << text;
+    ASSERT_NE(part, nullptr);
+    const char* name = rfc822_parameter_value(part->body.parameter, "NAME");
+    EXPECT_STREQ(name ? name : "<none>", files[i].first);
   }
 }
 

@@ -77,7 +77,9 @@ TEST_F(SmtpServerTest, MimeMessageArrivesExactlyAsWrittenWithEveryRecipientAndNo
   SmtpEnvelope env = peer.envelope(1);
   EXPECT_EQ(env.mail_from, "sender@example.org");
   EXPECT_EQ(env.rcpt_tos, (std::vector<std::string>{"to@example.org", "cc@example.org", "hidden@example.org"}));
-  EXPECT_EQ(env.helo, tcp_local_host(stream->connection));
+  // a fully qualified name: the machine's dotted name, else the address literal of this end
+  const std::string own = tcp_local_host(stream->connection);
+  EXPECT_EQ(env.helo, own.find('.') != std::string::npos ? own : std::string("[127.0.0.1]"));
   EXPECT_EQ(sent.env->bcc->error, nullptr);
   ASSERT_EQ(smtp_send_message(stream, "MAIL", copy.env, copy.body, log.c_str(), SMTP_KIND_MIME, false), 1);
 

@@ -49,9 +49,11 @@ TEST(OutgoingText, NumericHosts) {
   struct Case {
     const char* host;
     bool numeric;
-  } cases[] = {{"127.0.0.1", true},  {"10.1.2.3.4", true}, {"1.2.3", false},   {"1.2.3.", false},
+  } cases[] = {{"127.0.0.1", true},  {"10.1.2.3.4", false}, {"1.2.3", false},   {"1.2.3.", false},
                {"1.2.3.4.", false},  {"a.b.c.d", false},   {"mail.example.org", false},
-               {"1..2.3", false},    {"", false},          {nullptr, false}};
+               {"1..2.3", false},    {"", false},          {nullptr, false},
+               {"1.2.3.4.example.org", false}, {"10.0.0.1x", false}, {"256.1.1.1", false},
+               {"1.2.3.0255", false}, {"255.255.255.255", true}, {"0.0.0.0", true}, {"1.2.3.4 ", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host ? c.host : "(null)");
     EXPECT_EQ(is_numeric_host(c.host), c.numeric);

@@ -54,6 +54,15 @@ TEST_F(ReplyTexts, ReplyToAllLeavesOutTheSenderAndRepeats) {
   EXPECT_EQ(session->to_list_size(99), 16);
 }
 
+TEST_F(ReplyTexts, ReplyToAllLeavesOutTheUsersOwnAddress) {
+  app.user = "me";
+  app.host = "mine.example.org";
+  open_with({"From: a@example.org\nTo: me@mine.example.org, b@example.org\n"
+             "Cc: \"Me\" <ME@Mine.Example.ORG>, c@example.org\nSubject: hi"});
+  app.display_personal_on = false;
+  EXPECT_EQ(session->reply_all_recipients(1), "b@example.org, c@example.org");
+}
+
 TEST_F(ReplyTexts, PersonalNamesAreQuotedSoTheLineParsesBackToTheSameAddresses) {
   open_with({"From: x@example.org\nReply-To: \"Smith, \\\"Jo\\\" \\\\ Co\" <jo@example.org>,"
              " =?utf-8?Q?Zo=C3=AB=2C_=22Q=22?= <zoe@example.org>\nSubject: s"});

@@ -3,6 +3,9 @@
 // from the sender that try to leave the directory), Add, Delete and Undelete
 // with their label, Rename and Description.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +88,34 @@ TEST(AttachSaveDestination, DecidesByWhatIsAtThePath) {
   }
 }
 
+// A write that fails half way (here: the file size limit) leaves the file that
+// was there whole, and no partial copy beside it.
+TEST(AttachSaveWrite, AFailedWriteLeavesTheOldFileWhole) {
+  mivo_test::TempDir dir("mivo-save");
+  const std::string path = dir.file("kept");
+  write_file(path, "old contents");
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string error = write_attachment_file(path, std::string(100000, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  EXPECT_EQ(error.rfind("Unable to write " + path + ": ", 0), 0u) << error;
+  EXPECT_EQ(read_file(path), "old contents");
+  DIR* d = ::opendir(dir.file("").c_str());
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+  ::closedir(d);
+  EXPECT_EQ(names, std::vector<std::string>{"kept"});
+}
+
 TEST(AttachSaveWrite, ReplacesALinkWithoutWritingThroughIt) {
   mivo_test::TempDir dir("mivo-save");
   const std::string target = dir.file("target");
@@ -157,6 +188,10 @@ TEST_F(CommandPane, SaveAsRunsTheFileDialogAndSavesIntoADirectory) {
     // The dialog answers the directory the user typed.
     auto* files = qobject_cast<QFileDialog*>(d);
     if (!files) return int(QDialog::Rejected);
+    // the part's own safe name is offered, not a placeholder
+    EXPECT_FALSE(files->selectedFiles().isEmpty());
+    if (!files->selectedFiles().isEmpty()) EXPECT_TRUE(files->selectedFiles().first().endsWith("/escape.txt"))
+        << files->selectedFiles().first().toStdString();
     files->selectFile(QString::fromStdString(dir.file("box")));
     return int(QDialog::Accepted);
   });
@@ -175,6 +210,11 @@ TEST_F(CommandPane, CompressedAttachmentsGetTheirDotZ) {
   save_as()->save_to(dir.file("second.Z"));
   EXPECT_TRUE(exists(dir.file("second.Z")));
   EXPECT_FALSE(exists(dir.file("second.Z.Z")));
+  // a chosen directory gets the part inside, under its own name, not "<directory>.Z" beside it
+  ASSERT_EQ(::mkdir(dir.file("into").c_str(), 0700), 0);
+  save_as()->save_to(dir.file("into"));
+  EXPECT_EQ(read_file(dir.file("into/report")), a.contents.value());
+  EXPECT_FALSE(exists(dir.file("into.Z")));
 }
 
 TEST_F(CommandPane, SaveAsRefusesSeveralAttachmentsAndMultiparts) {
@@ -241,6 +281,19 @@ TEST_F(ComposerCommands, AddReadsTheFileOrSaysItCannot) {
   EXPECT_FALSE(add_cmd->add_file(dir.file("missing.txt")));
   EXPECT_EQ(answers.box_texts(), (std::vector<std::string>{"Unable to open " + dir.file("missing.txt")}));
   EXPECT_EQ(pane->attachment_count, 1);
+}
+
+// A FIFO or a device is refused with a box; opening it to read would wait for ever.
+TEST_F(ComposerCommands, AddRefusesAFifoOrADeviceWithoutWaiting) {
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  answers.answer_ok_boxes(true);
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    EXPECT_FALSE(add_cmd->add_file(path)) << path;
+    EXPECT_EQ(Attachment::from_file(path), nullptr) << path;
+  }
+  EXPECT_EQ(answers.box_texts(), (std::vector<std::string>{"Not a regular file: " + fifo, "Not a regular file: /dev/null"}));
+  EXPECT_EQ(pane->attachment_count, 0);
 }
 
 TEST_F(ComposerCommands, DeleteAndUndeleteKeepTheLabelRight) {

@@ -56,8 +56,10 @@ TEST(AttachOpenNames, StemAndExtension) {
     const char* stem;
     const char* extension;
   } cases[] = {
-      {"my_report.doc", "my_", "doc"}, {"README", "rea", "TMP"}, {"a.b.c", "a_b", "b_c"},
-      {"Xy", "xy", "TMP"},             {"archive.tar.gz", "arc", "tar"}, {".hidden", "_hi", "hid"},
+      {"my_report.doc", "my_", "doc"}, {"README", "rea", "TMP"}, {"a.b.c", "a_b", "c"},
+      {"Xy", "xy", "TMP"},             {"archive.tar.gz", "arc", "gz"}, {".hidden", "_hi", "hidden"},
+      // the last extension, whole: the program chosen for it gets the file as what it is
+      {"x.pdf.exe", "x_p", "exe"},     {"letter.docx", "let", "docx"}, {"dot.", "dot", "TMP"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(temp_name_stem(c.name), c.stem) << c.name;
@@ -291,13 +293,35 @@ TEST_F(Opening, TheDesktopDefaultRunsWhenTheTableHasNone) {
   EXPECT_EQ(program.handed(), "desktop\n");
 }
 
+// An HTML-only mail's part has no name the desktop knows ("HTML"); it opens
+// with the desktop's application for text/html, after the question.
+TEST_F(Opening, APartWithoutANameOpensWithTheDesktopDefaultForItsType) {
+  fs_mkdir_all(home.file(".local/share/applications"), 0755);
+  fs_mkdir_all(home.file(".config"), 0755);
+  write_file(home.file(".local/share/applications/mivo-test-browser.desktop"),
+             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + program.path() + " --html %f\n");
+  write_file(home.file(".config/mimeapps.list"), "[Default Applications]\ntext/html=mivo-test-browser.desktop;\n");
+  auto a = std::make_unique<Attachment>("HTML", TYPE_TEXT, "HTML", true, 13, "1", false, false, nullptr, nullptr);
+  a->contents = std::string("<p>hello</p>\n");
+  a->state = ATTACH_HERE;
+  a->lookup_open_method();
+  EXPECT_NE(a->open_command, "unknown");
+  answers.answer(BoxAnswer::yes);
+  a->executeOpenMethod();
+  const std::vector<std::string> args = program.arguments();
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_EQ(args[0], "--html");
+  EXPECT_EQ(program.handed(), "<p>hello</p>\n");
+}
+
 TEST_F(Opening, NoOpenMethodSaysSoAndLeavesNoCopy) {
   std::unique_ptr<Attachment> a = attachment("data.qqzzunknown", "x");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->open_command, "unknown");
   answers.answer_ok_boxes(true);
   a->executeOpenMethod();
-  EXPECT_EQ(answers.box_texts(), (std::vector<std::string>{"Unknown OpenMethod"}));
+  EXPECT_EQ(answers.box_texts(),
+            (std::vector<std::string>{"Unknown OpenMethod: no program is known to open data.qqzzunknown"}));
   EXPECT_TRUE(copies().empty());
 }
 

@@ -69,17 +69,45 @@ TEST(ComposerQuoteWrap, QuotedTextHasThePrefixAfterEachNewlineButNotAfterAFinalO
   EXPECT_EQ(quoted_text("", "> "), "\r\n> \r\n");
 }
 
-TEST(ComposerSendWrap, LongParagraphLineBreaksAndTheRestJoinsTheNextLine) {
+TEST(ComposerSendWrap, LongParagraphLineBreaksAndTheLinesTheUserEndedStayEnded) {
   const std::string first = words(100);
-  std::string text = first + "\nnext line of the paragraph\n";
+  std::string text = first + "\nnext line of the paragraph\n.\nlast\n";
   wrap_80_columns(text, "> ");
   const size_t nl = text.find('\n');
   ASSERT_NE(nl, std::string::npos);
   EXPECT_LT(nl, 80u);
-  const std::string second = text.substr(nl + 1);
-  // The remainder of the first line and the paragraph's next line are one line now.
-  EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1) << second;
-  EXPECT_NE(second.find(" next line of the paragraph\n"), std::string::npos) << second;
+  // Only the long line was broken; the user's own lines (a lone "." too) are kept as typed.
+  const std::string tail = "\nnext line of the paragraph\n.\nlast\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  std::string joined = text;
+  std::replace(joined.begin(), joined.end(), '\n', ' ');
+  std::string original = first + tail;
+  std::replace(original.begin(), original.end(), '\n', ' ');
+  EXPECT_EQ(joined, original) << "the wrap only turns blanks into line ends";
+}
+
+// Columns are counted as the characters show: umlauts one each, CJK two each.
+TEST(ComposerSendWrap, CountsDisplayColumnsNotBytes) {
+  const struct {
+    std::string word;
+    size_t columns;  // of the word
+  } cases[] = {{"abcd", 4}, {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", 4}, {"\xE6\x97\xA5\xE6\x9C\xAC", 4}};
+  for (const auto& c : cases) {
+    // eighteen words and their blanks: 18 * 5 - 1 = 89 columns, 75 of them fit a line
+    std::string line;
+    for (int i = 0; i < 15; ++i) line += (i ? " " : "") + c.word;
+    const std::string fits = line;  // 74 columns: stays whole
+    std::string text = fits + "\n";
+    wrap_80_columns(text, "> ");
+    EXPECT_EQ(text, fits + "\n") << c.word;
+    std::string longer = fits;
+    for (int i = 0; i < 3; ++i) longer += " " + c.word;
+    wrap_80_columns(longer, "> ");
+    const size_t nl = longer.find('\n');
+    ASSERT_NE(nl, std::string::npos) << c.word;
+    EXPECT_EQ(longer.substr(0, nl), fits + " " + c.word) << c.word;
+  }
 }
 
 TEST(ComposerSendWrap, QuotedLinesEmptyLinesAndIndentedLinesAreLeftAlone) {
@@ -136,6 +164,10 @@ TEST(ComposerBodyCharset, ModeAndQuotedPrintableFollowTheTextAndTheOxaOption) {
       {"caf\xE9\n", true, false, 3, false},          // the Japanese mode
       {"caf\xE9\n", false, true, 1, false},          // the X-Oxa format leaves the text alone
       {"tab\tand\nnewline\n", false, false, 1, false},
+      // a line longer than relays pass on goes quoted-printable even in ASCII
+      {std::string(999, 'x') + "\n", false, false, 1, true},
+      {"short\n" + std::string(998, 'x') + "\nshort\n", false, false, 1, false},
+      {std::string(1200, 'x'), false, true, 1, false},  // the X-Oxa format leaves the text alone
   };
   for (const Case& c : cases) {
     const BodyCharset got = body_charset(c.body, c.japanese, c.oxa);

@@ -13,10 +13,12 @@
 #include <QUrl>
 #include <string>
 
+#include "mailsession/outgoing_message.h"
 #include "msgwindows/attach/attach_icon.h"
 #include "msgwindows/attach/record/attachment.h"
 #include "shell/mainwin/drag_record.h"
 #include "msgwindows/composer/send_attach_area.h"
+#include "mailsession/outgoing_message.h"
 #include "msgwindows/composer/send_msg_window.h"
 #include "msgwindows/viewer/view_msg_edit.h"
 #include "platform/files.h"
@@ -231,10 +233,15 @@ TEST_F(Composer, FillingOperationsAndTheBodyAsSent) {
   EXPECT_EQ(charset.mode, 1);
   EXPECT_FALSE(charset.quoted_printable);
 
-  window->set_body("caf\xc3\xa9\n");  // shown as "café", sent as Latin-1
-  EXPECT_EQ(window->get_body(charset, false, &got), "caf\xe9\n");
+  window->set_body("caf\xc3\xa9\n");  // shown as "café", sent as the UTF-8 its label names
+  EXPECT_EQ(window->get_body(charset, false, &got), "caf\xc3\xa9\n");
   EXPECT_EQ(charset.mode, 2);
   EXPECT_TRUE(charset.quoted_printable);
+  // Latin-1 bytes of "Ä°" would read as UTF-8 "İ"; a non-breaking space stays one
+  window->set_body("\xc3\x84\xc2\xb0 a\xc2\xa0" "b\n");
+  const std::string sent = window->get_body(charset, false, &got);
+  EXPECT_EQ(sent, "\xc3\x84\xc2\xb0 a\xc2\xa0" "b\n");
+  EXPECT_STREQ(eight_bit_charset(sent.data(), sent.size()), "utf-8");
 
   window->clear_message();
   EXPECT_EQ(window->get_to(), "");

@@ -238,8 +238,8 @@ TEST_F(ComposeEndToEnd, RepliesToSenderAndToAllFollowTheRecipientAndSubjectRules
     select(window, {1});
     SendMsgWindow* to_all = run_and_take_composer(app, window, "ToAll");
     ASSERT_NE(to_all, nullptr);
-    // Everyone but the sender, each once, in the order of To then Cc.
-    EXPECT_EQ(to_all->get_cc(), "testuser@example.org, other@example.org, third@example.org");
+    // Everyone but the sender and the user (the From this program writes), each once, in the order of To then Cc.
+    EXPECT_EQ(to_all->get_cc(), "other@example.org, third@example.org");
     EXPECT_EQ(to_all->get_to(), "\"Sender Name\" <sender@example.org>");
     to_all->clear_message();
     delete to_all;
@@ -549,7 +549,7 @@ TEST_F(ComposeEndToEnd, OfflineAReplyWithoutTheCachedTextTakesSenderAndSubjectAn
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(window.last_status() ? std::string(window.last_status()) : std::string(),
               "Cannot get text and cc info: Disconnected!");
-    EXPECT_EQ(reply->get_subject(), "Lunch");
+    EXPECT_EQ(reply->get_subject(), "Re: Lunch");  // the same subject rule as online
     EXPECT_NE(reply->get_to().find("Third Person"), std::string::npos) << reply->get_to();
     EXPECT_EQ(reply->get_cc(), "");
     EXPECT_FALSE(reply->command("Bracketed")->enabled());

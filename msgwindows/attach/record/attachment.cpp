@@ -2,7 +2,9 @@
 #include "msgwindows/attach/record/attachment.h"
 
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <limits>
@@ -40,8 +42,20 @@ int32_t access_code_of(const std::optional<std::string>& access) {
 }
 
 bool read_whole_file(const std::string& path, std::string& data) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+  // Opened without waiting and checked on the open file: a FIFO or device put
+  // in the file's place after its check must not hang the program.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    return false;
+  }
   char block[65536];
   size_t n = 0;
   bool too_large = false;

@@ -3,7 +3,11 @@
 // table, by extension or by MIME type.
 #include <strings.h>
 
+#include <cctype>
+
+#include "mailaccess/rfc822/mime.h"
 #include "msgwindows/attach/record/attachment.h"
+#include "msgwindows/attach/record/attachment_hooks.h"
 
 namespace {
 
@@ -44,6 +48,16 @@ void Attachment::lookup_open_method() {
     open_method_by_type(*mime_data_type);
   else
     open_method_by_extension(display_name);
+  // A part without a name the desktop knows (an HTML-only mail's "HTML") opens
+  // with the desktop's application for its MIME type, as any other type does.
+  if (open_command == "unknown" && subtype && !subtype->empty()) {
+    std::string mime = std::string(rfc822_body_type_name(body_type)) + "/" + *subtype;
+    for (char& c : mime) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::optional<FileAssociation> association = lookup_file_association(mime)) {
+      data_type = association->file_class;
+      open_command = association->open_command.value_or("unknown");
+    }
+  }
   if (description.empty()) description = data_type ? *data_type : display_name;
   if (!subtype) mime_type_from_data_type();
 }
