@@ -29,6 +29,8 @@ TEST_F(Imap4MoveDovecot, AMoveAfterAnUnannouncedExpungeMarksTheMessageItCopied) 
   MAIL_STREAM* stream = open("INBOX", 0);
   ASSERT_NE(stream, nullptr);
   ASSERT_EQ(stream->nmsgs, 4u);
+  // The UIDs are known, as they are once the program has listed the mailbox.
+  for (uint32_t m = 1; m <= 4; ++m) ASSERT_NE(mail_uid(stream, m), 0u);
   auto other = [&](const std::string& commands) {
     auto r = mivo_test::run_other_client(peer_->port(), peer_->user(), peer_->password(), commands, false);
     EXPECT_EQ(r.exit_code, 0) << r.err << r.error;

@@ -485,14 +485,15 @@ void imap4_search(MAIL_STREAM* stream, const char* charset, SEARCH_PROGRAM* prog
 }
 
 namespace {
-// The UIDs of the messages a message-number sequence names; empty when one of
-// them has none (or the sequence is bad), so the caller keeps the numbers.
+// The UIDs of the messages a message-number sequence names, when the cache
+// knows each of them (nothing is fetched for it); else empty, and the caller
+// keeps the numbers.
 std::string uid_set_of(MAIL_STREAM* stream, const char* sequence) {
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
   if (!mail_read_msgno_ranges(stream, sequence, ranges) || ranges.empty()) return {};
   for (const auto& [first, last] : ranges)
     for (uint32_t m = first; m <= last; ++m)
-      if (!mail_uid(stream, m)) return {};
+      if (!mail_elt(stream, m)->uid) return {};
   uint64_t known = 0;
   char* set = mail_uid_set_from_msgno_ranges(stream, ranges, &known);
   std::string text = set ? set : "";
