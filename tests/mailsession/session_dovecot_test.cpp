@@ -179,13 +179,16 @@ TEST_F(SessionDovecot, ACancelledLoginFailsTheOpen) {
 
 TEST_F(SessionDovecot, WrongPasswordsToTheEndFailTheOpen) {
   start(1);
-  for (int i = 0; i < 4; ++i) answers.ok(peer->user(), "wrong-secret");
+  for (int i = 0; i < 3; ++i) answers.ok(peer->user(), "wrong-secret");
   auto session = make(&window);
   EXPECT_FALSE(session->open(false, false, true));
   EXPECT_EQ(session->stream, nullptr);
   EXPECT_EQ(window.busy_depth, 0);
-  // Three attempts and the call after the last one, each a prompt.
-  EXPECT_EQ(answers.asked.size(), 4u);
+  // Three attempts, each a prompt; the call after the last one asks nothing
+  // that would be thrown away, and says the login failed.
+  EXPECT_EQ(answers.asked.size(), 3u);
+  ASSERT_FALSE(app.boxes.empty());
+  EXPECT_EQ(app.boxes.back().rfind("Login failed", 0), 0u) << app.boxes.back();
 }
 
 TEST_F(SessionDovecot, AnUnreachableServerEndsTheOpenAtTheProbe) {

@@ -415,7 +415,7 @@ TEST_F(OfflineScenarios, ConnectOnANeverOpenedWindowChecksTheTypedServerName) {
     const std::vector<std::string> texts = answers.box_texts();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[0], dead + " : Cannot connect. Try a different server?");
-    EXPECT_EQ(texts[1], "\"{}:\" Illegal in server name.");
+    EXPECT_EQ(texts[1], "\"{}\" and blanks Illegal in server name.");
     EXPECT_EQ(s->mailbox, mailbox);  // the refused name was never used
     EXPECT_EQ(app->mail_server(), dead);
     EXPECT_FALSE(app->connected());

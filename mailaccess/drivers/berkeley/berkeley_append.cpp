@@ -21,6 +21,7 @@
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "mailaccess/drivers/dummy/dummy_driver.h"
 #include "mailaccess/offline/local_checksum.h"
+#include "mailaccess/os/commit.h"
 #include "mailaccess/tcp/tcp.h"
 #include "platform/clock.h"
 
@@ -279,7 +280,7 @@ int berkeley_append_entry(const std::string& path, const BERKELEY_APPEND_ENTRY& 
   out += berkeley_append_text(data, size, entry.quote_all, entry.as_sent);
   if (out.back() != '\n') out += '\n';
   out += '\n';
-  bool ok = start_on_new_line(target, &out) && write_pieces(target, out, {out.size()}) && ::fsync(target.fd) == 0;
+  bool ok = start_on_new_line(target, &out) && write_pieces(target, out, {out.size()}) && os_commit_file(target.fd) == 0;
   if (!ok) {
     report_error("Message append failed: %s", errno);
     put_back(target);
@@ -376,7 +377,7 @@ int berkeley_copy_messages(MAIL_STREAM* stream, const char* mailbox) {
     }
   }
   if (ok && !ends.empty()) ok = write_pieces(target, out, ends);
-  ok = ok && ::fsync(target.fd) == 0;
+  ok = ok && os_commit_file(target.fd) == 0;
   if (!ok) {
     report_error("121 Message copy failed: %s", errno);
     put_back(target);
