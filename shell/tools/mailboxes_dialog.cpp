@@ -26,6 +26,7 @@
 #include "shell/mainwin/drop_target.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_index.h"
+#include "shell/tools/program_files.h"
 #include "shell/mainwin/msg_scrolling_list.h"
 #include "shell/tools/mailboxes_names.h"
 #include "shell/tools/prompt_dialog.h"
@@ -278,6 +279,10 @@ void MailBoxesDialog::list_now() {
       names = to_window_names(session->list_all(server_form(request.pattern).c_str()), request.server);
     }
   }
+  // The program's own files lie in its directory beside the user's mailboxes.
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string& n) { return !is_server_name(n) && is_program_file(n); }),
+              names.end());
   listed_names_ = names;
   const std::string entry = navigation_entry(text, request.root);
   auto at = std::lower_bound(listed_names_.begin(), listed_names_.end(), entry);
@@ -368,6 +373,10 @@ void MailBoxesDialog::action(const std::string& name) {
 }
 
 bool MailBoxesDialog::open_in_new_window(const std::string& name) {
+  if (!is_server_name(name) && is_program_file(name)) {
+    message_box(text_hook(program_file_refusal(to_display_name(name))), BoxKind::stop_ok, this);
+    return false;
+  }
   MivoApp* app = mivo_app();
   const std::string mailbox = server_form(name);
   const bool local = !is_server_name(name);
@@ -480,6 +489,17 @@ void MailBoxesDialog::remove_mailbox() {
     if (guard.refused()) return;
     std::optional<std::string> name = selected_or_report("Remove");
     if (!name) return;
+    if (!is_server_name(*name) && is_program_file(*name)) {
+      message_box(text_hook(program_file_refusal(to_display_name(*name))), BoxKind::stop_ok, this);
+      return;
+    }
+    // Removing a mailbox under an open window would cut that window off.
+    MivoApp* app = mivo_app();
+    if (app && app->window_of_mailbox(server_form(*name))) {
+      message_box(text_hook(to_display_name(*name) + " is open in a window: close that window first."),
+                  BoxKind::stop_ok, this);
+      return;
+    }
     const std::string question = std::string("Do you really want to remove \n") + " " + to_display_name(*name);
     if (!ask_yes_no(text_hook(question), this)) return;
     MailSession* session = owner_ ? owner_->session() : nullptr;

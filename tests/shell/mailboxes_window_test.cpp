@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "mailsession/mail_session.h"
+#include "platform/app_directory.h"
+#include "platform/files.h"
 #include "shell/app/mivo_app.h"
 #include "shell/commands/cmd.h"
 #include "shell/mainwin/drag_record.h"
@@ -152,6 +154,14 @@ TEST_F(MailboxesWindow, ListsNavigatesAndOpensAMailboxInANewWindow) {
   EXPECT_TRUE(mivo->connected());
   EXPECT_TRUE(dialog->mailbox_list()->selectedItems().isEmpty());
   EXPECT_NE(mivo_test::save_screenshot(opened, "mailboxes_opened_notes"), "");
+
+  // A mailbox open in a window is not removed under it.
+  ASSERT_TRUE(dialog->select_row("notes"));
+  boxes.answer(BoxAnswer::ok);
+  dialog->remove_mailbox();
+  EXPECT_EQ(boxes.asked().back().text, shown("/notes") + " is open in a window: close that window first.");
+  EXPECT_NE(server_list().find("notes"), std::string::npos);
+  EXPECT_TRUE(opened->session()->is_open());
   delete opened;
 }
 
@@ -201,12 +211,12 @@ TEST_F(MailboxesWindow, CreatesSubscribesUnsubscribesAndRemoves) {
   EXPECT_EQ(server_list().find("Projects"), std::string::npos);
   EXPECT_EQ(rows_of(dialog), (std::vector<std::string>{"/", "Archive/", "INBOX", "notes"}));
 
-  // The server refuses to delete INBOX.
+  // INBOX is open in the window: it is not offered for removal at all.
   ASSERT_TRUE(dialog->select_row("INBOX"));
-  boxes.answer(BoxAnswer::yes);
+  boxes.answer(BoxAnswer::ok);
   dialog->remove_mailbox();
-  EXPECT_EQ(window->status_pane_text().toStdString(), "Remove mailbox failed");
-  EXPECT_EQ(boxes.asked().back().text, "Remove mailbox failed!");
+  EXPECT_EQ(boxes.asked().back().text, shown("/INBOX") + " is open in a window: close that window first.");
+  EXPECT_NE(server_list().find("INBOX"), std::string::npos);
 
   dialog->mailbox_list()->clearSelection();
   dialog->mailbox_list()->setCurrentRow(-1);
@@ -249,6 +259,30 @@ TEST_F(MailboxesWindow, LocalFoldersAreCreatedAndOnlyEmptyOnesRemoved) {
   struct stat st {};
   EXPECT_EQ(::stat((base + "deep/saved").c_str(), &st), 0);
   EXPECT_NE(mivo_test::save_screenshot(dialog, "mailboxes_window_local"), "");
+}
+
+// The program directory holds the outbox queue, caches and recordings beside
+// the user's local mailboxes: only the mailboxes are listed, and the program's
+// own files are never opened as one.
+TEST_F(MailboxesWindow, TheProgramsOwnFilesAreNeitherListedNorOpened) {
+  start();
+  const std::string dir = app_directory();
+  ASSERT_TRUE(fs_mkdir_all(dir + "/CACHE", 0700));
+  for (const char* own : {"mivopend.usr", "mivossf", "MAILBOX.LST", "mailrc", "CACHE/CAC1.TMP", "CACHE/REC1.TMP"})
+    mivo_test::write_file(dir + "/" + own, "kept\n");
+  mivo_test::write_file(dir + "/saved", mbox_of(1, "saved"));
+  MailBoxesDialog* dialog = mailboxes();
+  dialog->directory_edit()->setText(QString::fromStdString(dir + "/"));
+  dialog->list_mailboxes();
+  EXPECT_EQ(rows_of(dialog), (std::vector<std::string>{"../", "saved"}));
+
+  const size_t windows = mivo->mailbox_windows().size();
+  boxes.answer(BoxAnswer::ok);
+  dialog->action(dir + "/mivopend.usr");
+  ASSERT_FALSE(boxes.box_texts().empty());
+  EXPECT_EQ(boxes.box_texts().back(), dir + "/mivopend.usr is a file of this program, not a mailbox.");
+  EXPECT_EQ(mivo->mailbox_windows().size(), windows);
+  EXPECT_EQ(mivo_test::read_file(dir + "/mivopend.usr"), "kept\n");
 }
 
 TEST_F(MailboxesWindow, OfflineListsLocalDirectoriesAndOpensFromTheCache) {
