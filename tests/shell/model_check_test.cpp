@@ -711,7 +711,6 @@ class ModelRun {
     }
     what += " row " + std::to_string(row) + " = " + subject;
     MsgScrollingList* target = archive_window_->list();
-    const long archive_rows = target->count();
     const bool recording = w->session()->is_recording();
     bool delivered = false;
     list->set_drag_loop([&](QWidget*, QMimeData* data, Qt::DropActions) {
@@ -732,10 +731,11 @@ class ModelRun {
       pending_.push_back({PendingChange::copy, subject, ""});
     } else if (app->connected()) {
       archive_.push_back(subject);
-      // The window it landed in lists it when the drop ends.
-      if (target->count() != archive_rows + 1)
-        fail("the Archive window lists " + std::to_string(target->count()) + " rows after a drop onto its " +
-             std::to_string(archive_rows));
+      // The window it landed in lists it, with whatever else reached Archive
+      // since it last looked, when the drop ends.
+      if (target->count() != static_cast<long>(archive_.size()))
+        fail("the Archive window lists " + std::to_string(target->count()) + " rows after a drop; Archive holds " +
+             std::to_string(archive_.size()));
     }
     user_changed(app, w->session(), subject, "\\Deleted", true);
   }
