@@ -15,6 +15,7 @@
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/tcp/tcp.h"
 #include "mailsession/session_app.h"
 #include "mailsession/session_offline.h"
 #include "mailsession/session_window.h"
@@ -29,7 +30,24 @@ void close_for_good(MAIL_STREAM* stream, long options) {
   mail_close_stream(stream, options);
 }
 
+MailSession* opening = nullptr;
+
+// Marks the session whose open is under way for one scope, and puts back the
+// one before it (an open inside another's wait).
+class OpeningScope {
+ public:
+  explicit OpeningScope(MailSession* session) : previous_(opening) { opening = session; }
+  ~OpeningScope() { opening = previous_; }
+  OpeningScope(const OpeningScope&) = delete;
+  OpeningScope& operator=(const OpeningScope&) = delete;
+
+ private:
+  MailSession* previous_;
+};
+
 }  // namespace
+
+MailSession* session_opening() { return opening; }
 
 MailSession* session_of(MAIL_STREAM* stream) {
   if (!stream || !stream->user_context) return nullptr;
@@ -64,6 +82,7 @@ MailSession::~MailSession() {
   // No callback may reach this session once it is gone: a stream made later with
   // no context of its own would otherwise carry this one.
   if (mail_setting(nullptr, GET_USER_CONTEXT, nullptr) == &context) mail_setting(nullptr, SET_USER_CONTEXT, nullptr);
+  if (opening == this) opening = nullptr;
   context.session = nullptr;
   context.valid = 0;
   bitvec_free(&found);
@@ -173,6 +192,7 @@ long MailSession::open_option_word(bool debug_wanted) {
 }
 
 bool MailSession::open(bool debug_wanted, bool, bool primary_window) {
+  OpeningScope opening_scope(this);
   error_shown = false;
   session_clear_refusal();  // what is reported from here on explains this open
   remote = !mailbox.empty() && mailbox[0] == '{';
@@ -303,21 +323,32 @@ void MailSession::check() {
 
 // ---- stoppable fetches ----------------------------------------------------------
 
-bool MailSession::stop_allowed() const { return extension_server && !offline && window; }
+bool MailSession::stop_allowed() const { return !offline && window; }
 
 void MailSession::begin_fetch() {
   if (stream) stream->literal_failed = 0;
   fetch_was_aborted = false;
+  stop_requested_ = false;
+  fetching_ = true;
   if (stop_allowed()) window->enable_command("Stop");
 }
 
 void MailSession::end_fetch() {
+  fetching_ = false;
   if (stop_allowed()) window->disable_command("Stop");
 }
 
+void MailSession::stop_fetch() {
+  if (!fetching_) return;
+  stop_requested_ = true;
+  tcp_cut_wait();
+}
+
 bool MailSession::fetch_aborted() {
-  if (!stop_allowed() || !stream || !stream->literal_failed) return false;
+  // A failed literal is a stop only where the server's extension stops fetches.
+  const bool literal_stop = extension_server && stop_allowed() && stream && stream->literal_failed;
+  if (!stop_requested_ && !literal_stop) return false;
   fetch_was_aborted = true;
-  window->set_status("Fetch aborted");
+  if (window) window->set_status("Fetch aborted");
   return true;
 }

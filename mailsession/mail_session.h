@@ -38,6 +38,9 @@ struct SessionContext {
 
 // The session a stream leads to, or null (no stream, no context).
 MailSession* session_of(MAIL_STREAM* stream);
+// The session whose open is under way, or null: a wait with no stream of its
+// own yet (a connect) belongs to it.
+MailSession* session_opening();
 
 class MailSession {
  public:
@@ -102,9 +105,16 @@ class MailSession {
   void check();
 
   // ---- the stoppable-fetch bracket ----
+  // Stop is offered around every text and attachment fetch while online: it
+  // cuts the wait, which gives the connection up, so no server is needed to
+  // take part.
   void begin_fetch();
   void end_fetch();
   bool fetch_aborted();
+  // Stop: the fetch under way ends at its next wait, and the connection with it.
+  void stop_fetch();
+  // Stop was pressed and the fetch it stops still runs.
+  bool stop_pending() const { return fetching_ && stop_requested_; }
 
   // ---- what the library callbacks do to the session ----
   void message_expunged(long msgno);
@@ -395,6 +405,8 @@ class MailSession {
   void store_flag(const char* sequence, const char* flag, bool set);
 
   std::string construction_name_;
+  bool fetching_ = false;
+  bool stop_requested_ = false;  // kept until the next fetch begins
   std::optional<std::string> host_;
   std::string smtp_host_;
   const char* smtp_hosts_[3] = {nullptr, nullptr, nullptr};

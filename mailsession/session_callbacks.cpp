@@ -7,6 +7,7 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/tcp/tcp.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/numbered_messages.h"
 #include "mailsession/session_app.h"
@@ -211,10 +212,14 @@ void SessionCallbacks::netwait(MAIL_STREAM* stream, long value, int kind) {
   if (in_netwait) return;
   in_netwait = true;
   MailSession* session = session_of(stream);
+  // A connect has no stream yet: its wait shows in the window being opened.
+  if (!stream && (kind == NETWAIT_PROGRESS || kind == NETWAIT_SILENCE)) session = session_opening();
   SessionWindow* window = session ? session->window : nullptr;
   switch (kind) {
     case NETWAIT_PROGRESS:
     case NETWAIT_SILENCE:
+      // A Stop pressed while the wait was between its checks is not lost.
+      if (session && session->stop_pending()) tcp_cut_wait();
       if (window) {
         window->blink_cursor();
         window->repaint_now();

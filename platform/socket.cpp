@@ -61,23 +61,31 @@ int sock_create_stream() {
   return fd;
 }
 
-int sock_connect(int fd, uint32_t address, uint16_t port, int timeout_ms, int slice_ms,
-                 const std::function<void()>& on_slice) {
+int sock_connect_start(int fd, uint32_t address, uint16_t port) {
   sockaddr_in sin{};
   sin.sin_family = AF_INET;
   sin.sin_port = htons(port);
   sin.sin_addr.s_addr = address;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0) return 0;
-  if (errno != EINPROGRESS && errno != EINTR) return errno;
+  if (errno == EINTR) return EINPROGRESS;
+  return errno;
+}
+
+int sock_connect_error(int fd) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  return err;
+}
+
+int sock_connect(int fd, uint32_t address, uint16_t port, int timeout_ms, int slice_ms,
+                 const std::function<void()>& on_slice) {
+  int rc = sock_connect_start(fd, address, port);
+  if (rc != EINPROGRESS) return rc;
   const uint64_t start = sock_now_ms();
   for (;;) {
     SockWait w = sock_wait_writable(fd, slice_ms);
-    if (w == SockWait::ready) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
-      return err;
-    }
+    if (w == SockWait::ready) return sock_connect_error(fd);
     if (w == SockWait::error) return errno;
     if (on_slice) on_slice();
     if (sock_now_ms() - start >= static_cast<uint64_t>(timeout_ms)) return ETIMEDOUT;

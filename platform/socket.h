@@ -29,6 +29,12 @@ int sock_create_stream();
 int sock_connect(int fd, uint32_t address, uint16_t port, int timeout_ms, int slice_ms,
                  const std::function<void()>& on_slice);
 
+// The two halves of a connect whose wait the caller runs itself: start answers
+// 0 when connected at once, EINPROGRESS while it goes on, else the errno value;
+// once fd is writable, sock_connect_error answers 0 or the connect's errno value.
+int sock_connect_start(int fd, uint32_t address, uint16_t port);
+int sock_connect_error(int fd);
+
 // Waits up to timeout_ms for fd to become readable (or writable).
 SockWait sock_wait_readable(int fd, int timeout_ms);
 SockWait sock_wait_writable(int fd, int timeout_ms);

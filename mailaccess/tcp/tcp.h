@@ -5,7 +5,8 @@
 // 100 ms; after each slice and each transfer mm_netwait is called so that the
 // application can show progress and keep its windows alive. After 20 s without
 // progress it is told the seconds left, and at 70 s the connection is given up:
-// closed at once and reported as lost (mm_netwait kind 1).
+// closed at once and reported as lost (mm_netwait kind 1). A connect lasts at
+// most 20 s and tells the seconds left after its first one, with a null stream.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +49,8 @@ int tcp_read_bytes(TCP_STREAM* stream, unsigned long n, char* destination);
 int tcpgetdata(TCP_STREAM* stream);
 // Called from mm_netwait when the user ends the wait under way (closing the
 // waiting window, Stop): the wait gives its connection up at the end of the
-// slice, as at the silence limit, so no half-read answer is left on it.
+// slice, as at the silence limit, so no half-read answer is left on it; a
+// connect under way fails ("Cut short").
 void tcp_cut_wait();
 
 // Logs the start of the text at level 0 and sends it all. The log never

@@ -22,5 +22,7 @@ const TCP_HOOKS& tcp_hooks();
 
 // How long a connect may take before it fails as "Timed out".
 constexpr int TCP_CONNECT_LIMIT_MS = 20000;
+// From then on the connect's wait reports the seconds left.
+constexpr int TCP_CONNECT_WARN_MS = 1000;
 // Longest line tcp_read_line accepts before it gives the connection up.
 constexpr std::size_t TCP_LINE_LIMIT = 16u << 20;

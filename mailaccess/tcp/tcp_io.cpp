@@ -9,6 +9,7 @@
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/tcp/tcp.h"
 #include "mailaccess/tcp/tcp_hooks.h"
+#include "mailaccess/tcp/tcp_sockets.h"
 
 namespace {
 
@@ -52,6 +53,25 @@ bool over_limit(TCP_STREAM* stream, uint64_t start) {
 
 void tcp_cut_wait() { cut_requested = true; }
 
+int tcp_wait_connected(int fd) {
+  cut_requested = false;
+  const uint64_t start = now();
+  for (;;) {
+    SockWait w = tcp_hooks().wait_writable(fd, SLICE_MS);
+    if (w == SockWait::ready) return sock_connect_error(fd);
+    if (w == SockWait::error) return errno ? errno : EIO;
+    const uint64_t elapsed = now() - start;
+    if (elapsed >= static_cast<uint64_t>(TCP_CONNECT_LIMIT_MS)) return ETIMEDOUT;
+    // No stream owns the connection yet: the application finds the waiting
+    // window itself. A connect that takes more than a moment counts down.
+    if (elapsed >= static_cast<uint64_t>(TCP_CONNECT_WARN_MS))
+      mm_netwait(nullptr, static_cast<long>((TCP_CONNECT_LIMIT_MS - elapsed) / 1000), NETWAIT_SILENCE);
+    else
+      mm_netwait(nullptr, 0, NETWAIT_PROGRESS);
+    if (take_cut()) return ECANCELED;
+  }
+}
+
 int tcpgetdata(TCP_STREAM* stream) {
   cut_requested = false;
   if (stream->socket < 0) return 0;
@@ -68,6 +88,8 @@ int tcpgetdata(TCP_STREAM* stream) {
       if (now() - last_progress >= SLICE_MS) {
         progress(stream);
         last_progress = now();
+        // A server that trickles its answer is cut as one that is silent.
+        if (take_cut()) return give_up(stream, "tcpgetdata wait cut short");
       }
       long n = tcp_hooks().recv(stream->socket, stream->input, TCP_BUFFER_SIZE);
       bool nothing_yet = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);

@@ -34,6 +34,8 @@ const char* connect_reason(int error) {
       return "Timed out";
     case ECONNREFUSED:
       return "Refused";
+    case ECANCELED:
+      return "Cut short";
     default:
       return "Unknown error";
   }
@@ -112,8 +114,8 @@ TCP_STREAM* tcp_open(const char* host_text, const char* /*service*/, long defaul
     report_error(buf);
     return nullptr;
   }
-  int rc = sock_connect(fd, address, static_cast<uint16_t>(port), TCP_CONNECT_LIMIT_MS, 100,
-                        [] { mm_netwait(nullptr, 0, NETWAIT_PROGRESS); });
+  int rc = sock_connect_start(fd, address, static_cast<uint16_t>(port));
+  if (rc == EINPROGRESS) rc = tcp_wait_connected(fd);
   if (rc != 0) {
     char buf[256];
     std::snprintf(buf, sizeof buf, "Can't connect to %.80s,%ld: %s (%d)", remote.c_str(), port,

@@ -35,7 +35,7 @@ void run_disabled(Cmd* cmd, Step step) {
 
 }  // namespace
 
-// ---- ChooseCmd, PrintCmd, StopCmd: no action of their own ----
+// ---- ChooseCmd, PrintCmd: no action of their own; StopCmd ----
 
 ChooseCmd::ChooseCmd(const std::string& name, bool enabled, MailSession* session, MivoMenuWindow* window)
     : NonUndoableCmd(name, enabled), session_(session), window_(window) {}
@@ -45,7 +45,10 @@ const char* ChooseCmd::class_name() const { return "ChooseCmd"; }
 bool PrintCmd::doit() { return true; }
 const char* PrintCmd::class_name() const { return "PrintCmd"; }
 
-bool StopCmd::doit() { return true; }
+bool StopCmd::doit() {
+  if (session_) session_->stop_fetch();
+  return true;
+}
 const char* StopCmd::class_name() const { return "StopCmd"; }
 
 // ---- ViewCmd ----

@@ -153,7 +153,8 @@ class PrintCmd : public ChooseCmd {
   const char* class_name() const override;
 };
 
-// "Stop": serves only through its enabled state, switched around fetches.
+// "Stop": enabled around fetches; it cuts the wait of the fetch under way (the
+// window lets its key through while it waits, see repaint_now).
 class StopCmd : public MivoCmd {
  public:
   using MivoCmd::MivoCmd;

@@ -34,6 +34,7 @@
 #include "shell/mainwin/mivo_menu_window_commands.h"
 #include "shell/mainwin/msg_scrolling_list.h"
 #include "shell/mainwin/status_gauge.h"
+#include "shell/mainwin/stop_key_pump.h"
 #include "shell/tools/debug_window.h"
 
 namespace {
@@ -136,10 +137,15 @@ void MivoMenuWindow::repaint_now() {
   // through until it is, never input, so no command can run meanwhile.
   // During start-up the window system's close request is let through as
   // well, so that closing the window can end the wait (see closeEvent).
+  // While a fetch that Stop can end waits, the Stop key is let through too.
   MivoApp* app = mivo_app();
   const bool starting = primary_ && app && !app->started();
-  if (isVisible() && (starting || !windowHandle() || !windowHandle()->isExposed()))
+  Cmd* stop = command("Stop");
+  if (isVisible() && stop && stop->enabled()) {
+    if (pump_events_for_stop()) stop->doit();
+  } else if (isVisible() && (starting || !windowHandle() || !windowHandle()->isExposed())) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
   // The whole window at most every tenth of a second, the status line always.
   static QElapsedTimer since_whole;
   if (!since_whole.isValid() || since_whole.elapsed() >= 100) {

@@ -14,6 +14,8 @@
 
 #include "mailaccess/tcp/tcp_hooks.h"
 #include "mailaccess/tcp/tcp_sockets.h"
+#include "tests/support/fast_silence.h"
+#include "tests/support/never_accepting_listener.h"
 #include "tests/support/recording_callbacks.h"
 
 namespace {
@@ -40,6 +42,7 @@ struct Listener {
   int accept() { return ::accept(fd, nullptr, nullptr); }
   std::string address() const { return "127.0.0.1:" + std::to_string(port); }
 };
+
 
 uint16_t unused_port() {
   Listener l;
@@ -153,6 +156,50 @@ TEST(TcpOpen, ConnectsByNameOrBracketedLiteral) {
   EXPECT_STREQ(tcp_remote_host(by_name), "localhost");
   tcp_close_stream(by_name);
   EXPECT_TRUE(cb.reports().empty());
+}
+
+// A connect nobody takes: after its first second the wait reports the seconds
+// left, falling to 0 at the limit; a cut (closing the waiting window) ends it.
+TEST(TcpOpen, APendingConnectCountsTheSecondsDownAndEndsAtItsLimitOrWhenCut) {
+  struct CutAt : RecordingCallbacks {
+    long cut_at = -1;  // seconds left at which the user ends the wait
+    void netwait(MAIL_STREAM* stream, long value, int kind) override {
+      RecordingCallbacks::netwait(stream, value, kind);
+      if (kind == NETWAIT_SILENCE && value == cut_at) tcp_cut_wait();
+    }
+  };
+  struct Case {
+    long cut_at;
+    long last_shown;
+    const char* reason;
+  } cases[] = {{-1, 0, "Timed out (110)"}, {15, 15, "Cut short (125)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    mivo_test::NeverAcceptingListener l;
+    CutAt cb;
+    cb.cut_at = c.cut_at;
+    mivo_test::FastSilence fast;
+    TCP_STREAM* s = tcp_open(l.address().c_str(), "imap", 143);
+    if (s) {
+      tcp_close_stream(s);
+      GTEST_SKIP() << "this kernel queued the connection anyway";
+    }
+    EXPECT_EQ(cb.reports(MM_ERROR),
+              std::vector<std::string>{"Can't connect to 127.0.0.1," + std::to_string(l.port) + ": " + c.reason});
+    std::vector<long> shown;
+    for (const CallbackEvent& e : netwaits(cb, NETWAIT_SILENCE)) {
+      EXPECT_EQ(e.stream, nullptr);  // no stream owns the connection yet
+      if (shown.empty() || shown.back() != e.value) shown.push_back(e.value);
+    }
+    // Every second from 19 down, none skipped, none going back up.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 19);
+    EXPECT_EQ(shown.back(), c.last_shown);
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i], shown[i - 1] - 1);
+    // The first second shows progress only.
+    EXPECT_NEAR(static_cast<double>(netwaits(cb, NETWAIT_PROGRESS).size()), 10.0, 1.0);
+    EXPECT_EQ(tcp_open_socket_count(), 0);
+  }
 }
 
 TEST(TcpWait, SilentServerWarnsFromTwentySecondsAndGivesUpAtSeventy) {

@@ -7,12 +7,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "mailaccess/tcp/tcp_hooks.h"
 #include "mailsession/login/login_dialog.h"
+#include "mailsession/mail_session.h"
 #include "mailsession/session_callbacks.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -26,6 +34,7 @@
 #include "tests/gui_support/program_start.h"
 #include "tests/gui_support/screenshot.h"
 #include "tests/support/fast_silence.h"
+#include "tests/support/never_accepting_listener.h"
 #include "tests/support/peers.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scripted_server.h"
@@ -242,6 +251,155 @@ TEST_F(EndToEnd, ClosingTheWindowWhileStartUpWaitsEndsTheWait) {
   EXPECT_TRUE(checked);
   EXPECT_LT(FastSilence::elapsed(), 30000u);
   EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// A server whose connect is never taken: the window counts the connect's
+// seconds down while start-up waits, and closing the window ends the wait.
+TEST_F(EndToEnd, AConnectNobodyTakesCountsDownInTheWindowAndClosingItEndsTheWait) {
+  struct Case {
+    uint64_t close_at;  // ms into the wait; 0: the window is left alone
+    long last_shown;
+    bool aborted;
+  } cases[] = {{0, 0, false}, {5000, 15, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.close_at);
+    NeverAcceptingListener listener;
+    write_settings(listener.address());
+    answers.answer_ok_boxes(true);
+    FastSilence fast;
+    std::vector<std::string> shown;  // the status line as it changed during the first connect
+    FastSilence::on_silent_slice = [&] {
+      MivoApp* app = mivo_app();
+      MivoMenuWindow* window = app ? app->primary_window() : nullptr;
+      if (!window || FastSilence::elapsed() > 20000) return;
+      std::string text = window->status_pane_text().toStdString();
+      if (shown.empty() || shown.back() != text) shown.push_back(text);
+      if (FastSilence::elapsed() == c.close_at) QCoreApplication::postEvent(window, new QCloseEvent);
+    };
+    bool checked = false;
+    when_started([&] {
+      checked = true;
+      MivoApp* app = mivo_app();
+      MivoMenuWindow* window = app->primary_window();
+      ASSERT_NE(window, nullptr);
+      EXPECT_FALSE(app->connected());
+      EXPECT_EQ(window->status_pane_text().toStdString(),
+                c.aborted ? "Mailbox open failed, aborted"
+                          : "Could not contact mail server \"" + listener.address() + "\"");
+      app->on_exit();
+    });
+    EXPECT_EQ(mivo_run(), 0);
+    EXPECT_TRUE(checked);
+    if (c.aborted) EXPECT_LT(FastSilence::elapsed(), c.close_at + 1000);
+    std::vector<long> seconds;
+    const std::string waiting = "Waiting for server response... ";
+    for (const std::string& text : shown) {
+      if (text.rfind(waiting, 0) != 0) continue;
+      char expected[64];
+      const long n = std::strtol(text.c_str() + waiting.size(), nullptr, 10);
+      std::snprintf(expected, sizeof expected, "%s %2ld", waiting.c_str(), n);
+      EXPECT_EQ(text, expected);  // two places after the text and a blank
+      seconds.push_back(n);
+    }
+    ASSERT_FALSE(seconds.empty()) << (shown.empty() ? "" : shown.back());
+    EXPECT_EQ(seconds.front(), 19);
+    EXPECT_EQ(seconds.back(), c.last_shown);
+    for (size_t i = 1; i < seconds.size(); ++i) EXPECT_EQ(seconds[i], seconds[i - 1] - 1);
+  }
+}
+
+// Under the fast clock: the server's answer gets through up to ten bytes into
+// the text of a BODY[1] literal, and then nothing more arrives, as from a
+// server that stalls in the middle of its answer.
+struct StallMidText {
+  static inline bool stalled = false;
+  static inline uint64_t stalled_at = 0;  // FastSilence::elapsed() when it began
+  TCP_HOOKS hooks = tcp_hooks();
+  const TCP_HOOKS* previous;
+  StallMidText() {
+    stalled = false;
+    hooks.recv = [](int fd, char* buffer, std::size_t n) -> long {
+      long r = tcp_default_hooks().recv(fd, buffer, n);
+      if (r <= 0 || stalled) return r;
+      std::string_view got(buffer, static_cast<size_t>(r));
+      size_t literal = got.find("BODY[1] {");
+      size_t text = literal == std::string_view::npos ? literal : got.find("}\r\n", literal);
+      if (text == std::string_view::npos) return r;
+      stalled = true;
+      stalled_at = FastSilence::elapsed();
+      return std::min<long>(r, static_cast<long>(text + 3 + 10));
+    };
+    hooks.wait_readable = [](int fd, int ms) {
+      if (stalled) return FastSilence::slice(SockWait::timeout, ms);
+      return FastSilence::slice(tcp_default_hooks().wait_readable(fd, 1), ms);
+    };
+    previous = tcp_install_hooks(&hooks);
+  }
+  ~StallMidText() { tcp_install_hooks(previous); }
+};
+
+// Stop (Escape) while a message's text is fetched from a server that stalls
+// mid-answer ends the wait at once; the connection is given up and reported
+// lost, nothing of the text is kept, and after Connect the text comes whole.
+TEST_F(EndToEnd, StopWhileATextIsFetchedEndsTheWaitAndConnectFetchesItWhole) {
+  DovecotOptions options;
+  options.files = {{"", "inbox", demo_inbox()}};
+  DovecotPeer imap(options);
+  ASSERT_TRUE(imap.start()) << imap.error();
+  write_settings("127.0.0.1:" + std::to_string(imap.port()));
+  answers.accept_dialog(&type_login);
+  answers.answer_ok_boxes(true);
+  const std::string body = "This is the body of message 40.\r\nSecond line.";
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app->primary_window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(app->connected());
+    QApplication::processEvents();  // the lazy header fetch after the first paint
+    MailSession* session = window->session();
+    std::vector<std::string> statuses;
+    {
+      FastSilence fast;
+      StallMidText stall;
+      FastSilence::on_silent_slice = [&] {
+        if (!StallMidText::stalled) return;
+        statuses.push_back(window->status_pane_text().toStdString());
+        if (FastSilence::elapsed() == StallMidText::stalled_at + 1000) {
+          EXPECT_TRUE(window->command("Stop")->enabled());
+          QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        }
+      };
+      window->list()->display_message(kMessages, false, nullptr);
+      ASSERT_TRUE(StallMidText::stalled);
+      // Ended in the slice after the key, long before the silence warning.
+      EXPECT_LE(FastSilence::elapsed(), StallMidText::stalled_at + 1200);
+    }
+    for (const std::string& text : statuses) EXPECT_EQ(text.find("Waiting for server"), std::string::npos) << text;
+    EXPECT_FALSE(window->command("Stop")->enabled());
+    EXPECT_FALSE(session->is_message_cached(kMessages));
+    if (ViewMsgWindow* viewer = window->current_reusable_viewer())
+      EXPECT_EQ(viewer->text().find("This is th"), std::string::npos) << viewer->text();
+    // Reported as lost: the window went disconnected and offers Connect.
+    const std::vector<std::string> boxes = answers.box_texts();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().rfind("The connection to your mail server has been lost.", 0), 0u) << boxes.back();
+    EXPECT_FALSE(app->connected());
+    EXPECT_TRUE(window->command("Connect")->enabled());
+    save_screenshot(window, "end_to_end_stopped_fetch");
+
+    window->command("Connect")->run();
+    ASSERT_TRUE(app->connected());
+    window->list()->display_message(kMessages, false, nullptr);
+    ViewMsgWindow* viewer = window->current_reusable_viewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_NE(viewer->text().find(body), std::string::npos) << viewer->text();
+    EXPECT_TRUE(session->is_message_cached(kMessages));
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
 }
 
 TEST_F(EndToEnd, ACancelledLoginIsNotAskedAgain) {
