@@ -249,20 +249,22 @@ PART* MailSession::build_attachment_parts(AttachmentList* attachments, bool atta
         set_status(warning);
       }
       size_t high = 0;
-      if (!attachment_format && !is_binary(data.data(), data.size()) &&
-          needs_transport_encoding(data.data(), data.size())) {
+      const bool eight_bit = count_8bit(data.data(), data.size(), &high);
+      // Only text with bytes to encode is judged binary: the line-end test
+      // would call much plain US-ASCII text binary and send it as it stands.
+      const bool binary = eight_bit && is_binary(data.data(), data.size());
+      if (!attachment_format && !binary && needs_transport_encoding(data.data(), data.size())) {
         // long lines, a bare CR or a NUL: only quoted-printable gets past every relay
         os_free(&body.subtype);
         body.subtype = text_copy("PLAIN");
-        set_charset(&body, count_8bit(data.data(), data.size(), &high) ? eight_bit_charset(data.data(), data.size())
-                                                                       : "us-ascii");
+        set_charset(&body, eight_bit ? eight_bit_charset(data.data(), data.size()) : "us-ascii");
         body.encoding = ENC_QUOTED_PRINTABLE;
         const std::string lines = crlf_lines(data.data(), data.size());
         set_contents(body, rfc822_qprint_encode_string(lines));
-      } else if (!count_8bit(data.data(), data.size(), &high)) {
+      } else if (!eight_bit) {
         set_charset(&body, "us-ascii");
         set_contents(body, text_through(attachment_format, data));
-      } else if (is_binary(data.data(), data.size())) {
+      } else if (binary) {
         make_octet_stream(body, data);
         set_charset(&body, eight_bit_charset(data.data(), data.size()));
       } else {

@@ -1,6 +1,7 @@
 #include "msgwindows/attach/attach_dialogs.h"
 
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
@@ -107,4 +108,15 @@ bool AttachTextDialog::run() {
   if (exec_dialog(this) != QDialog::Accepted) return false;
   text = edit_->text().toStdString();
   return true;
+}
+
+void AttachSaveFileDialog::accept() {
+  const QStringList files = selectedFiles();
+  const QLineEdit* name = findChild<QLineEdit*>("fileNameEdit");
+  const bool up = name && name->text() == "..";
+  if (!up && !files.isEmpty() && QFileInfo(files.first()).isDir()) {
+    QDialog::accept();
+    return;
+  }
+  QFileDialog::accept();
 }

@@ -5,6 +5,7 @@
 // loaded into the edit when it opens and stored back on OK.
 #pragma once
 #include <QDialog>
+#include <QFileDialog>
 #include <QIcon>
 #include <string>
 
@@ -67,6 +68,16 @@ class AttachDescriptionDialog : public AttachTextDialog {
  public:
   static constexpr int template_id = 129;
   AttachDescriptionDialog() : AttachTextDialog("Description", "Description:", 3006) {}
+};
+
+// The Save As file dialog: confirming a directory (selected in the list or
+// typed) accepts it, so the attachment is saved inside it; a plain file dialog
+// would only open the directory. ".." still goes up, and a double click still
+// opens a directory.
+class AttachSaveFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  void accept() override;
 };
 
 // Shows the Info dialog with text and icon, modally.

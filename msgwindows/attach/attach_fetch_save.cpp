@@ -6,6 +6,7 @@
 
 #include "mailsession/mail_session.h"
 #include "msgwindows/attach/attach_commands.h"
+#include "msgwindows/attach/attach_dialogs.h"
 #include "msgwindows/attach/attach_icon.h"
 #include "msgwindows/attach/attach_pane.h"
 #include "msgwindows/attach/record/attachment.h"
@@ -92,7 +93,7 @@ bool AttachSaveAsCmd::doit() {
   if (pane_->window_busy()) return true;
   if (!pane_->file_dialog || pane_->file_dialog_kind != ViewAttachArea::file_dialog_save_as) {
     // One kept dialog per kind: a save dialog is not reused as an open dialog.
-    pane_->file_dialog = std::make_unique<QFileDialog>();
+    pane_->file_dialog = std::make_unique<AttachSaveFileDialog>();
     pane_->file_dialog->setAcceptMode(QFileDialog::AcceptSave);
     pane_->file_dialog->setFileMode(QFileDialog::AnyFile);
     pane_->file_dialog->setOption(QFileDialog::DontUseNativeDialog);

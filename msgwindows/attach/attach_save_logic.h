@@ -30,5 +30,6 @@ struct SaveDestination {
 SaveDestination save_destination(const std::string& path, const std::string& display_name);
 
 // Writes data to path, replacing a file there (a symbolic link at the path is
-// replaced, never followed). Empty on success, else the error text.
+// replaced, never followed); a failed write leaves the old file whole. Also
+// writes a message saved from the viewer. Empty on success, else the error text.
 std::string write_attachment_file(const std::string& path, const std::string& data);

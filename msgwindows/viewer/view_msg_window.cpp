@@ -1,6 +1,7 @@
 #include "msgwindows/viewer/view_msg_window.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
 #include "msgwindows/attach/attach_pane.h"
+#include "msgwindows/attach/attach_save_logic.h"
 #include "msgwindows/attach/record/attachment.h"
 #include "msgwindows/viewer/viewer_logic.h"
 #include "msgwindows/viewer/viewer_menu.h"
@@ -328,13 +330,23 @@ void ViewMsgWindow::on_save_as() {
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty() || files.first().isEmpty()) return;
   const std::string path = files.first().toStdString();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::string text;  // an empty body writes an empty file
+  if (body_) body_->get_all_text(text);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) {
+    // A new file renamed over the old one when complete: a failed write keeps
+    // the old file whole.
+    const std::string error = write_attachment_file(path, text);
+    if (!error.empty()) error_box(error);
+    return;
+  }
+  // A device or a FIFO is written into, never replaced; without waiting for a
+  // reader. A directory refuses the open.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     error_box(text_hook(file_error_text("Cannot create", path, errno)));
     return;
   }
-  std::string text;  // an empty body writes an empty file
-  if (body_) body_->get_all_text(text);
   const bool written = write_all(fd, text);
   const int write_error = errno;
   if (::close(fd) != 0 && written) {

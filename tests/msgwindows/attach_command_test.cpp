@@ -201,6 +201,53 @@ TEST_F(CommandPane, SaveAsRunsTheFileDialogAndSavesIntoADirectory) {
   EXPECT_FALSE(exists(dir.file("escape.txt")));
 }
 
+// The dialog itself confirms what was typed, as its Save button and Enter do.
+TEST_F(CommandPane, ConfirmingADirectoryInTheSaveDialogSavesInsideItAndDotDotStillGoesUp) {
+  Attachment& a = add("../notes.txt", "saved text");
+  select(a);
+  ASSERT_EQ(::mkdir(dir.file("box").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("box/inner").c_str(), 0700), 0);
+  struct Case {
+    std::string typed;     // the path put into the dialog's name field
+    bool accepted;         // the dialog closed with OK
+    std::string written;   // where the file is afterwards ("" for nowhere)
+  } cases[] = {
+      {dir.file("box"), true, dir.file("box/notes.txt")},
+      {dir.file("box/inner"), true, dir.file("box/inner/notes.txt")},
+      {dir.file("named.txt"), true, dir.file("named.txt")},
+      {"..", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    int result = -1;
+    QString directory_after;
+    answers.answer_dialog([&](QDialog* d) {
+      auto* files = qobject_cast<QFileDialog*>(d);
+      if (!files) return int(QDialog::Rejected);
+      files->setDirectory(QString::fromStdString(dir.file("box")));
+      if (c.typed == "..") {
+        auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+        if (name) name->setText("..");
+      } else {
+        files->selectFile(QString::fromStdString(c.typed));
+      }
+      d->setResult(QDialog::Rejected);  // the kept dialog remembers its last answer
+      d->accept();                      // as the Save button does
+      result = files->result();
+      directory_after = files->directory().absolutePath();
+      return result;
+    });
+    pane->command("SaveAs")->run();
+    EXPECT_EQ(result == QDialog::Accepted, c.accepted);
+    if (!c.written.empty()) {
+      EXPECT_EQ(read_file(c.written), "saved text");
+    } else {
+      EXPECT_EQ(directory_after.toStdString(), dir.path()) << "\"..\" opens the parent";
+    }
+  }
+  EXPECT_FALSE(exists(dir.file("notes.txt")));
+}
+
 TEST_F(CommandPane, CompressedAttachmentsGetTheirDotZ) {
   Attachment& a = add("report", std::string("\x1f\x9d\x90zz", 5), true);
   select(a);

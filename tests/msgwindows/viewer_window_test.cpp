@@ -1,6 +1,10 @@
 // The viewer window on its own: filling its text, the selection, Save As and
 // printing through the dialog layer, its look.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -10,6 +14,9 @@
 #include <QPrinter>
 #include <QTextCursor>
 #include <QToolBar>
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -148,6 +155,70 @@ TEST_F(LoneViewer, SaveAsWritesTheShownTextAndReportsFailures) {
   answers.reject_dialog();
   viewer->on_save_as();
   EXPECT_EQ(answers.box_texts().size(), 2u);
+}
+
+// Writes past this many bytes fail (EFBIG), as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+std::vector<std::string> names_in(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(directory.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(LoneViewer, SaveAsOverAFileReplacesItWholeOrNotAtAll) {
+  DialogAnswers answers;
+  answers.answer_ok_boxes(true);
+  const std::string saved = dir.file("saved.txt");
+  const std::string old_text = "the old file, whole\n";
+  mivo_test::write_file(saved, old_text);
+  viewer->set_text(std::string(4000, 'x').c_str());
+  {
+    FileSizeLimit limit(1024);
+    answer_save_as(answers, saved);
+    viewer->on_save_as();
+  }
+  ASSERT_EQ(answers.box_texts().size(), 1u);
+  EXPECT_EQ(answers.box_texts()[0], "Unable to write " + saved + ": File too large");
+  EXPECT_EQ(mivo_test::read_file(saved), old_text);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"saved.txt"}) << "no temporary is left";
+
+  // A link at the path is replaced by the file, never written through.
+  const std::string target = dir.file("target.txt");
+  const std::string link = dir.file("link.txt");
+  mivo_test::write_file(target, "kept");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  viewer->set_text("new text");
+  answer_save_as(answers, link);
+  viewer->on_save_as();
+  EXPECT_EQ(mivo_test::read_file(target), "kept");
+  EXPECT_EQ(mivo_test::read_file(link), "new text");
+  struct stat status {};
+  ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(answers.box_texts().size(), 1u);
 }
 
 // Counts the pages of a PDF file Qt wrote.

@@ -36,6 +36,7 @@
 #include "shell/mainwin/drag_record.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
+#include "shell/tools/outbox_window.h"
 #include "tests/gui_support/dialog_answers.h"
 #include "tests/gui_support/program_start.h"
 #include "tests/gui_support/screenshot.h"
@@ -642,6 +643,65 @@ TEST_F(ComposeEndToEnd, SendAndLeaveSendsTwiceSendAndClearEmptiesAndTheOutboxMod
   EXPECT_EQ(smtp.message_count(), 3);
   EXPECT_EQ(queued_rows, 1);
   for (int n = 1; n <= 3; ++n) EXPECT_NE(smtp.message(n).find("same text"), std::string::npos) << n;
+}
+
+// Text files whose lines relays refuse: each one arrives, sent at once or
+// through the outbox, with no line over 998 bytes and decoding to exactly the
+// bytes attached.
+TEST_F(ComposeEndToEnd, TextAttachmentsWithOverlongLinesBareCrOrNulArriveQuotedPrintableAndWhole) {
+  // The MIME table makes a ".txt" file a text part.
+  start_peers(test_inbox(), "[MIME]\nNumMimeEntry=1\nmimetype0=text\nmimesubtype0=plain\nmimeext0=txt\n");
+  struct Case {
+    const char* file;
+    std::string text;
+    const char* encoding = "quoted-printable";
+  } cases[] = {
+      // the long line's end at an even offset, then at an odd one
+      {"even.txt", "first\n" + std::string(1500, 'a') + "\nlast\n"},
+      {"odd.txt", std::string(1001, 'b') + "\nlast\n"},
+      {"limit.txt", std::string(998, 'c') + "\n" + std::string(999, 'd') + "\n"},
+      {"cr.txt", "one\rtwo\nthree\n"},
+      {"nul.txt", std::string("nul\0end\n", 8)},
+      {"fits.txt", std::string(998, 'f') + "\n", "7bit"},
+      {"latin1.txt", std::string(1200, 'e') + "\xE9t\xE9\n"},
+  };
+  for (const Case& c : cases) write_file(home.file(c.file), c.text);
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp& app, MivoMenuWindow& window) {
+    for (const char* command : {"SendMessage", "SendMessageOutBox"}) {
+      SendMsgWindow* compose = run_and_take_composer(app, window, "ComposeNew");
+      ASSERT_NE(compose, nullptr);
+      for (const Case& c : cases) ASSERT_TRUE(compose->attach_area()->add_dropped_file(home.file(c.file))) << c.file;
+      compose->to_edit()->setText("files@example.org");
+      compose->subject_edit()->setText(command);
+      compose->body()->setPlainText("The files.");
+      send(compose, command);
+    }
+    ASSERT_NE(app.outbox_window(), nullptr);
+    app.outbox_window()->deliver_all();
+  });
+  EXPECT_EQ(answers.box_texts(), std::vector<std::string>{});
+  ASSERT_EQ(smtp.message_count(), 2);
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    const std::string raw = smtp.message(n);
+    size_t line = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\n') {
+        line = 0;
+        continue;
+      }
+      ASSERT_LE(++line, 999u) << "a line over 998 bytes at " << i;  // 998 and its CR
+    }
+    const std::string out = oracle(raw,
+                                   "for p in list(m.iter_parts())[1:]:\n"
+                                   "  print(p.get_filename(), p.get_content_type(), p.get('Content-Transfer-Encoding', '7bit').lower(),\n"
+                                   "        p.get_payload(decode=True).replace(b'\\r\\n', b'\\n').hex())\n");
+    // Line ends travel as CR LF, the text's canonical form; a bare CR stays one.
+    std::string expected;
+    for (const Case& c : cases) expected += std::string(c.file) + " text/plain " + c.encoding + " " + to_hex(c.text) + "\n";
+    EXPECT_EQ(out, expected) << raw.substr(0, 4000);
+  }
 }
 
 }  // namespace
