@@ -271,6 +271,7 @@ std::string MailSession::status_text() {
     else if (is("Undeleted")) text << shown << " " << "Undeleted messages";
     else if (is("New")) text << shown << " " << "New messages";
     else if (is("Unread")) text << shown << " " << "Unread messages";
+    else if (is("Answered")) text << shown << " " << "Answered messages";
   } else if (const char* saved = window ? window->saved_view_name() : nullptr) {
     text << shown << " " << "messages from " << '"' << saved << '"' << " " << "View";
   } else if (const char* expression = window ? window->view_expression() : nullptr) {
