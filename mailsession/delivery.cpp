@@ -78,6 +78,7 @@ bool MailSession::deliver(ENVELOPE* envelope, BODY* body, const char* sender_hos
                          (hosts && hosts[0] ? hosts[0] : "") + ".\n" + outbox_text + ".";
       session_app().error_box(text.c_str());
       set_status("Failed to contact Mail Delivery host");
+      delivery_failure_shown = true;
       if (!queue_message(envelope, body, log, attachment_format, return_receipt)) return false;
       session_app().show_outbox_window();
       session_app().refresh_outbox_window();
@@ -98,6 +99,7 @@ int MailSession::smtp_send(ENVELOPE* envelope, BODY* body, const char* log_path,
   smtp_batch = nullptr;
   if (!smtp) {
     const std::string mail_host = session_app().mail_host();
+    refresh_smtp_hosts();
     smtp = smtp_connect(smtp_host_list(), session_app().debug() ? SMTP_OPTION_DEBUG : 0L, mail_host.c_str());
   }
   if (!smtp) return smtp_no_connection;
@@ -119,6 +121,9 @@ int MailSession::smtp_send(ENVELOPE* envelope, BODY* body, const char* log_path,
   if (sent) {
     if (window) window->end_busy();
     keep_or_quit(smtp);
+    // A later delivery (the outbox's) went out: the failure is no longer true.
+    if (delivery_failure_shown) set_status("Message Sent");
+    delivery_failure_shown = false;
     return smtp_sent;
   }
   if (!show_smtp_recipient_error(envelope->to) && !show_smtp_recipient_error(envelope->cc) &&

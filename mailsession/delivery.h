@@ -58,8 +58,9 @@ struct OutboxDelivery {
 // Sends the entries of the queue (only those whose offsets are in only, when
 // only is given) through session's smtp_send (null session: not connected),
 // with log_path for entries queued with the log flag. A sent entry is unlinked
-// and freed; "Can't send mail, not connected" is shown once per entry kept for
-// want of a connection.
+// and freed; once per entry kept for want of a connection the box says why:
+// "Can't send mail, not connected" while offline, else that the SMTP host could
+// not be contacted.
 OutboxDelivery outbox_deliver(RWMailFileManager* queue, MailSession* session, const std::string& log_path,
                               const std::set<int32_t>* only);
 

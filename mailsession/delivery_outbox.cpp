@@ -30,6 +30,14 @@ struct EntryRecords {
   }
 };
 
+// Why an entry stayed queued for want of a connection: the session is offline
+// (or there is none), or it is connected and the SMTP server did not answer.
+std::string not_sent_text(const MailSession* session) {
+  if (!session || session->offline) return "Can't send mail, not connected";
+  const char* const* hosts = session->smtp_host_list();
+  return std::string("Could not contact Mail Delivery host ") + (hosts && hosts[0] ? hosts[0] : "");
+}
+
 // Ends a batch of SMTP submissions on every way out.
 struct SmtpBatch {
   MailSession* session;
@@ -236,7 +244,7 @@ OutboxDelivery outbox_deliver(RWMailFileManager* queue, MailSession* session, co
       unlinked.push_back(queue->current());
     } else if (sent == smtp_no_connection) {
       ++result.not_connected;
-      session_app().error_box("Can't send mail, not connected");
+      session_app().error_box(not_sent_text(session).c_str());
     } else {
       ++result.refused;
     }

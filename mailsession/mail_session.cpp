@@ -61,8 +61,7 @@ MailSession::MailSession(SessionWindow* owner, const char* mailbox_name)
       construction_name_(mailbox_name ? mailbox_name : "") {
   context.session = this;
   SessionApp& app = session_app();
-  smtp_host_ = app.smtp_server();
-  smtp_hosts_[0] = smtp_host_.c_str();
+  refresh_smtp_hosts();
   folder_names.reserve(64);
   outbox = app.outbox();
   outbox_path = app.outbox_path();
@@ -120,6 +119,11 @@ const char* MailSession::set_local_host() {
 void MailSession::set_host(const char* name) {
   if (name) host_ = name;
   else host_.reset();
+}
+
+void MailSession::refresh_smtp_hosts() {
+  smtp_host_ = session_app().smtp_server();
+  smtp_hosts_[0] = smtp_host_.c_str();
 }
 
 void MailSession::free_smtp_hosts() {
@@ -287,6 +291,7 @@ std::string MailSession::status_text() {
     else if (is("Undeleted")) text << shown << " " << "Undeleted messages";
     else if (is("New")) text << shown << " " << "New messages";
     else if (is("Unread")) text << shown << " " << "Unread messages";
+    else if (is("Answered")) text << shown << " " << "Answered messages";
   } else if (const char* saved = window ? window->saved_view_name() : nullptr) {
     text << shown << " " << "messages from " << '"' << saved << '"' << " " << "View";
   } else if (const char* expression = window ? window->view_expression() : nullptr) {

@@ -71,6 +71,9 @@ class MailSession {
   void set_primary(bool on) { primary = on; }
   // The null-terminated SMTP host list (the application's SMTP server first).
   const char* const* smtp_host_list() const { return smtp_hosts_; }
+  // Takes the application's SMTP server as it is now: a server changed in the
+  // Properties sheet is used from the next message on.
+  void refresh_smtp_hosts();
   void free_smtp_hosts();
   // The temporary mailbox file opened in this session is deleted when the session
   // goes: exactly path (null: the file the mailbox name names now), whatever the
@@ -351,6 +354,8 @@ class MailSession {
   void keep_or_quit(struct SMTP_STREAM* smtp);
   struct SMTP_STREAM* smtp_batch = nullptr;
   bool smtp_batching = false;
+  // The status line says the SMTP server could not be contacted.
+  bool delivery_failure_shown = false;
   // ---- end outgoing mail ----
 
   // The open mailbox, owned; null before the first open and after close.

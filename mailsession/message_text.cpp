@@ -182,8 +182,10 @@ std::optional<std::string> MailSession::fetch_attachment(long msgno, const char*
     return std::nullopt;
   }
   if (!text) {
-    status_if_offline("Attachment not here please reconnect");
     status = 2;
+    // Online the caller's box says what failed; the line goes back to the view.
+    if (offline) set_status("Attachment not here please reconnect");
+    else show_status();
     return std::nullopt;
   }
   status = 0;
@@ -196,6 +198,7 @@ std::optional<std::string> MailSession::fetch_attachment(long msgno, const char*
   if (!part) {
     // Nothing says how the data is encoded: it is handed over as it came.
     length = text_length;
+    show_status();
     return raw;
   }
   const PartAttributes attributes(part);
@@ -225,6 +228,8 @@ std::optional<std::string> MailSession::fetch_attachment(long msgno, const char*
   // Data that would not decode is not contents: it is reported as not usable.
   if (!result) status = 2;
   length = result ? static_cast<uint32_t>(result->size()) : 0;
+  // Decoding is over: the status line describes the view again.
+  show_status();
   return result;
 }
 

@@ -159,7 +159,7 @@ bool AliasesDialog::validate_alias(const std::string& name) {
     return false;
   }
   if (!alias_name_writable(name)) {
-    error_box(text_hook("Cannot add alias with blanks in field\nPlease use commas to separate addresses"));
+    error_box(text_hook("Cannot add alias with blanks in its name\nAn alias name is a single word"));
     return false;
   }
   return true;

@@ -126,9 +126,9 @@ void ViewAttachArea::create_viewer_commands() {
   add_command(std::make_unique<AttachPrintCmd>(this, "Print", true), id_print, "&Print", nullptr);
   add_command(std::make_unique<AttachViewTextCmd>(this, "ViewText", true), id_view_text, "View As&Text",
               "View Selected Attachment as Plain Text");
-  add_command(std::make_unique<AttachSelectAllCmd>(this, "SelectAll", true), id_select_all, "Select All",
+  add_command(std::make_unique<AttachSelectAllCmd>(this, "SelectAll", true), id_select_all, "&Select All",
               "Select All Attachments");
-  add_command(std::make_unique<AttachUnselectAllCmd>(this, "UnselectAll", true), id_unselect_all, "Unselect All",
+  add_command(std::make_unique<AttachUnselectAllCmd>(this, "UnselectAll", true), id_unselect_all, "&Unselect All",
               "Unselect All Attachments");
   add_command(std::make_unique<AttachFetchCmd>(this, "Fetch", true), id_fetch, "&Fetch",
               "Fetch the Content of Attachments from Server");

@@ -131,7 +131,9 @@ void SendAttachArea::create() {
   if (Cmd* description = command("Description")) description->disable();
   // The Info item shows the dialog itself; its command does nothing.
   if (QAction* info = action(id_info_composer)) connect(info, &QAction::triggered, this, [this] { on_info(); });
-  if (QAction* add = action(id_add)) add->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+  // Ctrl+A belongs to the body and the address fields (select all), so Add...
+  // takes a key no editor claims.
+  if (QAction* add = action(id_add)) add->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
 
   drop_target_ = new AttachDropTarget(this);
   drop_target_->set_receiver([this](const DragRecord& record, Qt::DropAction) { accept_drop(record); });

@@ -35,17 +35,17 @@ struct DateItem {
 };
 
 constexpr DateItem day_items[] = {
-    {32012, "Today", "TODAY"},         {32013, "Yesterday", "YESTERDAY"}, {32014, "Monday", "MONDAY"},
-    {32015, "Tuesday", "TUESDAY"},     {32016, "Wednesday", "WEDNESDAY"}, {32017, "Thursday", "THURSDAY"},
-    {32018, "Friday", "FRIDAY"},       {32019, "Saturday", "SATURDAY"},   {32020, "Sunday", "SUNDAY"},
+    {32012, "&Today", "TODAY"},         {32013, "&Yesterday", "YESTERDAY"}, {32014, "&Monday", "MONDAY"},
+    {32015, "T&uesday", "TUESDAY"},     {32016, "&Wednesday", "WEDNESDAY"}, {32017, "T&hursday", "THURSDAY"},
+    {32018, "&Friday", "FRIDAY"},       {32019, "&Saturday", "SATURDAY"},   {32020, "Su&nday", "SUNDAY"},
 };
-constexpr DateItem week_items[] = {{32021, "Last Week", "LASTWEEK"}};
+constexpr DateItem week_items[] = {{32021, "&Last Week", "LASTWEEK"}};
 constexpr DateItem month_items[] = {
-    {32036, "Last Month", "LASTMONTH"}, {32037, "This Month", "THISMONTH"}, {32038, "January", "JANUARY"},
-    {32039, "February", "FEBRUARY"},    {32040, "March", "MARCH"},          {32041, "April", "APRIL"},
-    {32042, "May", "MAY"},              {32043, "June", "JUNE"},            {32044, "July", "JULY"},
-    {32045, "August", "AUGUST"},        {32046, "September", "SEPTEMBER"},  {32047, "October", "OCTOBER"},
-    {32048, "November", "NOVEMBER"},    {32049, "December", "DECEMBER"},
+    {32036, "&Last Month", "LASTMONTH"}, {32037, "&This Month", "THISMONTH"}, {32038, "&January", "JANUARY"},
+    {32039, "&February", "FEBRUARY"},    {32040, "&March", "MARCH"},          {32041, "&April", "APRIL"},
+    {32042, "Ma&y", "MAY"},              {32043, "Ju&ne", "JUNE"},            {32044, "J&uly", "JULY"},
+    {32045, "Au&gust", "AUGUST"},        {32046, "&September", "SEPTEMBER"},  {32047, "&October", "OCTOBER"},
+    {32048, "No&vember", "NOVEMBER"},    {32049, "&December", "DECEMBER"},
 };
 
 MivoMenuWindow* window_of(MailSession* session) {
@@ -90,28 +90,28 @@ void FindDialog::build_menu() {
     actions_by_id_.emplace_back(id, a);
     return a;
   };
-  QMenu* views = menuBar()->addMenu("Views");
+  QMenu* views = menuBar()->addMenu("&Views");
   connect(add(views, id_menu_create, "&Create"), &QAction::triggered, this, [this] { on_create_view(); });
   connect(add(views, id_menu_save, "&Save"), &QAction::triggered, this, [this] { on_save_edit(); });
   connect(add(views, id_menu_discard, "&Discard Change"), &QAction::triggered, this, [this] { on_reset(); });
-  connect(add(views, id_menu_show, "&Show..."), &QAction::triggered, this, [this] { on_show_views(); });
-  QMenu* mode = menuBar()->addMenu("Search Mode");
+  connect(add(views, id_menu_show, "S&how..."), &QAction::triggered, this, [this] { on_show_views(); });
+  QMenu* mode = menuBar()->addMenu("Search &Mode");
   QAction* simple = add(mode, id_menu_simple, "&Simple Search");
   QAction* advanced = add(mode, id_menu_advanced, "&Advanced Search");
   simple->setCheckable(true);
   advanced->setCheckable(true);
   connect(simple, &QAction::triggered, this, [this] { set_mode(true); });
   connect(advanced, &QAction::triggered, this, [this] { set_mode(false); });
-  QMenu* dates = menuBar()->addMenu("Date Fields");
+  QMenu* dates = menuBar()->addMenu("&Date Fields");
   auto add_words = [&](QMenu* menu, const DateItem* items, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       const char* word = items[i].word;
       connect(add(menu, items[i].id, items[i].label), &QAction::triggered, this, [this, word] { on_date_word(word); });
     }
   };
-  add_words(dates->addMenu("Day"), day_items, std::size(day_items));
-  add_words(dates->addMenu("Week"), week_items, std::size(week_items));
-  add_words(dates->addMenu("Month"), month_items, std::size(month_items));
+  add_words(dates->addMenu("&Day"), day_items, std::size(day_items));
+  add_words(dates->addMenu("&Week"), week_items, std::size(week_items));
+  add_words(dates->addMenu("&Month"), month_items, std::size(month_items));
 }
 
 void FindDialog::build_controls() {

@@ -29,6 +29,14 @@ MivoMenuWindow* window_of(MailSession* session) {
   return session ? dynamic_cast<MivoMenuWindow*>(session->window) : nullptr;
 }
 
+// The views are counted: the window's busy state ends and its status line
+// describes its own view again instead of the update.
+void end_updating(MivoMenuWindow* window, MailSession* session) {
+  if (!window) return;
+  window->end_busy();
+  if (session) session->show_status();
+}
+
 // A set holding the session's found set after one criteria search, sized to
 // the mailbox; the session's remembered view is left as it was.
 class CriteriaSet {
@@ -119,7 +127,7 @@ void SavedSearchDialog::load_views() {
   not_in_views_->clear(message_count());
   new_view_->clear(message_count());
   read_views_file();
-  if (target_window_) target_window_->end_busy();
+  end_updating(target_window_, target_session_);
   create();
   set_list_buttons(false);
 }
@@ -326,7 +334,7 @@ void SavedSearchDialog::auto_update(MailSession* session, bool forced) {
     update_not_in_views(&sets.new_set.set, &sets.unseen.set, &sets.deleted.set);
   }
   stale_ = false;
-  target_window_->end_busy();
+  end_updating(target_window_, target_session_);
   refresh_lists();
 }
 
@@ -355,14 +363,14 @@ void SavedSearchDialog::build_menu() {
     actions_by_id_.emplace_back(id, a);
     return a;
   };
-  QMenu* view = menuBar()->addMenu("View");
+  QMenu* view = menuBar()->addMenu("&View");
   connect(add(view, id_menu_display_all, "Display &All"), &QAction::triggered, this, [this] { on_display(false); });
   connect(add(view, id_menu_display_unread, "Display &Unread"), &QAction::triggered, this,
           [this] { on_display(true); });
   // The item beside the Update button updates too.
   connect(add(view, id_menu_update, "U&pdate"), &QAction::triggered, this, [this] { on_update(); });
   connect(add(view, id_menu_edit, "&Edit"), &QAction::triggered, this, [this] { on_edit(); });
-  QMenu* option = menuBar()->addMenu("Option");
+  QMenu* option = menuBar()->addMenu("&Option");
   QAction* automatic = add(option, id_menu_auto_update, "&Auto Update");
   automatic->setCheckable(true);
   automatic->setChecked(auto_update_);

@@ -128,7 +128,7 @@ void ViewMsgWindow::create_menus() {
       {id_reply_all, "To &All"},
       {id_reply_sender_include, "To S&ender, Include"},
       {id_reply_all_include, "To A&ll, Include"},
-      {id_forward, "Forward"},
+      {id_forward, "&Forward"},
   };
   for (const auto& [id, text] : compose_items) add_action(id, text)->setEnabled(false);
   build_viewer_menus(this);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/user_full_name.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/settings_mime.h"
@@ -19,7 +20,10 @@ void MivoApp::load_settings() {
                           "\".\nThe defaults are used, and the file is left as it is."));
 }
 
-void MivoApp::apply_settings() { settings_apply(&settings_); }
+void MivoApp::apply_settings() {
+  settings_apply(&settings_);
+  settings_offer_full_name(&settings_, user_full_name());
+}
 
 void MivoApp::save_settings() {
   if (settings_unreadable_) return;

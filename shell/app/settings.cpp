@@ -232,6 +232,10 @@ uint8_t settings_read_debug(const std::string& path) {
   return static_cast<uint8_t>(ini_read_profile_int(path, settings_section, "Debug", 1) & 0xFF);
 }
 
+void settings_offer_full_name(MivoSettings* s, const std::string& system_name) {
+  if (s->full_name == MivoSettings{}.full_name) s->full_name = system_name;
+}
+
 std::string settings_smtp_server(const MivoSettings& s) {
   return s.smtp_server.working.empty() ? s.mail_server.working : s.smtp_server.working;
 }

@@ -117,6 +117,11 @@ uint8_t settings_read_debug(const std::string& path);
 std::string settings_smtp_server(const MivoSettings& s);
 std::string settings_mail_host(const MivoSettings& s);
 
+// A Fullname still at its default is no one's name and would go out in the From
+// line: it becomes system_name (the user's name from the system; empty leaves
+// it for the login to fill). A name the user set is kept.
+void settings_offer_full_name(MivoSettings* s, const std::string& system_name);
+
 // The window placement setters: store and answer true when the value is
 // acceptable (sizes mv_size_min..mv_size_max, positions 0..mv_position_max),
 // else answer false and keep the old value.

@@ -519,9 +519,12 @@ void MivoMenuWindow::on_change_fonts() {
     --font_dialog_depth_;
     return;
   }
-  QFontDialog dialog(list_ ? list_->font() : font_from_description(ListFontDescription{}), this);
-  dialog.setOption(QFontDialog::MonospacedFonts, true);
-  dialog.setOption(QFontDialog::ScalableFonts, true);
+  // The list is laid out in columns: only fixed-pitch families are offered. The
+  // filter is set before the current font, as a dialog made with a font keeps
+  // the family list it filled then; a desktop's own chooser ignores the filter.
+  QFontDialog dialog(this);
+  dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::ScalableFonts | QFontDialog::DontUseNativeDialog);
+  dialog.setCurrentFont(list_ ? list_->font() : font_from_description(ListFontDescription{}));
   QPointer<MivoMenuWindow> self(this);
   const int answer = exec_dialog(&dialog);
   if (!self) return;

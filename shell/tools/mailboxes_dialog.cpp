@@ -402,7 +402,10 @@ bool MailBoxesDialog::open_in_new_window(const std::string& name) {
   if (connected || local || !session->has_cache_file(mailbox.c_str())) {
     const bool debug = app && app->settings().debug != 0;
     if (!session->open(debug, false, false)) {
-      const char* form = connected ? "Connected. Could not open mailbox: %s" : "Disconnected Mode. Could not open REMOTE mailbox: %s";
+      // The connection says nothing about a local file that would not open.
+      const char* form = local       ? "Could not open mailbox: %s"
+                         : connected ? "Connected. Could not open mailbox: %s"
+                                     : "Disconnected Mode. Could not open REMOTE mailbox: %s";
       char text[1200];
       std::snprintf(text, sizeof text, form, to_display_name(name).c_str());
       message_box(text_hook(text), BoxKind::stop_ok, this);

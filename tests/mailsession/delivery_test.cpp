@@ -203,14 +203,37 @@ TEST_F(OutboxWalks, ARefusedRecipientKeepsItsEntryAndSaysWhy) {
 TEST_F(OutboxWalks, ADownServerOrNoSessionKeepsEverything) {
   queue_messages({"a@example.org", "b@example.org"});
   auto down = session_for(closed_smtp_host);
-  for (MailSession* s : {down.get(), static_cast<MailSession*>(nullptr)}) {
+  auto offline = session_for(closed_smtp_host);
+  offline->offline = true;
+  // A connected session names the server it could not reach; without a
+  // connection the box says so.
+  const std::string unreachable = std::string("Could not contact Mail Delivery host ") + closed_smtp_host;
+  const std::string not_connected = "Can't send mail, not connected";
+  struct Case {
+    MailSession* session;
+    std::string box;
+  };
+  for (const Case& c : {Case{down.get(), unreachable}, Case{offline.get(), not_connected}, Case{nullptr, not_connected}}) {
+    SCOPED_TRACE(c.box);
     app.boxes.clear();
-    const OutboxDelivery result = outbox_deliver(queue.get(), s, "", nullptr);
+    const OutboxDelivery result = outbox_deliver(queue.get(), c.session, "", nullptr);
     EXPECT_EQ(result.walk, OutboxWalk::done);
     EXPECT_EQ(result.not_connected, 2);
-    EXPECT_EQ(app.boxes, (std::vector<std::string>{"Can't send mail, not connected", "Can't send mail, not connected"}));
+    EXPECT_EQ(app.boxes, (std::vector<std::string>{c.box, c.box}));
     EXPECT_EQ(queued_count(), 2u);
   }
+}
+
+TEST_F(OutboxWalks, AServerChangedAfterTheSessionWasMadeIsUsedAtOnce) {
+  queue_messages({"a@example.org"});
+  const std::string good = app.smtp;
+  auto later = session_for(closed_smtp_host);
+  app.smtp = good;  // the user corrects the setting; the session stays
+  const OutboxDelivery result = outbox_deliver(queue.get(), later.get(), "", nullptr);
+  EXPECT_EQ(result.sent, 1);
+  EXPECT_TRUE(app.boxes.empty());
+  EXPECT_EQ(peer.message_count(), 1);
+  EXPECT_EQ(queued_count(), 0u);
 }
 
 TEST_F(OutboxWalks, LoggedEntriesReachTheSentMailLog) {

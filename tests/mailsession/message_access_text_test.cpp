@@ -90,6 +90,8 @@ TEST_F(MessageAccessText, EveryPartDecodesAsPythonDecodesIt) {
                                                                         compressed, uuencoded, decoded, status);
       ASSERT_EQ(status, 0);
       ASSERT_TRUE(got.has_value());
+      // Decoding is over: the status line describes the view again.
+      EXPECT_EQ(window.last_status(), session->status_text());
       EXPECT_EQ(length, got->size());
       EXPECT_FALSE(compressed);
       EXPECT_FALSE(uuencoded);

@@ -47,7 +47,7 @@ TEST_F(SessionStatus, StatusLineDescribesTheView) {
       {"UnDeleted", "", "", true, "12 Undeleted messages"},
       {"New", "", "", true, "12 New messages"},
       {"Unread", "", "", true, "12 Unread messages"},
-      {"Answered", "", "", true, ""},
+      {"Answered", "", "", true, "12 Answered messages"},
       {"FROM smith", "Work", "", true, ""},
       {nullptr, "Work", "from smith", true, "12 messages from \"Work\" View"},
       {nullptr, "", "from smith", true, "12 messages from smith"},

@@ -138,7 +138,7 @@ TEST_F(AliasesWindow, BadNamesAndAddressesAreRefused) {
   const std::vector<std::string> asked = answers.box_texts();
   ASSERT_EQ(asked.size(), 4u);
   EXPECT_EQ(asked[0], "Cannot add NULL alias");
-  EXPECT_EQ(asked[1], "Cannot add alias with blanks in field\nPlease use commas to separate addresses");
+  EXPECT_EQ(asked[1], "Cannot add alias with blanks in its name\nAn alias name is a single word");
   EXPECT_EQ(asked[2], asked[1]);
   EXPECT_EQ(asked[3].rfind("Broken <a@example.org\n", 0), 0u) << asked[3];
   EXPECT_GT(asked[3].size(), std::string("Broken <a@example.org\n").size());

@@ -105,6 +105,21 @@ TEST_F(ViewsWindow, TheFileBecomesCountedViewsAndLines) {
   EXPECT_EQ(user_lines()[2], line("Unread", "    2 (2)"));
 }
 
+TEST_F(ViewsWindow, OnceTheViewsAreCountedTheStatusLineDescribesTheWindowsViewAgain) {
+  open_with_views();
+  const auto status = [&] { return window->last_status() ? std::string(window->last_status()) : std::string(); };
+  // Building the window counts every view; so does Update.
+  for (const char* step : {"built", "updated"}) {
+    SCOPED_TRACE(step);
+    if (std::string(step) == "built") v = views();
+    else click(SavedSearchDialog::id_update);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(status(), window->session()->status_text());
+    EXPECT_NE(status().find("Total messages"), std::string::npos) << status();
+    EXPECT_FALSE(window->busy());
+  }
+}
+
 TEST_F(ViewsWindow, WithoutDisplayDeletedDeletedMessagesAreNotCounted) {
   open_with_views();
   mivo->settings().display_deleted = 0;

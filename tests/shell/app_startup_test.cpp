@@ -3,6 +3,7 @@
 // window lists that end the program.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/random.h"
+#include "platform/user_full_name.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/server_dialog.h"
 #include "shell/mainwin/mivo_menu_window.h"
@@ -133,6 +135,62 @@ TEST_F(AppTest, ASettingsFileThatCannotBeReadIsNeverOverwrittenWithDefaults) {
   app.save_settings();
   EXPECT_TRUE(fs_is_directory(app.settings_path()));
   EXPECT_EQ(answers.asked().size(), 1u);
+}
+
+// ---- the sender's name ----
+
+// The passwd entry's full name, read here on its own: the comment field up to
+// its first comma.
+std::string passwd_full_name() {
+  const passwd* entry = getpwuid(getuid());
+  if (!entry || !entry->pw_gecos) return {};
+  std::string name = entry->pw_gecos;
+  name = name.substr(0, name.find(','));
+  const size_t first = name.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+TEST_F(AppTest, AFullnameLeftAtItsDefaultBecomesTheSystemsNameOfTheUser) {
+  struct Case {
+    const char* file;  // the settings file's contents
+    std::string full_name;
+  };
+  const Case cases[] = {
+      {"", passwd_full_name()},
+      {"[init]\nFullname=My Full Name\n", passwd_full_name()},
+      {"[init]\nFullname=Ann Example\n", "Ann Example"},
+      {"[init]\nFullname=\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    MivoApp app;
+    ASSERT_TRUE(fs_mkdir_all(home.path() + "/.config/mivo", 0700));
+    mivo_test::write_file(app.settings_path(), c.file);
+    app.load_settings();
+    app.apply_settings();
+    EXPECT_EQ(app.full_name(), c.full_name);
+  }
+}
+
+TEST_F(AppTest, TheSystemsFullNameIsTheCommentFieldUpToItsFirstComma) {
+  struct Case {
+    const char* gecos;
+    const char* name;
+  };
+  const Case cases[] = {
+      {nullptr, ""},
+      {"", ""},
+      {"Ann Example", "Ann Example"},
+      {"Ann Example,Room 12,555-1234,,", "Ann Example"},
+      {" Ann Example ,x", "Ann Example"},
+      {",,,", ""},
+      {"  ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gecos ? c.gecos : "(null)");
+    EXPECT_EQ(gecos_full_name(c.gecos), c.name);
+  }
+  EXPECT_EQ(user_full_name(), passwd_full_name());
 }
 
 // ---- the server prompt ----
@@ -355,6 +413,8 @@ TEST_F(AppTest, ExitWritesTheSettingsOnceAndOnlyWhenSomethingChanged) {
     MivoApp app;
     app.settings().mail_server.working = "kept.example";
     app.settings().exit_confirm = 0;
+    // A name of the user's own: a default one is replaced at start-up, which is a change.
+    app.settings().full_name = "Kept Name";
     app.save_settings();
     app.load_settings();
     app.apply_settings();

@@ -30,6 +30,8 @@
 #include "shell/commands/cmd.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
+#include "shell/props/prop_pages.h"
+#include "shell/props/prop_sheet.h"
 #include "shell/tools/outbox_window.h"
 #include "tests/gui_support/dialog_answers.h"
 #include "tests/gui_support/program_start.h"
@@ -66,7 +68,8 @@ class ComposeOutboxConnect : public ::testing::Test {
   ComposeOutboxConnect() { use_home(home.path()); }
   ~ComposeOutboxConnect() override { session_forget_login(); }
 
-  void start_peers(const std::string& extra_settings = "") {
+  // smtp_server: the SmtpServer setting; empty: the private SMTP server.
+  void start_peers(const std::string& extra_settings = "", const std::string& smtp_server = "") {
     ASSERT_TRUE(smtp.start()) << smtp.error();
     DovecotOptions options;
     options.files = {{"", "inbox", one_message_inbox()}};
@@ -75,7 +78,7 @@ class ComposeOutboxConnect : public ::testing::Test {
     const std::string dir = home.path() + "/.config/mivo";
     fs_mkdir_all(dir, 0700);
     write_file(dir + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(imap->port()) +
-                                       "\nSmtpServer=127.0.0.1:" + std::to_string(smtp.port()) +
+                                       "\nSmtpServer=" + (smtp_server.empty() ? smtp_host() : smtp_server) +
                                        "\nUsername=testuser\nFullname=Test User\nMailHost=example.org\n"
                                        "Debug=0\nExitConfirm=0\nSaveCacheExit=0\nSend80Col=0\nShowOutbox=0\n" +
                                        extra_settings);
@@ -103,6 +106,8 @@ class ComposeOutboxConnect : public ::testing::Test {
     EXPECT_EQ(mivo_run(), 0);
     EXPECT_TRUE(ran);
   }
+
+  std::string smtp_host() const { return "127.0.0.1:" + std::to_string(smtp.port()); }
 
   static SendMsgWindow* compose_new(MivoApp& app, MivoMenuWindow& window) {
     const size_t before = app.compose_windows().size();
@@ -191,12 +196,13 @@ TEST_F(ComposeOutboxConnect, AnSmtpServerDownAtConnectKeepsTheMessageInTheOutbox
   start_peers("DeliverOnConnectTime=60\n");
   run_program([&](MivoApp& app, MivoMenuWindow& window) {
     send_offline(app, window);
+    const std::string down = smtp_host();
     ASSERT_TRUE(smtp.stop());
     answers.answer_ok_boxes(true);
     window.command("Connect")->run();
     EXPECT_TRUE(app.connected()) << "the mail server is up; only delivery fails";
     const std::vector<std::string> boxes = answers.box_texts();
-    EXPECT_EQ(boxes, std::vector<std::string>{"Can't send mail, not connected"});
+    EXPECT_EQ(boxes, std::vector<std::string>{"Could not contact Mail Delivery host " + down});
     EXPECT_EQ(queued(app), 1);
     EXPECT_EQ(outbox_window_rows(app), 1);
     ASSERT_EQ(app.outbox_window()->list()->count(), 1);
@@ -208,6 +214,64 @@ TEST_F(ComposeOutboxConnect, AnSmtpServerDownAtConnectKeepsTheMessageInTheOutbox
   ASSERT_TRUE(fs_exists(outbox_queue_path()));
   EXPECT_NE(read_file(outbox_queue_path()).find("Queued while disconnected."), std::string::npos);
   EXPECT_EQ(smtp.message_count(), 0);
+}
+
+TEST_F(ComposeOutboxConnect, ACorrectedSmtpServerIsUsedWithoutARestart) {
+  // Port 9 of loopback: nothing listens there.
+  const std::string wrong = "127.0.0.1:9";
+  start_peers("DeliverOnConnectTime=0\n", wrong);
+  run_program([&](MivoApp& app, MivoMenuWindow& window) {
+    ASSERT_TRUE(app.connected());
+    answers.answer_ok_boxes(true);
+    const auto write = [&](const char* subject, const char* text) {
+      SendMsgWindow* compose = compose_new(app, window);
+      ASSERT_NE(compose, nullptr);
+      compose->to_edit()->setText("far@example.org");
+      compose->subject_edit()->setText(subject);
+      compose->body()->setPlainText(text);
+      send(compose);
+    };
+    const auto status = [&] { return window.last_status() ? std::string(window.last_status()) : std::string(); };
+
+    // The wrong server: the message waits in the outbox, and delivering it
+    // names the server that could not be reached, not the connection.
+    write("First try", "Sent to the wrong server.");
+    EXPECT_EQ(answers.box_texts(), std::vector<std::string>{"     Could Not Contact your\nMail Delivery [SMTP] server " +
+                                                            wrong + ".\nPutting Message In Your OutBox."});
+    EXPECT_EQ(status(), "Failed to contact Mail Delivery host");
+    EXPECT_EQ(queued(app), 1);
+    app.outbox_window()->deliver_all();
+    EXPECT_EQ(answers.box_texts().back(), "Could not contact Mail Delivery host " + wrong);
+    EXPECT_EQ(queued(app), 1);
+
+    // Corrected in the Properties sheet, as the user does it.
+    answers.answer_dialog([&](QDialog* dialog) {
+      auto* sheet = qobject_cast<CPropSheet*>(dialog);
+      if (!sheet) return static_cast<int>(QDialog::Rejected);
+      sheet->show_page(sheet->send_option_page());
+      sheet->send_option_page()->smtp_server->setText(QString::fromStdString(smtp_host()));
+      return sheet->on_ok() ? static_cast<int>(QDialog::Accepted) : static_cast<int>(QDialog::Rejected);
+    });
+    window.command("Properties")->run();
+    EXPECT_EQ(app.smtp_server(), smtp_host());
+    const size_t boxes = answers.box_texts().size();
+
+    // The queued message goes to the corrected server, and so does a new one.
+    app.outbox_window()->deliver_all();
+    EXPECT_EQ(queued(app), 0);
+    EXPECT_EQ(smtp.message_count(), 1);
+    EXPECT_NE(status(), "Failed to contact Mail Delivery host");
+    write("Second try", "Sent at once.");
+    EXPECT_EQ(smtp.message_count(), 2);
+    EXPECT_EQ(status(), "Message Sent");
+    EXPECT_EQ(answers.box_texts().size(), boxes);
+  });
+  ASSERT_EQ(smtp.message_count(), 2);
+  std::vector<std::string> got;
+  for (int i = 1; i <= 2; ++i)
+    got.push_back(oracle(smtp.message(i), "print('%s|%s|%r' % (m['To'].addresses[0].addr_spec, m['Subject'], text(m)))\n"));
+  EXPECT_EQ(sorted(got), (std::vector<std::string>{"far@example.org|First try|'Sent to the wrong server.'\n",
+                                                   "far@example.org|Second try|'Sent at once.'\n"}));
 }
 
 TEST_F(ComposeOutboxConnect, WithoutDeliverOnConnectTheOutboxWaitsForTheUser) {

@@ -6,10 +6,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QListView>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTimerEvent>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <QToolBar>
@@ -467,6 +470,41 @@ TEST_F(MailboxWindow, RemoveCacheKeepsTheFilesUnlessTheCacheWasDropped) {
   window.on_command_id(mbw_id::remove_cache);
   window.end_busy();
   EXPECT_EQ(answers.pending(), 0u);
+}
+
+TEST_F(MailboxWindow, ChangeFontsOffersOnlyFixedPitchFamiliesInItsOwnChooser) {
+  mivo_test::DialogAnswers answers;
+  MivoMenuWindow window("Mail_View");
+  window.initialize();
+  std::vector<QString> offered;
+  answers.answer_dialog([&](QDialog* dialog) {
+    auto* fonts = qobject_cast<QFontDialog*>(dialog);
+    if (!fonts) return static_cast<int>(QDialog::Rejected);
+    EXPECT_TRUE(fonts->testOption(QFontDialog::MonospacedFonts));
+    EXPECT_FALSE(fonts->testOption(QFontDialog::ProportionalFonts));
+    // A desktop's own chooser would not apply the filter.
+    EXPECT_TRUE(fonts->testOption(QFontDialog::DontUseNativeDialog));
+    // The family list: the one whose rows are all font families.
+    const QStringList families = QFontDatabase::families();
+    for (QListView* view : fonts->findChildren<QListView*>()) {
+      QAbstractItemModel* model = view->model();
+      if (!model || model->rowCount() == 0) continue;
+      std::vector<QString> rows;
+      for (int r = 0; r < model->rowCount(); ++r) rows.push_back(model->index(r, 0).data().toString());
+      if (std::all_of(rows.begin(), rows.end(), [&](const QString& f) { return families.contains(f); }))
+        offered = rows;
+    }
+    return static_cast<int>(QDialog::Rejected);
+  });
+  window.on_command_id(mbw_id::change_fonts);
+  EXPECT_EQ(answers.asked().size(), 1u);
+  for (const QString& family : offered)
+    EXPECT_TRUE(QFontDatabase::isFixedPitch(family)) << family.toStdString() << " is proportional";
+  // Whatever the machine's fonts, each fixed-pitch scalable family is there to choose.
+  for (const QString& family : QFontDatabase::families())
+    if (QFontDatabase::isFixedPitch(family) && QFontDatabase::isSmoothlyScalable(family) &&
+        !QFontDatabase::isPrivateFamily(family))
+      EXPECT_NE(std::find(offered.begin(), offered.end(), family), offered.end()) << family.toStdString();
 }
 
 TEST_F(MailboxWindow, ChangeFontsIgnoresASecondRequestWhileTheDialogIsOpen) {

@@ -337,6 +337,12 @@ TEST_F(MailboxesWindow, OfflineListsLocalDirectoriesAndOpensFromTheCache) {
   EXPECT_FALSE(local->command("Disconnect")->enabled());
   delete local;
 
+  // A local file that will not open is no remote mailbox: the box says only that it did not open.
+  mivo_test::write_file(local_dir + "junk", "not a mailbox\n");
+  dialog->action(local_dir + "junk");
+  EXPECT_EQ(boxes.asked().back().text, "Could not open mailbox: " + local_dir + "junk");
+  EXPECT_EQ(dialog->last_opened_window(), nullptr);
+
   // An uncached server mailbox cannot be opened while disconnected... once the server is gone.
   peer->stop();
   dialog->action("{" + server() + "}/notes");

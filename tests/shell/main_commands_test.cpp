@@ -76,7 +76,7 @@ TEST_F(MainCommands, EachViewListsItsMessagesAndSaysSoOnTheStatusLine) {
       {"Undeleted", {1, 2, 3, 5}, 4, "4 Undeleted messages"},
       {"Unseen", {2, 4, 5}, 2, "3 Unread messages"},
       {"Today", {5}, 100, "1 Messages for today"},
-      {"Answered", {3}, 100, ""},
+      {"Answered", {3}, 100, "1 Answered messages"},
       {"Cached", {}, 100, "0 Cached messages"},
   };
   for (const Case& c : cases) {

@@ -174,7 +174,8 @@ TEST_F(OutboxWindow, ADownServerKeepsEverythingAndDeleteRemovesTheSelected) {
   answers.answer_ok_boxes(true);
   window_->deliver_all();
   EXPECT_EQ(answers.box_texts().size(), 0u);  // the session layer's boxes go to the application
-  EXPECT_EQ(app.boxes, (std::vector<std::string>{"Can't send mail, not connected", "Can't send mail, not connected"}));
+  const std::string unreachable = std::string("Could not contact Mail Delivery host ") + closed_smtp_host;
+  EXPECT_EQ(app.boxes, (std::vector<std::string>{unreachable, unreachable}));
   EXPECT_EQ(rows().size(), 2u);
 
   // Unsent mail is deleted only after a question whose default keeps it.
