@@ -169,7 +169,7 @@ void SendMsgWindow::place_children() {
   int strip_height = pane_height;
   if (show_attachments_) {
     // In a small window the strip gives way first: the body keeps a few lines,
-    // never fewer rows than the strip, before it shrinks itself.
+    // and is never shorter than the strip, before it shrinks itself.
     const int floor = std::max(pane_height + 1, 5 * body_->fontMetrics().lineSpacing() + 2 * body_->frameWidth());
     const int given = std::clamp(floor - (bottom - top), 0, pane_height);
     bottom += given;
