@@ -2,7 +2,9 @@
 // 100,000 generated messages, offscreen: (a) from the start of the program to
 // the first screen of list lines drawn; (b) scrolling a page at a time from the
 // newest messages to the oldest, each page drawn; (c) the process's memory after
-// (a) and after (b), per message. The program reaches the server once through a
+// (a) and after (b), per message; (d) Select And Fetch All Headers from the
+// first screen, with the debug window off and on (tracing every protocol line
+// into it), so what the window adds beside the network shows. The program reaches the server once through a
 // relay that keeps what it sent; a raw client then replays exactly those
 // commands, and that is the floor each phase is compared with.
 #include <poll.h>
@@ -29,6 +31,7 @@
 #include "bench/support/bench_imap.h"
 #include "mailsession/login/login_dialog.h"
 #include "mailsession/session_callbacks.h"
+#include "resources/mailbox_window_ids.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/mivo_main.h"
@@ -218,18 +221,23 @@ size_t count_fetches(const std::vector<std::string>& commands) {
                               [](const std::string& c) { return c.find(" FETCH ") != std::string::npos; }));
 }
 
-// One run of the program against port; the window is driven from a timer of
-// the program's own event loop. With a relay, the commands it sent are kept.
-Run run_program(int port, Relay* relay, int messages, const std::string& home) {
-  Run run;
+// A fresh home for the program, its settings pointing at port.
+void prepare_home(const std::string& home, int port, bool debug) {
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home + "/.config/mivo");
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
   std::ofstream(home + "/.config/mivo/MIVO4.INI")
-      << "[init]\nMailServer=127.0.0.1:" << port
-      << "\nUsername=testuser\nDebug=0\nExitConfirm=0\nSaveCacheExit=0\n";
+      << "[init]\nMailServer=127.0.0.1:" << port << "\nUsername=testuser\nDebug=" << (debug ? 1 : 0)
+      << "\nExitConfirm=0\nSaveCacheExit=0\n";
+}
+
+// One run of the program against port; the window is driven from a timer of
+// the program's own event loop. With a relay, the commands it sent are kept.
+Run run_program(int port, Relay* relay, int messages, const std::string& home) {
+  Run run;
+  prepare_home(home, port, false);
 
   enum class Phase { opening, scrolling, done } phase = Phase::opening;
   size_t sent_at_open = 0;
@@ -291,6 +299,44 @@ Run run_program(int port, Relay* relay, int messages, const std::string& home) {
   return run;
 }
 
+// Seconds of Select And Fetch All Headers, run from the first screen drawn,
+// with the debug window on or off; -1 when the program ended before.
+double time_fetch_all(int port, int messages, const std::string& home, bool debug) {
+  prepare_home(home, port, debug);
+  enum class Phase { opening, fetching, done } phase = Phase::opening;
+  double seconds = -1;
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    // The command waits on the network with the event loop running: this
+    // timer comes round again meanwhile and must leave it alone.
+    if (phase != Phase::opening) return;
+    MivoApp* app = mivo_app();
+    if (!app || !app->started() || !app->primary_window()) return;
+    MivoMenuWindow* window = app->primary_window();
+    MsgScrollingList* list = window->list();
+    if (!list || list->count() != messages || !screen_fetched(list)) return;
+    QAction* command = window->action(mbw_id::select_fetch_all);
+    if (!command) return;
+    phase = Phase::fetching;
+    const Clock::time_point start = Clock::now();
+    command->trigger();
+    seconds = bench::seconds_since(start);
+    for (long r = 0; r < list->count(); ++r) {
+      MsgEntry* e = list->entry_at_row(r);
+      if (!e || !e->fetched()) seconds = -1;
+    }
+    phase = Phase::done;
+    poll.stop();
+    app->on_exit();
+  });
+  poll.start();
+  const int code = mivo_run();
+  session_forget_login();
+  if (code != 0 || phase != Phase::done) return -1;
+  return seconds;
+}
+
 // The raw client replaying the program's commands: seconds of the open phase
 // (connect to its last command) and of the scroll phase.
 bool time_raw(int port, const Run& run, double& open_seconds, double& scroll_seconds) {
@@ -350,6 +396,19 @@ bool measure(int messages) {
                 ours_scroll * 1000.0 / kept.pages, raw_scroll * 1000.0 / kept.pages);
   std::printf("  (c) memory per message             after (a) %7.0f bytes   after (b) %7.0f bytes\n",
               double(kept.rss_after_open - kept.base_rss) * per, double(kept.rss_after_scroll - kept.base_rss) * per);
+  double fetch_off = 1e9, fetch_on = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const double off = time_fetch_all(server.port, messages, home, false);
+    const double on = time_fetch_all(server.port, messages, home, true);
+    if (off < 0 || on < 0) {
+      std::fprintf(stderr, "Select And Fetch All Headers did not finish\n");
+      return false;
+    }
+    fetch_off = std::min(fetch_off, off);
+    fetch_on = std::min(fetch_on, on);
+  }
+  std::printf("  (d) Select And Fetch All Headers   Debug=0 %8.3f s   Debug=1 %8.3f s   ratio %5.2f\n", fetch_off,
+              fetch_on, fetch_on / fetch_off);
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/settings.h"
+#include "shell/app/window_placement.h"
 #include "shell/commands/cmd.h"
 #include "shell/commands/compose_include_cmds.h"
 #include "shell/mainwin/mivo_menu_window.h"
@@ -96,6 +97,7 @@ void SendMsgWindow::create_window() {
   const int frame_height = frameGeometry().height() - this->height();
   if (frame_width > 0 || frame_height > 0)
     resize(std::max(send_min_width, width - frame_width), std::max(send_min_height, height - frame_height));
+  fit_window_on_screen(this);
 }
 
 void SendMsgWindow::layout() {
@@ -162,10 +164,21 @@ void SendMsgWindow::place_children() {
   const int edit_width = w > 80 ? std::max(0, w - 5 - edit_left) : edit_right - edit_left;
   for (QLineEdit* edit : {to_, subject_, cc_, bcc_}) edit->resize(edit_width, row_height);
   const int top = body_top_ - toolbar_band;
-  const int bottom = h - std::max(5, body_bottom_margin_ - status_band);
+  int bottom = h - std::max(5, body_bottom_margin_ - status_band);
+  int strip_top = h - (pane_top_from_bottom - status_band);
+  int strip_height = pane_height;
+  if (show_attachments_) {
+    // In a small window the strip gives way first: the body keeps a few lines,
+    // and is never shorter than the strip, before it shrinks itself.
+    const int floor = std::max(pane_height + 1, 5 * body_->fontMetrics().lineSpacing() + 2 * body_->frameWidth());
+    const int given = std::clamp(floor - (bottom - top), 0, pane_height);
+    bottom += given;
+    strip_top += given;
+    strip_height -= given;
+  }
   body_->setGeometry(body_left, top, std::max(0, w - 5 - body_left), std::max(0, bottom - top));
   if (attach_area_) {
-    attach_area_->setGeometry(5, h - (pane_top_from_bottom - status_band), std::max(0, w - 10), pane_height);
+    attach_area_->setGeometry(5, strip_top, std::max(0, w - 10), strip_height);
     attach_area_->setVisible(show_attachments_);
   }
 }
@@ -195,6 +208,7 @@ void SendMsgWindow::hide_window() { hide(); }
 
 void SendMsgWindow::show_window() {
   show();
+  fit_window_on_screen(this);
   raise();
 }
 

@@ -20,6 +20,7 @@
 #include "msgwindows/search/views_window.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
+#include "shell/app/window_placement.h"
 #include "shell/commands/cmd_guard.h"
 #include "shell/commands/main_commands.h"
 #include "shell/mainwin/mivo_menu_window.h"
@@ -211,6 +212,7 @@ QAction* FindDialog::menu_action(int id) const {
 
 void FindDialog::show() {
   showNormal();
+  fit_window_on_screen(this);
   raise();
   activateWindow();
 }

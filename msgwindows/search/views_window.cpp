@@ -17,6 +17,7 @@
 #include "msgwindows/search/search_window_style.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
+#include "shell/app/window_placement.h"
 #include "shell/commands/cmd.h"
 #include "shell/commands/cmd_guard.h"
 #include "shell/mainwin/mivo_menu_window.h"
@@ -454,6 +455,7 @@ QAction* SavedSearchDialog::menu_action(int id) const {
 
 void SavedSearchDialog::show() {
   showNormal();
+  fit_window_on_screen(this);
   raise();
   activateWindow();
 }

@@ -28,6 +28,7 @@
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/settings.h"
+#include "shell/app/window_placement.h"
 #include "shell/commands/cmd.h"
 #include "shell/commands/cmd_guard.h"
 #include "shell/mainwin/mivo_menu_window.h"
@@ -206,6 +207,7 @@ void ViewMsgWindow::resizeEvent(QResizeEvent* event) {
 
 void ViewMsgWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  fit_window_on_screen(this);
   update_actions();
 }
 

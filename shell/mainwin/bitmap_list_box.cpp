@@ -1,5 +1,6 @@
 #include "shell/mainwin/bitmap_list_box.h"
 
+#include <QEvent>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPixmap>
@@ -94,8 +95,8 @@ void BitmapItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 }
 
 QSize BitmapItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const int width = option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
-  return QSize(width + 40, list_->measure_item(index.row()));
+  (void)option;
+  return QSize(list_->horizontal_extent(), list_->measure_item(index.row()));
 }
 
 // ---- list box ----
@@ -114,15 +115,20 @@ BitmapListBox::BitmapListBox(QWidget* parent)
 BitmapListBox::~BitmapListBox() = default;
 
 int BitmapListBox::add_item(const char* text, int32_t bitmap_id) {
-  return model_->insert_row(-1, QString::fromUtf8(text ? text : ""), bitmap_id);
+  const QString row_text = QString::fromUtf8(text ? text : "");
+  note_row_width(row_text, bitmap_id);
+  return model_->insert_row(-1, row_text, bitmap_id);
 }
 
 int BitmapListBox::insert_item(int row, const DisplayLine& line) {
-  return model_->insert_row(row, QString::fromStdString(line.text), line.icon);
+  const QString text = QString::fromStdString(line.text);
+  note_row_width(text, line.icon);
+  return model_->insert_row(row, text, line.icon);
 }
 
 bool BitmapListBox::replace_item(int row, const DisplayLine& line) {
   const QString text = QString::fromStdString(line.text);
+  if (row >= 0 && row < count()) note_row_width(text, line.icon);
   // QListView lays every row out again after any change signal, which costs
   // time in proportion to the rows on every header fetch. With uniform row
   // sizes the layout takes its one measured size from the last row, so only
@@ -135,7 +141,42 @@ bool BitmapListBox::replace_item(int row, const DisplayLine& line) {
 
 bool BitmapListBox::delete_item(int row) { return model_->remove_row(row); }
 
-void BitmapListBox::reset_content() { model_->clear(); }
+void BitmapListBox::reset_content() {
+  model_->clear();
+  widest_row_ = 0;
+}
+
+void BitmapListBox::set_minimum_extent(int pixels) {
+  const int before = horizontal_extent();
+  minimum_extent_ = std::max(0, pixels);
+  if (horizontal_extent() != before) scheduleDelayedItemsLayout();
+}
+
+int BitmapListBox::row_width(const QString& text, int32_t bitmap_id) const {
+  const QPixmap bitmap = icon_pixmap(bitmap_id);
+  // A pixel either side for the focus frame drawn around the text.
+  return (bitmap.isNull() ? 0 : bitmap.width()) + text_gap + fontMetrics().horizontalAdvance(text) + 2;
+}
+
+void BitmapListBox::note_row_width(const QString& text, int32_t bitmap_id) {
+  const int width = row_width(text, bitmap_id);
+  if (width <= widest_row_) return;
+  const int before = horizontal_extent();
+  widest_row_ = width;
+  // With uniform row sizes the view measures one row and keeps that size:
+  // a wider extent needs the rows laid out again.
+  if (horizontal_extent() != before) scheduleDelayedItemsLayout();
+}
+
+void BitmapListBox::changeEvent(QEvent* event) {
+  QListView::changeEvent(event);
+  if (event->type() != QEvent::FontChange) return;
+  // Every row is measured again in the new font.
+  widest_row_ = 0;
+  for (int row = 0; row < count(); ++row)
+    widest_row_ = std::max(widest_row_, row_width(model_->text(row), model_->bitmap_id(row)));
+  scheduleDelayedItemsLayout();
+}
 
 int BitmapListBox::count() const { return model_->rowCount(); }
 

@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QString>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -99,7 +100,24 @@ class BitmapListBox : public QListView {
   // Where the text of a row is drawn and framed (for the focus mark), in view coordinates.
   QRect text_rect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
+  // The width every row is laid out in, so the horizontal scroll bar reaches
+  // the end of the longest row whichever row comes last: at least the minimum
+  // extent and the widest row the list has held since it was last emptied.
+  int horizontal_extent() const { return std::max(minimum_extent_, widest_row_); }
+  void set_minimum_extent(int pixels);
+  // The width a row's icon and text take in the list's font.
+  int row_width(const QString& text, int32_t bitmap_id) const;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  // Widens the extent for a row about to be shown; lays the rows out again
+  // when the extent grows.
+  void note_row_width(const QString& text, int32_t bitmap_id);
+
   BitmapListModel* model_;
   BitmapItemDelegate* delegate_;
+  int minimum_extent_ = 0;
+  int widest_row_ = 0;
 };

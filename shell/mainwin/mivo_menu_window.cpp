@@ -33,6 +33,7 @@
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/settings.h"
+#include "shell/app/window_placement.h"
 #include "shell/commands/cmd.h"
 #include "shell/mainwin/mivo_menu_window_commands.h"
 #include "shell/mainwin/msg_scrolling_list.h"
@@ -328,16 +329,31 @@ void MivoMenuWindow::place_window() {
     height = desk_height / 2;
     if (app) app->set_mv_height(height);
   }
-  resize(static_cast<int>(width), static_cast<int>(height));
+  // The kept size is the outer one, as stored: the inside is what is left once
+  // the frame is known (now, or when the desktop first reports it).
+  outer_size_ = QSize(static_cast<int>(width), static_cast<int>(height));
+  resize(outer_size_);
   if (primary_) {
     int x = s->mv_x;
     int y = s->mv_y;
     if (desk.width() <= x) x = 0;
     if (desk.height() <= y) y = 0;
-    move(desk.x() + x, desk.y() + y);
+    // MvX and MvY hold where the frame was, in desktop coordinates.
+    move(x, y);
   }
   show();
+  apply_outer_size();
+  fit_window_on_screen(this);
   raise();
+}
+
+void MivoMenuWindow::apply_outer_size() {
+  if (!outer_size_.isValid()) return;
+  const QSize extra = frameGeometry().size() - size();
+  if (extra.isNull()) return;  // the frame is not known yet
+  const QSize outer = outer_size_;
+  outer_size_ = QSize();
+  if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) resize(inner_for_outer(outer, extra));
 }
 
 void MivoMenuWindow::resizeEvent(QResizeEvent* event) {
@@ -370,6 +386,7 @@ void MivoMenuWindow::changeEvent(QEvent* event) {
 
 void MivoMenuWindow::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
+  apply_outer_size();
   if (!primary_ || !initialized_) return;
   if (MivoApp* app = mivo_app()) {
     const QRect frame = frameGeometry();

@@ -216,6 +216,9 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   void build_toolbar();
   void build_status_bar();
   void place_window();
+  // Makes the inside smaller by the frame once the frame is known, so the
+  // window's outer size is the stored one.
+  void apply_outer_size();
   void make_command(const char* name, Cmd* cmd);
   void bind_menu(const char* name, int id);
   void bind_toolbar(const char* name, int id);
@@ -236,6 +239,7 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   bool closing_ = false;
   bool buttons_hidden_ = false;
   int font_dialog_depth_ = 0;
+  QSize outer_size_;  // the placed outer size while the frame is not yet known
 
   int busy_depth_ = 0;
   bool cursor_pushed_ = false;

@@ -48,6 +48,7 @@ MsgScrollingList::MsgScrollingList(MivoMenuWindow* owner, QWidget* parent, const
   setUniformItemSizes(true);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  set_minimum_extent(minimum_extent);
   setGeometry(10, 10, 640, 290);
   if (owner_) setFont(owner_->list_font());
   drop_target_ = new MsgListDropTarget(viewport());

@@ -42,6 +42,8 @@ class MsgScrollingList : public BitmapListBox {
   // Row height of the status icons: the divisor of the lazy fetch's screen,
   // whatever font the list uses.
   static constexpr int status_icon_height = 17;
+  // The least width the rows are laid out in, so long lines scroll into view.
+  static constexpr int minimum_extent = 1000;
 
   // Only the owner is kept; parent is the widget the list lives in.
   MsgScrollingList(MivoMenuWindow* owner, QWidget* parent, const char* name);

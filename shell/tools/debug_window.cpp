@@ -2,18 +2,29 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
+#include "shell/app/window_placement.h"
+
 CDebugWnd::CDebugWnd(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint) {
   setWindowTitle(QStringLiteral("Debug Window"));
-  setGeometry(0, 0, 400, 400);
+  resize(400, 400);
+  // A window's position is its frame's: the title bar stays on the desktop.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().topLeft());
+}
+
+void CDebugWnd::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  fit_window_on_screen(this);
 }
 
 void CDebugWnd::resizeEvent(QResizeEvent* event) {

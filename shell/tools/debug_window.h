@@ -12,7 +12,8 @@ class CDebugWnd : public QWidget {
   Q_OBJECT
 
  public:
-  // A frame titled "Debug Window" at (0, 0), 400 by 400 pixels, without a view yet.
+  // A frame titled "Debug Window", 400 by 400 pixels inside, its title bar at
+  // the top left of the desktop's free area, without a view yet.
   explicit CDebugWnd(QWidget* parent = nullptr);
   CDebugEdit* view() const { return view_; }
 
@@ -20,6 +21,8 @@ class CDebugWnd : public QWidget {
   // Refits the view to the frame, but only at a normal (restored) size:
   // minimising and maximising leave the view as it was.
   void resizeEvent(QResizeEvent* event) override;
+  // Keeps the frame, title bar included, on a screen.
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

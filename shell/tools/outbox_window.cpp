@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
+#include "shell/app/window_placement.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ int OutBoxMsgDialog::width_for_whole_rows() const {
 void OutBoxMsgDialog::show() {
   set_buttons(false);
   QMainWindow::show();
+  fit_window_on_screen(this);
   raise();
   activateWindow();
 }

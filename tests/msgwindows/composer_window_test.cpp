@@ -132,6 +132,29 @@ TEST_F(Composer, TextOnlyInAHiddenBccClosesWithoutAsking) {
   EXPECT_FALSE(window->on_close());
 }
 
+TEST_F(Composer, InASmallWindowTheAttachmentStripGivesWayBeforeTheBody) {
+  open();
+  ASSERT_TRUE(window->attach_area()->isVisible());
+  window->resize(500, 700);
+  QApplication::processEvents();
+  const int full_strip = window->attach_area()->height();
+  ASSERT_GT(full_strip, 0);
+  for (int height : {420, 340, 300, 260}) {
+    window->resize(500, height);
+    QApplication::processEvents();
+    const QRect body = window->body()->geometry();
+    const QRect strip = window->attach_area()->geometry();
+    EXPECT_GT(body.height(), strip.height()) << height;
+    EXPECT_LT(body.bottom(), strip.top()) << height;
+    EXPECT_LE(strip.bottom(), window->attach_area()->parentWidget()->height()) << height;
+    if (height == 300) EXPECT_FALSE(mivo_test::save_screenshot(window, "composer_small").empty());
+  }
+  // Given the room again, the strip is whole.
+  window->resize(500, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(window->attach_area()->height(), full_strip);
+}
+
 TEST_F(Composer, StoredSizesOutsideTheDesktopOrBelowTheMinimumGiveTheDefaults) {
   struct Case {
     int width, height;
