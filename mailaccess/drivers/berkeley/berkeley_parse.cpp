@@ -1,5 +1,5 @@
-// Reading a mailbox file: only what was appended since the last read, a window
-// at a time, split into messages that get their flags, UIDs and dates; then, when anything must
+// Reading a mailbox file: only what was appended since the last read, at once
+// into one block, split into messages that get their flags, UIDs and dates; then, when anything must
 // be written back (UIDs, status lines, the pseudo-header), the rewrite.
 #include <unistd.h>
 
@@ -7,6 +7,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/dates.h"
@@ -14,7 +16,6 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/berkeley/berkeley_convert.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
-#include "mailaccess/drivers/berkeley/berkeley_window.h"
 #include "mailaccess/offline/local_checksum.h"
 #include "platform/clock.h"
 
@@ -57,6 +58,28 @@ std::size_t span_without_separator(const char* data, std::size_t start, std::siz
   return n;
 }
 
+// The length bytes of the file at offset, followed by room for one more byte
+// and a NUL → null with errno set (EIO when the file ended first).
+std::shared_ptr<char[]> read_block(int fd, uint64_t offset, std::size_t length) {
+  // new char[] leaves the bytes as they are: every one is read over before it is used.
+  std::shared_ptr<char[]> block(new (std::nothrow) char[length + 2]);
+  if (!block) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  for (std::size_t done = 0; done < length;) {
+    ssize_t got = ::pread(fd, block.get() + done, length - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      return nullptr;
+    }
+    done += std::size_t(got);
+  }
+  block[length] = block[length + 1] = '\0';
+  return block;
+}
+
 }  // namespace
 
 void berkeley_free_local(MAIL_STREAM* stream) {
@@ -94,27 +117,26 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     if (local->modified && modified != local->modified)
       mm_report("New mailbox modification time but apparently no changes", MM_WARNING);
   } else {
-    BerkeleyWindow window(fd, local->file_size, size);
-    bool read_ok = window.fill();
-    // The first line must be in the window to be tested.
-    std::size_t at = 0, line = 0;
-    for (; read_ok; read_ok = window.advance(0)) {
-      const char* data = window.data();
-      at = 0;
-      while (at < window.size() && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
-      const void* lf = at < window.size() ? std::memchr(data + at, '\n', window.size() - at) : nullptr;
-      line = lf ? std::size_t(static_cast<const char*>(lf) - data) : window.size();
-      if (lf || window.at_end()) break;
-    }
-    if (!read_ok) {
+    // What was appended is read at once into one block, which the new
+    // records point into. Read, not mapped: another program may cut the file
+    // short meanwhile, and a read then ends early where a mapping would fault.
+    std::size_t length = std::size_t(size - local->file_size);
+    std::shared_ptr<char[]> block = read_block(fd, local->file_size, length);
+    if (!block) {
       report_error("115 Error reading mail file: %s", errno, MM_ERROR);
       return fail(stream, fd, -2);
     }
-    bool skipped_ok = at == 0 || (at < window.size() && window.data()[at - 1] == '\n');
-    if (!skipped_ok || line == window.size() || !berkeley_test_from_text(window.data() + at, line + 1 - at)) {
+    const char* data = block.get();
+    // The first line after blanks and empty lines must be a From line.
+    std::size_t at = 0;
+    while (at < length && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
+    const void* lf = at < length ? std::memchr(data + at, '\n', length - at) : nullptr;
+    std::size_t line = lf ? std::size_t(static_cast<const char*>(lf) - data) : length;
+    bool skipped_ok = at == 0 || (at < length && data[at - 1] == '\n');
+    if (!skipped_ok || line == length || !berkeley_test_from_text(data + at, line + 1 - at)) {
       char text[160];
       std::snprintf(text, sizeof text, "116 Unexpected changes to mailbox (try restarting): %.20s",
-                    window.data() + (at < window.size() ? at : 0));
+                    data + (at < length ? at : 0));
       mm_report(text, MM_ERROR);
       return fail(stream, fd, -2);
     }
@@ -122,25 +144,16 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     uint32_t previous_uid = before ? mail_elt(stream, before)->uid : 0;
     BERKELEY_SCAN_STATE scan;
     berkeley_forget_zone_offsets();
-    while (at < window.size()) {
+    while (at < length) {
       int32_t content_length = -1;
       bool length_wrong = false;
-      std::size_t end = berkeley_scan_header(window.data(), window.size(), at, &content_length, &length_wrong, &scan);
-      // The message may go on past the window: drop what was taken and read on.
-      if (end == window.size() && !window.at_end()) {
-        scan = BERKELEY_SCAN_STATE();
-        if (!window.advance(at)) {
-          report_error("115 Error reading mail file: %s", errno, MM_ERROR);
-          return fail(stream, fd, -2);
-        }
-        at = 0;
-        continue;
-      }
-      const char* data = window.data();
+      std::size_t end = berkeley_scan_header(data, length, at, &content_length, &length_wrong, &scan);
+      // The message's own length, before its status lines are cut out in place.
+      std::size_t span = span_without_separator(data, at, end);
       BERKELEY_HEADER_FACTS facts;
-      std::unique_ptr<BERKELEY_MESSAGE> record = berkeley_message_build(data + at, end - at, &facts);
+      std::unique_ptr<BERKELEY_MESSAGE> record = berkeley_message_place(block, length, at, end, &facts);
       record->content_length = content_length;
-      record->file_offset = local->file_size + window.base() + at;
+      record->file_offset = local->file_size + at;
       bool first_of_file = from_start && local->records.empty() && !pseudo_found;
       // Only the first message of a file read from its start can be the
       // pseudo-header, and only when it says so in both its lines.
@@ -149,12 +162,12 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
         stream->uid_validity = facts.imap_validity;
         if (facts.imap_last_given) stream->uid_last = facts.imap_last;
         pseudo_found = true;
-        local->first_message_size = uint32_t(span_without_separator(data, at, end));
+        local->first_message_size = uint32_t(span);
         if (local->first_message_size != BERKELEY_PSEUDO_SIZE) local->flags |= BERKELEY_REWRITE;
         at = end;
         continue;
       }
-      if (first_of_file) local->first_message_size = uint32_t(span_without_separator(data, at, end));
+      if (first_of_file) local->first_message_size = uint32_t(span);
       uint32_t msgno = uint32_t(local->records.size()) + 1;
       if (length_wrong) {
         char text[64];
