@@ -179,6 +179,7 @@ struct BERKELEY_SCAN_STATE {
   std::size_t header_end = 0;    // just past that line, or size
   std::size_t length_line = 0;   // the last valid Content-Length line before it, or SIZE_MAX
   int32_t length_value = -1;
+  bool open_ended = false;       // the last answer might change if more data followed
 };
 std::size_t berkeley_scan_header(const char* data, std::size_t size, std::size_t from, int32_t* content_length,
                                  bool* length_wrong, BERKELEY_SCAN_STATE* state = nullptr);

@@ -1,8 +1,10 @@
-// Reading a mailbox file: only what was appended since the last read, at once
-// into one block, split into messages that get their flags, UIDs and dates; then, when anything must
+// Reading a mailbox file: only what was appended since the last read, into
+// one block, split into messages that get their flags, UIDs and dates; then, when anything must
 // be written back (UIDs, status lines, the pseudo-header), the rewrite.
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -58,27 +60,54 @@ std::size_t span_without_separator(const char* data, std::size_t start, std::siz
   return n;
 }
 
-// The length bytes of the file at offset, followed by room for one more byte
-// and a NUL → null with errno set (EIO when the file ended first).
-std::shared_ptr<char[]> read_block(int fd, uint64_t offset, std::size_t length) {
-  // new char[] leaves the bytes as they are: every one is read over before it is used.
-  std::shared_ptr<char[]> block(new (std::nothrow) char[length + 2]);
-  if (!block) {
-    errno = ENOMEM;
-    return nullptr;
+// The bytes of the file from offset on, read into one block a piece at a
+// time as the split comes to them, so that each piece is split while the
+// processor's cache still holds it. The block has room for one more byte.
+class AppendedBytes {
+ public:
+  static constexpr std::size_t piece = std::size_t(1) << 19;
+
+  AppendedBytes(int fd, uint64_t offset, std::size_t length) : fd_(fd), offset_(offset), length_(length) {}
+  // Makes the block and reads the first piece → false with errno.
+  bool start() {
+    std::size_t room = length_ + 2;
+    // Pages of 2 MB where the system has them: far fewer page faults.
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    std::size_t mapped = (room + huge - 1) / huge * huge;
+    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return false;
+    ::madvise(at, mapped, MADV_HUGEPAGE);
+    block_ = std::shared_ptr<char[]>(static_cast<char*>(at), [mapped](char* p) { ::munmap(p, mapped); });
+    return read_to(piece);
   }
-  for (std::size_t done = 0; done < length;) {
-    ssize_t got = ::pread(fd, block.get() + done, length - done, off_t(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = EIO;
-      return nullptr;
+  // Reads on up to want bytes, or all there are → false with errno (EIO when the file ended first).
+  bool read_to(std::size_t want) {
+    want = std::min(want, length_);
+    while (filled_ < want) {
+      ssize_t got = ::pread(fd_, block_.get() + filled_, want - filled_, off_t(offset_ + filled_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got == 0) errno = EIO;
+        return false;
+      }
+      filled_ += std::size_t(got);
     }
-    done += std::size_t(got);
+    return true;
   }
-  block[length] = block[length + 1] = '\0';
-  return block;
-}
+  // Reads on so that a message that began at from and did not end in what was read gets
+  // twice the room it had → false with errno.
+  bool more(std::size_t from) { return read_to(filled_ + std::max(piece, filled_ - from)); }
+  const std::shared_ptr<char[]>& block() const { return block_; }
+  std::size_t filled() const { return filled_; }
+  bool all() const { return filled_ == length_; }
+
+ private:
+  int fd_;
+  uint64_t offset_;
+  std::size_t length_;
+  std::size_t filled_ = 0;
+  std::shared_ptr<char[]> block_;
+};
 
 }  // namespace
 
@@ -117,26 +146,34 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     if (local->modified && modified != local->modified)
       mm_report("New mailbox modification time but apparently no changes", MM_WARNING);
   } else {
-    // What was appended is read at once into one block, which the new
-    // records point into. Read, not mapped: another program may cut the file
+    // What was appended is read into one block, which the new records point
+    // into. Read, not mapped: another program may cut the file
     // short meanwhile, and a read then ends early where a mapping would fault.
     std::size_t length = std::size_t(size - local->file_size);
-    std::shared_ptr<char[]> block = read_block(fd, local->file_size, length);
-    if (!block) {
+    AppendedBytes bytes(fd, local->file_size, length);
+    const std::shared_ptr<char[]>& block = bytes.block();
+    // The first line after blanks and empty lines must be a From line.
+    bool read_ok = bytes.start();
+    std::size_t at = 0, line = 0;
+    for (; read_ok; read_ok = bytes.more(0)) {
+      const char* data = block.get();
+      std::size_t filled = bytes.filled();
+      at = 0;
+      while (at < filled && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
+      const void* lf = at < filled ? std::memchr(data + at, '\n', filled - at) : nullptr;
+      line = lf ? std::size_t(static_cast<const char*>(lf) - data) : filled;
+      if (lf || bytes.all()) break;
+    }
+    if (!read_ok) {
       report_error("115 Error reading mail file: %s", errno, MM_ERROR);
       return fail(stream, fd, -2);
     }
     const char* data = block.get();
-    // The first line after blanks and empty lines must be a From line.
-    std::size_t at = 0;
-    while (at < length && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
-    const void* lf = at < length ? std::memchr(data + at, '\n', length - at) : nullptr;
-    std::size_t line = lf ? std::size_t(static_cast<const char*>(lf) - data) : length;
-    bool skipped_ok = at == 0 || (at < length && data[at - 1] == '\n');
-    if (!skipped_ok || line == length || !berkeley_test_from_text(data + at, line + 1 - at)) {
+    bool skipped_ok = at == 0 || (at < bytes.filled() && data[at - 1] == '\n');
+    if (!skipped_ok || line == bytes.filled() || !berkeley_test_from_text(data + at, line + 1 - at)) {
       char text[160];
       std::snprintf(text, sizeof text, "116 Unexpected changes to mailbox (try restarting): %.20s",
-                    data + (at < length ? at : 0));
+                    data + (at < bytes.filled() ? at : 0));
       mm_report(text, MM_ERROR);
       return fail(stream, fd, -2);
     }
@@ -147,7 +184,15 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     while (at < length) {
       int32_t content_length = -1;
       bool length_wrong = false;
-      std::size_t end = berkeley_scan_header(data, length, at, &content_length, &length_wrong, &scan);
+      std::size_t end = berkeley_scan_header(data, bytes.filled(), at, &content_length, &length_wrong, &scan);
+      // The message may go on past what was read: read on and split it again.
+      if (scan.open_ended && !bytes.all()) {
+        if (!bytes.more(at)) {
+          report_error("115 Error reading mail file: %s", errno, MM_ERROR);
+          return fail(stream, fd, -2);
+        }
+        continue;
+      }
       // The message's own length, before its status lines are cut out in place.
       std::size_t span = span_without_separator(data, at, end);
       BERKELEY_HEADER_FACTS facts;

@@ -92,16 +92,25 @@ std::size_t berkeley_scan_header(const char* data, std::size_t size, std::size_t
   at = line_end(data, size, from);
   if (scan.length_line != SIZE_MAX && scan.length_line >= at) *content_length = scan.length_value;
   std::size_t header_end = scan.header_end;
-  if (header_end == size) return find_boundary(data, size, from);
+  // Whether more data after size could give another answer.
+  auto answer = [&](std::size_t end, bool open_ended) {
+    if (state) state->open_ended = open_ended || end == size;
+    return end;
+  };
+  if (header_end == size) return answer(find_boundary(data, size, from), true);
+  bool open_ended = false;
   if (*content_length >= 0 && uint64_t(*content_length) <= size - header_end) {
     std::size_t next = header_end + std::size_t(*content_length);
     while (next < size && (data[next] == '\n' || data[next] == '\r')) ++next;
-    if (next == size) return size;
-    if ((data[next - 1] == '\n') && from_line_at(data, size, next)) return next;
+    if (next == size) return answer(size, true);
+    if ((data[next - 1] == '\n') && from_line_at(data, size, next)) return answer(next, false);
+    open_ended = !std::memchr(data + next, '\n', size - next);  // the line there may go on
+  } else if (*content_length >= 0) {
+    open_ended = true;  // the length may still be found to fit
   }
   if (*content_length >= 0) *length_wrong = true;
   std::size_t next = find_boundary(data, size, header_end - 1);
-  return next;
+  return answer(next, open_ended);
 }
 
 bool berkeley_is_status_line(const char* line, std::size_t length) {
