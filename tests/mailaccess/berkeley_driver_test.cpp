@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "mailaccess/core/flags.h"
 #include "mailaccess/core/search.h"
 #include "mailaccess/os/os.h"
@@ -492,6 +494,72 @@ TEST_F(BerkeleyDriver, AnExpungeThatLeavesFewMessagesLetsTheirBlockGo) {
   ASSERT_EQ(stream->nmsgs, 2u);
   EXPECT_EQ(body_of(stream, 2), expected_body(10));
   close(stream);
+}
+
+// A mailbox larger than the pieces it is read in splits as its whole bytes do:
+// messages across pieces, lengths that cover From lines or point past the
+// pieces read, a run of messages without empty lines and one message larger
+// than several pieces.
+TEST_F(BerkeleyDriver, AMailboxReadInPiecesSplitsAsItsWholeBytes) {
+  std::mt19937 random(29);
+  const std::string from_line = "From a@example.org Mon Dec 15 10:00:00 1997\n";
+  auto body_of_size = [&](std::size_t size) {
+    std::string body;
+    while (body.size() < size) body += std::string(random() % 90, char('a' + random() % 26)) + "\n";
+    return body;
+  };
+  std::string data;
+  for (int n = 0; data.size() < (std::size_t(5) << 20); ++n) {
+    std::string body = body_of_size(n == 40 ? (std::size_t(3) << 19) : random() % 40000);
+    auto plain = [&](int k, const std::string& text) {
+      return from_line + "Subject: plain " + std::to_string(k) + "\n\n" + text + "\n";
+    };
+    switch (n % 6) {
+      case 0: {  // a length that covers a From line early in the body
+        std::string covered = body_of_size(random() % 2000) + from_line + body;
+        data += from_line + "Subject: covered\nContent-Length: " + std::to_string(covered.size()) + "\n\n" +
+                covered + "\n";
+        break;
+      }
+      case 1: {  // a length that covers the next messages too
+        std::string covered = body + "\n" + plain(n, body_of_size(random() % 40000)) + plain(n, body);
+        data += from_line + "Subject: spanning\nContent-Length: " + std::to_string(covered.size()) + "\n\n" +
+                covered;
+        break;
+      }
+      case 2:  // a length past the end of the file
+        data += from_line + "Subject: long\nContent-Length: 9000000\n\n" + body + "\n";
+        break;
+      case 3:
+        for (int i = 0; i < 30; ++i) data += from_line;  // no empty lines
+        [[fallthrough]];
+      default:
+        data += plain(n, body);
+    }
+  }
+  // The split of the whole bytes at once.
+  std::vector<std::unique_ptr<BERKELEY_MESSAGE>> whole;
+  for (std::size_t at = 0; at < data.size();) {
+    int32_t length = -1;
+    bool wrong = false;
+    std::size_t end = berkeley_scan_header(data.data(), data.size(), at, &length, &wrong);
+    BERKELEY_HEADER_FACTS facts;
+    whole.push_back(berkeley_message_build(data.data() + at, end - at, &facts));
+    at = end;
+  }
+  write_file(path("box"), data);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass ? "this program's file" : "another program's file");
+    MAIL_STREAM* stream = open("box");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->nmsgs, whole.size());
+    for (uint32_t n = 1; n <= stream->nmsgs; ++n) {
+      const BERKELEY_MESSAGE& read = *berkeley_local(stream)->records[n - 1];
+      ASSERT_EQ(read.text, whole[n - 1]->text.view()) << n;
+      EXPECT_EQ(mail_elt(stream, n)->rfc822_size, berkeley_rfc822_size(*whole[n - 1])) << n;
+    }
+    close(stream);
+  }
 }
 
 }  // namespace
