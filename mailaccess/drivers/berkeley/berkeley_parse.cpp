@@ -71,13 +71,23 @@ class AppendedBytes {
   // Makes the block and reads the first piece → false with errno.
   bool start() {
     std::size_t room = length_ + 2;
-    // Pages of 2 MB where the system has them: far fewer page faults.
     constexpr std::size_t huge = std::size_t(2) << 20;
-    std::size_t mapped = (room + huge - 1) / huge * huge;
-    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) return false;
-    ::madvise(at, mapped, MADV_HUGEPAGE);
-    block_ = std::shared_ptr<char[]>(static_cast<char*>(at), [mapped](char* p) { ::munmap(p, mapped); });
+    if (room < 2 * huge) {
+      // new char[] leaves the bytes as they are: every one is read over before it is used.
+      block_ = std::shared_ptr<char[]>(new (std::nothrow) char[room]);
+      if (!block_) {
+        errno = ENOMEM;
+        return false;
+      }
+      block_[length_] = block_[length_ + 1] = '\0';
+    } else {
+      // A large block in pages of 2 MB where the system has them: far fewer page faults.
+      std::size_t mapped = (room + huge - 1) / huge * huge;
+      void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (at == MAP_FAILED) return false;
+      ::madvise(at, mapped, MADV_HUGEPAGE);
+      block_ = std::shared_ptr<char[]>(static_cast<char*>(at), [mapped](char* p) { ::munmap(p, mapped); });
+    }
     return read_to(piece);
   }
   // Reads on up to want bytes, or all there are → false with errno (EIO when the file ended first).
@@ -172,8 +182,9 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     bool skipped_ok = at == 0 || (at < bytes.filled() && data[at - 1] == '\n');
     if (!skipped_ok || line == bytes.filled() || !berkeley_test_from_text(data + at, line + 1 - at)) {
       char text[160];
-      std::snprintf(text, sizeof text, "116 Unexpected changes to mailbox (try restarting): %.20s",
-                    data + (at < bytes.filled() ? at : 0));
+      std::size_t shown = at < bytes.filled() ? at : 0;
+      std::snprintf(text, sizeof text, "116 Unexpected changes to mailbox (try restarting): %.*s",
+                    int(std::min<std::size_t>(20, bytes.filled() - shown)), data + shown);
       mm_report(text, MM_ERROR);
       return fail(stream, fd, -2);
     }
