@@ -1,13 +1,14 @@
 // Local mailbox files at scale, each beside its floor in the same run:
 // - opening a 540 MB mailbox of 50,000 messages, beside `grep -c '^From '` of
-//   the same file: seconds (median of 3) and the open's peak memory beside
-//   the file's size;
+//   the same file: seconds (median of 3), processor seconds (which a loaded
+//   machine changes less) and the open's peak memory beside the file's size;
 // - opening mailboxes of header-less messages ("From " lines only) of
 //   12,500 to 100,000 messages: linear when the time doubles with the count;
 // - appending a small message, beside writing and committing the same bytes
 //   at the end of a file by hand.
 // Options: --quick (a 54 MB mailbox), --headerless-max N.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,7 +47,19 @@ long status_kb(const char* field) {
   return 0;
 }
 
-int run(const std::vector<std::string>& args) {
+double cpu_seconds(const rusage& usage) {
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double own_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return cpu_seconds(usage);
+}
+
+// Runs the program and waits for it → its processor seconds.
+double run(const std::vector<std::string>& args) {
   pid_t child = fork();
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
@@ -58,8 +71,9 @@ int run(const std::vector<std::string>& args) {
     _exit(127);
   }
   int status = 0;
-  waitpid(child, &status, 0);
-  return status;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  return cpu_seconds(usage);
 }
 
 uint64_t file_size(const std::string& path) { return std::filesystem::file_size(path); }
@@ -82,6 +96,7 @@ void generate_large(const std::string& path, int count) {
 // In a child of its own, so that the peak memory is the open's alone: seconds, peak over RSS before.
 struct Open {
   double seconds = 0;
+  double cpu = 0;
   double peak_mb = 0;
   uint32_t messages = 0;
 };
@@ -95,8 +110,10 @@ Open open_in_child(const std::string& path, long options) {
     Open result;
     long before = status_kb("VmRSS:");
     auto start = Clock::now();
+    double cpu_start = own_cpu_seconds();
     MAIL_STREAM* stream = mail_open(nullptr, path.c_str(), options | OP_SILENT, nullptr);
     result.seconds = since(start);
+    result.cpu = own_cpu_seconds() - cpu_start;
     result.peak_mb = double(status_kb("VmHWM:") - before) / 1024.0;
     result.messages = stream ? stream->nmsgs : 0;
     if (write(fds[1], &result, sizeof result) != ssize_t(sizeof result)) _exit(1);
@@ -120,21 +137,24 @@ void large_open(const std::string& dir, bool quick) {
   Open first = open_in_child(path, 0);
   std::printf("first open (adds UIDs and status lines) %.3f s\n", first.seconds);
   double mb = double(file_size(path)) / 1e6;
-  std::vector<double> grep, ours, peak;
+  std::vector<double> grep, grep_cpu, ours, ours_cpu, peak;
   uint32_t messages = 0;
   for (int i = 0; i < 3; ++i) {
     auto start = Clock::now();
-    run({"/usr/bin/grep", "-c", "^From ", path});
+    grep_cpu.push_back(run({"/usr/bin/grep", "-c", "^From ", path}));
     grep.push_back(since(start));
     Open o = open_in_child(path, 0);
     ours.push_back(o.seconds);
+    ours_cpu.push_back(o.cpu);
     peak.push_back(o.peak_mb);
     messages = o.messages;
   }
   std::printf("open a %.0f MB mailbox of %u messages\n", mb, messages);
-  std::printf("  grep -c '^From '       %7.3f s\n", median(grep));
-  std::printf("  our open               %7.3f s  %6.2f x grep   peak memory %.0f MB = %.2f x the file\n",
-              median(ours), median(ours) / median(grep), median(peak), median(peak) / mb);
+  std::printf("  grep -c '^From '       %7.3f s  (processor %.3f s)\n", median(grep), median(grep_cpu));
+  std::printf("  our open               %7.3f s  %6.2f x grep   (processor %.3f s  %6.2f x grep)"
+              "   peak memory %.0f MB = %.2f x the file\n",
+              median(ours), median(ours) / median(grep), median(ours_cpu), median(ours_cpu) / median(grep_cpu),
+              median(peak), median(peak) / mb);
   std::filesystem::remove(path);
 }
 

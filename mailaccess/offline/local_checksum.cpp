@@ -3,6 +3,7 @@
 // the sums: every step below must stay bit for bit as it is.
 #include "mailaccess/offline/local_checksum.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mailaccess/core/callbacks.h"
@@ -58,7 +59,14 @@ uint32_t unit_at(const char* p) {
 }  // namespace
 
 void checksum_message_state(BERKELEY_MESSAGE* message, bool full) {
-  const char* text = message->text.c_str();
+  // The sums treat the text as a C string: it ends at its first NUL, or at
+  // its size, since a text in a block has no NUL of its own after it.
+  const char* text = message->text.data();
+  std::size_t size = message->text.size();
+  auto first_nul = [&](std::size_t from) {
+    const void* nul = from < size ? std::memchr(text + from, 0, size - from) : nullptr;
+    return nul ? std::size_t(static_cast<const char*>(nul) - text) : std::max(from, size);
+  };
   std::size_t d = message->status_position;
   CHECKSUM_ACCUMULATOR s1;
   std::size_t units = d / 2;
@@ -72,29 +80,26 @@ void checksum_message_state(BERKELEY_MESSAGE* message, bool full) {
   message->checksum.status_sum = status.sum;
   s1.add(status.sum);
 
-  const char* c;
+  std::size_t c;
   if (message->status_flag == 0) {
-    const char* from = text + (d > 0 ? d - 1 : 0);
-    const char* pair = std::strstr(from, "\n\n");
-    c = pair ? pair + 2 : text + std::strlen(text);
+    std::size_t from = d > 0 ? d - 1 : 0;
+    std::size_t stop = first_nul(from);
+    const void* pair = from < stop ? memmem(text + from, stop - from, "\n\n", 2) : nullptr;
+    c = pair ? std::size_t(static_cast<const char*>(pair) - text) + 2 : first_nul(0);
   } else if (!full || message->has_body) {
-    c = text + d + (text[d] ? 1 : 0);
+    c = d + (d < size && text[d] ? 1 : 0);
   } else {
-    c = text + d;
+    c = d;
   }
+  std::size_t end = first_nul(c);
   uint32_t added = 0;
-  const char* p = c;
-  while (p[0] != 0) {
-    s1.add(unit_at(p));
+  for (std::size_t p = c; p < end; p += 2) {
+    uint32_t high = p + 1 < end ? uint32_t(uint8_t(text[p + 1])) << 8 : 0;
+    s1.add(uint32_t(uint8_t(text[p])) | high);
     ++added;
-    if (p[1] == 0) {
-      p += 1;
-      break;
-    }
-    p += 2;
   }
   message->checksum.message_sum = s1.value();
-  message->checksum.message_length = uint32_t(d) + status.length + uint32_t(std::strlen(c));
+  message->checksum.message_length = uint32_t(d) + status.length + uint32_t(end - c);
   message->checksum.unit_count = 1 + added;
 }
 

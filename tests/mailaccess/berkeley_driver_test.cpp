@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "mailaccess/core/flags.h"
 #include "mailaccess/core/search.h"
 #include "mailaccess/os/os.h"
@@ -419,6 +421,145 @@ TEST_F(BerkeleyDriver, SingleFlagOperationsSetAndClearLikeTheGeneralOnes) {
   close(stream);
   EXPECT_EQ(read_file(path("box")).find("X-Status: T"), std::string::npos);
   EXPECT_EQ(berkeley_driver.set1flag(nullptr, "1", "\\Unknown", 0), 0);  // no system flag: nothing done
+}
+
+// The blocks the records' texts lie in, each once, in the order of the messages.
+std::vector<const char*> blocks_of(MAIL_STREAM* stream) {
+  std::vector<const char*> blocks;
+  for (const auto& record : berkeley_local(stream)->records)
+    if (blocks.empty() || blocks.back() != record->text.block()) blocks.push_back(record->text.block());
+  return blocks;
+}
+
+std::string body_of(MAIL_STREAM* stream, uint32_t msgno) {
+  uint32_t length = 0;
+  char* text = mail_fetchtext(stream, msgno, &length, BERKELEY_FT_PEEK);
+  return text ? std::string(text, length) : std::string();
+}
+
+std::string expected_body(int n) { return "Body of message " + std::to_string(n) + ".\r\nSecond line.\r\n"; }
+
+// An open reads the file once into one block that every message's text lies
+// in, whether the file is another program's or this one's (status lines cut
+// out in place); what another program appends later comes in a block of its own.
+TEST_F(BerkeleyDriver, AnOpenKeepsEveryMessageInTheOneBlockItRead) {
+  write_file(path("box"), foreign_mailbox(4));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass ? "this program's file" : "another program's file");
+    MAIL_STREAM* stream = open("box");
+    ASSERT_EQ(stream->nmsgs, 4u);
+    std::vector<const char*> blocks = blocks_of(stream);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_NE(blocks[0], nullptr);
+    uint32_t length = 0;
+    for (uint32_t n = 1; n <= 4; ++n) {
+      EXPECT_EQ(body_of(stream, n), expected_body(int(n)));
+      char* header = mail_fetchheader(stream, n, nullptr, &length, 0);
+      EXPECT_EQ(std::string(header, length), "From: Sender <sender" + std::to_string(n) +
+                                                 "@example.org>\r\nSubject: message " + std::to_string(n) +
+                                                 "\r\nTo: you@example.org\r\n\r\n");
+    }
+    close(stream);
+  }
+  MAIL_STREAM* stream = open("box");
+  write_file(path("box"), read_file(path("box")) + foreign_message(5) + foreign_message(6));
+  ASSERT_EQ(berkeley_ping(stream), 1);
+  ASSERT_EQ(stream->nmsgs, 6u);
+  std::vector<const char*> blocks = blocks_of(stream);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_NE(blocks[1], nullptr);
+  for (uint32_t n = 1; n <= 6; ++n) EXPECT_EQ(body_of(stream, n), expected_body(int(n)));
+  close(stream);
+}
+
+// A block stays while its messages use most of it; an expunge that leaves few
+// of them gives those texts of their own, and every text stays right.
+TEST_F(BerkeleyDriver, AnExpungeThatLeavesFewMessagesLetsTheirBlockGo) {
+  write_file(path("box"), foreign_mailbox(10));
+  MAIL_STREAM* stream = open("box");
+  berkeley_setflag(stream, "2", "\\Deleted", 0);
+  mail_expunge_deleted(stream);
+  ASSERT_EQ(stream->nmsgs, 9u);
+  std::vector<const char*> blocks = blocks_of(stream);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_NE(blocks[0], nullptr);
+  berkeley_setflag(stream, "1:7", "\\Deleted", 0);
+  mail_expunge_deleted(stream);
+  ASSERT_EQ(stream->nmsgs, 2u);
+  EXPECT_EQ(blocks_of(stream), std::vector<const char*>{nullptr});
+  EXPECT_EQ(body_of(stream, 1), expected_body(9));
+  EXPECT_EQ(body_of(stream, 2), expected_body(10));
+  close(stream);
+  stream = open("box");
+  ASSERT_EQ(stream->nmsgs, 2u);
+  EXPECT_EQ(body_of(stream, 2), expected_body(10));
+  close(stream);
+}
+
+// A mailbox larger than the pieces it is read in splits as its whole bytes do:
+// messages across pieces, lengths that cover From lines or point past the
+// pieces read, a run of messages without empty lines and one message larger
+// than several pieces.
+TEST_F(BerkeleyDriver, AMailboxReadInPiecesSplitsAsItsWholeBytes) {
+  std::mt19937 random(29);
+  const std::string from_line = "From a@example.org Mon Dec 15 10:00:00 1997\n";
+  auto body_of_size = [&](std::size_t size) {
+    std::string body;
+    while (body.size() < size) body += std::string(random() % 90, char('a' + random() % 26)) + "\n";
+    return body;
+  };
+  std::string data;
+  for (int n = 0; data.size() < (std::size_t(5) << 20); ++n) {
+    std::string body = body_of_size(n == 40 ? (std::size_t(3) << 19) : random() % 40000);
+    auto plain = [&](int k, const std::string& text) {
+      return from_line + "Subject: plain " + std::to_string(k) + "\n\n" + text + "\n";
+    };
+    switch (n % 6) {
+      case 0: {  // a length that covers a From line early in the body
+        std::string covered = body_of_size(random() % 2000) + from_line + body;
+        data += from_line + "Subject: covered\nContent-Length: " + std::to_string(covered.size()) + "\n\n" +
+                covered + "\n";
+        break;
+      }
+      case 1: {  // a length that covers the next messages too
+        std::string covered = body + "\n" + plain(n, body_of_size(random() % 40000)) + plain(n, body);
+        data += from_line + "Subject: spanning\nContent-Length: " + std::to_string(covered.size()) + "\n\n" +
+                covered;
+        break;
+      }
+      case 2:  // a length past the end of the file
+        data += from_line + "Subject: long\nContent-Length: 9000000\n\n" + body + "\n";
+        break;
+      case 3:
+        for (int i = 0; i < 30; ++i) data += from_line;  // no empty lines
+        [[fallthrough]];
+      default:
+        data += plain(n, body);
+    }
+  }
+  // The split of the whole bytes at once.
+  std::vector<std::unique_ptr<BERKELEY_MESSAGE>> whole;
+  for (std::size_t at = 0; at < data.size();) {
+    int32_t length = -1;
+    bool wrong = false;
+    std::size_t end = berkeley_scan_header(data.data(), data.size(), at, &length, &wrong);
+    BERKELEY_HEADER_FACTS facts;
+    whole.push_back(berkeley_message_build(data.data() + at, end - at, &facts));
+    at = end;
+  }
+  write_file(path("box"), data);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass ? "this program's file" : "another program's file");
+    MAIL_STREAM* stream = open("box");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->nmsgs, whole.size());
+    for (uint32_t n = 1; n <= stream->nmsgs; ++n) {
+      const BERKELEY_MESSAGE& read = *berkeley_local(stream)->records[n - 1];
+      ASSERT_EQ(read.text, whole[n - 1]->text.view()) << n;
+      EXPECT_EQ(mail_elt(stream, n)->rfc822_size, berkeley_rfc822_size(*whole[n - 1])) << n;
+    }
+    close(stream);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,81 @@ TEST(BerkeleySplit, MessageWithoutBodyOrFinalLineEnd) {
   auto record = berkeley_message_build(data.data(), data.size(), &facts);
   EXPECT_EQ(record->text.back(), '\n');
   EXPECT_FALSE(record->has_body);
+}
+
+// A message placed in the block it was read into, its status lines cut out
+// there, reads as the copy built from the same bytes: the same text, sizes,
+// facts, checksums and bytes written back. After it the block holds more mail,
+// or nothing (where a missing final line end has room).
+TEST(BerkeleySplit, AMessagePlacedInItsBlockReadsAsItsCopy) {
+  const std::string from = kFrom;
+  const std::string status = "Status: RO\nX-Status: F\nX-UID: 7\n";
+  struct PlaceCase {
+    std::string data;
+    bool adds_line_end;  // its text, status lines cut out, lacks a final line end
+  };
+  const PlaceCase cases[] = {
+      {from + "Subject: s\nTo: t\n" + status + "\nbody\n\n", false},                    // as this program writes it
+      {from + "Subject: s\n" + status + "To: t\n\nbody\n\n", false},                    // in the middle
+      {from + "Status: O\nSubject: s\nX-UID: 3\nTo: t\nX-Status: A\n\nbody\n", false},  // scattered
+      {from + "Subject: s\nTo: t\n\nbody\n\n", false},                                  // none
+      {from + "Subject: s\nX-Status: D\n", false},                                      // no empty line
+      {from + "Subject: s\nStatus: O\nTo: t", true},                                    // nor a final line end
+      {from + "Status: O", false},                                                      // a status line cut off
+      {from, false},                                                                    // a From line alone
+      {"From a@b Sun Dec 14 09:05:03 1997\r\nSubject: s\r\nStatus: O\r\n\r\nbody\r\n\r\n", false},
+      {from + "Subject: " + BERKELEY_PSEUDO_SUBJECT + "\nX-IMAP: 5 9\n\nzero\n\n", false},
+      {from + std::string("Subject: a\0b\nStatus: O\n\nbo\0dy\n\n\0", 32), true},  // NULs end the checksummed text
+      {from + "Subject: odd\nStatus: O\n\nabc\n", false},
+  };
+  for (const PlaceCase& c : cases) {
+    const std::string& data = c.data;
+    for (bool last : {true, false}) {
+      SCOPED_TRACE(data + (last ? " (last)" : " (more follows)"));
+      BERKELEY_HEADER_FACTS copy_facts, placed_facts;
+      auto copy = berkeley_message_build(data.data(), data.size(), &copy_facts);
+      std::string after = last ? "" : from + "Subject: next\n\nnext\n";
+      std::size_t size = data.size() + after.size();
+      std::shared_ptr<char[]> block(new char[size + 2]);
+      std::memcpy(block.get(), (data + after).data(), size);
+      block[size] = block[size + 1] = 'x';  // not a NUL: a text in a block has none after it
+      auto placed = berkeley_message_place(block, size, 0, data.size(), &placed_facts);
+
+      EXPECT_EQ(placed->text, copy->text.view());
+      // Only a missing line end with no room for it makes a copy.
+      EXPECT_EQ(placed->text.block() != nullptr, last || !c.adds_line_end);
+      if (placed->text.block()) {
+        EXPECT_GE(placed->text.data(), block.get());
+        EXPECT_LE(placed->text.data() + placed->text.size(), block.get() + size + 1);
+      }
+      EXPECT_EQ(std::string(block.get() + data.size(), after.size()), after);  // the next message is untouched
+      EXPECT_EQ(placed->header, copy->header);
+      EXPECT_EQ(placed->header_size, copy->header_size);
+      EXPECT_EQ(placed->body, copy->body);
+      EXPECT_EQ(placed->has_body, copy->has_body);
+      EXPECT_EQ(placed->body_size, copy->body_size);
+      EXPECT_EQ(placed->status_position, copy->status_position);
+      EXPECT_EQ(placed->status_flag, copy->status_flag);
+      EXPECT_EQ(placed_facts.status_values, copy_facts.status_values);
+      EXPECT_EQ(placed_facts.has_uid, copy_facts.has_uid);
+      EXPECT_EQ(placed_facts.uid, copy_facts.uid);
+      EXPECT_EQ(placed_facts.has_imap, copy_facts.has_imap);
+      EXPECT_EQ(placed_facts.pseudo_subject, copy_facts.pseudo_subject);
+      EXPECT_EQ(berkeley_rfc822_size(*placed), berkeley_rfc822_size(*copy));
+      placed->status_lines = copy->status_lines = "Status: RO\nX-Status: A\nX-UID: 7\n\n";
+      for (bool full : {false, true}) {
+        checksum_message_state(copy.get(), full);
+        checksum_message_state(placed.get(), full);
+        EXPECT_EQ(placed->checksum.message_sum, copy->checksum.message_sum) << full;
+        EXPECT_EQ(placed->checksum.message_length, copy->checksum.message_length) << full;
+        EXPECT_EQ(placed->checksum.unit_count, copy->checksum.unit_count) << full;
+      }
+      std::string placed_bytes, copy_bytes;
+      berkeley_message_bytes(placed_bytes, *placed);
+      berkeley_message_bytes(copy_bytes, *copy);
+      EXPECT_EQ(placed_bytes, copy_bytes);
+    }
+  }
 }
 
 TEST(LocalChecksum, AccumulatorDependsOnlyOnTheCountOfNonZeroUnits) {

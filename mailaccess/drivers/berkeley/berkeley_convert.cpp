@@ -15,7 +15,7 @@ berkeley_convert_t installed = berkeley_convert_oxa;
 // what the reader knows of the old one: where it stands in the file and
 // whether the file held status lines for it.
 std::unique_ptr<BERKELEY_MESSAGE> converted_record(const BERKELEY_MESSAGE& old, const std::string& converted) {
-  std::string data = old.text.substr(0, old.header) + converted;
+  std::string data = std::string(old.text.view().substr(0, old.header)) + converted;
   BERKELEY_HEADER_FACTS facts;
   std::unique_ptr<BERKELEY_MESSAGE> record = berkeley_message_build(data.data(), data.size(), &facts);
   bool length_wrong = false;
@@ -43,7 +43,7 @@ int berkeley_convert_none(MAIL_STREAM*, BERKELEY_MESSAGE*, uint32_t) { return 0;
 
 int berkeley_convert_oxa(MAIL_STREAM*, BERKELEY_MESSAGE* message, uint32_t mime) {
   auto record = std::make_unique<OXA_RECORD>();
-  record->text.assign(message->text, message->header, std::string::npos);
+  record->text.assign(message->text.view().substr(message->header));
   std::size_t length = record->text.size();
   if (!oxa_scan_header(&record, &length, mime ? 1 : 0)) return 0;
   if (record->replacement) {

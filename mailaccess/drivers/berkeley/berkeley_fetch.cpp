@@ -253,9 +253,9 @@ void berkeley_fetchinfo(MAIL_STREAM* stream, uint32_t number, SHORT_INFO* out, l
 char* berkeley_fromsender(MAIL_STREAM* stream, uint32_t msgno) {
   BERKELEY_MAILBOX* local = berkeley_local(stream);
   if (!local || msgno == 0 || msgno > local->records.size()) return nullptr;
-  const std::string& text = local->records[msgno - 1]->text;
+  std::string_view text = local->records[msgno - 1]->text.view();
   std::size_t end = text.find_first_of(" \r\n", 5);
-  return text_copy_n(text.data() + 5, (end == std::string::npos ? text.size() : end) - 5);
+  return text_copy_n(text.data() + 5, (end == std::string_view::npos ? text.size() : end) - 5);
 }
 
 long berkeley_setflag(MAIL_STREAM* stream, const char* sequence, const char* flags, long options) {

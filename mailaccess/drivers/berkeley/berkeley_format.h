@@ -3,7 +3,8 @@
 // first bookkeeping message (the pseudo-header) that carries the UID state.
 //
 // The driver keeps every message of the file in memory as a BERKELEY_MESSAGE
-// and reads only what was appended since its last read. Texts in the records
+// and reads only what was appended since its last read, all of it at once into
+// one block that the records of its messages point into. Texts in the records
 // are as stored in the file (LF line ends, or CR LF when another program wrote
 // them so) with the file's status lines cut out.
 #pragma once
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mailaccess/core/mail.h"
@@ -28,11 +30,53 @@ struct BERKELEY_CHECKSUM_STATE {
   uint32_t unit_count = 0;
 };
 
+// A message's text: bytes of its own, or a stretch of a block of the file
+// read into memory that it shares with the other messages read with it. The
+// bytes never change while the record has them.
+class BERKELEY_TEXT {
+ public:
+  BERKELEY_TEXT() = default;
+  BERKELEY_TEXT& operator=(std::string text) {
+    owned_ = std::move(text);
+    block_.reset();
+    return *this;
+  }
+  // The size bytes at data, which lie in block (block_size bytes).
+  void share(std::shared_ptr<const char[]> block, std::size_t block_size, const char* data, std::size_t size) {
+    owned_.clear();
+    owned_.shrink_to_fit();
+    block_ = std::move(block);
+    block_size_ = block_size;
+    data_ = data;
+    size_ = size;
+  }
+  // Makes the bytes the text's own, letting go of its block.
+  void own() {
+    if (block_) *this = std::string(data_, size_);
+  }
+  const char* data() const { return block_ ? data_ : owned_.data(); }
+  std::size_t size() const { return block_ ? size_ : owned_.size(); }
+  bool empty() const { return size() == 0; }
+  char back() const { return data()[size() - 1]; }
+  std::string_view view() const { return {data(), size()}; }
+  // The block the bytes lie in, or null when they are the text's own.
+  const char* block() const { return block_.get(); }
+  std::size_t block_size() const { return block_ ? block_size_ : 0; }
+  friend bool operator==(const BERKELEY_TEXT& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  std::string owned_;
+  std::shared_ptr<const char[]> block_;
+  std::size_t block_size_ = 0;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // One message of the file.
 struct BERKELEY_MESSAGE {
   // The message from the first character of its From line to its end, with
   // the file's status lines cut out; a missing final line end was added.
-  std::string text;
+  BERKELEY_TEXT text;
   std::size_t header = 0;       // offset of the header (just after the From line)
   uint32_t header_size = 0;     // header without status lines, with its empty line
   std::size_t body = 0;         // offset of the body
@@ -135,6 +179,7 @@ struct BERKELEY_SCAN_STATE {
   std::size_t header_end = 0;    // just past that line, or size
   std::size_t length_line = 0;   // the last valid Content-Length line before it, or SIZE_MAX
   int32_t length_value = -1;
+  bool open_ended = false;       // the last answer might change if more data followed
 };
 std::size_t berkeley_scan_header(const char* data, std::size_t size, std::size_t from, int32_t* content_length,
                                  bool* length_wrong, BERKELEY_SCAN_STATE* state = nullptr);
@@ -157,6 +202,17 @@ struct BERKELEY_HEADER_FACTS {
 // missing and the header, body and sizes are found.
 std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_build(const char* data, std::size_t size,
                                                          BERKELEY_HEADER_FACTS* facts);
+// The same for the message at [from, end) of a block of block_size bytes read
+// from the file, without a copy: the status lines are cut out in place, the
+// header lines before them moved up against the empty line, and the record's
+// text is that stretch of the block. Only the block's last message may lack its
+// final line end; the block has room for one more byte for it.
+std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_place(const std::shared_ptr<char[]>& block, std::size_t block_size,
+                                                         std::size_t from, std::size_t end,
+                                                         BERKELEY_HEADER_FACTS* facts);
+// Lets go of blocks that hold more bytes than their messages still use: those
+// messages get copies of their own.
+void berkeley_release_blocks(std::vector<std::unique_ptr<BERKELEY_MESSAGE>>& records);
 
 // Whether the header line at line (length bytes, line end excluded) is one of
 // the status lines the driver writes itself: Status, X-Status, X-UID, X-IMAP.

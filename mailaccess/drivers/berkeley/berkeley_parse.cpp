@@ -1,12 +1,16 @@
-// Reading a mailbox file: only what was appended since the last read, a window
-// at a time, split into messages that get their flags, UIDs and dates; then, when anything must
+// Reading a mailbox file: only what was appended since the last read, into
+// one block, split into messages that get their flags, UIDs and dates; then, when anything must
 // be written back (UIDs, status lines, the pseudo-header), the rewrite.
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/dates.h"
@@ -14,7 +18,6 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/berkeley/berkeley_convert.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
-#include "mailaccess/drivers/berkeley/berkeley_window.h"
 #include "mailaccess/offline/local_checksum.h"
 #include "platform/clock.h"
 
@@ -57,6 +60,65 @@ std::size_t span_without_separator(const char* data, std::size_t start, std::siz
   return n;
 }
 
+// The bytes of the file from offset on, read into one block a piece at a
+// time as the split comes to them, so that each piece is split while the
+// processor's cache still holds it. The block has room for one more byte.
+class AppendedBytes {
+ public:
+  static constexpr std::size_t piece = std::size_t(1) << 19;
+
+  AppendedBytes(int fd, uint64_t offset, std::size_t length) : fd_(fd), offset_(offset), length_(length) {}
+  // Makes the block and reads the first piece → false with errno.
+  bool start() {
+    std::size_t room = length_ + 2;
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    if (room < 2 * huge) {
+      // new char[] leaves the bytes as they are: every one is read over before it is used.
+      block_ = std::shared_ptr<char[]>(new (std::nothrow) char[room]);
+      if (!block_) {
+        errno = ENOMEM;
+        return false;
+      }
+      block_[length_] = block_[length_ + 1] = '\0';
+    } else {
+      // A large block in pages of 2 MB where the system has them: far fewer page faults.
+      std::size_t mapped = (room + huge - 1) / huge * huge;
+      void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (at == MAP_FAILED) return false;
+      ::madvise(at, mapped, MADV_HUGEPAGE);
+      block_ = std::shared_ptr<char[]>(static_cast<char*>(at), [mapped](char* p) { ::munmap(p, mapped); });
+    }
+    return read_to(piece);
+  }
+  // Reads on up to want bytes, or all there are → false with errno (EIO when the file ended first).
+  bool read_to(std::size_t want) {
+    want = std::min(want, length_);
+    while (filled_ < want) {
+      ssize_t got = ::pread(fd_, block_.get() + filled_, want - filled_, off_t(offset_ + filled_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got == 0) errno = EIO;
+        return false;
+      }
+      filled_ += std::size_t(got);
+    }
+    return true;
+  }
+  // Reads on so that a message that began at from and did not end in what was read gets
+  // twice the room it had → false with errno.
+  bool more(std::size_t from) { return read_to(filled_ + std::max(piece, filled_ - from)); }
+  const std::shared_ptr<char[]>& block() const { return block_; }
+  std::size_t filled() const { return filled_; }
+  bool all() const { return filled_ == length_; }
+
+ private:
+  int fd_;
+  uint64_t offset_;
+  std::size_t length_;
+  std::size_t filled_ = 0;
+  std::shared_ptr<char[]> block_;
+};
+
 }  // namespace
 
 void berkeley_free_local(MAIL_STREAM* stream) {
@@ -94,27 +156,35 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     if (local->modified && modified != local->modified)
       mm_report("New mailbox modification time but apparently no changes", MM_WARNING);
   } else {
-    BerkeleyWindow window(fd, local->file_size, size);
-    bool read_ok = window.fill();
-    // The first line must be in the window to be tested.
+    // What was appended is read into one block, which the new records point
+    // into. Read, not mapped: another program may cut the file
+    // short meanwhile, and a read then ends early where a mapping would fault.
+    std::size_t length = std::size_t(size - local->file_size);
+    AppendedBytes bytes(fd, local->file_size, length);
+    const std::shared_ptr<char[]>& block = bytes.block();
+    // The first line after blanks and empty lines must be a From line.
+    bool read_ok = bytes.start();
     std::size_t at = 0, line = 0;
-    for (; read_ok; read_ok = window.advance(0)) {
-      const char* data = window.data();
+    for (; read_ok; read_ok = bytes.more(0)) {
+      const char* data = block.get();
+      std::size_t filled = bytes.filled();
       at = 0;
-      while (at < window.size() && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
-      const void* lf = at < window.size() ? std::memchr(data + at, '\n', window.size() - at) : nullptr;
-      line = lf ? std::size_t(static_cast<const char*>(lf) - data) : window.size();
-      if (lf || window.at_end()) break;
+      while (at < filled && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
+      const void* lf = at < filled ? std::memchr(data + at, '\n', filled - at) : nullptr;
+      line = lf ? std::size_t(static_cast<const char*>(lf) - data) : filled;
+      if (lf || bytes.all()) break;
     }
     if (!read_ok) {
       report_error("115 Error reading mail file: %s", errno, MM_ERROR);
       return fail(stream, fd, -2);
     }
-    bool skipped_ok = at == 0 || (at < window.size() && window.data()[at - 1] == '\n');
-    if (!skipped_ok || line == window.size() || !berkeley_test_from_text(window.data() + at, line + 1 - at)) {
+    const char* data = block.get();
+    bool skipped_ok = at == 0 || (at < bytes.filled() && data[at - 1] == '\n');
+    if (!skipped_ok || line == bytes.filled() || !berkeley_test_from_text(data + at, line + 1 - at)) {
       char text[160];
-      std::snprintf(text, sizeof text, "116 Unexpected changes to mailbox (try restarting): %.20s",
-                    window.data() + (at < window.size() ? at : 0));
+      std::size_t shown = at < bytes.filled() ? at : 0;
+      std::snprintf(text, sizeof text, "116 Unexpected changes to mailbox (try restarting): %.*s",
+                    int(std::min<std::size_t>(20, bytes.filled() - shown)), data + shown);
       mm_report(text, MM_ERROR);
       return fail(stream, fd, -2);
     }
@@ -122,25 +192,24 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     uint32_t previous_uid = before ? mail_elt(stream, before)->uid : 0;
     BERKELEY_SCAN_STATE scan;
     berkeley_forget_zone_offsets();
-    while (at < window.size()) {
+    while (at < length) {
       int32_t content_length = -1;
       bool length_wrong = false;
-      std::size_t end = berkeley_scan_header(window.data(), window.size(), at, &content_length, &length_wrong, &scan);
-      // The message may go on past the window: drop what was taken and read on.
-      if (end == window.size() && !window.at_end()) {
-        scan = BERKELEY_SCAN_STATE();
-        if (!window.advance(at)) {
+      std::size_t end = berkeley_scan_header(data, bytes.filled(), at, &content_length, &length_wrong, &scan);
+      // The message may go on past what was read: read on and split it again.
+      if (scan.open_ended && !bytes.all()) {
+        if (!bytes.more(at)) {
           report_error("115 Error reading mail file: %s", errno, MM_ERROR);
           return fail(stream, fd, -2);
         }
-        at = 0;
         continue;
       }
-      const char* data = window.data();
+      // The message's own length, before its status lines are cut out in place.
+      std::size_t span = span_without_separator(data, at, end);
       BERKELEY_HEADER_FACTS facts;
-      std::unique_ptr<BERKELEY_MESSAGE> record = berkeley_message_build(data + at, end - at, &facts);
+      std::unique_ptr<BERKELEY_MESSAGE> record = berkeley_message_place(block, length, at, end, &facts);
       record->content_length = content_length;
-      record->file_offset = local->file_size + window.base() + at;
+      record->file_offset = local->file_size + at;
       bool first_of_file = from_start && local->records.empty() && !pseudo_found;
       // Only the first message of a file read from its start can be the
       // pseudo-header, and only when it says so in both its lines.
@@ -149,12 +218,12 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
         stream->uid_validity = facts.imap_validity;
         if (facts.imap_last_given) stream->uid_last = facts.imap_last;
         pseudo_found = true;
-        local->first_message_size = uint32_t(span_without_separator(data, at, end));
+        local->first_message_size = uint32_t(span);
         if (local->first_message_size != BERKELEY_PSEUDO_SIZE) local->flags |= BERKELEY_REWRITE;
         at = end;
         continue;
       }
-      if (first_of_file) local->first_message_size = uint32_t(span_without_separator(data, at, end));
+      if (first_of_file) local->first_message_size = uint32_t(span);
       uint32_t msgno = uint32_t(local->records.size()) + 1;
       if (length_wrong) {
         char text[64];

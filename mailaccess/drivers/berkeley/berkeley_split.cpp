@@ -2,8 +2,10 @@
 // record the driver keeps: header, body and the status lines cut out.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
 
@@ -90,16 +92,25 @@ std::size_t berkeley_scan_header(const char* data, std::size_t size, std::size_t
   at = line_end(data, size, from);
   if (scan.length_line != SIZE_MAX && scan.length_line >= at) *content_length = scan.length_value;
   std::size_t header_end = scan.header_end;
-  if (header_end == size) return find_boundary(data, size, from);
+  // Whether more data after size could give another answer.
+  auto answer = [&](std::size_t end, bool open_ended) {
+    if (state) state->open_ended = open_ended || end == size;
+    return end;
+  };
+  if (header_end == size) return answer(find_boundary(data, size, from), true);
+  bool open_ended = false;
   if (*content_length >= 0 && uint64_t(*content_length) <= size - header_end) {
     std::size_t next = header_end + std::size_t(*content_length);
     while (next < size && (data[next] == '\n' || data[next] == '\r')) ++next;
-    if (next == size) return size;
-    if ((data[next - 1] == '\n') && from_line_at(data, size, next)) return next;
+    if (next == size) return answer(size, true);
+    if ((data[next - 1] == '\n') && from_line_at(data, size, next)) return answer(next, false);
+    open_ended = !std::memchr(data + next, '\n', size - next);  // the line there may go on
+  } else if (*content_length >= 0) {
+    open_ended = true;  // the length may still be found to fit
   }
   if (*content_length >= 0) *length_wrong = true;
   std::size_t next = find_boundary(data, size, header_end - 1);
-  return next;
+  return answer(next, open_ended);
 }
 
 bool berkeley_is_status_line(const char* line, std::size_t length) {
@@ -107,32 +118,37 @@ bool berkeley_is_status_line(const char* line, std::size_t length) {
          starts_with_field(line, length, "X-UID:") || starts_with_field(line, length, "X-IMAP:");
 }
 
-std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_build(const char* data, std::size_t size,
-                                                         BERKELEY_HEADER_FACTS* facts) {
-  auto message = std::make_unique<BERKELEY_MESSAGE>();
+namespace {
+
+// Cuts the status lines out of the message at p[0, size) in place: the From
+// line and the other header lines move up against the empty line (or the
+// message's end when the header has none), so that the text begins at the
+// answered position and runs to size. Fills in the facts, the header, body
+// and status positions counted from the text's start, and *header_ended.
+std::size_t cut_status_lines(char* p, std::size_t size, BERKELEY_MESSAGE* message, BERKELEY_HEADER_FACTS* facts,
+                             bool* header_ended) {
   *facts = BERKELEY_HEADER_FACTS();
-  std::string& text = message->text;
-  text.reserve(size + 1);
-  std::size_t at = line_end(data, size, 0);
-  text.append(data, at);
-  message->header = at;
+  std::size_t from_end = line_end(p, size, 0);
+  std::size_t kept = from_end;  // bytes of the text before the current line
+  std::size_t region_end = size;  // end of the lines that may move
+  std::size_t body = size;
   bool status_seen = false;
-  bool header_ended = false;
-  while (at < size) {
-    std::size_t end = line_end(data, size, at);
-    const char* line = data + at;
+  *header_ended = false;
+  for (std::size_t at = from_end; at < size;) {
+    std::size_t end = line_end(p, size, at);
+    const char* line = p + at;
     std::size_t length = end - at;
-    if (is_empty_line(data, at, end)) {
-      if (!status_seen) message->status_position = text.size();
-      text.append(line, length);
-      at = end;
-      header_ended = true;
+    if (is_empty_line(p, at, end)) {
+      if (!status_seen) message->status_position = kept;
+      region_end = at;
+      body = end;
+      *header_ended = true;
       break;
     }
     std::size_t bare = length;
     while (bare > 0 && (line[bare - 1] == '\n' || line[bare - 1] == '\r')) --bare;
     if (berkeley_is_status_line(line, bare)) {
-      if (!status_seen) message->status_position = text.size();
+      if (!status_seen) message->status_position = kept;
       status_seen = true;
       const char* colon = static_cast<const char*>(std::memchr(line, ':', bare)) + 1;
       const char* stop = line + bare;
@@ -154,34 +170,117 @@ std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_build(const char* data, std::
         std::size_t n = std::strlen(BERKELEY_PSEUDO_SUBJECT);
         facts->pseudo_subject = std::size_t(line + bare - value) >= n && std::memcmp(value, BERKELEY_PSEUDO_SUBJECT, n) == 0;
       }
-      text.append(line, length);
+      kept += length;
     }
     at = end;
   }
   facts->has_status = status_seen;
   message->status_flag = status_seen ? 0 : 1;
+  message->header = from_end;
+  std::size_t start = 0;
+  if (status_seen) {
+    // From the last header line back, each run of kept lines moves up once.
+    std::size_t dest = region_end, run_end = region_end, pos = region_end;
+    auto move_run = [&](std::size_t run_start) {
+      std::size_t n = run_end - run_start;
+      dest -= n;
+      if (n && dest != run_start) std::memmove(p + dest, p + run_start, n);
+    };
+    while (pos > from_end) {
+      const void* lf = pos - 1 > from_end ? memrchr(p + from_end, '\n', pos - 1 - from_end) : nullptr;
+      std::size_t line = lf ? std::size_t(static_cast<const char*>(lf) - p) + 1 : from_end;
+      std::size_t bare = pos - line;
+      while (bare > 0 && (p[line + bare - 1] == '\n' || p[line + bare - 1] == '\r')) --bare;
+      if (berkeley_is_status_line(p + line, bare)) {
+        move_run(pos);
+        run_end = line;
+      }
+      pos = line;
+    }
+    move_run(0);
+    start = dest;
+  }
+  message->body = body - start;
+  return start;
+}
+
+// Sizes of the text t (length bytes, its final line end there) once cut.
+void finish_record(const char* t, std::size_t length, bool header_ended, BERKELEY_MESSAGE* message) {
   if (!header_ended) {
     // A header without its empty line: the message ends inside it.
-    if (text.empty() || text.back() != '\n') text += '\n';
-    if (!status_seen) message->status_position = text.size();
-    message->header_size = uint32_t(text.size() - message->header);
-    message->body = text.size();
+    if (message->status_flag) message->status_position = length;
+    message->header_size = uint32_t(length - message->header);
+    message->body = length;
     message->has_body = false;
-    return message;
+    return;
   }
-  message->header_size = uint32_t(text.size() - message->header);
-  message->body = text.size();
-  text.append(data + at, size - at);
-  if (text.back() != '\n') text += '\n';
-  std::size_t rest = text.size() - message->body;
+  message->header_size = uint32_t(message->body - message->header);
+  std::size_t rest = length - message->body;
   message->has_body = true;
   // The last line, when empty, separates this message from the next one.
-  const char* b = text.data() + message->body;
+  const char* b = t + message->body;
   std::size_t strip = 0;
   if (rest >= 1 && (rest == 1 || b[rest - 2] == '\n')) strip = 1;
   else if (rest >= 2 && b[rest - 2] == '\r' && (rest == 2 || b[rest - 3] == '\n')) strip = 2;
   message->body_size = uint32_t(rest - strip);
+}
+
+}  // namespace
+
+std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_build(const char* data, std::size_t size,
+                                                         BERKELEY_HEADER_FACTS* facts) {
+  auto message = std::make_unique<BERKELEY_MESSAGE>();
+  std::string text(data, size);
+  bool header_ended = false;
+  std::size_t start = cut_status_lines(text.data(), size, message.get(), facts, &header_ended);
+  text.erase(0, start);
+  if (text.empty() || text.back() != '\n') text += '\n';
+  finish_record(text.data(), text.size(), header_ended, message.get());
+  message->text = std::move(text);
   return message;
+}
+
+std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_place(const std::shared_ptr<char[]>& block, std::size_t block_size,
+                                                         std::size_t from, std::size_t end,
+                                                         BERKELEY_HEADER_FACTS* facts) {
+  auto message = std::make_unique<BERKELEY_MESSAGE>();
+  char* p = block.get() + from;
+  bool header_ended = false;
+  std::size_t start = cut_status_lines(p, end - from, message.get(), facts, &header_ended);
+  std::size_t length = end - from - start;
+  if (length == 0 || p[start + length - 1] != '\n') {
+    if (end != block_size) {
+      // Not where the block has room for it: this one text gets bytes of its own.
+      std::string text(p + start, length);
+      text += '\n';
+      finish_record(text.data(), text.size(), header_ended, message.get());
+      message->text = std::move(text);
+      return message;
+    }
+    p[start + length++] = '\n';
+  }
+  finish_record(p + start, length, header_ended, message.get());
+  message->text.share(block, block_size, p + start, length);
+  return message;
+}
+
+void berkeley_release_blocks(std::vector<std::unique_ptr<BERKELEY_MESSAGE>>& records) {
+  // Bytes still used of each block; blocks are few, one for each read of the file.
+  std::vector<std::pair<const char*, std::size_t>> used;
+  for (const auto& record : records) {
+    for (const BERKELEY_MESSAGE* m = record.get(); m; m = m->converted.get()) {
+      if (!m->text.block()) continue;
+      auto found = std::find_if(used.begin(), used.end(), [&](const auto& u) { return u.first == m->text.block(); });
+      if (found == used.end()) used.emplace_back(m->text.block(), m->text.size());
+      else found->second += m->text.size();
+    }
+  }
+  for (const auto& record : records)
+    for (BERKELEY_MESSAGE* m = record.get(); m; m = m->converted.get())
+      if (m->text.block()) {
+        auto found = std::find_if(used.begin(), used.end(), [&](const auto& u) { return u.first == m->text.block(); });
+        if (found->second * 2 < m->text.block_size()) m->text.own();
+      }
 }
 
 uint32_t berkeley_rfc822_size(const BERKELEY_MESSAGE& message) {
