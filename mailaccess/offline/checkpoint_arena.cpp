@@ -33,8 +33,9 @@ CheckpointArena* CheckpointArena::load(const std::string& path) {
   if (ok) {
     // A checkpoint is only ever replaced by a rename, never changed in place, so the
     // mapped bytes stay as they were read for as long as the arena lives. The restore reads
-    // the file through a buffer of its own (reader_buffer) and leaves the mapping alone:
-    // a page of it costs only when a text on it is used.
+    // the file through a buffer of its own and leaves the mapping alone: on some machines
+    // every page mapped in costs microseconds, so a page is mapped only when a text on it
+    // is used.
     a->size_ = std::size_t(info.st_size);
     void* mapped = a->size_ ? mmap(nullptr, a->size_, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
     if (mapped != MAP_FAILED) {

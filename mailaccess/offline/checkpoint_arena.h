@@ -1,7 +1,8 @@
 // What one restore of a checkpoint keeps in bulk: the file's bytes, mapped (or read whole
 // where they cannot be), which the restored elements' texts point into, and one block of
-// the element records; while the restore reads, the file too. Both are adopted ranges (os_adopt_range): freeing a text or a record
-// frees nothing by itself, and the whole goes in one go when the last record is freed.
+// the element records; while the restore reads, the file too. Both blocks are adopted
+// ranges (os_adopt_range): freeing a text or a record frees nothing by itself, and the
+// whole goes in one go when the last record is freed.
 #pragma once
 #include <cstddef>
 #include <cstdint>
