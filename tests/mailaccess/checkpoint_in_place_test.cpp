@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,8 +212,14 @@ TEST_F(CheckpointInPlace, LockedElementKeepsItsTextsAfterTheStreamIsClosed) {
 TEST_F(CheckpointInPlace, RestoreTouchesOnlyThePagesOfWhatIsUsed) {
   constexpr uint32_t COUNT = 2000;
   stream = plain_long_stream(COUNT);
+  auto descriptors = [] {
+    auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return std::distance(begin(entries), end(entries));
+  };
+  const auto open_before = descriptors();
   save_and_restore();
   ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(descriptors(), open_before) << "the file stays open after the restore";
   ASSERT_EQ(restored->nmsgs, COUNT);
   for (uint32_t n = COUNT; n > COUNT - 30; --n)
     EXPECT_EQ(std::string(mail_lelt(restored, n)->short_info.subject), "message " + std::to_string(n));
