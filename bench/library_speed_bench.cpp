@@ -2,7 +2,10 @@
 // 10,000 and 50,000 messages, each against its floor in the same run:
 //   restore   restore a checkpoint and read the newest 50 list lines  / read the file
 //   resync    match the cache to the server after 1,000 flag changes   / one raw UID FETCH 1:* (UID FLAGS)
-//             (once on a stream still open, once with the checkpoint restored and reconnected first)
+//             (once on a stream still open, once with the checkpoint restored and reconnected first,
+//             also against a raw LOGIN, SELECT and UID FETCH on a new connection plus reading the
+//             checkpoint as cat does)
+//   restore   also against reading the file as cat does (a 128 KiB buffer)
 //   open      open a local mailbox of about 10 KB a message            / read the file; peak memory / file size
 //   rewrite   one flag changed, the mailbox checked (written anew)     / write and commit the file once
 // Each figure is the best of three runs. Opening runs in a fresh process so
@@ -25,6 +28,7 @@
 #include "bench/support/bench_cache.h"
 #include "bench/support/bench_imap.h"
 #include "bench/support/bench_process.h"
+#include "bench/support/bench_read.h"
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
@@ -134,17 +138,22 @@ bool bench_restore(uint32_t messages, const std::string& dir) {
   std::snprintf(more, sizeof more, "   (%.0f MB file; into memory already in use %.3f s, ratio %.2f)",
                 double(info.st_size) / 1e6, copy_floor, copy_floor > 0 ? ours / copy_floor : 0.0);
   print("restore", messages, ours, floor, "read of the file", more);
+  double cat_floor = best_of([&] { return bench::read_as_cat_seconds(callbacks.cache_path); });
+  print("restore", messages, ours, cat_floor, "read as cat does");
   // As a program starting offline meets it: the first restore in a fresh process, where
   // every byte kept lands in memory never used before, against a fresh process's read.
-  double first = 1e9, first_floor = 1e9, s = 0;
+  double first = 1e9, first_floor = 1e9, first_cat = 1e9, s = 0;
   long p = 0;
   for (int i = 0; i < ROUNDS && ok; ++i) {
     ok = in_child({"restore", callbacks.cache_path, std::to_string(messages)}, s, p);
     first = std::min(first, s);
     ok = ok && in_child({"read", callbacks.cache_path}, s, p);
     first_floor = std::min(first_floor, s);
+    ok = ok && in_child({"cat", callbacks.cache_path}, s, p);
+    first_cat = std::min(first_cat, s);
   }
   if (ok) print("restore", messages, first, first_floor, "read, each in a new process");
+  if (ok) print("restore", messages, first, first_cat, "read as cat, each in new one");
   unlink(callbacks.cache_path.c_str());
   if (!ok) std::fprintf(stderr, "restore: the restored stream is not the saved one\n");
   return ok;
@@ -207,13 +216,14 @@ bool bench_resync(uint32_t messages, const std::string& dir) {
   });
   // As a program starting offline meets it: the checkpoint restored, reconnected (with
   // nothing recorded) and its cache matched to the server.
-  double restored_sync = 0;
+  double restored_sync = 0, checkpoint_read = 1e9, reconnect_floor = 0;
   if (ok) {
     restored_sync = best_of([&] {
       // A reconnection that matched the cache discards its checkpoint: each round saves anew.
       long code = 0;
       mail_mark_checkpointed(stream);
       if (!mail_checkpoint_save(stream, &code)) return -1.0;
+      checkpoint_read = std::min(checkpoint_read, bench::read_as_cat_seconds(callbacks.cache_path));
       flagged = !flagged;
       change_on_server(server.port, messages, flagged);
       auto start = Clock::now();
@@ -238,6 +248,20 @@ bool bench_resync(uint32_t messages, const std::string& dir) {
       return seconds;
     });
     unlink(callbacks.record_path.c_str());
+    // What a reconnection cannot do without: a new connection that logs in, selects the
+    // mailbox the server has changed and fetches every UID with its flags.
+    reconnect_floor = best_of([&] {
+      flagged = !flagged;
+      change_on_server(server.port, messages, flagged);
+      auto start = Clock::now();
+      bench::RawClient fresh(server.port);
+      bool fetched = fresh.ok() && fresh.run(std::string("LOGIN ") + bench::user + " " + bench::password) &&
+                     fresh.run("SELECT INBOX") && fresh.run("UID FETCH 1:* (UID FLAGS)");
+      double seconds = bench::seconds_since(start);
+      fresh.run("LOGOUT");
+      ok = ok && fetched;
+      return seconds;
+    });
   }
   if (stream) {
     mail_clear_checkpointed(stream);
@@ -250,6 +274,10 @@ bool bench_resync(uint32_t messages, const std::string& dir) {
   }
   print("resync", messages, ours, floor, "raw UID FETCH 1:* (UID FLAGS)");
   print("resync", messages, restored_sync, floor, "the same, restore included");
+  char more[96];
+  std::snprintf(more, sizeof more, "   (reconnection %.3f s + checkpoint read as cat %.3f s)", reconnect_floor,
+                checkpoint_read);
+  print("resync", messages, restored_sync, reconnect_floor + checkpoint_read, "login, SELECT, fetch + read", more);
   return true;
 }
 
@@ -309,6 +337,8 @@ int child_task(int argc, char** argv) {
     seconds = time_restore(uint32_t(std::atol(argv[4])));
   } else if (task == "read" && argc > 3) {
     seconds = time_file_read(argv[3]);
+  } else if (task == "cat" && argc > 3) {
+    seconds = bench::read_as_cat_seconds(argv[3]);
   }
   std::printf("%.6f %ld\n", seconds, peak_resident());
   return seconds < 0 ? 1 : 0;

@@ -1,7 +1,8 @@
 // Starting offline from the checkpoint cache at 10,000 and 50,000 messages: a
 // session restores its mailbox from the checkpoint file into recording and forms
 // the first screen of list lines (the newest 30), as a ratio to reading the same
-// file whole. Prints seconds and the ratio for each size.
+// file as cat does. Prints seconds and the ratio for each size, in this process
+// and in a fresh one.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "bench/support/bench_cache.h"
 #include "bench/support/bench_process.h"
+#include "bench/support/bench_read.h"
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
@@ -69,19 +71,6 @@ double in_child(const std::vector<std::string>& task) {
   double seconds = -1;
   if (!bench::run_program("/proc/self/exe", argv, text) || std::sscanf(text.c_str(), "%lf", &seconds) != 1) return -1;
   return seconds;
-}
-
-// Reads the file through a buffer of 1 MB, as the floor any restore has to pay.
-double read_file_seconds(const std::string& path) {
-  auto start = std::chrono::steady_clock::now();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return -1;
-  std::vector<char> chunk(1 << 20);
-  size_t total = 0;
-  while (size_t n = std::fread(chunk.data(), 1, chunk.size(), f)) total += n;
-  std::fclose(f);
-  if (total == 0) return -1;
-  return seconds_since(start);
 }
 
 // The library's restore alone → seconds (the stream is freed again).
@@ -152,7 +141,7 @@ bool run(uint32_t messages) {
   double best_read = 1e9, best_start = 1e9, best_library = 1e9;
   for (int round = 0; round < ROUNDS; ++round) {
     const std::string path = offline_stored_file(app.ini, offline_cache_section, MAILBOX);
-    const double read = read_file_seconds(path);
+    const double read = bench::read_as_cat_seconds(path);
     best_library = std::min(best_library, library_restore_seconds());
     const double started = start_offline_seconds();
     if (read < 0 || started < 0) {
@@ -166,25 +155,30 @@ bool run(uint32_t messages) {
     if (!write_checkpoint(messages)) return false;
   }
   std::printf(
-      "%6u messages, %6.1f MB checkpoint: read %.3f s, library restore %.3f s, offline start to first screen %.3f s, "
-      "ratio %.2f\n",
+      "%6u messages, %6.1f MB checkpoint: read as cat %.3f s, library restore %.3f s, offline start to first screen "
+      "%.3f s, ratio %.2f\n",
       messages, double(info.st_size) / 1e6, best_read, best_library, best_start, best_start / best_read);
-  double first_start = 1e9, first_read = 1e9;
+  double first_start = 1e9, first_read = 1e9, first_cat = 1e9;
   for (int round = 0; round < ROUNDS; ++round) {
     const std::string path = offline_stored_file(app.ini, offline_cache_section, MAILBOX);
     const double started = in_child({"start"});
     const double read = in_child({"read", path});
-    if (read < 0 || started < 0) {
-      std::fprintf(stderr, "restore in a new process failed (round %d: read %.3f, start %.3f)\n", round, read, started);
+    const double cat = in_child({"cat", path});
+    if (read < 0 || started < 0 || cat < 0) {
+      std::fprintf(stderr, "restore in a new process failed (round %d: read %.3f, cat %.3f, start %.3f)\n", round, read,
+                   cat, started);
       return false;
     }
     first_start = std::min(first_start, started);
     first_read = std::min(first_read, read);
+    first_cat = std::min(first_cat, cat);
     offline_remove_files(app.ini, MAILBOX);
     if (!write_checkpoint(messages)) return false;
   }
-  std::printf("%6u messages, each in a new process: read whole %.3f s, offline start to first screen %.3f s, ratio %.2f\n",
-              messages, first_read, first_start, first_start / first_read);
+  std::printf(
+      "%6u messages, each in a new process: read as cat %.3f s, read whole into new memory %.3f s, offline start to "
+      "first screen %.3f s, ratio to cat %.2f\n",
+      messages, first_cat, first_read, first_start, first_start / first_cat);
   return true;
 }
 
@@ -197,6 +191,10 @@ int main(int argc, char** argv) {
     // The parent's files: its directory came down in the environment.
     if (std::strcmp(argv[2], "read") == 0 && argc > 3) {
       std::printf("%.6f\n", read_whole_file_seconds(argv[3]));
+      return 0;
+    }
+    if (std::strcmp(argv[2], "cat") == 0 && argc > 3) {
+      std::printf("%.6f\n", bench::read_as_cat_seconds(argv[3]));
       return 0;
     }
   } else {

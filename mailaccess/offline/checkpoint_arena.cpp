@@ -32,21 +32,23 @@ CheckpointArena* CheckpointArena::load(const std::string& path) {
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
   if (ok) {
     // A checkpoint is only ever replaced by a rename, never changed in place, so the
-    // mapped bytes stay as they were read for as long as the arena lives.
+    // mapped bytes stay as they were read for as long as the arena lives. The restore reads
+    // the file through a buffer of its own and leaves the mapping alone: on some machines
+    // every page mapped in costs microseconds, so a page is mapped only when a text on it
+    // is used.
     a->size_ = std::size_t(info.st_size);
     void* mapped = a->size_ ? mmap(nullptr, a->size_, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
     if (mapped != MAP_FAILED) {
-      madvise(mapped, a->size_, MADV_SEQUENTIAL);
-      madvise(mapped, a->size_, MADV_WILLNEED);
       a->data_ = static_cast<const char*>(mapped);
       a->mapped_ = true;
+      a->fd_ = fd;
     } else {
       a->copy_.reset(new char[a->size_ + 1]);  // left unfilled: every byte is read over
       ok = read_all(fd, a->copy_.get(), a->size_);
       a->data_ = a->copy_.get();
     }
   }
-  close(fd);
+  if (a->fd_ < 0) close(fd);
   if (!ok) {
     delete a;
     return nullptr;
@@ -55,7 +57,13 @@ CheckpointArena* CheckpointArena::load(const std::string& path) {
   return a;
 }
 
+void CheckpointArena::close_file() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
 CheckpointArena::~CheckpointArena() {
+  close_file();
   if (data_) os_forget_range(data_);
   if (records_) os_forget_range(records_);
   if (mapped_) munmap(const_cast<char*>(data_), size_);

@@ -1,7 +1,8 @@
 // What one restore of a checkpoint keeps in bulk: the file's bytes, mapped (or read whole
 // where they cannot be), which the restored elements' texts point into, and one block of
-// the element records. Both are adopted ranges (os_adopt_range): freeing a text or a record
-// frees nothing by itself, and the whole goes in one go when the last record is freed.
+// the element records; while the restore reads, the file too. Both blocks are adopted
+// ranges (os_adopt_range): freeing a text or a record frees nothing by itself, and the
+// whole goes in one go when the last record is freed.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,9 @@ class CheckpointArena {
 
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
+  // The file open for reading while the bytes are mapped, or -1 (read whole, or closed).
+  int file() const { return fd_; }
+  void close_file();
 
   // Room for count zeroed records of size bytes → false when there is none to be had.
   bool reserve(uint32_t count, std::size_t size);
@@ -39,6 +43,7 @@ class CheckpointArena {
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
+  int fd_ = -1;
   std::unique_ptr<char[]> copy_;  // where the file could not be mapped
   char* records_ = nullptr;       // calloc'd: pages come as they are used
   std::size_t record_size_ = 0;

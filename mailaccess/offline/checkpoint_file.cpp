@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
@@ -23,6 +24,8 @@ namespace {
 
 constexpr mode_t PRIVATE_FILE = 0600;
 constexpr char PLACEHOLDER[] = "0123456789 12345\n";
+// The restore's read buffer: large enough for few reads, small enough for few fresh pages.
+constexpr size_t READ_WINDOW = 256 * 1024;
 
 uint64_t text_bytes(const char* text) {
   return text ? strlen(text) : 0;
@@ -239,6 +242,14 @@ MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code) {
   unsigned long count = 0;
   size_t start = check_first_line(*bytes, &count);
   CHECKPOINT_READER r{bytes->data(), start, bytes->size(), size, bytes};
+  // A mapped file is read through a window: its pages are touched only by the texts used.
+  std::unique_ptr<char[]> window;
+  if (bytes->file() >= 0) {
+    window.reset(new char[READ_WINDOW]);
+    r.fd = bytes->file();
+    r.window = window.get();
+    r.window_size = READ_WINDOW;
+  }
   MAIL_STREAM* s = start ? mail_new_record<MAIL_STREAM>() : nullptr;
   // Every message takes more than one byte of the file: a larger count is damage.
   bool damaged = !s || !checkpoint_read_stream(&r, s) || long(s->nmsgs) > size;
@@ -249,6 +260,7 @@ MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code) {
     mm_loadprogress(mail_setting(nullptr, GET_USER_CONTEXT, nullptr), long(count), long(s->nmsgs));
     damaged = !checkpoint_read_cache(&r, s);
   }
+  bytes->close_file();
   if (damaged && s) free_stream(s);
   // The elements hold the bytes their texts lie in; without them they go now.
   bytes->release();

@@ -15,7 +15,8 @@ struct CHECKPOINT_WRITER {
 
 class CheckpointArena;
 
-// The readers parse the file's bytes where they lie, read whole into memory.
+// The readers parse the file's bytes where they lie, read whole into memory, or a window at
+// a time out of the file while texts are left where they lie in its mapping.
 struct CHECKPOINT_READER {
   const char* data;  // the file's bytes
   size_t pos;        // the next byte to read
@@ -26,6 +27,14 @@ struct CHECKPOINT_READER {
   CheckpointArena* arena = nullptr;
   // Items are checked and passed over, nothing is stored or allocated.
   bool skip = false;
+  // Where data is a mapping not to be touched while reading: the file, read a window at a
+  // time into window (of window_size bytes, at least a line) from offset window_at on;
+  // -1 when data is read directly.
+  int fd = -1;
+  char* window = nullptr;
+  size_t window_size = 0;
+  size_t window_at = 0;
+  size_t window_length = 0;
 };
 
 // The 16-bit sum and the character count from the current position to the end of the file.

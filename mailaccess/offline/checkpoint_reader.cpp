@@ -3,7 +3,10 @@
 // is bounded by the file's size before anything is allocated for it. With an arena, the
 // elements' texts stay in the file's bytes and the long parts are only checked, to be read
 // when first used.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -21,12 +24,52 @@ constexpr int MAX_DEPTH = 64;
 // Lines longer than this are damage: they held a line end within the old fixed line buffer.
 constexpr size_t MAX_LINE = 1022;
 
-// One line without its line end, in place in the file's bytes; false at the end of the file,
-// when the line is longer than MAX_LINE characters or when it holds a NUL.
+// The count bytes at offset at (at + count <= r->end, count <= r->window_size), where they
+// can be read: in data, or in the window, read anew from the file when they are not in it;
+// null when the file cannot be read.
+const char* bytes_at(CHECKPOINT_READER* r, size_t at, size_t count) {
+  if (r->fd < 0) return r->data + at;
+  if (at >= r->window_at && at + count <= r->window_at + r->window_length) return r->window + (at - r->window_at);
+  const size_t wanted = std::min(r->window_size, r->end - at);
+  size_t got = 0;
+  while (got < wanted) {
+    ssize_t n = pread(r->fd, r->window + got, wanted - got, off_t(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  r->window_at = at;
+  r->window_length = got;
+  return got >= count ? r->window : nullptr;
+}
+
+// Copies count bytes at offset at to out → false when the file cannot be read.
+bool copy_bytes(CHECKPOINT_READER* r, size_t at, size_t count, char* out) {
+  if (r->fd < 0) {
+    memcpy(out, r->data + at, count);
+    return true;
+  }
+  while (count) {
+    const size_t piece = std::min(count, r->window_size);
+    const char* from = bytes_at(r, at, piece);
+    if (!from) return false;
+    memcpy(out, from, piece);
+    out += piece;
+    at += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+// One line without its line end, in place in the file's bytes (or the window, until the next
+// read); false at the end of the file, when the line is longer than MAX_LINE characters or
+// when it holds a NUL.
 bool read_line(CHECKPOINT_READER* r, std::string_view& line) {
   size_t left = r->end - r->pos;
-  const char* start = r->data + r->pos;
-  const void* nl = memchr(start, '\n', std::min(left, MAX_LINE + 1));
+  const size_t reach = std::min(left, MAX_LINE + 1);
+  const char* start = bytes_at(r, r->pos, reach);
+  if (!start) return false;
+  const void* nl = memchr(start, '\n', reach);
   if (!nl) return false;
   size_t n = size_t(static_cast<const char*>(nl) - start);
   r->pos += n + 1;
@@ -111,7 +154,10 @@ bool read_data_in_place(CHECKPOINT_READER* r, char** out, uint32_t* size) {
 
 // The next character, or EOF at the end of the file.
 int next_char(CHECKPOINT_READER* r) {
-  return r->pos < r->end ? static_cast<unsigned char>(r->data[r->pos++]) : EOF;
+  const char* c = r->pos < r->end ? bytes_at(r, r->pos, 1) : nullptr;
+  if (!c) return EOF;
+  ++r->pos;
+  return static_cast<unsigned char>(*c);
 }
 
 // A bit of the stream flags.
@@ -178,15 +224,18 @@ int checkpoint_read_string_body(CHECKPOINT_READER* r, char** out) {
   int digits = 0;
   for (; c >= '0' && c <= '9' && digits < 11; c = next_char(r), ++digits) n = n * 10 + uint64_t(c - '0');
   // The count takes in the line end, so it is at least 1.
-  if (c != ',' || digits == 0 || n == 0 || n > uint64_t(r->size) || n > r->end - r->pos ||
-      r->data[r->pos + n - 1] != '\n')
-    return 0;
+  if (c != ',' || digits == 0 || n == 0 || n > uint64_t(r->size) || n > r->end - r->pos) return 0;
+  const char* last = bytes_at(r, r->pos + size_t(n) - 1, 1);
+  if (!last || *last != '\n') return 0;
   if (r->skip) {
     r->pos += size_t(n);
     return 1;
   }
   char* text = static_cast<char*>(os_alloc(size_t(n)));
-  memcpy(text, r->data + r->pos, size_t(n) - 1);
+  if (!copy_bytes(r, r->pos, size_t(n) - 1, text)) {
+    os_free(&text);
+    return 0;
+  }
   r->pos += size_t(n);
   text[n - 1] = '\0';
   *out = text;
@@ -202,7 +251,10 @@ int checkpoint_read_data(CHECKPOINT_READER* r, char** out, uint32_t* size) {
   if (size) *size = n;
   if ((n == 0 && !empty) || r->skip) return 1;
   char* data = static_cast<char*>(os_alloc(size_t(n) + 1));
-  memcpy(data, r->data + at, n);
+  if (!copy_bytes(r, at, n, data)) {
+    os_free(&data);
+    return 0;
+  }
   data[n] = '\0';
   *out = data;
   return 1;

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/offline/checkpoint_arena.h"
@@ -23,6 +27,49 @@ namespace {
 // The element as the cache holds it, without reading what a restore left for later.
 LONG_CACHE_ELEMENT* raw_long(MAIL_STREAM* s, uint32_t n) {
   return reinterpret_cast<LONG_CACHE_ELEMENT*>(s->cache[n - 1]);
+}
+
+// How many bytes of the mapping that holds p are in this process's page tables (smaps Rss),
+// or -1 when no mapping holds it.
+long resident_bytes_of_mapping(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long start = 0, end = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> start >> dash >> end && dash == '-' && line.find(' ') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      inside = at >= start && at < end;
+      continue;
+    }
+    if (inside && line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4)) * 1024;
+  }
+  return -1;
+}
+
+// A long cache of count messages of about 2.5 KB each, with list-line texts.
+MAIL_STREAM* plain_long_stream(uint32_t count) {
+  MAIL_STREAM* s = mail_blank_stream(nullptr);
+  s->driver = nullptr;
+  s->mailbox = text_copy("{127.0.0.1:143}INBOX");
+  s->nmsgs = count;
+  s->uid_validity = 1;
+  s->uid_last = count;
+  const std::string body(2000, 'b');
+  for (uint32_t n = 1; n <= count; ++n) {
+    LONG_CACHE_ELEMENT* l = mail_lelt(s, n);
+    l->elt.uid = n;
+    set_text(&l->elt.header, &l->elt.header_size, "Subject: message " + std::to_string(n) + "\r\n" + std::string(300, 'h'));
+    set_text(&l->elt.body_text, &l->elt.body_size, body);
+    l->env = mail_envelope_create();
+    l->env->from = sample_address("Sender", nullptr, "sender", "example.org");
+    l->env->subject = text_copy(("message " + std::to_string(n)).c_str());
+    l->short_info.subject = text_copy(("message " + std::to_string(n)).c_str());
+    l->short_info.date = text_copy("01-Jan-2024");
+  }
+  return s;
 }
 
 class CheckpointInPlace : public LibraryTest {
@@ -158,6 +205,69 @@ TEST_F(CheckpointInPlace, LockedElementKeepsItsTextsAfterTheStreamIsClosed) {
   const char* bytes = e->body_text;
   mail_long_element_free(&e);
   EXPECT_EQ(CheckpointArena::of(bytes), nullptr);  // the last element took the arena with it
+}
+
+// The restore reads the file through a buffer of its own: the pages of the mapping its texts
+// lie in are brought in only by the texts and messages used, as the first screen uses them.
+TEST_F(CheckpointInPlace, RestoreTouchesOnlyThePagesOfWhatIsUsed) {
+  constexpr uint32_t COUNT = 2000;
+  stream = plain_long_stream(COUNT);
+  auto descriptors = [] {
+    auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return std::distance(begin(entries), end(entries));
+  };
+  const auto open_before = descriptors();
+  save_and_restore();
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(descriptors(), open_before) << "the file stays open after the restore";
+  ASSERT_EQ(restored->nmsgs, COUNT);
+  for (uint32_t n = COUNT; n > COUNT - 30; --n)
+    EXPECT_EQ(std::string(mail_lelt(restored, n)->short_info.subject), "message " + std::to_string(n));
+  const CACHE_ELEMENT* last = mail_elt(restored, COUNT);
+  const CheckpointArena* arena = CheckpointArena::of(last->body_text);
+  ASSERT_NE(arena, nullptr);
+  const long resident = resident_bytes_of_mapping(arena->data());
+  ASSERT_GE(resident, 0) << "the file's bytes are not in a mapping";
+  // Thirty messages' parts, the first line and the file's tail: a few pages of some 1,300.
+  EXPECT_LT(resident, long(arena->size() / 16)) << "of " << arena->size();
+  EXPECT_EQ(std::string(mail_cached_text(&mail_elt(restored, 1)->body_text, 2000)), std::string(2000, 'b'));
+}
+
+struct WindowCase {
+  const char* name;
+  size_t size;
+};
+
+// Texts and stream items of every size around the restore's read buffer of 256 KB, read in
+// the restore itself (the UID set) or left in place (the texts), come back byte for byte.
+TEST_F(CheckpointInPlace, ItemsAcrossTheReadBufferComeBackWhole) {
+  const WindowCase cases[] = {{"a byte", 1},           {"a line", 1023},         {"just under", 256 * 1024 - 1},
+                              {"the buffer", 256 * 1024}, {"just over", 256 * 1024 + 1}, {"over twice", 600 * 1024}};
+  stream = rich_long_stream();
+  std::string uid_set;
+  for (uint32_t uid = 1; uid_set.size() < 700 * 1024; uid += 2) uid_set += std::to_string(uid) + ",";
+  uid_set += "4000000000";
+  os_free(&stream->saved_uid_set);
+  stream->saved_uid_set = text_copy(uid_set.c_str());
+  std::vector<std::string> texts;
+  for (const WindowCase& c : cases) {
+    std::string text(c.size, 'x');
+    for (size_t i = 0; i < text.size(); i += 997) text[i] = char('a' + i % 26);
+    texts.push_back(text);
+  }
+  // Message 3's texts grow past the buffer one after the other; each case ends it anew.
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    LONG_CACHE_ELEMENT* l = mail_lelt(stream, 3);
+    set_text(&l->elt.header, &l->elt.header_size, texts[i]);
+    set_text(&l->elt.body_text, &l->elt.body_size, texts[(i + 1) % texts.size()]);
+    save_and_restore();
+    if (restored == nullptr) return;
+    EXPECT_STREQ(restored->saved_uid_set, uid_set.c_str());
+    EXPECT_EQ(dump_cache(restored), dump_cache(stream));
+    mail_close_stream(restored, 0);
+    restored = nullptr;
+  }
 }
 
 }  // namespace
