@@ -1073,7 +1073,9 @@ INSTANTIATE_TEST_SUITE_P(
         // it and is killed after recording a delete and a move.
         ScriptCase{"KilledAfterAnOfflineStartFromACacheWrittenOnline", {"kill 3", "delete 0", "move 2", "check", "connect"}},
         // A move whose COPY brings the news of another client's expunge.
-        ScriptCase{"MoveAfterAnUnannouncedExpunge", {"other-expunge 0", "move 2", "check"}}),
+        ScriptCase{"MoveAfterAnUnannouncedExpunge", {"other-expunge 0", "move 2", "check"}},
+        // Remove Cache run as a command, not from the menu, while a delete waits to be played back.
+        ScriptCase{"RemoveCacheWhileAChangeWaits", {"disconnect", "delete 0", "remove-cache", "remove-cache", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // The killed lives of the program; runs only when the test above starts it.
