@@ -574,13 +574,20 @@ TEST_F(OfflineScenarios, RemoveCacheNeverDropsRecordedChangesAndItsStatusMatches
     s->stream->driver->setflag(s->stream, "3", "\\Flagged", 0);
     const std::string record = offline_stored_file(settings_file(), "RECORD", name("INBOX"));
     const std::string cache = offline_stored_file(settings_file(), "CACHE", name("INBOX"));
-    answers.answer(BoxAnswer::ok);
-    w->on_command_id(mbw_id::remove_cache);
-    EXPECT_EQ(answers.box_texts(), std::vector<std::string>{offline_changes_waiting_text(2)});
-    EXPECT_TRUE(offline_file_exists(record));
-    EXPECT_TRUE(offline_file_exists(cache));
-    EXPECT_TRUE(s->is_recording());
-    EXPECT_EQ(w->list()->count(), 3);
+    // From the menu and as the command itself (as a button or a key runs it): each refuses alike.
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"menu", [&] { w->on_command_id(mbw_id::remove_cache); }},
+        {"command", [&] { cmd(w, "RemoveCache")->run(); }},
+    };
+    for (size_t i = 0; i < ways.size(); ++i) {
+      answers.answer(BoxAnswer::ok);
+      ways[i].second();
+      EXPECT_EQ(answers.box_texts(), std::vector<std::string>(i + 1, offline_changes_waiting_text(2))) << ways[i].first;
+      EXPECT_TRUE(offline_file_exists(record)) << ways[i].first;
+      EXPECT_TRUE(offline_file_exists(cache)) << ways[i].first;
+      EXPECT_TRUE(s->is_recording()) << ways[i].first;
+      EXPECT_EQ(w->list()->count(), 3) << ways[i].first;
+    }
 
     cmd(w, "Connect")->run();
     EXPECT_TRUE(app->connected());
