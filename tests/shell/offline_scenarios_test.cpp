@@ -143,6 +143,15 @@ class OfflineScenarios : public ::testing::Test {
         << w->windowTitle().toStdString();
   }
 
+  // Then, offline, two changes recorded: m1 deleted, m3 flagged.
+  void record_two_changes(MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    MailSession* s = w->session();
+    select_rows(w, {0});
+    cmd(w, "Delete")->run();
+    s->stream->driver->setflag(s->stream, "3", "\\Flagged", 0);
+  }
+
   ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}};
   TempDir home{"mivo-offline-e2e"};
   std::unique_ptr<DovecotPeer> peer;
@@ -569,11 +578,8 @@ TEST_F(OfflineScenarios, RemoveCacheNeverDropsRecordedChangesAndItsStatusMatches
   write_settings();
   answers.accept_dialog(&type_test_password);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
-    fetch_and_disconnect(app, w);
+    record_two_changes(app, w);
     MailSession* s = w->session();
-    select_rows(w, {0});
-    cmd(w, "Delete")->run();
-    s->stream->driver->setflag(s->stream, "3", "\\Flagged", 0);
     const std::string record = offline_stored_file(settings_file(), "RECORD", name("INBOX"));
     const std::string cache = offline_stored_file(settings_file(), "CACHE", name("INBOX"));
     // From the menu and as the command itself (as a button or a key runs it): each refuses alike.
@@ -727,13 +733,7 @@ TEST_F(OfflineScenarios, ARestoreThatCannotRecordKeepsItsChangesForTheNextConnec
   start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
   write_settings();
   answers.accept_dialog(&type_test_password);
-  run_program([&](MivoApp* app, MivoMenuWindow* w) {
-    fetch_and_disconnect(app, w);
-    MailSession* s = w->session();
-    select_rows(w, {0});
-    cmd(w, "Delete")->run();
-    s->stream->driver->setflag(s->stream, "3", "\\Flagged", 0);
-  });
+  run_program([&](MivoApp* app, MivoMenuWindow* w) { record_two_changes(app, w); });
   const std::string record = offline_stored_file(settings_file(), "RECORD", name("INBOX"));
   ASSERT_EQ(offline_waiting_changes(record), 2);
   write_file(record, read_file(record) + "setflag\n2\nsequence:2\n");
