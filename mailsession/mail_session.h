@@ -282,6 +282,16 @@ class MailSession {
   bool restore_cache(const char* mailbox_name);
   // After a failed reconnect: the cached stream records again, resuming its file.
   bool reopen_recording();
+  // How many recorded changes of the mailbox wait to be played back.
+  long recorded_changes_waiting();
+  // A box, when changes wait, saying that they stay and go at the next Connect.
+  void tell_changes_wait_for_connect();
+  // The stream is a restored cache whose switch into recording failed, and changes
+  // recorded on it wait to be played back.
+  bool unplayed_on_restored_cache();
+  // Before Connect on such a cache: tries the switch again (a box says so when it
+  // fails). True when the stream records now, so that Connect plays them back.
+  bool resume_recording_before_connect();
   // Before a reconnect: the stream leaves the record driver.
   void leave_record_mode();
   // Replays the recording on the reconnected stream → a PLAYBACK_ result.

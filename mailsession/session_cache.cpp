@@ -11,6 +11,7 @@
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/offline/offline_files.h"
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/record_file.h"
 #include "mailsession/mail_session.h"
@@ -66,6 +67,25 @@ void box_kept_since(const std::string& path, const std::set<std::string>& before
   for (const std::string& name : kept_names(path))
     if (!before.count(name))
       session_app().error_box(("Recorded changes that could not be resumed are kept in \"" + name + "\".").c_str());
+}
+
+// A resume that failed, and the new recording after it too (a full disk), set the recording
+// aside: it goes back to its path, for its numbers are the cache's and a later Connect plays it
+// back from there. What the failed new recording left at the path holds no change.
+void put_back_set_aside(const std::string& path, const std::set<std::string>& before) {
+  if (path.empty() || record_file_worth_keeping(path)) return;
+  for (const std::string& name : kept_names(path)) {
+    if (before.count(name)) continue;
+    if (std::rename(name.c_str(), path.c_str()) == 0) offline_commit_directory(path);
+    return;
+  }
+}
+
+// The box for count recorded changes left unplayed beside a cache that cannot record.
+std::string changes_wait_for_connect_text(long count) {
+  const std::string changes = count == 1 ? "1 recorded change" : std::to_string(count) + " recorded changes";
+  return "Recording could not be resumed: you may be out of disk space.\r\n Your " + changes +
+         " will be sent to your mail server at the next Connect; until then they stay on this computer.";
 }
 
 }  // namespace
@@ -204,12 +224,16 @@ bool MailSession::restore_cache(const char* mailbox_name) {
   const long options = OP_RECORD + (was_recording ? long(OP_RESUME) : 0L) + open_debug_bit(stream);
   MAIL_STREAM* reopened = mail_open(stream, mailbox.c_str(), options, &context);
   if (reopened) stream = reopened;
-  box_kept_since(record_path, before);
   if (!stream->record_stream) {
     // The restored cache stays the session's; the file it came from is still there.
     mail_leave_record_mode(stream);
+    remote = true;
+    if (was_recording) put_back_set_aside(record_path, before);
+    box_kept_since(record_path, before);
+    tell_changes_wait_for_connect();
     return false;
   }
+  box_kept_since(record_path, before);
   remote = true;
   stream_open = true;
   server_imap4 = mail_server_is_imap4(stream) != 0;
@@ -235,6 +259,7 @@ bool MailSession::reopen_recording() {
     const std::set<std::string> before = kept_names(record_path);
     MAIL_STREAM* reopened = mail_open(stream, copy.c_str(), OP_RECORD | OP_RESUME, &context);
     if (reopened) stream = reopened;
+    if (!stream->record_stream) put_back_set_aside(record_path, before);
     box_kept_since(record_path, before);
   }
   const bool recording = stream && stream->record_stream;
@@ -244,6 +269,26 @@ bool MailSession::reopen_recording() {
     stream_open = true;
   }
   return recording;
+}
+
+long MailSession::recorded_changes_waiting() {
+  return offline_waiting_changes(recording_of(mailbox));
+}
+
+void MailSession::tell_changes_wait_for_connect() {
+  const long waiting = recorded_changes_waiting();
+  if (waiting > 0) session_app().error_box(changes_wait_for_connect_text(waiting).c_str());
+}
+
+bool MailSession::unplayed_on_restored_cache() {
+  // Only the restored cache the changes were recorded on can carry them: its numbers are theirs.
+  return stream && !stream->record_stream && stream->checkpointed && recorded_changes_waiting() > 0;
+}
+
+bool MailSession::resume_recording_before_connect() {
+  if (reopen_recording()) return true;
+  tell_changes_wait_for_connect();
+  return false;
 }
 
 long MailSession::play_back() {

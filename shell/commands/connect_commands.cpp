@@ -92,6 +92,14 @@ bool ConnectCmd::doit() {
   if (guard.refused()) return false;
   bool was_recording = false;
   window_->begin_busy();
+  if (session_->unplayed_on_restored_cache()) {
+    // Opening afresh would drop the cache the waiting changes were recorded on: they
+    // go back into its recording first, or the window stays offline with them.
+    if (!session_->resume_recording_before_connect()) {
+      window_->end_busy();
+      return true;
+    }
+  }
   if (session_->is_recording()) {
     session_->leave_record_mode();
     was_recording = true;

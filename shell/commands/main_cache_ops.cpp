@@ -1,6 +1,9 @@
 #include "shell/commands/main_cache_ops.h"
 
 #include "mailsession/mail_session.h"
+#include "mailsession/session_offline.h"
+#include "shell/app/message_box.h"
+#include "shell/app/settings.h"
 #include "shell/app/mivo_app.h"
 #include "shell/commands/connect_commands.h"
 #include "shell/commands/mivo_cmd.h"
@@ -14,9 +17,20 @@ bool checkpoint_session_cache(MailSession* session, MivoMenuWindow* window) {
   return true;
 }
 
+bool cache_removal_refused(MailSession* session, MivoMenuWindow* window) {
+  if (!session || session->mailbox.empty()) return false;
+  const long waiting = offline_waiting_changes(
+      offline_stored_file(settings_file_path(), offline_record_section, session->mailbox));
+  if (waiting <= 0) return false;
+  message_box(message_box_caption, text_hook(offline_changes_waiting_text(waiting)), BoxKind::stop_ok, window);
+  return true;
+}
+
 bool remove_session_cache(MailSession* session, MivoMenuWindow* window) {
   // Without a stream there is no cache to drop; the files stay for a later restore.
   if (!session || !window || !session->stream) return false;
+  // Every way to the command asks here, not only the menu's.
+  if (cache_removal_refused(session, window)) return false;
   const bool was_offline = session->offline;
   if (was_offline) {
     // The restored stream replaces the one that recorded; closing it drops both.

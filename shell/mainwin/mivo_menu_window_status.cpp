@@ -29,6 +29,7 @@
 #include "shell/app/settings.h"
 #include "shell/commands/cmd.h"
 #include "shell/commands/cmd_guard.h"
+#include "shell/commands/main_cache_ops.h"
 #include "shell/commands/main_commands.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/mivo_menu_window_commands.h"
@@ -471,13 +472,8 @@ void MivoMenuWindow::close_all() {
 
 void MivoMenuWindow::on_remove_cache() {
   if (busy() || !session_ || session_->mailbox.empty()) return;
-  // Recorded changes not yet played back are the user's work: they are never dropped here.
-  const long waiting = offline_waiting_changes(
-      offline_stored_file(settings_file_path(), offline_record_section, session_->mailbox));
-  if (waiting > 0) {
-    message_box(message_box_caption, text_hook(offline_changes_waiting_text(waiting)), BoxKind::stop_ok, this);
-    return;
-  }
+  // Recorded changes not yet played back are the user's work: refused before the question.
+  if (cache_removal_refused(session_, this)) return;
   if (message_box(message_box_caption, text_hook("Do you really want to remove cache?"), BoxKind::question_yes_no,
                   this) != BoxAnswer::yes) {
     return;

@@ -555,9 +555,9 @@ class ModelRun {
           what += " (disabled)";
           break;
         }
-        const bool online = app->connected();
+        const bool was_online = online(w);
         c->run();
-        if (online) {
+        if (was_online) {
           std::vector<ModelMessage> kept;
           for (ModelMessage& msg : inbox_)
             if (!msg.flags.count("\\Deleted")) kept.push_back(msg);
@@ -572,7 +572,7 @@ class ModelRun {
           break;
         }
         c->run();
-        if (app->connected()) what += " (still connected)";
+        if (online(w)) what += " (still connected)";
         break;
       }
       case a_connect: {
@@ -583,7 +583,7 @@ class ModelRun {
         }
         const size_t boxes = answers_.texts.size();
         c->run();
-        if (!app->connected()) {
+        if (!online(w)) {
           what += " (failed)";
           break;
         }
@@ -594,7 +594,7 @@ class ModelRun {
       }
       case a_check: {
         Cmd* c = w->command("Check");
-        if (c && c->enabled() && app->connected()) c->run();
+        if (c && c->enabled() && online(w)) c->run();
         else what += " (offline)";
         break;
       }
@@ -729,7 +729,7 @@ class ModelRun {
     }
     if (recording) {
       pending_.push_back({PendingChange::copy, subject, ""});
-    } else if (app->connected()) {
+    } else if (online(w)) {
       archive_.push_back(subject);
       // The window it landed in lists it, with whatever else reached Archive
       // since it last looked, when the drop ends.
@@ -739,6 +739,12 @@ class ModelRun {
     }
     user_changed(app, w->session(), subject, "\\Deleted", true);
   }
+
+  // This window's own session is on the server. The program counts as connected
+  // once any window is (one opened on Archive from the Mailboxes window), while
+  // this one may still record.
+  static bool online(MailSession* s) { return s && s->stream && !s->offline && !s->is_recording(); }
+  static bool online(MivoMenuWindow* w) { return online(w->session()); }
 
   // The message number at a row and its subject (by UID, as the server named it).
   long message_at_row(MivoMenuWindow* w, long row, std::string& subject) {
@@ -779,7 +785,7 @@ class ModelRun {
 
   // A flag change the user made on message m: the cache shows it at once; the
   // server at once while online, at the next Connect while offline.
-  void user_changed(MivoApp* app, MailSession* s, const std::string& subject, const std::string& flag, bool on) {
+  void user_changed(MivoApp*, MailSession* s, const std::string& subject, const std::string& flag, bool on) {
     // The command may have brought news of expunges: find the message again by its UID.
     const long m = msgno_of(s, subject);
     if (m <= 0 || !exists(subject)) return;  // expunged by the other client: the server's word on a ghost
@@ -792,7 +798,7 @@ class ModelRun {
       pending_.push_back({on ? PendingChange::set_flag : PendingChange::clear_flag, subject, flag});
       return;
     }
-    if (!app->connected()) return;
+    if (!online(s)) return;
     apply_flag(subject, flag, on);
   }
   void apply_flag(const std::string& subject, const std::string& flag, bool on) {
@@ -843,26 +849,26 @@ class ModelRun {
     return false;
   }
 
-  void started(MivoApp* app, MivoMenuWindow* w) {
+  void started(MivoApp*, MivoMenuWindow* w) {
     viewer_subject_.clear();
     archive_window_ = nullptr;
     if (env_number("MIVO_MODEL_TRACE", 0)) trace_offline_files();
-    steps_.push_back(std::string("start: ") + (app->connected() ? "online" : "offline"));
-    if (app->connected() && !pending_.empty()) fail("the program started online with recorded changes waiting");
+    steps_.push_back(std::string("start: ") + (online(w) ? "online" : "offline"));
+    if (online(w) && !pending_.empty()) fail("the program started online with recorded changes waiting");
     check_invariants(w);
   }
 
-  void finish(MivoApp* app, MivoMenuWindow* w) {
-    if (!app->connected()) {
+  void finish(MivoApp*, MivoMenuWindow* w) {
+    if (!online(w)) {
       Cmd* c = w->command("Connect");
       if (c && c->enabled()) {
         const size_t boxes = answers_.texts.size();
         c->run();
         steps_.push_back("connect (at the end)");
-        if (app->connected()) land_pending(boxes);
+        if (online(w)) land_pending(boxes);
       }
     }
-    if (!app->connected()) {
+    if (!online(w)) {
       fail("the program could not connect at the end");
       return;
     }
@@ -1073,7 +1079,14 @@ INSTANTIATE_TEST_SUITE_P(
         // it and is killed after recording a delete and a move.
         ScriptCase{"KilledAfterAnOfflineStartFromACacheWrittenOnline", {"kill 3", "delete 0", "move 2", "check", "connect"}},
         // A move whose COPY brings the news of another client's expunge.
-        ScriptCase{"MoveAfterAnUnannouncedExpunge", {"other-expunge 0", "move 2", "check"}}),
+        ScriptCase{"MoveAfterAnUnannouncedExpunge", {"other-expunge 0", "move 2", "check"}},
+        // Remove Cache run as a command, not from the menu, while a delete waits to be played back.
+        ScriptCase{"RemoveCacheWhileAChangeWaits", {"disconnect", "delete 0", "remove-cache", "remove-cache", "connect"}},
+        // After an offline start the other client recreates the mailbox; the drop
+        // opens Archive on the server, so the program is connected while this
+        // window still records; Remove Cache must keep the recorded move.
+        ScriptCase{"RemoveCacheOfARecreatedMailboxWhileAnotherWindowIsOnline",
+                   {"restart", "other-recreate", "drop 0", "remove-cache"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // The killed lives of the program; runs only when the test above starts it.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/os/commit.h"
 #include "mailsession/login/login_dialog.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_callbacks.h"
@@ -139,6 +141,15 @@ class OfflineScenarios : public ::testing::Test {
     EXPECT_FALSE(cmd(w, "Disconnect")->enabled());
     EXPECT_NE(w->windowTitle().toStdString().find("DISCONNECTED"), std::string::npos)
         << w->windowTitle().toStdString();
+  }
+
+  // Then, offline, two changes recorded: m1 deleted, m3 flagged.
+  void record_two_changes(MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    MailSession* s = w->session();
+    select_rows(w, {0});
+    cmd(w, "Delete")->run();
+    s->stream->driver->setflag(s->stream, "3", "\\Flagged", 0);
   }
 
   ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}};
@@ -567,20 +578,24 @@ TEST_F(OfflineScenarios, RemoveCacheNeverDropsRecordedChangesAndItsStatusMatches
   write_settings();
   answers.accept_dialog(&type_test_password);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
-    fetch_and_disconnect(app, w);
+    record_two_changes(app, w);
     MailSession* s = w->session();
-    select_rows(w, {0});
-    cmd(w, "Delete")->run();
-    s->stream->driver->setflag(s->stream, "3", "\\Flagged", 0);
     const std::string record = offline_stored_file(settings_file(), "RECORD", name("INBOX"));
     const std::string cache = offline_stored_file(settings_file(), "CACHE", name("INBOX"));
-    answers.answer(BoxAnswer::ok);
-    w->on_command_id(mbw_id::remove_cache);
-    EXPECT_EQ(answers.box_texts(), std::vector<std::string>{offline_changes_waiting_text(2)});
-    EXPECT_TRUE(offline_file_exists(record));
-    EXPECT_TRUE(offline_file_exists(cache));
-    EXPECT_TRUE(s->is_recording());
-    EXPECT_EQ(w->list()->count(), 3);
+    // From the menu and as the command itself (as a button or a key runs it): each refuses alike.
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"menu", [&] { w->on_command_id(mbw_id::remove_cache); }},
+        {"command", [&] { cmd(w, "RemoveCache")->run(); }},
+    };
+    for (size_t i = 0; i < ways.size(); ++i) {
+      answers.answer(BoxAnswer::ok);
+      ways[i].second();
+      EXPECT_EQ(answers.box_texts(), std::vector<std::string>(i + 1, offline_changes_waiting_text(2))) << ways[i].first;
+      EXPECT_TRUE(offline_file_exists(record)) << ways[i].first;
+      EXPECT_TRUE(offline_file_exists(cache)) << ways[i].first;
+      EXPECT_TRUE(s->is_recording()) << ways[i].first;
+      EXPECT_EQ(w->list()->count(), 3) << ways[i].first;
+    }
 
     cmd(w, "Connect")->run();
     EXPECT_TRUE(app->connected());
@@ -686,6 +701,76 @@ TEST_F(OfflineScenarios, ARefusedPlaybackSetsItsCacheAsideSoTheOldMailboxIsNever
   });
   EXPECT_EQ(answers.box_texts().size(), 1u);  // only the refusal of the first run
   EXPECT_EQ(other("dump Work\n"), "Work n1\nWork n2 \\Deleted\nboxes INBOX Work\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Every commit to disk fails, as on a full disk, while one of these lives or until room().
+class FullDisk {
+ public:
+  FullDisk() : previous_(os_set_commit_hook(&refuse)) {}
+  ~FullDisk() { room(); }
+  void room() {
+    if (full_) os_set_commit_hook(previous_);
+    full_ = false;
+  }
+
+ private:
+  static int refuse(int) {
+    errno = ENOSPC;
+    return -1;
+  }
+  os_commit_hook previous_;
+  bool full_ = true;
+};
+
+// A start from the cache whose switch into recording fails (the resume must drop a record cut
+// off by a kill, which a full disk refuses): a box says the changes wait for the next Connect,
+// and the first Connect with room plays them back from the restored cache.
+TEST_F(OfflineScenarios, ARestoreThatCannotRecordKeepsItsChangesForTheNextConnect) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
+  write_settings();
+  answers.accept_dialog(&type_test_password);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) { record_two_changes(app, w); });
+  const std::string record = offline_stored_file(settings_file(), "RECORD", name("INBOX"));
+  ASSERT_EQ(offline_waiting_changes(record), 2);
+  write_file(record, read_file(record) + "setflag\n2\nsequence:2\n");
+  const std::string untouched = "INBOX m1\nINBOX m2\nINBOX m3\nboxes INBOX\n";
+
+  session_forget_login();
+  answers.accept_dialog(&type_test_password);
+  answers.answer_ok_boxes(true);  // the full disk refuses the outgoing mail queue too
+  FullDisk disk;
+  const std::string waits = "recorded changes will be sent to your mail server at the next Connect";
+  auto boxes_saying_so = [&] {
+    long n = 0;
+    for (const std::string& t : answers.box_texts()) n += t.find(waits) != std::string::npos;
+    return n;
+  };
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    EXPECT_FALSE(app->connected());
+    EXPECT_FALSE(s->is_recording());
+    EXPECT_EQ(boxes_saying_so(), 1);
+    EXPECT_EQ(offline_waiting_changes(record), 2);
+    EXPECT_FALSE(offline_file_exists(record + ".unplayed"));
+
+    EXPECT_TRUE(cmd(w, "Connect")->enabled());
+    EXPECT_EQ(other("dump INBOX\n"), untouched);
+
+    disk.room();
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->offline);
+    EXPECT_FALSE(s->is_recording());
+    EXPECT_EQ(w->list()->count(), 3);
+    EXPECT_EQ(boxes_saying_so(), 1);
+  });
+  EXPECT_EQ(other("dump INBOX\n"), "INBOX m1 \\Deleted\nINBOX m2\nINBOX m3 \\Flagged\nboxes INBOX\n");
+  EXPECT_FALSE(offline_file_exists(record));
+  EXPECT_FALSE(offline_file_exists(record + ".unplayed"));
 }
 
 }  // namespace
