@@ -511,7 +511,11 @@ class ModelRun {
           user_changed(app, s, subject, "\\Flagged", on);
         } else if (a == a_read) {
           const bool was_seen = elt_get(mail_elt(s->stream, m), ELT_SEEN);
-          w->list()->display_message(m, false, nullptr);
+          // As a double-click does: the press makes the row the only selection and the caret, then it opens.
+          w->list()->deselect_all();
+          w->list()->select_row(row);
+          w->list()->set_caret_row(row);
+          w->list()->open_caret_row();
           viewer_subject_ = subject;
           const bool seen = s->stream && m <= static_cast<long>(s->stream->nmsgs) && elt_get(mail_elt(s->stream, m), ELT_SEEN);
           if (seen && !was_seen) user_changed(app, s, subject, "\\Seen", true);
@@ -732,8 +736,11 @@ class ModelRun {
     } else if (app->connected()) {
       archive_.push_back(subject);
       // The window it landed in lists it, with whatever else reached Archive
-      // since it last looked, when the drop ends.
-      if (target->count() != static_cast<long>(archive_.size()))
+      // since it last looked, when the drop ends; a window that records (Disconnect
+      // took it offline, Connect brought back only the window it ran in) shows its
+      // cache and hears of nothing new.
+      const bool target_online = !archive_window_->session()->is_recording();
+      if (target_online && target->count() != static_cast<long>(archive_.size()))
         fail("the Archive window lists " + std::to_string(target->count()) + " rows after a drop; Archive holds " +
              std::to_string(archive_.size()));
     }
@@ -1073,7 +1080,11 @@ INSTANTIATE_TEST_SUITE_P(
         // it and is killed after recording a delete and a move.
         ScriptCase{"KilledAfterAnOfflineStartFromACacheWrittenOnline", {"kill 3", "delete 0", "move 2", "check", "connect"}},
         // A move whose COPY brings the news of another client's expunge.
-        ScriptCase{"MoveAfterAnUnannouncedExpunge", {"other-expunge 0", "move 2", "check"}}),
+        ScriptCase{"MoveAfterAnUnannouncedExpunge", {"other-expunge 0", "move 2", "check"}},
+        // A message read after another was deleted: a drag of its row takes it alone.
+        ScriptCase{"DragOfTheRowReadAfterADelete", {"delete 0", "read 1", "drop 1"}},
+        // Disconnect takes the Archive window offline too; Connect brings back only the first.
+        ScriptCase{"DropOnAWindowLeftOfflineByConnect", {"drop 0", "disconnect", "connect", "drop 1"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // The killed lives of the program; runs only when the test above starts it.
