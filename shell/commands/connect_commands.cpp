@@ -92,6 +92,7 @@ bool ConnectCmd::doit() {
   if (guard.refused()) return false;
   bool was_recording = false;
   window_->begin_busy();
+  viewed_ = window_->viewed_messages();
   if (session_->is_recording()) {
     session_->leave_record_mode();
     was_recording = true;
@@ -176,6 +177,7 @@ void ConnectCmd::succeeded(bool was_recording) {
     else if (!session_->kept_recording.empty())
       message_box(text_hook(playback_kept_box_text(session_->kept_recording)), BoxKind::stop_ok, window_);
   }
+  window_->find_viewed_messages(viewed_);
   for (ViewMsgWindow* viewer : window_->viewers())
     if (ViewAttachArea* pane = viewer ? viewer->attach_pane() : nullptr) pane->session_came_online();
   if (was_recording) window_->set_status(text_hook(playback_status_text(result)));

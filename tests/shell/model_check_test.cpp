@@ -1084,7 +1084,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A message read after another was deleted: a drag of its row takes it alone.
         ScriptCase{"DragOfTheRowReadAfterADelete", {"delete 0", "read 1", "drop 1"}},
         // Disconnect takes the Archive window offline too; Connect brings back only the first.
-        ScriptCase{"DropOnAWindowLeftOfflineByConnect", {"drop 0", "disconnect", "connect", "drop 1"}}),
+        ScriptCase{"DropOnAWindowLeftOfflineByConnect", {"drop 0", "disconnect", "connect", "drop 1"}},
+        // Connect reads the mailbox again: a viewer follows its message past one
+        // expunged meanwhile, and says so when its own message went.
+        ScriptCase{"ViewerFollowsItsMessageAcrossConnect", {"read 3", "disconnect", "other-expunge 2", "connect", "viewer-delete"}},
+        ScriptCase{"ViewerOfAMessageExpungedWhileOffline", {"read 2", "disconnect", "other-expunge 2", "connect", "viewer-delete"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // The killed lives of the program; runs only when the test above starts it.
