@@ -1088,7 +1088,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Connect reads the mailbox again: a viewer follows its message past one
         // expunged meanwhile, and says so when its own message went.
         ScriptCase{"ViewerFollowsItsMessageAcrossConnect", {"read 3", "disconnect", "other-expunge 2", "connect", "viewer-delete"}},
-        ScriptCase{"ViewerOfAMessageExpungedWhileOffline", {"read 2", "disconnect", "other-expunge 2", "connect", "viewer-delete"}}),
+        ScriptCase{"ViewerOfAMessageExpungedWhileOffline", {"read 2", "disconnect", "other-expunge 2", "connect", "viewer-delete"}},
+        // Remove Cache offline drops the stream the viewers' numbers belong to.
+        ScriptCase{"ViewerAfterRemoveCacheOffline", {"disconnect", "read 1", "remove-cache", "viewer-delete"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // The killed lives of the program; runs only when the test above starts it.
