@@ -587,7 +587,7 @@ class ModelRun {
         }
         const size_t boxes = answers_.texts.size();
         c->run();
-        if (!app->connected()) {
+        if (!app->connected() || c->enabled()) {
           what += " (failed)";
           break;
         }
@@ -860,16 +860,18 @@ class ModelRun {
   }
 
   void finish(MivoApp* app, MivoMenuWindow* w) {
-    if (!app->connected()) {
-      Cmd* c = w->command("Connect");
+    // The window itself may be offline while the program is connected: a mailbox
+    // opened from the Mailboxes window meanwhile went online on its own.
+    Cmd* c = w->command("Connect");
+    if (!app->connected() || (c && c->enabled())) {
       if (c && c->enabled()) {
         const size_t boxes = answers_.texts.size();
         c->run();
         steps_.push_back("connect (at the end)");
-        if (app->connected()) land_pending(boxes);
+        if (app->connected() && !c->enabled()) land_pending(boxes);
       }
     }
-    if (!app->connected()) {
+    if (!app->connected() || (c && c->enabled())) {
       fail("the program could not connect at the end");
       return;
     }
@@ -1090,7 +1092,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ViewerFollowsItsMessageAcrossConnect", {"read 3", "disconnect", "other-expunge 2", "connect", "viewer-delete"}},
         ScriptCase{"ViewerOfAMessageExpungedWhileOffline", {"read 2", "disconnect", "other-expunge 2", "connect", "viewer-delete"}},
         // Remove Cache offline drops the stream the viewers' numbers belong to.
-        ScriptCase{"ViewerAfterRemoveCacheOffline", {"disconnect", "read 1", "remove-cache", "viewer-delete"}}),
+        ScriptCase{"ViewerAfterRemoveCacheOffline", {"disconnect", "read 1", "remove-cache", "viewer-delete"}},
+        // Archive opened from the Mailboxes window after Remove Cache offline goes
+        // online by itself; the window of the first mailbox still needs its Connect.
+        ScriptCase{"ArchiveOpenedAfterRemoveCacheOffline", {"disconnect", "remove-cache", "drop 0"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // The killed lives of the program; runs only when the test above starts it.
