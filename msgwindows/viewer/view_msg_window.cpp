@@ -306,6 +306,17 @@ void ViewMsgWindow::message_expunged(long m) {
   update_actions();
 }
 
+void ViewMsgWindow::message_moved(long to) {
+  if (msgno_ <= 0 || to == msgno_) return;
+  if (to <= 0) {
+    message_expunged(msgno_);
+    return;
+  }
+  // UIDs rise with message numbers, so only messages before it can have gone:
+  // each one moves every holder of its number down by one.
+  while (msgno_ > to) message_expunged(1);
+}
+
 void ViewMsgWindow::message_shown_hook(long value) {
   (void)value;
   update_actions();

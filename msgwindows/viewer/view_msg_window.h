@@ -93,6 +93,9 @@ class ViewMsgWindow : public QMainWindow {
   // the viewer says so and offers nothing that acts on a message.
   void message_expunged(long m);
   bool message_gone() const { return message_gone_; }
+  // The mailbox was read again and the shown message is now message to (0: it
+  // went): the viewer, its pane and attachment windows move with it.
+  void message_moved(long to);
 
   // ---- other users ----
   // The text selected in the body view.

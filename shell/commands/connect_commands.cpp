@@ -92,6 +92,7 @@ bool ConnectCmd::doit() {
   if (guard.refused()) return false;
   bool was_recording = false;
   window_->begin_busy();
+  viewed_ = window_->viewed_messages();
   if (session_->unplayed_on_restored_cache()) {
     // Opening afresh would drop the cache the waiting changes were recorded on: they
     // go back into its recording first, or the window stays offline with them.
@@ -184,6 +185,7 @@ void ConnectCmd::succeeded(bool was_recording) {
     else if (!session_->kept_recording.empty())
       message_box(text_hook(playback_kept_box_text(session_->kept_recording)), BoxKind::stop_ok, window_);
   }
+  window_->find_viewed_messages(viewed_);
   for (ViewMsgWindow* viewer : window_->viewers())
     if (ViewAttachArea* pane = viewer ? viewer->attach_pane() : nullptr) pane->session_came_online();
   if (was_recording) window_->set_status(text_hook(playback_status_text(result)));

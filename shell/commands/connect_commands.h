@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/commands/mivo_cmd.h"
+#include "shell/mainwin/mivo_menu_window.h"
 
 // "Disconnect" (guarded): offers to deliver a queued outbox, then takes every
 // remote session offline into recording. Its enable list holds Connect and its
@@ -33,6 +34,8 @@ class ConnectCmd : public MivoCmd {
   bool failed(bool was_recording);
   void succeeded(bool was_recording);
   bool connected_ = false;
+  // What the viewers showed before the mailbox was read again.
+  MivoMenuWindow::ViewedMessages viewed_;
 };
 
 // The texts of Connect's outcomes.

@@ -32,6 +32,8 @@ bool remove_session_cache(MailSession* session, MivoMenuWindow* window) {
   // Every way to the command asks here, not only the menu's.
   if (cache_removal_refused(session, window)) return false;
   const bool was_offline = session->offline;
+  // The viewers' message numbers die with the stream: they find their messages again afterwards.
+  const MivoMenuWindow::ViewedMessages viewed = window->viewed_messages();
   if (was_offline) {
     // The restored stream replaces the one that recorded; closing it drops both.
     session->restore_cache(session->mailbox.c_str());
@@ -54,5 +56,6 @@ bool remove_session_cache(MailSession* session, MivoMenuWindow* window) {
     // Straight to the doit: Connect's enable and disable lists are not processed.
     if (auto* connect = dynamic_cast<ConnectCmd*>(window->command("Connect"))) connect->doit();
   }
+  window->find_viewed_messages(viewed);
   return true;
 }

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
 #include "msgwindows/aliases/aliases_dialog.h"
 #include "msgwindows/attach/attach_pane.h"
@@ -625,6 +627,29 @@ void MivoMenuWindow::expunge_msgno(long msgno) {
   // Viewers, their panes and attachment windows hold message numbers too.
   for (ViewMsgWindow* viewer : viewers_)
     if (viewer) viewer->message_expunged(msgno);
+}
+
+MivoMenuWindow::ViewedMessages MivoMenuWindow::viewed_messages() const {
+  ViewedMessages viewed;
+  MAIL_STREAM* stream = session_ ? session_->stream : nullptr;
+  if (!stream) return viewed;
+  viewed.uid_validity = stream->uid_validity;
+  for (ViewMsgWindow* viewer : viewers_) {
+    const long m = viewer ? viewer->msgno() : 0;
+    if (m > 0 && m <= static_cast<long>(stream->nmsgs))
+      viewed.shown.emplace_back(viewer, mail_uid(stream, static_cast<uint32_t>(m)));
+  }
+  return viewed;
+}
+
+void MivoMenuWindow::find_viewed_messages(const ViewedMessages& viewed) {
+  MAIL_STREAM* stream = session_ ? session_->stream : nullptr;
+  // Another UID validity: the UIDs name other messages now, none of the shown ones is there.
+  const bool same_mailbox = stream && stream->uid_validity == viewed.uid_validity;
+  for (const auto& [viewer, uid] : viewed.shown) {
+    if (!viewer || uid == 0) continue;
+    viewer->message_moved(same_mailbox ? static_cast<long>(mail_msgno_for_uid(stream, uid)) : 0);
+  }
 }
 
 long MivoMenuWindow::top_msgno() {

@@ -87,6 +87,16 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   void add_viewer(ViewMsgWindow* viewer);
   void remove_viewer(ViewMsgWindow* viewer);
   const std::vector<ViewMsgWindow*>& viewers() const { return viewers_; }
+  // The messages the viewers show, by UID: a reconnect reads the mailbox again
+  // and renumbers it without telling of each message that went meanwhile.
+  struct ViewedMessages {
+    uint32_t uid_validity = 0;
+    std::vector<std::pair<QPointer<ViewMsgWindow>, uint32_t>> shown;
+  };
+  ViewedMessages viewed_messages() const;
+  // After the mailbox was read again: each viewer follows its message to its
+  // new number, or says that it went.
+  void find_viewed_messages(const ViewedMessages& viewed);
   ViewMsgWindow* current_reusable_viewer() const { return reusable_viewer_; }
   AliasesDialog* aliases_dialog();
   MailBoxesDialog* mailboxes_dialog();

@@ -511,7 +511,11 @@ class ModelRun {
           user_changed(app, s, subject, "\\Flagged", on);
         } else if (a == a_read) {
           const bool was_seen = elt_get(mail_elt(s->stream, m), ELT_SEEN);
-          w->list()->display_message(m, false, nullptr);
+          // As a double-click does: the press makes the row the only selection and the caret, then it opens.
+          w->list()->deselect_all();
+          w->list()->select_row(row);
+          w->list()->set_caret_row(row);
+          w->list()->open_caret_row();
           viewer_subject_ = subject;
           const bool seen = s->stream && m <= static_cast<long>(s->stream->nmsgs) && elt_get(mail_elt(s->stream, m), ELT_SEEN);
           if (seen && !was_seen) user_changed(app, s, subject, "\\Seen", true);
@@ -732,8 +736,11 @@ class ModelRun {
     } else if (online(w)) {
       archive_.push_back(subject);
       // The window it landed in lists it, with whatever else reached Archive
-      // since it last looked, when the drop ends.
-      if (target->count() != static_cast<long>(archive_.size()))
+      // since it last looked, when the drop ends; a window that records (Disconnect
+      // took it offline, Connect brought back only the window it ran in) shows its
+      // cache and hears of nothing new.
+      const bool target_online = !archive_window_->session()->is_recording();
+      if (target_online && target->count() != static_cast<long>(archive_.size()))
         fail("the Archive window lists " + std::to_string(target->count()) + " rows after a drop; Archive holds " +
              std::to_string(archive_.size()));
     }
@@ -1086,7 +1093,20 @@ INSTANTIATE_TEST_SUITE_P(
         // opens Archive on the server, so the program is connected while this
         // window still records; Remove Cache must keep the recorded move.
         ScriptCase{"RemoveCacheOfARecreatedMailboxWhileAnotherWindowIsOnline",
-                   {"restart", "other-recreate", "drop 0", "remove-cache"}}),
+                   {"restart", "other-recreate", "drop 0", "remove-cache"}},
+        // A message read after another was deleted: a drag of its row takes it alone.
+        ScriptCase{"DragOfTheRowReadAfterADelete", {"delete 0", "read 1", "drop 1"}},
+        // Disconnect takes the Archive window offline too; Connect brings back only the first.
+        ScriptCase{"DropOnAWindowLeftOfflineByConnect", {"drop 0", "disconnect", "connect", "drop 1"}},
+        // Connect reads the mailbox again: a viewer follows its message past one
+        // expunged meanwhile, and says so when its own message went.
+        ScriptCase{"ViewerFollowsItsMessageAcrossConnect", {"read 3", "disconnect", "other-expunge 2", "connect", "viewer-delete"}},
+        ScriptCase{"ViewerOfAMessageExpungedWhileOffline", {"read 2", "disconnect", "other-expunge 2", "connect", "viewer-delete"}},
+        // Remove Cache offline drops the stream the viewers' numbers belong to.
+        ScriptCase{"ViewerAfterRemoveCacheOffline", {"disconnect", "read 1", "remove-cache", "viewer-delete"}},
+        // Archive opened from the Mailboxes window after Remove Cache offline goes
+        // online by itself; the window of the first mailbox still needs its Connect.
+        ScriptCase{"ArchiveOpenedAfterRemoveCacheOffline", {"disconnect", "remove-cache", "drop 0"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // The killed lives of the program; runs only when the test above starts it.
