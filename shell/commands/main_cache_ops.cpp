@@ -3,7 +3,6 @@
 #include "mailsession/mail_session.h"
 #include "mailsession/session_offline.h"
 #include "shell/app/message_box.h"
-#include "shell/app/settings.h"
 #include "shell/app/mivo_app.h"
 #include "shell/commands/connect_commands.h"
 #include "shell/commands/mivo_cmd.h"
@@ -19,8 +18,7 @@ bool checkpoint_session_cache(MailSession* session, MivoMenuWindow* window) {
 
 bool cache_removal_refused(MailSession* session, MivoMenuWindow* window) {
   if (!session || session->mailbox.empty()) return false;
-  const long waiting = offline_waiting_changes(
-      offline_stored_file(settings_file_path(), offline_record_section, session->mailbox));
+  const long waiting = session->recorded_changes_waiting();
   if (waiting <= 0) return false;
   message_box(message_box_caption, text_hook(offline_changes_waiting_text(waiting)), BoxKind::stop_ok, window);
   return true;

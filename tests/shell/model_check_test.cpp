@@ -1043,7 +1043,7 @@ class ModelRun {
 TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
   ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildState, kChildSteps}};
   const long first = env_number("MIVO_MODEL_SEED", 1);
-  const long runs = env_number("MIVO_MODEL_RUNS", 5);
+  const long runs = env_number("MIVO_MODEL_RUNS", 7);
   const long steps = env_number("MIVO_MODEL_STEPS", 30);
   const long seconds = env_number("MIVO_MODEL_SECONDS", 150);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
