@@ -106,6 +106,10 @@ TEST_F(Imap4ServerFaults, ExpungesBelowCachedMessagesRenumberThem) {
   EXPECT_EQ(moved->uid, 77u);
   EXPECT_EQ(moved->msgno, 697u);
   EXPECT_EQ(mail_cache_hook(stream_, 698, CH_GET), nullptr);
+  // Freeing texts walks what the cache holds, never up to the announced count.
+  stream_->driver->gc(stream_, 4);
+  EXPECT_LT(stream_->cache_size, 1000u);
+  EXPECT_EQ(mail_cache_hook(stream_, 697, CH_GET), moved);
   close();
   EXPECT_TRUE(server.finish()) << server.report();
 }

@@ -623,9 +623,11 @@ long imap4_append(MAIL_STREAM* stream, const char* mailbox, const char* flags, c
 }
 
 void imap4_gc(MAIL_STREAM* stream, long options) {
-  mail_cache_hook(stream, stream->nmsgs, CH_GROW);
+  // Only the slots the cache holds can have anything to free: a server may
+  // announce any count, and walking (or growing to) it would cost that count.
+  const uint32_t last = std::min<uint32_t>(stream->nmsgs, stream->cache ? stream->cache_size : 0);
   if (options & 4) {
-    for (uint32_t i = 1; i <= stream->nmsgs; ++i) {
+    for (uint32_t i = 1; i <= last; ++i) {
       auto* elt = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream, i, CH_GET));
       if (!elt) continue;
       os_free(&elt->header);
@@ -638,7 +640,7 @@ void imap4_gc(MAIL_STREAM* stream, long options) {
     imap_free_body_texts(stream->body);
   }
   if (options & 1)
-    for (uint32_t i = 1; i <= stream->nmsgs; ++i) {
+    for (uint32_t i = 1; i <= last; ++i) {
       auto* elt = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream, i, CH_GET));
       if (elt && elt_get(elt, ELT_LOCK_COUNT) == 1) mail_cache_hook(stream, i, CH_RELEASE);
     }
