@@ -7,6 +7,7 @@
 
 #include "msgwindows/attach/record/attachment.h"
 #include "msgwindows/viewer/viewer_logic.h"
+#include "shell/app/window_placement.h"
 #include "shell/commands/cmd.h"
 
 namespace {
@@ -127,7 +128,10 @@ void ViewAttachAreaDialog::show_window() {
   setFocus();
 }
 
-void ViewAttachAreaDialog::show() { QWidget::show(); }
+void ViewAttachAreaDialog::show() {
+  QWidget::show();
+  fit_window_on_screen(this);
+}
 
 void ViewAttachAreaDialog::hide() { QWidget::hide(); }
 

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
+#include "shell/app/window_placement.h"
 #include "shell/commands/cmd.h"
 #include "shell/commands/cmd_guard.h"
 #include "shell/commands/mivo_cmd.h"
@@ -238,6 +239,7 @@ void MailBoxesDialog::show_for() {
   const std::string directory = initial_directory();
   directory_edit_->setText(QString::fromStdString(to_display_name(directory)));
   show();
+  fit_window_on_screen(this);
   raise();
   activateWindow();
   setFocus();

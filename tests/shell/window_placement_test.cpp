@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "msgwindows/attach/attach_window.h"
 #include "msgwindows/composer/send_msg_window.h"
 #include "msgwindows/search/views_window.h"
 #include "shell/tools/outbox_window.h"
@@ -18,6 +19,7 @@
 #include "shell/app/window_placement.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/tools/debug_window.h"
+#include "shell/tools/mailboxes_dialog.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -141,6 +143,7 @@ TEST(DebugWindowPlacement, TheTitleBarIsOnTheScreen) {
 TEST_F(PrimaryWindowGeometry, EveryWindowOpensWholeOnTheScreen) {
   const QPoint low(desk.x() + desk.width() / 3, desk.y() + desk.height() * 3 / 4);
   const std::string queue = home.path() + "/mivopend.usr";
+  MivoMenuWindow owner("Mail_View");
   struct Case {
     const char* what;
     std::function<QWidget*()> open;
@@ -173,6 +176,22 @@ TEST_F(PrimaryWindowGeometry, EveryWindowOpensWholeOnTheScreen) {
          w->create();
          w->move(low);
          w->show();
+         return w;
+       }},
+      {"attachment window",
+       [&]() -> QWidget* {
+         auto* w = new ViewAttachAreaDialog();
+         w->create_window(nullptr);
+         w->move(low);
+         w->show();
+         return w;
+       }},
+      {"Mailboxes",
+       [&]() -> QWidget* {
+         auto* w = new MailBoxesDialog("MailBoxes", &owner);
+         w->initialize();
+         w->move(low);
+         w->show_for();
          return w;
        }},
   };
