@@ -354,6 +354,8 @@ class ModelRun {
     for (const std::string& a : archive_) out << "archive " << a << "\n";
     for (const PendingChange& p : pending_) out << "pending " << p.kind << " " << p.subject << " " << p.flag << "\n";
     for (const auto& [uid, subject] : uid_subject_) out << "uid " << uid << " " << subject << "\n";
+    for (const auto& [validity, names] : retired_uids_)
+      for (const auto& [uid, subject] : names) out << "olduid " << validity << " " << uid << " " << subject << "\n";
     for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
     for (const std::string& t : answers_.texts) out << "box " << escaped(t) << "\n";
     for (const ScriptStep& step : script_) out << "script " << step.action << " " << step.number << "\n";
@@ -371,6 +373,7 @@ class ModelRun {
     archive_.clear();
     pending_.clear();
     uid_subject_.clear();
+    retired_uids_.clear();
     steps_.clear();
     answers_.texts.clear();
     viewer_subject_.clear();  // a new life has no viewer
@@ -404,6 +407,11 @@ class ModelRun {
         std::string subject;
         words >> uid >> subject;
         uid_subject_[uid] = subject;
+      } else if (key == "olduid") {
+        uint32_t validity = 0, uid = 0;
+        std::string subject;
+        words >> validity >> uid >> subject;
+        retired_uids_[validity][uid] = subject;
       } else if (key == "step") {
         steps_.push_back(unescaped(rest));
       } else if (key == "box") {
@@ -674,7 +682,10 @@ class ModelRun {
         }
         const std::string first = "r" + std::to_string(++appended_), second = "r" + std::to_string(++appended_);
         what += " with " + first + " " + second;
+        // The cache still names the old mailbox's UIDs, which the new one reuses.
+        const std::map<uint32_t, std::string> old_names = uid_subject_;
         if (other_client("recreate " + first + " " + second)) {
+          if (s->stream) retired_uids_[s->stream->uid_validity] = old_names;
           inbox_ = {{first, {}}, {second, {}}};
           recreated_ = true;
         }
@@ -734,7 +745,9 @@ class ModelRun {
     if (recording) {
       pending_.push_back({PendingChange::copy, subject, ""});
     } else if (online(w)) {
-      archive_.push_back(subject);
+      // A message the other client expunged unannounced cannot be copied: the
+      // server refuses it, as it refuses the move of one.
+      if (exists(subject)) archive_.push_back(subject);
       // The window it landed in lists it, with whatever else reached Archive
       // since it last looked, when the drop ends; a window that records (Disconnect
       // took it offline, Connect brought back only the window it ran in) shows its
@@ -771,8 +784,9 @@ class ModelRun {
       return false;
     }
     const uint32_t uid = mail_uid(s->stream, static_cast<uint32_t>(m));
-    auto it = uid_subject_.find(uid);
-    if (it == uid_subject_.end()) {
+    const auto& names = uid_names(s);
+    auto it = names.find(uid);
+    if (it == names.end()) {
       fail("message " + std::to_string(m) + " has UID " + std::to_string(uid) + ", which the server never held");
       return false;
     }
@@ -783,11 +797,21 @@ class ModelRun {
   // The session's message number of the message the server named subject; 0 when it holds none.
   long msgno_of(MailSession* s, const std::string& subject) {
     if (!s->stream) return 0;
+    const auto& names = uid_names(s);
     for (uint32_t m = 1; m <= s->stream->nmsgs; ++m) {
-      auto it = uid_subject_.find(mail_uid(s->stream, m));
-      if (it != uid_subject_.end() && it->second == subject) return m;
+      auto it = names.find(mail_uid(s->stream, m));
+      if (it != names.end() && it->second == subject) return m;
     }
     return 0;
+  }
+  // The subjects of a session's UIDs: a cache of a mailbox since recreated
+  // keeps the old mailbox's names.
+  const std::map<uint32_t, std::string>& uid_names(MailSession* s) const {
+    if (s && s->stream) {
+      auto it = retired_uids_.find(s->stream->uid_validity);
+      if (it != retired_uids_.end()) return it->second;
+    }
+    return uid_subject_;
   }
 
   // A flag change the user made on message m: the cache shows it at once; the
@@ -956,8 +980,9 @@ class ModelRun {
         listed += "(row " + std::to_string(r) + " -> " + std::to_string(m) + ")\n";
         continue;
       }
-      auto it = uid_subject_.find(mail_uid(s->stream, static_cast<uint32_t>(m)));
-      listed += (it == uid_subject_.end() ? "(unknown uid)" : it->second) + "\n";
+      const auto& names = uid_names(s);
+      auto it = names.find(mail_uid(s->stream, static_cast<uint32_t>(m)));
+      listed += (it == names.end() ? "(unknown uid)" : it->second) + "\n";
     }
     for (const ServerMessage& m : server_.inbox) held += m.subject + "\n";
     if (listed != held) fail("the window lists:\n" + listed + "the server holds:\n" + held);
@@ -1019,6 +1044,7 @@ class ModelRun {
   std::vector<std::string> archive_;
   std::vector<PendingChange> pending_;
   std::map<uint32_t, std::string> uid_subject_;
+  std::map<uint32_t, std::map<uint32_t, std::string>> retired_uids_;  // by UID validity
   ServerView server_;
   std::string viewer_subject_;
   QPointer<MivoMenuWindow> archive_window_;  // the window drops go to, in this life
