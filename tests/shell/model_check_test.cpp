@@ -1132,7 +1132,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ViewerAfterRemoveCacheOffline", {"disconnect", "read 1", "remove-cache", "viewer-delete"}},
         // Archive opened from the Mailboxes window after Remove Cache offline goes
         // online by itself; the window of the first mailbox still needs its Connect.
-        ScriptCase{"ArchiveOpenedAfterRemoveCacheOffline", {"disconnect", "remove-cache", "drop 0"}}),
+        ScriptCase{"ArchiveOpenedAfterRemoveCacheOffline", {"disconnect", "remove-cache", "drop 0"}},
+        // A drag of a message the other client expunged without the program hearing of it yet.
+        ScriptCase{"DropOfAMessageExpungedUnannounced", {"other-expunge 0", "drop 0"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // The killed lives of the program; runs only when the test above starts it.
