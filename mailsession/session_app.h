@@ -82,6 +82,13 @@ class SessionApp {
   // "Date", "From", "Subject", "To", "Cc": the headers shown when full headers are off.
   virtual STRING_LIST* abbreviated_headers() { return nullptr; }
 
+  // Messages from session from reached mailbox destination (a full name) on
+  // its server: a window showing that mailbox lists them soon.
+  virtual void messages_copied_into(const char* destination, MailSession* from) {
+    (void)destination;
+    (void)from;
+  }
+
   // ---- what the user sees outside any window ----
   // A stop-icon box with OK; returns when the user has closed it.
   virtual void error_box(const char* text) { (void)text; }

@@ -116,6 +116,7 @@ bool MailSession::move(const char* sequence, const char* destination, bool& reco
       (!source_remote && both_local(source_name, destination))) {
     const long done = mail_copy_messages(stream, sequence, target, copy_options + (moving ? long(CP_MOVE) : 0L));
     recorded = done && one_server && offline;
+    if (done && !recorded) session_app().messages_copied_into(destination, this);
     return done != 0;
   }
 
@@ -177,12 +178,14 @@ bool MailSession::move(const char* sequence, const char* destination, bool& reco
     if (!appended) {
       // Messages already appended stay marked; the rest are left untouched.
       if (moving && !copied.empty()) delete_messages(selected_set(copied).c_str());
+      if (!copied.empty()) session_app().messages_copied_into(destination, this);
       return false;
     }
     copied.push_back(m);
   }
   // Only the messages that went across are marked: the others stay as they were.
   if (moving && !copied.empty()) delete_messages(selected_set(copied).c_str());
+  if (!copied.empty()) session_app().messages_copied_into(destination, this);
   if (failed > 0 && !copied.empty()) {
     std::snprintf(text, sizeof text, "%ld of %ld messages could not be copied", failed, selected_count);
     set_status(text);

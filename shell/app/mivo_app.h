@@ -136,6 +136,9 @@ class MivoApp : public SessionApp, public BusyGuardHost {
   // The mailbox window whose session has exactly this mailbox name (the name its
   // cache and recording files are kept under), or null.
   MivoMenuWindow* window_of_mailbox(const std::string& mailbox) const;
+  // Each online mailbox window but except checks its mailbox once the command
+  // running now has let go of the guard (a playback copied into who knows which).
+  void check_online_windows_later(const MivoMenuWindow* except);
   // True once start-up has run to its end (the mailbox opened or not).
   bool started() const { return started_; }
   // True once both window lists became empty and the event loop was told to end.
@@ -204,6 +207,7 @@ class MivoApp : public SessionApp, public BusyGuardHost {
   STRING_LIST* abbreviated_headers() override { return abbreviated_headers_; }
   void error_box(const char* text) override;
   void debug_append(const char* text) override;
+  void messages_copied_into(const char* destination, MailSession* from) override;
 
   const std::string& app_name() const { return app_name_; }
 

@@ -4,6 +4,7 @@
 #include "msgwindows/composer/compose_windows.h"
 #include <algorithm>
 #include <QCursor>
+#include <QTimer>
 
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
@@ -32,6 +33,29 @@ MivoMenuWindow* MivoApp::window_of_mailbox(const std::string& mailbox) const {
     if (session && !session->mailbox.empty() && session->mailbox == mailbox) return window;
   }
   return nullptr;
+}
+
+namespace {
+
+bool checks_its_server(const MailSession* session) {
+  return session && session->stream && !session->offline && !session->is_recording();
+}
+
+// The check waits for the event loop: the command that copied still holds the guard.
+void check_later(MivoMenuWindow* window) {
+  QTimer::singleShot(0, window, [window] { window->check_mailbox(); });
+}
+
+}  // namespace
+
+void MivoApp::check_online_windows_later(const MivoMenuWindow* except) {
+  for (MivoMenuWindow* window : mailbox_windows_)
+    if (window != except && checks_its_server(window->session())) check_later(window);
+}
+
+void MivoApp::messages_copied_into(const char* destination, MailSession* from) {
+  MivoMenuWindow* window = destination ? window_of_mailbox(destination) : nullptr;
+  if (window && window->session() != from && checks_its_server(window->session())) check_later(window);
 }
 
 bool MivoApp::all_sessions_recording() {

@@ -203,6 +203,8 @@ void ConnectCmd::succeeded(bool was_recording) {
   window_->start_timer();
   window_->set_title(session_->mailbox.c_str(), session_->host());
   if (app) {
+    // Playback may have copied into mailboxes other windows show.
+    if (was_recording) app->check_online_windows_later(window_);
     app->refresh_search_windows();
     app->update_views(session_, false);
     app->set_connected(true);

@@ -164,6 +164,8 @@ for name, box in (('P', box), ('A', 'Archive')):
     if typ != 'OK':
         print(name, 'missing')
         continue
+    if name == 'P':
+        print('V', m.response('UIDVALIDITY')[1][0].decode())
     if int(data[0]) == 0:
         continue
     typ, data = m.fetch('1:*', '(UID FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')
@@ -271,6 +273,8 @@ class ModelRun {
   Life life(MivoApp* app, MivoMenuWindow* w, int limit) {
     started(app, w);
     while (done_ < limit && failure_.empty()) {
+      // A user's next step comes after the event loop ran what the last one posted.
+      QCoreApplication::processEvents();
       const Life end = step(app, w);
       ++done_;
       if (failure_.empty()) check_invariants(w);
@@ -349,7 +353,7 @@ class ModelRun {
     std::ostringstream out;
     out << "rng " << rng_ << "\n";
     out << "counts " << done_ << " " << appended_ << " " << step_limit_ << " " << seed_ << " " << primary_ << " "
-        << recreated_ << "\n";
+        << recreated_ << " " << server_validity_ << "\n";
     for (const ModelMessage& m : inbox_) out << "inbox " << m.subject << " " << flags_text(m.flags) << "\n";
     for (const std::string& a : archive_) out << "archive " << a << "\n";
     for (const PendingChange& p : pending_) out << "pending " << p.kind << " " << p.subject << " " << p.flag << "\n";
@@ -387,7 +391,7 @@ class ModelRun {
       if (key == "rng") {
         words >> rng_;
       } else if (key == "counts") {
-        words >> done_ >> appended_ >> step_limit_ >> seed_ >> primary_ >> recreated_;
+        words >> done_ >> appended_ >> step_limit_ >> seed_ >> primary_ >> recreated_ >> server_validity_;
       } else if (key == "inbox") {
         ModelMessage m;
         std::string flag;
@@ -682,10 +686,14 @@ class ModelRun {
         }
         const std::string first = "r" + std::to_string(++appended_), second = "r" + std::to_string(++appended_);
         what += " with " + first + " " + second;
-        // The cache still names the old mailbox's UIDs, which the new one reuses.
-        const std::map<uint32_t, std::string> old_names = uid_subject_;
+        // A cache of the old mailbox still names its UIDs, which the new one
+        // reuses: keep them under the old mailbox's UID validity (the server's,
+        // not this window's, which may name a mailbox recreated before).
+        const uint32_t old_validity = server_validity_;
+        std::map<uint32_t, std::string> old_names = std::move(uid_subject_);
+        uid_subject_.clear();
         if (other_client("recreate " + first + " " + second)) {
-          if (s->stream) retired_uids_[s->stream->uid_validity] = old_names;
+          retired_uids_[old_validity] = std::move(old_names);
           inbox_ = {{first, {}}, {second, {}}};
           recreated_ = true;
         }
@@ -934,6 +942,10 @@ class ModelRun {
         fail(box + " is missing on the server");
         return false;
       }
+      if (box == "V") {
+        server_validity_ = static_cast<uint32_t>(std::stoul(uid));
+        continue;
+      }
       words >> subject;
       if (box == "A") {
         server_.archive.push_back(subject);
@@ -1045,6 +1057,7 @@ class ModelRun {
   std::vector<PendingChange> pending_;
   std::map<uint32_t, std::string> uid_subject_;
   std::map<uint32_t, std::map<uint32_t, std::string>> retired_uids_;  // by UID validity
+  uint32_t server_validity_ = 0;  // the UID validity of the program's mailbox on the server, as last read
   ServerView server_;
   std::string viewer_subject_;
   QPointer<MivoMenuWindow> archive_window_;  // the window drops go to, in this life
@@ -1134,7 +1147,14 @@ INSTANTIATE_TEST_SUITE_P(
         // online by itself; the window of the first mailbox still needs its Connect.
         ScriptCase{"ArchiveOpenedAfterRemoveCacheOffline", {"disconnect", "remove-cache", "drop 0"}},
         // A drag of a message the other client expunged without the program hearing of it yet.
-        ScriptCase{"DropOfAMessageExpungedUnannounced", {"other-expunge 0", "drop 0"}}),
+        ScriptCase{"DropOfAMessageExpungedUnannounced", {"other-expunge 0", "drop 0"}},
+        // Moves recorded offline are played back into Archive while an Archive
+        // window is online: it lists them before the next step.
+        ScriptCase{"PlaybackIntoAnOpenArchiveWindow", {"disconnect", "move 1", "drop 2", "connect", "other-expunge 0", "drop 0"}},
+        // A move made in the first window lands in the open Archive window too.
+        ScriptCase{"MoveIntoAnOpenArchiveWindow", {"drop 0", "move 1", "other-expunge 2", "drop 2"}},
+        // Recreates while the window records: its cache keeps the first mailbox's names.
+        ScriptCase{"OfflineCacheAcrossRecreates", {"disconnect", "other-recreate", "other-recreate", "read 0", "other-recreate", "viewer-delete"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // The killed lives of the program; runs only when the test above starts it.
