@@ -1095,6 +1095,7 @@ TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
     const std::string failure = run.run();
     total += run.step_total();
     ++seeds;
+    if (!failure.empty()) std::printf("model check: %ld seeds from %ld, %zu steps, the last failed\n", seeds, first, total);
     ASSERT_EQ(failure, "") << failure;
   }
   std::printf("model check: %ld seeds from %ld, %zu steps\n", seeds, first, total);
