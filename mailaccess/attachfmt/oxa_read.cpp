@@ -3,6 +3,7 @@
 #include "mailaccess/attachfmt/oxa_read.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,20 @@ std::size_t oxa_match_prefix(const char* line, std::size_t size, const char* pre
     if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
       return OXA_NONE;
   return n;
+}
+
+bool oxa_header_may_convert(const char* text, std::size_t size) {
+  // The same lines scan_lines walks: up to the first one that is empty without its line end.
+  for (std::size_t pos = 0; pos < size;) {
+    const void* nl = std::memchr(text + pos, '\n', size - pos);
+    const std::size_t next = nl ? std::size_t(static_cast<const char*>(nl) - text) + 1 : size;
+    std::size_t i = pos;
+    while (i < next && (text[i] == '\r' || text[i] == '\n')) ++i;
+    if (i == next) return false;
+    if (oxa_match_prefix(text + pos, next - pos, "content-type:") != OXA_NONE) return true;
+    pos = next;
+  }
+  return false;
 }
 
 int oxa_text_to_mime(std::unique_ptr<OXA_RECORD>* record, std::size_t* length) {

@@ -70,6 +70,10 @@ struct OXA_RECORD {
 // without it an attachment message keeps its text and gets the conversion as
 // its replacement (a plain text is always replaced). *length follows the text.
 int oxa_scan_header(std::unique_ptr<OXA_RECORD>* record, std::size_t* length, int replace);
+// False when the header (up to its first empty line) holds no line beginning
+// "Content-Type:": such a message is never of the format, so a reader can pass
+// it by without copying it for oxa_scan_header.
+bool oxa_header_may_convert(const char* text, std::size_t size);
 // Rewrites a plain text of the format: its Content-Type and X-Oxa-Text-Type
 // lines give way to "Mime-Version: 1.0" and a text/plain Content-Type.
 int oxa_text_to_mime(std::unique_ptr<OXA_RECORD>* record, std::size_t* length);

@@ -67,7 +67,10 @@ CheckpointArena::~CheckpointArena() {
   if (data_) os_forget_range(data_);
   if (records_) os_forget_range(records_);
   if (mapped_) munmap(const_cast<char*>(data_), size_);
-  std::free(records_);
+  if (records_mapped_)
+    munmap(records_, records_mapped_);
+  else
+    std::free(records_);
 }
 
 bool CheckpointArena::reserve(uint32_t count, std::size_t size) {
@@ -75,9 +78,22 @@ bool CheckpointArena::reserve(uint32_t count, std::size_t size) {
   record_size_ = size;
   record_bytes_ = std::size_t(count) * size;
   // One byte more for the shared empty text.
-  records_ = static_cast<char*>(std::calloc(record_bytes_ + 1, 1));
+  const std::size_t room = record_bytes_ + 1;
+  constexpr std::size_t huge = std::size_t(2) << 20;
+  if (room >= huge / 2) {
+    // In pages of 2 MB where the system has them: a program starting offline touches every
+    // record once in fresh memory, and a fault per 4 KB page costs it more than the reading.
+    const std::size_t mapped = (room + huge - 1) / huge * huge;
+    void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at != MAP_FAILED) {
+      madvise(at, mapped, MADV_HUGEPAGE);
+      records_ = static_cast<char*>(at);
+      records_mapped_ = mapped;
+    }
+  }
+  if (!records_) records_ = static_cast<char*>(std::calloc(room, 1));
   if (!records_) return false;
-  os_adopt_range(records_, record_bytes_ + 1, &CheckpointArena::drop, this);
+  os_adopt_range(records_, room, &CheckpointArena::drop, this);
   return true;
 }
 

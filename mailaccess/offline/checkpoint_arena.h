@@ -45,7 +45,8 @@ class CheckpointArena {
   bool mapped_ = false;
   int fd_ = -1;
   std::unique_ptr<char[]> copy_;  // where the file could not be mapped
-  char* records_ = nullptr;       // calloc'd: pages come as they are used
+  char* records_ = nullptr;       // calloc'd or mapped zeroed: pages come as they are used
+  std::size_t records_mapped_ = 0;  // the mapping's length, when mapped
   std::size_t record_size_ = 0;
   std::size_t record_bytes_ = 0;
   std::size_t holds_ = 1;  // the caller's and one per record handed out

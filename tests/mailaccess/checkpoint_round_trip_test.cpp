@@ -108,6 +108,28 @@ TEST_F(CheckpointRoundTrip, ShortCacheWritesNoLongParts) {
   EXPECT_EQ(round_trip(), before);
 }
 
+// Enough messages that the restored records fill a block of more than 2 MB in the long
+// cache and more than 1 MB in the short one.
+TEST_F(CheckpointRoundTrip, ManyMessagesComeBackInBothCacheKinds) {
+  for (bool short_cache : {false, true}) {
+    SCOPED_TRACE(short_cache ? "short cache" : "long cache");
+    MAIL_STREAM* many = mail_blank_stream(nullptr);
+    many->driver = nullptr;
+    many->mailbox = text_copy("{h}INBOX");
+    stream_set_flag(many, STREAM_SHORT_CACHE, short_cache);
+    many->nmsgs = 14000;
+    for (uint32_t n = 1; n <= many->nmsgs; n += 1 + n / 7) {
+      mail_elt(many, n)->uid = n * 3;
+      set_text(&mail_elt(many, n)->body_text, &mail_elt(many, n)->body_size, "text " + std::to_string(n));
+    }
+    if (stream) mail_close_stream(stream, 0);
+    stream = many;
+    const std::string before = dump_cache(stream);
+    ASSERT_NE(before.find("text 13"), std::string::npos);
+    EXPECT_EQ(round_trip(), before);
+  }
+}
+
 TEST_F(CheckpointRoundTrip, GoldenFileOfOneMessage) {
   stream = mail_blank_stream(nullptr);
   stream->driver = nullptr;

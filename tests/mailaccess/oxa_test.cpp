@@ -169,6 +169,35 @@ TEST_F(OxaTest, HeaderScanTellsTheFormatFromMimeAndOrdinaryMail) {
   }
 }
 
+// The check a mailbox reader makes before copying a message for the scan: it may only
+// pass by what the scan would leave alone, and passes by mail without a Content-Type line.
+TEST_F(OxaTest, HeaderPrecheckPassesByOnlyWhatTheScanLeavesAlone) {
+  struct Case {
+    const char* message;
+    bool may_convert;
+  };
+  const Case cases[] = {
+      {"Subject: plain\n\nno type at all\n", false},
+      {"Subject: a\n\nContent-Type: text\n\nbody\n", false},
+      {"Subject: a\r\n\r\nContent-Type: text\n", false},
+      {"Subject: a\n\r\r\nContent-Type: text\n\nbody\n", false},
+      {"Subject: a\n X-Content-Type: text\n\nbody\n", false},
+      {"", false},
+      {"Subject: a\nContent-Type: text\n\nbody\n", true},
+      {"Subject: a\r\ncontent-type: TEXT\r\n\r\nbody\r\n", true},
+      {"Subject: a\nContent-Type: text", true},
+      {"Content-Type: X-oxa-attachment\nContent-Length: 38\n\n----------\nX-Oxa-Content-Length: 2\n\nx\n", true},
+      {"Subject: a\nContent-Type: text/plain\n\nbody\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string m = c.message;
+    EXPECT_EQ(oxa_header_may_convert(m.data(), m.size()), c.may_convert);
+    std::string out;
+    if (oxa_convert_text(m, &out)) EXPECT_TRUE(oxa_header_may_convert(m.data(), m.size()));
+  }
+}
+
 TEST_F(OxaTest, PlainTextLinesGiveWayToOneMimeContentType) {
   const std::pair<const char*, const char*> cases[] = {
       {"Content-Type: text\nContent-Length: 5\n\n",

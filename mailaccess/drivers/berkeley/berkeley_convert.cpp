@@ -3,6 +3,7 @@
 #include "mailaccess/drivers/berkeley/berkeley_convert.h"
 
 #include <string>
+#include <string_view>
 
 #include "mailaccess/attachfmt/oxa_read.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
@@ -42,8 +43,11 @@ berkeley_convert_t berkeley_set_converter(berkeley_convert_t converter) {
 int berkeley_convert_none(MAIL_STREAM*, BERKELEY_MESSAGE*, uint32_t) { return 0; }
 
 int berkeley_convert_oxa(MAIL_STREAM*, BERKELEY_MESSAGE* message, uint32_t mime) {
+  // Ordinary mail is passed by in place: a copy of every message would cost an open as much as its reading.
+  const std::string_view stored = message->text.view().substr(message->header);
+  if (!oxa_header_may_convert(stored.data(), stored.size())) return 0;
   auto record = std::make_unique<OXA_RECORD>();
-  record->text.assign(message->text.view().substr(message->header));
+  record->text.assign(stored);
   std::size_t length = record->text.size();
   if (!oxa_scan_header(&record, &length, mime ? 1 : 0)) return 0;
   if (record->replacement) {
