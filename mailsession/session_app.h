@@ -82,8 +82,8 @@ class SessionApp {
   // "Date", "From", "Subject", "To", "Cc": the headers shown when full headers are off.
   virtual STRING_LIST* abbreviated_headers() { return nullptr; }
 
-  // Messages from session from reached mailbox destination (a full name) on
-  // its server: a window showing that mailbox lists them soon.
+  // Session from copied messages into destination (a full mailbox name): a
+  // window showing that mailbox lists them soon.
   virtual void messages_copied_into(const char* destination, MailSession* from) {
     (void)destination;
     (void)from;

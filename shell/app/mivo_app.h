@@ -137,7 +137,7 @@ class MivoApp : public SessionApp, public BusyGuardHost {
   // cache and recording files are kept under), or null.
   MivoMenuWindow* window_of_mailbox(const std::string& mailbox) const;
   // Each online mailbox window but except checks its mailbox once the command
-  // running now has let go of the guard (a playback copied into who knows which).
+  // running now has let go of the guard (a playback does not say where it copied).
   void check_online_windows_later(const MivoMenuWindow* except);
   // True once start-up has run to its end (the mailbox opened or not).
   bool started() const { return started_; }
