@@ -4,7 +4,6 @@
 #include "msgwindows/composer/compose_windows.h"
 #include <algorithm>
 #include <QCursor>
-#include <QTimer>
 
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
@@ -41,21 +40,16 @@ bool checks_its_server(const MailSession* session) {
   return session && session->stream && !session->offline && !session->is_recording();
 }
 
-// The check waits for the event loop: the command that copied still holds the guard.
-void check_later(MivoMenuWindow* window) {
-  QTimer::singleShot(0, window, [window] { window->check_mailbox(); });
-}
-
 }  // namespace
 
 void MivoApp::check_online_windows_later(const MivoMenuWindow* except) {
   for (MivoMenuWindow* window : mailbox_windows_)
-    if (window != except && checks_its_server(window->session())) check_later(window);
+    if (window != except && checks_its_server(window->session())) window->check_mailbox_soon();
 }
 
 void MivoApp::messages_copied_into(const char* destination, MailSession* from) {
   MivoMenuWindow* window = destination ? window_of_mailbox(destination) : nullptr;
-  if (window && window->session() != from && checks_its_server(window->session())) check_later(window);
+  if (window && window->session() != from && checks_its_server(window->session())) window->check_mailbox_soon();
 }
 
 bool MivoApp::all_sessions_recording() {

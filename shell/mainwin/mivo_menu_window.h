@@ -181,6 +181,9 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   void on_timer(int id);
   void timed_check();
   void check_mailbox();
+  // A check once the event loop runs again (the command asking still holds the
+  // guard); skipped when another check ran meanwhile.
+  void check_mailbox_soon();
 
   // ---- views ----
   void set_view_filter(const char* name);
@@ -244,6 +247,7 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   bool opens_new_viewers_ = false;
   bool full_header_ = false;
   bool timer_driven_ = false;
+  bool check_due_ = false;  // check_mailbox_soon asked and no check ran since
   bool expunging_ = false;
   bool sets_unsized_ = true;
   bool closing_ = false;

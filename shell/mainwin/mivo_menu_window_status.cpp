@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QWindow>
 #include <QLabel>
+#include <QTimer>
 #include <QTimerEvent>
 #include <algorithm>
 #include <filesystem>
@@ -225,6 +226,7 @@ void MivoMenuWindow::check_mailbox() {
   DoitGuard guard("MivoMenuWindow::check_mailbox()");
   if (guard.refused()) return;
   if (!session_) return;
+  check_due_ = false;
   begin_busy_keep_cursor();
   std::unique_ptr<std::string> before;
   if (last_status_) before = std::make_unique<std::string>(*last_status_);
@@ -243,6 +245,16 @@ void MivoMenuWindow::check_mailbox() {
     set_status(before->c_str());
   }
   end_busy();
+}
+
+void MivoMenuWindow::check_mailbox_soon() {
+  if (check_due_) return;
+  check_due_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (!check_due_) return;
+    check_due_ = false;
+    check_mailbox();
+  });
 }
 
 // ---------------------------------------------------------------- views
