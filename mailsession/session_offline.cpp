@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <optional>
 
 #include "mailaccess/offline/offline_files.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/mailbox_identity.h"
 #include "mailsession/session_app.h"
 #include "platform/app_directory.h"
 #include "platform/ini_file.h"
@@ -29,6 +31,100 @@ bool must_escape(unsigned char c, size_t at, size_t length) {
   if (at == 0 && (c == '[' || c == ';' || c == '#' || c == ' ' || c == '\t')) return true;
   if (at + 1 == length && (c == ' ' || c == '\t')) return true;
   return false;
+}
+
+bool stored_value(const std::string& value) { return value.size() > stored_minimum; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The mailbox name a settings key stands for (offline_settings_key undone).
+std::string mailbox_of_key(const std::string& key) {
+  std::string name;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const int high = key[i] == '%' && i + 2 < key.size() ? hex_digit(key[i + 1]) : -1;
+    const int low = high >= 0 ? hex_digit(key[i + 2]) : -1;
+    if (low >= 0) {
+      name += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      name += key[i];
+    }
+  }
+  return name;
+}
+
+bool equal_without_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+struct StoredEntry {
+  std::string key;  // as spelt in the file
+  std::string value;
+  bool older_spelling = false;  // an entry from before the marker, under a name differing in case
+};
+
+// The mailbox's entry in section: under its exact name; else under a name of the same
+// mailbox (INBOX in another case, the host spelt otherwise); else the one entry from
+// before the marker whose name differs from the mailbox's in letter case only.
+std::optional<StoredEntry> find_entry(const IniFile& ini, const char* section, const std::string& mailbox) {
+  const std::string exact = offline_settings_key(mailbox);
+  const std::string value = ini.get_string(section, exact, "", IniKeyMatch::exact);
+  if (stored_value(value)) return StoredEntry{exact, value};
+  const std::vector<std::string> keys = ini.keys(section, IniKeyMatch::exact);
+  auto value_of = [&](const std::string& key) { return ini.get_string(section, key, "", IniKeyMatch::exact); };
+  for (const std::string& key : keys) {
+    if (key != offline_exact_names_key && same_mailbox(mailbox_of_key(key), mailbox) && stored_value(value_of(key)))
+      return StoredEntry{key, value_of(key)};
+  }
+  bool after_marker = false;
+  std::optional<StoredEntry> older;
+  int spellings = 0;
+  for (const std::string& key : keys) {
+    if (key == offline_exact_names_key) {
+      after_marker = true;
+    } else if (key != exact && equal_without_case(key, exact)) {
+      ++spellings;
+      if (!after_marker) older = StoredEntry{key, value_of(key), true};
+    }
+  }
+  // Where two spellings have entries, neither is this mailbox's.
+  if (spellings != 1 || !older || !stored_value(older->value)) return std::nullopt;
+  return older;
+}
+
+// Writes the mailbox's entry under its exact name, after the marker.
+void put_entry(IniFile* ini, const char* section, const std::string& mailbox, const std::string& value) {
+  const std::string key = offline_settings_key(mailbox);
+  ini->remove_key(section, key, IniKeyMatch::exact);
+  if (!ini->has_key(section, offline_exact_names_key, IniKeyMatch::exact))
+    ini->set_string(section, offline_exact_names_key, "1", IniKeyMatch::exact);
+  ini->set_string(section, key, value, IniKeyMatch::exact);
+}
+
+bool load_settings(const std::string& settings, IniFile* ini) { return !settings.empty() && ini->load(settings); }
+
+// The entry found for mailbox in the loaded settings; one under another spelling from
+// before the marker is taken over under the mailbox's own name, so that no other
+// spelling finds it again.
+std::optional<StoredEntry> take_entry(const std::string& settings, IniFile* ini, const char* section,
+                                      const std::string& mailbox) {
+  if (mailbox.empty()) return std::nullopt;
+  std::optional<StoredEntry> entry = find_entry(*ini, section, mailbox);
+  if (entry && entry->older_spelling) {
+    ini->remove_key(section, entry->key, IniKeyMatch::exact);
+    put_entry(ini, section, mailbox, entry->value);
+    if (ini->save(settings)) *entry = StoredEntry{offline_settings_key(mailbox), entry->value};
+  }
+  return entry;
 }
 
 }  // namespace
@@ -50,9 +146,10 @@ std::string offline_settings_key(const std::string& mailbox) {
 }
 
 std::string offline_stored_file(const std::string& settings, const char* section, const std::string& mailbox) {
-  if (settings.empty() || mailbox.empty()) return {};
-  std::string value = ini_read_profile_string(settings, section, offline_settings_key(mailbox), "");
-  return value.size() > stored_minimum ? value : std::string();
+  IniFile ini;
+  if (!load_settings(settings, &ini)) return {};
+  const std::optional<StoredEntry> entry = take_entry(settings, &ini, section, mailbox);
+  return entry ? entry->value : std::string();
 }
 
 std::string offline_directory() {
@@ -91,11 +188,14 @@ std::string offline_file_for_session(MailSession* session, const char* section, 
   // Without a settings file a new file could never be found again.
   const std::string settings = session_app().settings_path();
   if (settings.empty()) return {};
-  std::string path = offline_stored_file(settings, section, session->mailbox);
-  if (!path.empty()) return path;
-  path = offline_new_file(prefix);
+  IniFile ini;
+  // A settings file that exists but cannot be read is not replaced by one holding a single entry.
+  if (!load_settings(settings, &ini)) return {};
+  if (std::optional<StoredEntry> entry = take_entry(settings, &ini, section, session->mailbox)) return entry->value;
+  const std::string path = offline_new_file(prefix);
   if (path.empty()) return {};
-  if (!ini_write_profile_string(settings, section, offline_settings_key(session->mailbox), path)) {
+  put_entry(&ini, section, session->mailbox, path);
+  if (!ini.save(settings)) {
     ::unlink(path.c_str());
     return {};
   }
@@ -108,23 +208,28 @@ bool offline_file_exists(const std::string& path) {
 }
 
 void offline_remove_files(const std::string& settings, const std::string& mailbox) {
-  if (settings.empty() || mailbox.empty()) return;
   for (const char* section : {offline_cache_section, offline_record_section}) {
-    const std::string path = offline_stored_file(settings, section, mailbox);
-    if (offline_file_exists(path)) {
-      ::chmod(path.c_str(), 0600);
-      ::unlink(path.c_str());
+    IniFile ini;
+    if (!load_settings(settings, &ini)) return;
+    const std::optional<StoredEntry> entry = take_entry(settings, &ini, section, mailbox);
+    if (entry && offline_file_exists(entry->value)) {
+      ::chmod(entry->value.c_str(), 0600);
+      ::unlink(entry->value.c_str());
     }
-    ini_delete_profile_key(settings, section, offline_settings_key(mailbox));
+    // A short value under the exact name goes too.
+    const bool found = ini.remove_key(section, offline_settings_key(mailbox), IniKeyMatch::exact);
+    if ((entry && ini.remove_key(section, entry->key, IniKeyMatch::exact)) || found) ini.save(settings);
   }
 }
 
 std::string offline_set_cache_aside(const std::string& settings, const std::string& mailbox) {
-  if (settings.empty() || mailbox.empty()) return {};
-  const std::string path = offline_stored_file(settings, offline_cache_section, mailbox);
-  const std::string aside = offline_file_exists(path) ? offline_keep_aside(path, ".stale") : std::string();
+  IniFile ini;
+  if (!load_settings(settings, &ini)) return {};
+  const std::optional<StoredEntry> entry = take_entry(settings, &ini, offline_cache_section, mailbox);
+  if (!entry) return {};
+  const std::string aside = offline_file_exists(entry->value) ? offline_keep_aside(entry->value, ".stale") : std::string();
   // Without its key the file is never restored, even when it could not be moved.
-  ini_delete_profile_key(settings, offline_cache_section, offline_settings_key(mailbox));
+  if (ini.remove_key(offline_cache_section, entry->key, IniKeyMatch::exact)) ini.save(settings);
   return aside;
 }
 

@@ -12,6 +12,11 @@ inline constexpr const char* offline_cache_section = "CACHE";
 inline constexpr const char* offline_record_section = "RECORD";
 inline constexpr const char* offline_cache_prefix = "CAC";
 inline constexpr const char* offline_record_prefix = "REC";
+// Entries written since the keys are exact mailbox names follow this key in their
+// section. Those above it (all of them, in a section without it) were found without
+// regard to case, so one of them may stand for a mailbox spelt otherwise. No mailbox
+// name gives this key: a "%" of a name is always written as "%25".
+inline constexpr const char* offline_exact_names_key = "%exact-names-below";
 
 // The settings key for a mailbox name. Characters that could break the
 // settings file ("=", "%", control characters, a leading "[", ";" or blank, a
@@ -19,7 +24,11 @@ inline constexpr const char* offline_record_prefix = "REC";
 std::string offline_settings_key(const std::string& mailbox);
 
 // The file stored for mailbox in section of the settings file; "" when none
-// (a value of 5 characters or less counts as none).
+// (a value of 5 characters or less counts as none). Entries are keyed by the exact
+// mailbox name, so Work and work have their own; a name of the same mailbox spelt
+// otherwise (same_mailbox) finds its entry too. An entry written while the keys were
+// found without regard to case, under the only name that differs from this one in
+// case alone, is taken over under this name.
 std::string offline_stored_file(const std::string& settings, const char* section, const std::string& mailbox);
 
 // The directory the new files go to: CACHE under the program directory,

@@ -39,6 +39,10 @@ bool same_name(const std::string& a, const std::string& b) {
   return true;
 }
 
+bool same_key(const std::string& a, const std::string& b, IniKeyMatch match) {
+  return match == IniKeyMatch::exact ? a == b : same_name(a, b);
+}
+
 // A value, key or section name never carries a line end into the file: that
 // would add lines (and keys) of its own.
 std::string one_line(const std::string& s) { return s.substr(0, s.find_first_of("\r\n")); }
@@ -243,25 +247,25 @@ int IniFile::find_section(const std::string& section) const {
   return -1;
 }
 
-int IniFile::find_key(int header, const std::string& key) const {
+int IniFile::find_key(int header, const std::string& key, IniKeyMatch match) const {
   if (header < 0) return -1;
   for (size_t i = static_cast<size_t>(header) + 1; i < lines_.size(); ++i) {
     const Line& l = lines_[i];
     if (l.section != header || l.is_header) break;
-    if (l.value_at > 0 && same_name(l.name, key)) return static_cast<int>(i);
+    if (l.value_at > 0 && same_key(l.name, key, match)) return static_cast<int>(i);
   }
   return -1;
 }
 
 bool IniFile::has_section(const std::string& section) const { return find_section(section) >= 0; }
 
-bool IniFile::has_key(const std::string& section, const std::string& key) const {
-  return find_key(find_section(section), key) >= 0;
+bool IniFile::has_key(const std::string& section, const std::string& key, IniKeyMatch match) const {
+  return find_key(find_section(section), key, match) >= 0;
 }
 
 std::string IniFile::get_string(const std::string& section, const std::string& key,
-                                const std::string& fallback) const {
-  const int at = find_key(find_section(section), key);
+                                const std::string& fallback, IniKeyMatch match) const {
+  const int at = find_key(find_section(section), key, match);
   if (at < 0) return fallback;
   const Line& l = lines_[static_cast<size_t>(at)];
   return unquoted(l.raw.substr(l.value_at));
@@ -269,7 +273,7 @@ std::string IniFile::get_string(const std::string& section, const std::string& k
 
 int32_t IniFile::get_int(const std::string& section, const std::string& key,
                          int32_t fallback) const {
-  const int at = find_key(find_section(section), key);
+  const int at = find_key(find_section(section), key, IniKeyMatch::any_case);
   if (at < 0) return fallback;
   const Line& l = lines_[static_cast<size_t>(at)];
   const std::string& s = l.raw;
@@ -290,13 +294,13 @@ int32_t IniFile::get_int(const std::string& section, const std::string& key,
 }
 
 void IniFile::set_string(const std::string& section_in, const std::string& key_in,
-                         const std::string& value_in) {
+                         const std::string& value_in, IniKeyMatch match) {
   const std::string section = one_line(section_in);
   const std::string key = one_line(key_in);
   std::string value = one_line(value_in);
   if (needs_quotes(value)) value = '"' + value + '"';
   int header = find_section(section);
-  const int at = find_key(header, key);
+  const int at = find_key(header, key, match);
   if (at >= 0) {
     Line& l = lines_[static_cast<size_t>(at)];
     l.raw = l.raw.substr(0, l.value_at) + value;
@@ -331,10 +335,10 @@ void IniFile::set_int(const std::string& section, const std::string& key, int32_
   set_string(section, key, std::to_string(value));
 }
 
-bool IniFile::remove_key(const std::string& section, const std::string& key) {
+bool IniFile::remove_key(const std::string& section, const std::string& key, IniKeyMatch match) {
   const int header = find_section(section);
   bool removed = false;
-  for (int at = find_key(header, key); at >= 0; at = find_key(header, key)) {
+  for (int at = find_key(header, key, match); at >= 0; at = find_key(header, key, match)) {
     lines_.erase(lines_.begin() + at);
     removed = true;
     int current = -1;
@@ -346,7 +350,7 @@ bool IniFile::remove_key(const std::string& section, const std::string& key) {
   return removed;
 }
 
-std::vector<std::string> IniFile::keys(const std::string& section) const {
+std::vector<std::string> IniFile::keys(const std::string& section, IniKeyMatch match) const {
   std::vector<std::string> out;
   const int header = find_section(section);
   if (header < 0) return out;
@@ -355,7 +359,7 @@ std::vector<std::string> IniFile::keys(const std::string& section) const {
     if (l.section != header || l.is_header) break;
     if (l.value_at == 0) continue;
     bool seen = false;
-    for (const std::string& k : out) seen = seen || same_name(k, l.name);
+    for (const std::string& k : out) seen = seen || same_key(k, l.name, match);
     if (!seen) out.push_back(l.name);
   }
   return out;

@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+// How a key is matched: without regard to ASCII letter case, as the profile
+// functions do, or byte for byte, for sections whose keys are names that differ
+// in case only (the mailbox names of "CACHE" and "RECORD").
+enum class IniKeyMatch { any_case, exact };
+
 class IniFile {
  public:
   // Larger files are refused by load: no settings file is anywhere near it.
@@ -36,23 +41,27 @@ class IniFile {
   bool save(const std::string& path) const;
 
   bool has_section(const std::string& section) const;
-  bool has_key(const std::string& section, const std::string& key) const;
+  bool has_key(const std::string& section, const std::string& key,
+               IniKeyMatch match = IniKeyMatch::any_case) const;
   // The first value of the key in the first section of that name, or fallback.
   std::string get_string(const std::string& section, const std::string& key,
-                         const std::string& fallback) const;
+                         const std::string& fallback, IniKeyMatch match = IniKeyMatch::any_case) const;
   // Leading blanks, an optional sign and decimal digits; a value without digits
   // reads as 0, a missing key as fallback; numbers beyond 32 bits saturate.
   int32_t get_int(const std::string& section, const std::string& key, int32_t fallback) const;
 
   // Replaces the value of an existing key in place, or adds the key at the end
   // of its section (made at the end of the file when missing).
-  void set_string(const std::string& section, const std::string& key, const std::string& value);
+  void set_string(const std::string& section, const std::string& key, const std::string& value,
+                  IniKeyMatch match = IniKeyMatch::any_case);
   void set_int(const std::string& section, const std::string& key, int32_t value);
   // Removes every line of the key in that section; answers whether there was one.
-  bool remove_key(const std::string& section, const std::string& key);
+  bool remove_key(const std::string& section, const std::string& key,
+                  IniKeyMatch match = IniKeyMatch::any_case);
 
-  // The keys of a section in file order (the first of duplicates), as spelt there.
-  std::vector<std::string> keys(const std::string& section) const;
+  // The keys of a section in file order (the first of duplicates), as spelt there;
+  // with exact matching only repeats spelt alike count as duplicates.
+  std::vector<std::string> keys(const std::string& section, IniKeyMatch match = IniKeyMatch::any_case) const;
 
  private:
   struct Line {
@@ -63,7 +72,7 @@ class IniFile {
     size_t value_at = 0;  // for a key line: where the value starts in raw
   };
   int find_section(const std::string& section) const;  // line index of the header, -1
-  int find_key(int header, const std::string& key) const;  // line index, -1
+  int find_key(int header, const std::string& key, IniKeyMatch match) const;  // line index, -1
   void classify(Line* line, int current_header) const;
 
   std::vector<Line> lines_;

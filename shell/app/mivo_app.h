@@ -133,9 +133,10 @@ class MivoApp : public SessionApp, public BusyGuardHost {
   const std::vector<SendMsgWindow*>& compose_windows() const { return compose_windows_; }
   // The primary mailbox window (the first made), or null.
   MivoMenuWindow* primary_window() const { return primary_window_; }
-  // The mailbox window whose session has exactly this mailbox name (the name its
-  // cache and recording files are kept under), or null.
-  MivoMenuWindow* window_of_mailbox(const std::string& mailbox) const;
+  // The mailbox window, other than except, whose session is on the mailbox this
+  // name leads to (same_mailbox), or null. A mailbox has one window at most: two
+  // sessions would share its cache and recording files.
+  MivoMenuWindow* window_of_mailbox(const std::string& mailbox, const MivoMenuWindow* except = nullptr) const;
   // Each online mailbox window but except checks its mailbox once the command
   // running now has let go of the guard (a playback does not say where it copied).
   void check_online_windows_later(const MivoMenuWindow* except);

@@ -7,6 +7,7 @@
 
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/mailbox_identity.h"
 #include "mailsession/session_callbacks.h"
 #include "msgwindows/viewer/view_msg_window.h"
 #include "shell/app/about_dialog.h"
@@ -26,10 +27,10 @@ void MivoApp::process_lost_connection() {
   lost_connection_ = false;
 }
 
-MivoMenuWindow* MivoApp::window_of_mailbox(const std::string& mailbox) const {
+MivoMenuWindow* MivoApp::window_of_mailbox(const std::string& mailbox, const MivoMenuWindow* except) const {
   for (MivoMenuWindow* window : mailbox_windows_) {
     const MailSession* session = window->session();
-    if (session && !session->mailbox.empty() && session->mailbox == mailbox) return window;
+    if (window != except && session && same_mailbox(session->mailbox, mailbox)) return window;
   }
   return nullptr;
 }

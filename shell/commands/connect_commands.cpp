@@ -168,6 +168,14 @@ bool ConnectCmd::failed(bool was_recording) {
                                ? (app ? app->in_box() : std::string("INBOX"))
                                : mailbox_path(session_->mailbox);
   const std::string name = "{" + host + "}" + (path.empty() ? std::string("INBOX") : path);
+  // One window per mailbox, as an open keeps it: a window on that mailbox already
+  // comes forward, and this one is not switched onto the files that window records into.
+  if (MivoMenuWindow* open = app ? app->window_of_mailbox(name, window_) : nullptr) {
+    window_->set_status(text_hook(name + " is open in another window.").c_str());
+    window_->end_busy();
+    open->come_forward();
+    return false;
+  }
   session_->set_mailbox(name.c_str());
   session_->set_host(host.c_str());
   return true;

@@ -349,6 +349,13 @@ void MivoMenuWindow::place_window() {
   raise();
 }
 
+void MivoMenuWindow::come_forward() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
 void MivoMenuWindow::apply_outer_size() {
   if (!outer_size_.isValid()) return;
   const QSize extra = frameGeometry().size() - size();

@@ -54,6 +54,9 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   void create_toolbar_commands();
   void create_menu_commands();
   bool initialized() const { return initialized_; }
+  // Shown, restored when minimised, raised and made active: what the user sees when
+  // asking for a mailbox this window has open already.
+  void come_forward();
 
   // While true every message is shown in a new viewer (the attachment opener
   // sets it around the fetch of an external attachment).

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "mailsession/mail_session.h"
+#include "mailsession/mailbox_identity.h"
 #include "resources/mailbox_window_ids.h"
 #include "mailsession/session_app.h"
 #include "shell/mainwin/msg_scrolling_list_headers.h"
@@ -413,7 +414,7 @@ bool MsgScrollingList::transfer_drop(const DragRecord& record) {
   if (picked.count == 0) return false;
   MailSession* from = source->owner()->session();
   MailSession* to = owner_->session();
-  if (!copy_same_mailbox_allowed() && from->mailbox == to->mailbox) {
+  if (!copy_same_mailbox_allowed() && same_mailbox(from->mailbox, to->mailbox)) {
     owner_->set_status("Copy into the same mailbox has been disabled");
     return false;
   }

@@ -382,14 +382,12 @@ bool MailBoxesDialog::open_in_new_window(const std::string& name) {
   MivoApp* app = mivo_app();
   const std::string mailbox = server_form(name);
   const bool local = !is_server_name(name);
-  // One window per mailbox: a second stream would share the mailbox's cache and
-  // recording files, and a playback in one window would remove the recording the
-  // other still writes into. The open window comes forward instead.
+  // One window per mailbox, under whatever name it is asked for: a second stream
+  // would share the mailbox's cache and recording files, and a playback in one
+  // window would remove the recording the other still writes into. The open window
+  // comes forward instead.
   if (MivoMenuWindow* open = app ? app->window_of_mailbox(mailbox) : nullptr) {
-    if (open->isMinimized()) open->showNormal();
-    open->show();
-    open->raise();
-    open->activateWindow();
+    open->come_forward();
     last_opened_ = open;
     return true;
   }

@@ -180,7 +180,88 @@ TEST_F(SessionOffline, ANameThatWouldInjectSettingsIsStoredUnderAnEscapedKey) {
   EXPECT_EQ(offline_stored_file(app.ini, "CACHE", evil), cache);
   IniFile ini;
   ASSERT_TRUE(ini.load(app.ini));
-  EXPECT_EQ(ini.keys("CACHE").size(), 1u);
+  EXPECT_EQ(ini.keys("CACHE"), (std::vector<std::string>{offline_exact_names_key, offline_settings_key(evil)}));
+  blank->user_context = nullptr;
+  mail_close_stream(blank, 0);
+}
+
+// Which entry of the settings belongs to a mailbox: its exact name; a name of the same
+// mailbox spelt otherwise; or an entry from before the names were exact, when it is the
+// only one whose name differs in case alone.
+TEST_F(SessionOffline, EachMailboxFindsItsOwnEntryAndOldEntriesStillTheirs) {
+  const std::string marker = std::string(offline_exact_names_key) + "=1\n";
+  struct Case {
+    const char* what;
+    std::string section;  // the lines of [RECORD]
+    const char* mailbox;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"exact", "{h}Work=/r/work-upper\n{h}work=/r/work-lower\n", "{h}Work", "/r/work-upper"},
+      {"exact, the other", "{h}Work=/r/work-upper\n{h}work=/r/work-lower\n", "{h}work", "/r/work-lower"},
+      {"INBOX and host spelt otherwise", "{LocalHost:143}inbox=/r/inbox\n", "{localhost}INBOX", "/r/inbox"},
+      {"the same mailbox after the marker too", marker + "{h}inbox=/r/inbox\n", "{h}INBOX", "/r/inbox"},
+      {"an old entry, the only other spelling", "{h}work=/r/old\n", "{h}Work", "/r/old"},
+      {"an old entry above the marker", "{h}work=/r/old\n" + marker, "{h}Work", "/r/old"},
+      {"an old entry where this name's own is too short", "{h}Work=x\n{h}work=/r/old\n", "{h}Work", "/r/old"},
+      {"two old spellings: neither", "{h}work=/r/a\n{h}WORK=/r/b\n", "{h}Work", ""},
+      {"an old and a new spelling: neither", "{h}work=/r/a\n" + marker + "{h}WORK=/r/b\n", "{h}Work", ""},
+      {"a new entry of another folder", marker + "{h}work=/r/lower\n", "{h}Work", ""},
+      {"another server", "{other}Work=/r/other\n", "{h}Work", ""},
+      {"a short old entry", "{h}work=/r/x\n", "{h}Work", ""},
+  };
+  for (const Case& c : cases) {
+    mivo_test::write_file(app.ini, "[RECORD]\n" + c.section);
+    EXPECT_EQ(offline_stored_file(app.ini, "RECORD", c.mailbox), c.found) << c.what;
+  }
+
+  // An old entry found by another spelling is taken over: from now on it is that name's alone.
+  mivo_test::write_file(app.ini, "[RECORD]\n{h}work=/r/old\n");
+  EXPECT_EQ(offline_stored_file(app.ini, "RECORD", "{h}Work"), "/r/old");
+  IniFile ini;
+  ASSERT_TRUE(ini.load(app.ini));
+  EXPECT_EQ(ini.keys("RECORD", IniKeyMatch::exact), (std::vector<std::string>{offline_exact_names_key, "{h}Work"}));
+  EXPECT_EQ(offline_stored_file(app.ini, "RECORD", "{h}work"), "");
+  EXPECT_EQ(offline_stored_file(app.ini, "RECORD", "{h}Work"), "/r/old");
+}
+
+TEST_F(SessionOffline, FoldersWhoseNamesDifferInCaseGetFilesOfTheirOwn) {
+  MailSession lower(&window, "{mail.example.org}work");
+  MailSession upper(&window, "{mail.example.org}Work");
+  MAIL_STREAM* blank = mail_blank_stream(nullptr);
+  std::string lower_cache, lower_record, upper_cache, upper_record;
+  blank->user_context = &lower.context;
+  mm_cachefile(blank, lower_cache);
+  mm_recordfile(blank, lower_record);
+  blank->user_context = &upper.context;
+  mm_cachefile(blank, upper_cache);
+  mm_recordfile(blank, upper_record);
+  ASSERT_FALSE(lower_record.empty());
+  ASSERT_FALSE(upper_record.empty());
+  EXPECT_NE(lower_cache, upper_cache);
+  EXPECT_NE(lower_record, upper_record);
+  std::string restore;
+  EXPECT_TRUE(mm_restorefile("{mail.example.org}work", restore));
+  EXPECT_EQ(restore, lower_cache);
+  EXPECT_TRUE(mm_restorefile("{mail.example.org}Work", restore));
+  EXPECT_EQ(restore, upper_cache);
+  // Removing one mailbox's files leaves the other's.
+  offline_remove_files(app.ini, "{mail.example.org}Work");
+  EXPECT_FALSE(offline_file_exists(upper_cache));
+  EXPECT_FALSE(offline_file_exists(upper_record));
+  EXPECT_TRUE(offline_file_exists(lower_cache));
+  EXPECT_TRUE(offline_file_exists(lower_record));
+  EXPECT_EQ(offline_stored_file(app.ini, "RECORD", "{mail.example.org}work"), lower_record);
+  EXPECT_EQ(offline_stored_file(app.ini, "RECORD", "{mail.example.org}Work"), "");
+  // Set aside, the cache goes for that mailbox only.
+  blank->user_context = &upper.context;
+  mm_cachefile(blank, upper_cache);
+  EXPECT_EQ(offline_set_cache_aside(app.ini, "{mail.example.org}Work"), upper_cache + ".stale");
+  EXPECT_EQ(offline_stored_file(app.ini, "CACHE", "{mail.example.org}work"), lower_cache);
+  // The same mailbox spelt otherwise reaches the entry, and its removal removes it.
+  offline_remove_files(app.ini, "{MAIL.example.org:143}work");
+  EXPECT_FALSE(offline_file_exists(lower_cache));
+  EXPECT_EQ(offline_stored_file(app.ini, "RECORD", "{mail.example.org}work"), "");
   blank->user_context = nullptr;
   mail_close_stream(blank, 0);
 }

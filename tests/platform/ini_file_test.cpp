@@ -181,6 +181,24 @@ TEST(IniFile, KeysListsASectionInFileOrder) {
   EXPECT_TRUE(ini.keys("none").empty());
 }
 
+// Keys that differ in case only are kept apart where the match is exact.
+TEST(IniFile, ExactKeysKeepSpellingsApart) {
+  IniFile ini;
+  ini.parse("[CACHE]\nWork=upper\nwork=lower\nwork=again\n");
+  EXPECT_EQ(ini.get_string("cache", "work", "none", IniKeyMatch::exact), "lower");
+  EXPECT_EQ(ini.get_string("CACHE", "WORK", "none", IniKeyMatch::exact), "none");
+  EXPECT_EQ(ini.get_string("CACHE", "WORK", "none"), "upper");
+  EXPECT_TRUE(ini.has_key("CACHE", "Work", IniKeyMatch::exact));
+  EXPECT_FALSE(ini.has_key("CACHE", "WORK", IniKeyMatch::exact));
+  EXPECT_EQ(ini.keys("CACHE", IniKeyMatch::exact), (std::vector<std::string>{"Work", "work"}));
+  ini.set_string("CACHE", "work", "changed", IniKeyMatch::exact);
+  ini.set_string("CACHE", "WORK", "new", IniKeyMatch::exact);
+  EXPECT_EQ(ini.text(), "[CACHE]\nWork=upper\nwork=changed\nwork=again\nWORK=new\n");
+  EXPECT_TRUE(ini.remove_key("CACHE", "work", IniKeyMatch::exact));
+  EXPECT_EQ(ini.text(), "[CACHE]\nWork=upper\nWORK=new\n");
+  EXPECT_FALSE(ini.remove_key("CACHE", "work", IniKeyMatch::exact));
+}
+
 TEST(IniFile, MissingFileLoadsEmptyAndSaveMakesPrivateFile) {
   TempDir dir;
   const std::string path = dir.file("config/mivo/MIVO4.INI");

@@ -8,10 +8,13 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,7 @@
 #include "tests/gui_support/screenshot.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
+#include "tests/support/python_filter.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/second_client.h"
 #include "tests/support/temp_dir.h"
@@ -771,6 +775,191 @@ TEST_F(OfflineScenarios, ARestoreThatCannotRecordKeepsItsChangesForTheNextConnec
   EXPECT_EQ(other("dump INBOX\n"), "INBOX m1 \\Deleted\nINBOX m2\nINBOX m3 \\Flagged\nboxes INBOX\n");
   EXPECT_FALSE(offline_file_exists(record));
   EXPECT_FALSE(offline_file_exists(record + ".unplayed"));
+}
+
+}  // namespace
+
+namespace {
+
+// The same server mailbox under another spelling (IMAP's INBOX is case-blind) has one
+// window: opening it again brings the open one forward, so no second session shares its
+// recording, and an offline delete made after the first window's Connect still lands.
+TEST_F(OfflineScenarios, TheInboxUnderAnotherSpellingComesForwardAndEveryOfflineDeleteLands) {
+  for (const char* in_box : {"inbox", "Inbox"}) {
+    SCOPED_TRACE(in_box);
+    start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
+    write_settings(in_box);
+    session_forget_login();
+    answers.accept_dialog(&type_test_password);
+    run_program([&](MivoApp* app, MivoMenuWindow* w) {
+      cmd(w, "Mailboxes")->run();
+      MailBoxesDialog* dialog = w->mailboxes_dialog();
+      ASSERT_NE(dialog, nullptr);
+      dialog->action("{" + server() + "}/INBOX");
+      MivoMenuWindow* again = dialog->last_opened_window();
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(again, w);
+      EXPECT_EQ(app->mailbox_windows().size(), 1u);
+      EXPECT_EQ(app->window_of_mailbox(name("INBOX")), w);
+
+      fetch_and_disconnect(app, w);
+      select_rows(w, {0});
+      cmd(w, "Delete")->run();
+      cmd(w, "Connect")->run();
+      // The user goes on in the window that came forward.
+      select_rows(again, {1});
+      cmd(again, "Delete")->run();
+      if (cmd(again, "Connect")->enabled()) cmd(again, "Connect")->run();
+    });
+    EXPECT_EQ(other("dump INBOX\n"), "INBOX m1 \\Deleted\nINBOX m2 \\Deleted\nINBOX m3\nboxes INBOX\n");
+    EXPECT_EQ(answers.box_texts(), std::vector<std::string>{});
+  }
+}
+
+// Work and work are two mailboxes on the server: each window records into a file of its
+// own, each Connect plays back only its own changes, and their caches stay apart.
+TEST_F(OfflineScenarios, FoldersWhoseNamesDifferOnlyInCaseKeepTheirOwnCachesAndRecordings) {
+  start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"W1", "W2"})}, {"", "work", mbox({"k1", "k2", "k3"})}});
+  write_settings();
+  answers.accept_dialog(&type_test_password);
+  run_program([&](MivoApp*, MivoMenuWindow* w) {
+    cmd(w, "Mailboxes")->run();
+    MailBoxesDialog* dialog = w->mailboxes_dialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->action("{" + server() + "}/Work");
+    MivoMenuWindow* upper = dialog->last_opened_window();
+    dialog->action("{" + server() + "}/work");
+    MivoMenuWindow* lower = dialog->last_opened_window();
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    ASSERT_NE(upper, lower);
+    EXPECT_EQ(row_subjects(upper), (std::vector<std::string>{"W1", "W2"}));
+    EXPECT_EQ(row_subjects(lower), (std::vector<std::string>{"k1", "k2", "k3"}));
+    cmd(upper, "SaveCache")->run();
+    cmd(lower, "SaveCache")->run();
+    const std::string upper_cache = offline_stored_file(settings_file(), "CACHE", name("Work"));
+    const std::string lower_cache = offline_stored_file(settings_file(), "CACHE", name("work"));
+    EXPECT_TRUE(offline_file_exists(upper_cache));
+    EXPECT_TRUE(offline_file_exists(lower_cache));
+    EXPECT_NE(upper_cache, lower_cache);
+
+    cmd(w, "Disconnect")->run();
+    ASSERT_TRUE(upper->session()->is_recording());
+    ASSERT_TRUE(lower->session()->is_recording());
+    EXPECT_NE(offline_stored_file(settings_file(), "RECORD", name("Work")),
+              offline_stored_file(settings_file(), "RECORD", name("work")));
+    select_rows(lower, {0});
+    cmd(lower, "Delete")->run();
+    select_rows(upper, {1});
+    cmd(upper, "Delete")->run();
+    cmd(upper, "Connect")->run();
+    // A later change in the window still offline.
+    select_rows(lower, {2});
+    cmd(lower, "Delete")->run();
+    cmd(lower, "Connect")->run();
+    EXPECT_FALSE(lower->session()->is_recording());
+  });
+  EXPECT_EQ(other("dump Work work\n"),
+            "Work W1\nWork W2 \\Deleted\nwork k1 \\Deleted\nwork k2\nwork k3 \\Deleted\nboxes INBOX Work work\n");
+  EXPECT_EQ(answers.box_texts(), std::vector<std::string>{});
+}
+
+// What Python's mailbox module finds in a Berkeley file: one subject a line, the
+// program's own first message (which holds the UID state) left out.
+std::string local_subjects(const std::string& path) {
+  const std::optional<std::string> listed = python_filter(
+      "import mailbox,sys\n"
+      "for m in mailbox.mbox(sys.stdin.readline().strip()):\n"
+      "  if m['X-IMAP'] is None: print(m['Subject'])\n",
+      path + "\n");
+  return listed ? *listed : "python failed";
+}
+
+// A local mailbox opened again through another path to the same file (a link, "./", a
+// doubled "/") brings its window forward: Delete and Remove Deleted Mail there act on it.
+TEST_F(OfflineScenarios, ALocalMailboxOpenedThroughAnotherPathComesForward) {
+  start({});
+  const std::string folder = home.path() + "/mail";
+  fs_mkdir_all(folder, 0700);
+  const std::string file = folder + "/box";
+  write_file(file, mbox({"m1", "m2", "m3", "m4"}));
+  ASSERT_EQ(::symlink(file.c_str(), (home.path() + "/linked").c_str()), 0);
+  write_settings(file);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    ASSERT_EQ(row_subjects(w), (std::vector<std::string>{"m1", "m2", "m3", "m4"}));
+    cmd(w, "Mailboxes")->run();
+    MailBoxesDialog* dialog = w->mailboxes_dialog();
+    ASSERT_NE(dialog, nullptr);
+    for (const std::string& path : {home.path() + "/linked", folder + "/./box", folder + "//box"}) {
+      dialog->action(path);
+      EXPECT_EQ(dialog->last_opened_window(), w) << path;
+    }
+    EXPECT_EQ(app->mailbox_windows().size(), 1u);
+    MivoMenuWindow* again = dialog->last_opened_window();
+    ASSERT_NE(again, nullptr);
+    select_rows(w, {0});
+    cmd(w, "Delete")->run();
+    cmd(w, "Save")->run();
+    select_rows(again, {0});  // m2, now the first row
+    cmd(again, "Delete")->run();
+    cmd(again, "Save")->run();
+    EXPECT_EQ(row_subjects(again), (std::vector<std::string>{"m3", "m4"}));
+  });
+  EXPECT_EQ(local_subjects(file), "m3\nm4\n");
+  EXPECT_EQ(answers.box_texts(), std::vector<std::string>{});
+}
+
+// Connect's "Try a different server?" on a window that never opened: the new server's mailbox
+// is open in another window already, which comes forward; this window is not switched onto it.
+TEST_F(OfflineScenarios, ADifferentServerAtConnectBringsTheWindowOpenOnItsMailboxForward) {
+  start({{"", "inbox", mbox({"m1", "m2"})}});
+  int port;
+  {
+    DovecotPeer gone;
+    ASSERT_TRUE(gone.start()) << gone.error();
+    port = gone.port();
+  }
+  const std::string dead = "127.0.0.1:" + std::to_string(port);
+  fs_mkdir_all(home.path() + "/.config/mivo", 0700);
+  write_file(settings_file(), "[init]\nMailServer=" + dead + "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n");
+  answers.accept_dialog(&type_test_password);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    ASSERT_FALSE(s->is_open());
+    const std::string mailbox = s->mailbox;
+    cmd(w, "Mailboxes")->run();
+    MailBoxesDialog* dialog = w->mailboxes_dialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->action("{" + server() + "}/INBOX");
+    MivoMenuWindow* open = dialog->last_opened_window();
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(open, w);
+    ASSERT_TRUE(open->session()->is_open());
+
+    answers.answer(BoxAnswer::yes);  // try a different server
+    answers.accept_dialog([&](QDialog* d) {
+      auto* typed = dynamic_cast<ServerDialog*>(d);
+      ASSERT_NE(typed, nullptr);
+      typed->edit()->setText(QString::fromStdString(server()));
+    });
+    cmd(w, "Connect")->run();
+    EXPECT_EQ(answers.box_texts(), std::vector<std::string>{dead + " : Cannot connect. Try a different server?"});
+    EXPECT_EQ(s->mailbox, mailbox);
+    EXPECT_FALSE(s->is_open());
+    EXPECT_EQ(app->window_of_mailbox(name("INBOX")), open);
+    EXPECT_TRUE(cmd(w, "Connect")->enabled());
+    EXPECT_FALSE(w->busy());
+    EXPECT_EQ(status(w), name("INBOX") + " is open in another window.");
+    save_screenshot(w, "connect_refused_mailbox_open_elsewhere");
+
+    // The one window's offline work lands.
+    cmd(open, "Disconnect")->run();
+    select_rows(open, {0});
+    cmd(open, "Delete")->run();
+    cmd(open, "Connect")->run();
+    EXPECT_FALSE(open->session()->is_recording());
+  });
+  EXPECT_EQ(other("dump INBOX\n"), "INBOX m1 \\Deleted\nINBOX m2\nboxes INBOX\n");
 }
 
 }  // namespace
