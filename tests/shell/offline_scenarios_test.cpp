@@ -62,6 +62,14 @@ std::string mbox(const std::vector<std::string>& subjects) {
 }
 
 
+// "host:port" of a server that has gone: a Dovecot started and stopped again, "" when it
+// would not start.
+std::string dead_server() {
+  DovecotPeer gone;
+  if (!gone.start()) return {};
+  return "127.0.0.1:" + std::to_string(gone.port());
+}
+
 class OfflineScenarios : public ::testing::Test {
  protected:
   OfflineScenarios() { use_home(home.path()); }
@@ -405,13 +413,8 @@ TEST_F(OfflineScenarios, DisconnectRefusedByTheGuardChangesNoCommandState) {
 // A window that never reached its server: Connect offers another server, and a
 // typed name is checked before anything uses it.
 TEST_F(OfflineScenarios, ConnectOnANeverOpenedWindowChecksTheTypedServerName) {
-  int port;
-  {
-    DovecotPeer gone;
-    ASSERT_TRUE(gone.start()) << gone.error();
-    port = gone.port();
-  }
-  const std::string dead = "127.0.0.1:" + std::to_string(port);
+  const std::string dead = dead_server();
+  ASSERT_FALSE(dead.empty());
   fs_mkdir_all(home.path() + "/.config/mivo", 0700);
   write_file(settings_file(), "[init]\nMailServer=" + dead + "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n");
   answers.answer_ok_boxes(true);
@@ -781,6 +784,15 @@ TEST_F(OfflineScenarios, ARestoreThatCannotRecordKeepsItsChangesForTheNextConnec
 
 namespace {
 
+// The window the Mailboxes window of w leaves on name, opened as a double click on it does.
+MivoMenuWindow* open_from_mailboxes(MivoMenuWindow* w, const std::string& name) {
+  w->command("Mailboxes")->run();
+  MailBoxesDialog* dialog = w->mailboxes_dialog();
+  if (!dialog) return nullptr;
+  dialog->action(name);
+  return dialog->last_opened_window();
+}
+
 // The same server mailbox under another spelling (IMAP's INBOX is case-blind) has one
 // window: opening it again brings the open one forward, so no second session shares its
 // recording, and an offline delete made after the first window's Connect still lands.
@@ -792,11 +804,7 @@ TEST_F(OfflineScenarios, TheInboxUnderAnotherSpellingComesForwardAndEveryOffline
     session_forget_login();
     answers.accept_dialog(&type_test_password);
     run_program([&](MivoApp* app, MivoMenuWindow* w) {
-      cmd(w, "Mailboxes")->run();
-      MailBoxesDialog* dialog = w->mailboxes_dialog();
-      ASSERT_NE(dialog, nullptr);
-      dialog->action("{" + server() + "}/INBOX");
-      MivoMenuWindow* again = dialog->last_opened_window();
+      MivoMenuWindow* again = open_from_mailboxes(w, "{" + server() + "}/INBOX");
       ASSERT_NE(again, nullptr);
       EXPECT_EQ(again, w);
       EXPECT_EQ(app->mailbox_windows().size(), 1u);
@@ -823,13 +831,8 @@ TEST_F(OfflineScenarios, FoldersWhoseNamesDifferOnlyInCaseKeepTheirOwnCachesAndR
   write_settings();
   answers.accept_dialog(&type_test_password);
   run_program([&](MivoApp*, MivoMenuWindow* w) {
-    cmd(w, "Mailboxes")->run();
-    MailBoxesDialog* dialog = w->mailboxes_dialog();
-    ASSERT_NE(dialog, nullptr);
-    dialog->action("{" + server() + "}/Work");
-    MivoMenuWindow* upper = dialog->last_opened_window();
-    dialog->action("{" + server() + "}/work");
-    MivoMenuWindow* lower = dialog->last_opened_window();
+    MivoMenuWindow* upper = open_from_mailboxes(w, "{" + server() + "}/Work");
+    MivoMenuWindow* lower = open_from_mailboxes(w, "{" + server() + "}/work");
     ASSERT_NE(upper, nullptr);
     ASSERT_NE(lower, nullptr);
     ASSERT_NE(upper, lower);
@@ -887,15 +890,12 @@ TEST_F(OfflineScenarios, ALocalMailboxOpenedThroughAnotherPathComesForward) {
   write_settings(file);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     ASSERT_EQ(row_subjects(w), (std::vector<std::string>{"m1", "m2", "m3", "m4"}));
-    cmd(w, "Mailboxes")->run();
-    MailBoxesDialog* dialog = w->mailboxes_dialog();
-    ASSERT_NE(dialog, nullptr);
+    MivoMenuWindow* again = nullptr;
     for (const std::string& path : {home.path() + "/linked", folder + "/./box", folder + "//box"}) {
-      dialog->action(path);
-      EXPECT_EQ(dialog->last_opened_window(), w) << path;
+      again = open_from_mailboxes(w, path);
+      EXPECT_EQ(again, w) << path;
     }
     EXPECT_EQ(app->mailbox_windows().size(), 1u);
-    MivoMenuWindow* again = dialog->last_opened_window();
     ASSERT_NE(again, nullptr);
     select_rows(w, {0});
     cmd(w, "Delete")->run();
@@ -913,13 +913,8 @@ TEST_F(OfflineScenarios, ALocalMailboxOpenedThroughAnotherPathComesForward) {
 // is open in another window already, which comes forward; this window is not switched onto it.
 TEST_F(OfflineScenarios, ADifferentServerAtConnectBringsTheWindowOpenOnItsMailboxForward) {
   start({{"", "inbox", mbox({"m1", "m2"})}});
-  int port;
-  {
-    DovecotPeer gone;
-    ASSERT_TRUE(gone.start()) << gone.error();
-    port = gone.port();
-  }
-  const std::string dead = "127.0.0.1:" + std::to_string(port);
+  const std::string dead = dead_server();
+  ASSERT_FALSE(dead.empty());
   fs_mkdir_all(home.path() + "/.config/mivo", 0700);
   write_file(settings_file(), "[init]\nMailServer=" + dead + "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n");
   answers.accept_dialog(&type_test_password);
@@ -927,11 +922,7 @@ TEST_F(OfflineScenarios, ADifferentServerAtConnectBringsTheWindowOpenOnItsMailbo
     MailSession* s = w->session();
     ASSERT_FALSE(s->is_open());
     const std::string mailbox = s->mailbox;
-    cmd(w, "Mailboxes")->run();
-    MailBoxesDialog* dialog = w->mailboxes_dialog();
-    ASSERT_NE(dialog, nullptr);
-    dialog->action("{" + server() + "}/INBOX");
-    MivoMenuWindow* open = dialog->last_opened_window();
+    MivoMenuWindow* open = open_from_mailboxes(w, "{" + server() + "}/INBOX");
     ASSERT_NE(open, nullptr);
     ASSERT_NE(open, w);
     ASSERT_TRUE(open->session()->is_open());
