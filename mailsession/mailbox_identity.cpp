@@ -17,8 +17,7 @@ constexpr char delimiter = '/';
 bool is_server_name(const std::string& name) { return !name.empty() && name[0] == '{'; }
 
 std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  text_lower(text.data());
   return text;
 }
 

@@ -2,6 +2,7 @@
 #include "mailsession/session_offline.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,15 +58,6 @@ std::string mailbox_of_key(const std::string& key) {
   return name;
 }
 
-bool equal_without_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 struct StoredEntry {
   std::string key;  // as spelt in the file
   std::string value;
@@ -91,7 +83,7 @@ std::optional<StoredEntry> find_entry(const IniFile& ini, const char* section, c
   for (const std::string& key : keys) {
     if (key == offline_exact_names_key) {
       after_marker = true;
-    } else if (key != exact && equal_without_case(key, exact)) {
+    } else if (key != exact && strcasecmp(key.c_str(), exact.c_str()) == 0) {
       ++spellings;
       if (!after_marker) older = StoredEntry{key, value_of(key), true};
     }
@@ -217,8 +209,9 @@ void offline_remove_files(const std::string& settings, const std::string& mailbo
       ::unlink(entry->value.c_str());
     }
     // A short value under the exact name goes too.
-    const bool found = ini.remove_key(section, offline_settings_key(mailbox), IniKeyMatch::exact);
-    if ((entry && ini.remove_key(section, entry->key, IniKeyMatch::exact)) || found) ini.save(settings);
+    bool changed = ini.remove_key(section, offline_settings_key(mailbox), IniKeyMatch::exact);
+    if (entry) changed = ini.remove_key(section, entry->key, IniKeyMatch::exact) || changed;
+    if (changed) ini.save(settings);
   }
 }
 

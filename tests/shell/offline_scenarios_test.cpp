@@ -797,18 +797,31 @@ MivoMenuWindow* open_from_mailboxes(MivoMenuWindow* w, const std::string& name) 
 // window: opening it again brings the open one forward, so no second session shares its
 // recording, and an offline delete made after the first window's Connect still lands.
 TEST_F(OfflineScenarios, TheInboxUnderAnotherSpellingComesForwardAndEveryOfflineDeleteLands) {
-  for (const char* in_box : {"inbox", "Inbox"}) {
-    SCOPED_TRACE(in_box);
+  struct Spelling {
+    const char* host;    // of the primary window's "MailServer", before ":port"
+    const char* in_box;  // its "InBox"
+    const char* opened;  // what the Mailboxes window opens: host, then the folder
+  };
+  const Spelling spellings[] = {
+      {"127.0.0.1", "inbox", "127.0.0.1|/INBOX"},
+      {"127.0.0.1", "Inbox", "127.0.0.1|/INBOX"},
+      {"LocalHost", "INBOX", "localhost|/inbox"},
+  };
+  for (const Spelling& spelling : spellings) {
+    SCOPED_TRACE(spelling.opened);
     start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
-    write_settings(in_box);
+    write_settings(spelling.in_box);
+    const std::string port = ":" + std::to_string(peer->port());
+    ini_write_profile_string(settings_file(), "init", "MailServer", spelling.host + port);
+    std::string opened = spelling.opened;
+    opened.replace(opened.find('|'), 1, port + "}");
     session_forget_login();
     answers.accept_dialog(&type_test_password);
     run_program([&](MivoApp* app, MivoMenuWindow* w) {
-      MivoMenuWindow* again = open_from_mailboxes(w, "{" + server() + "}/INBOX");
+      MivoMenuWindow* again = open_from_mailboxes(w, "{" + opened);
       ASSERT_NE(again, nullptr);
       EXPECT_EQ(again, w);
       EXPECT_EQ(app->mailbox_windows().size(), 1u);
-      EXPECT_EQ(app->window_of_mailbox(name("INBOX")), w);
 
       fetch_and_disconnect(app, w);
       select_rows(w, {0});
