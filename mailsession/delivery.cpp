@@ -93,7 +93,9 @@ bool MailSession::deliver(ENVELOPE* envelope, BODY* body, const char* sender_hos
 int MailSession::smtp_send(ENVELOPE* envelope, BODY* body, const char* log_path, bool attachment_format,
                            bool return_receipt) {
   last_smtp_reply.clear();
-  if (offline) return smtp_no_connection;
+  // The network is there while any window is connected, whether or not this
+  // session's own mailbox is: SMTP does not go through it.
+  if (!session_app().connected()) return smtp_no_connection;
   if (!envelope) return smtp_refused;
   SMTP_STREAM* smtp = smtp_batch;
   smtp_batch = nullptr;

@@ -30,10 +30,10 @@ struct EntryRecords {
   }
 };
 
-// Why an entry stayed queued for want of a connection: the session is offline
-// (or there is none), or it is connected and the SMTP server did not answer.
+// Why an entry stayed queued for want of a connection: no window is connected
+// (or there is no session), or the SMTP server did not answer.
 std::string not_sent_text(const MailSession* session) {
-  if (!session || session->offline) return "Can't send mail, not connected";
+  if (!session || !session_app().connected()) return "Can't send mail, not connected";
   const char* const* hosts = session->smtp_host_list();
   return std::string("Could not contact Mail Delivery host ") + (hosts && hosts[0] ? hosts[0] : "");
 }

@@ -1,6 +1,7 @@
 // MIME body structure: Content- fields, body contents with multipart splitting and
 // nested messages, body output, preparation for 7-bit and 8-bit transports.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,15 @@ std::string rfc822_generate_boundary();
 // or for an 8BITMIME transport (BINARY → base64).
 void rfc822_encode_body_7bit(ENVELOPE* env, BODY* body);
 void rfc822_encode_body_8bitmime(ENVELOPE* env, BODY* body);
+
+// Whether text can cross a transport as it stands: no line over 998 bytes, no
+// NUL, and for a 7-bit transport no 8-bit byte.
+bool rfc822_text_fits_transport(const char* text, size_t length, bool seven_bit);
+// Makes a message that travels as a message/rfc822 part fit the transport by
+// encoding its own parts (quoted-printable or base64, their headers saying
+// so); false, leaving message as it was, when that cannot be done (a header
+// line that does not fit, an encoding this program cannot undo).
+bool rfc822_fit_inner_message(std::string& message, bool seven_bit);
 
 // Copies length bytes of source into the reusable *buffer (of recorded *size);
 // *out_length gets the length → the buffer.

@@ -83,7 +83,8 @@ SaveDestination save_destination(const std::string& path, const std::string& dis
 std::string write_attachment_file(const std::string& path, const std::string& data) {
   // A new file beside the destination, renamed over it only when complete: a
   // failed write leaves what was there whole, and a link at the path is
-  // replaced, not written through.
+  // replaced, not written through. A file with other hard links is parted
+  // from them: they keep the old contents.
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());  // created 0600
   if (fd < 0) return error_text("Cannot create", path, errno);
@@ -92,6 +93,17 @@ std::string write_attachment_file(const std::string& path, const std::string& da
     ::unlink(temp.c_str());
     return error_text(what, path, error);
   };
+  // The file replaced keeps its mode (and owner, where that may be given); a
+  // new one gets the mode any program's new file gets.
+  struct stat old {};
+  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail("Cannot create", errno);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) return fail("Cannot create", errno);
+  }
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);

@@ -217,6 +217,10 @@ class MivoApp : public SessionApp, public BusyGuardHost {
   void refresh_outbox_window() override;
   void show_outbox_window() override;
   bool set_aside_outgoing_queue() override;
+  // After a connection was made (Connect, or an online start): when
+  // "DeliverOnConnectTime" is set and mail is queued, the Outbox window is
+  // shown and delivers it, inside window's busy state.
+  void deliver_outbox_on_connect(MivoMenuWindow* window);
   // Hides the Outbox window (Exit); destroys it (the end of the program).
   void hide_outbox_window();
   void destroy_outbox_window();

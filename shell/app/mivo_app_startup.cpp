@@ -20,6 +20,7 @@
 #include "shell/app/mivo_app.h"
 #include "shell/app/server_dialog.h"
 #include "shell/commands/cmd.h"
+#include "shell/commands/cmd_guard.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/tools/debug_window.h"
 
@@ -124,6 +125,7 @@ bool MivoApp::start_up() {
   primary->begin_busy();
   bool opened = false;
   bool restored = false;
+  bool online_start = false;
   if (primary_has_cache_file(mailbox) || !settings_.conn_startup) {
     primary->set_status(text_hook("We are initially Disconnected"));
     session->offline = true;
@@ -156,6 +158,7 @@ bool MivoApp::start_up() {
     primary->start_timer();
     primary->enable_busy_commands();
     connected_ = true;
+    online_start = true;
   } else {
     primary->disable_command("Disconnect");
     primary->enable_command("Connect");
@@ -166,6 +169,12 @@ bool MivoApp::start_up() {
     }
   }
   started_ = true;
+  // An online start is a connection made as Connect makes one: what waits in
+  // the outbox goes as the settings say.
+  if (online_start) {
+    DoitGuard guard("MivoApp::start_up()");
+    if (!guard.refused()) deliver_outbox_on_connect(primary);
+  }
   return true;
 }
 

@@ -219,8 +219,5 @@ void ConnectCmd::succeeded(bool was_recording) {
   }
   connected_ = true;
   // Delivery runs inside the busy state (and the guard doit holds).
-  if (app && app->settings().deliver_on_connect_time != 0 && app->outbox() && app->outbox()->has_entries() > 0) {
-    WindowBusy busy(window_);
-    deliver_outbox(app);
-  }
+  if (app) app->deliver_outbox_on_connect(window_);
 }

@@ -311,6 +311,8 @@ void MsgScrollingList::fetch_all_headers() {
     owner_->progress_tick();
   }
   owner_->end_busy();
+  // The countdown's last text would stay otherwise, as if one header were left.
+  if (owner_->session()) owner_->session()->show_status();
 }
 
 // ---- new mail, filters, expunges ----

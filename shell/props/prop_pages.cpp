@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/settings.h"
 #include "shell/props/new_mime_entry_dialog.h"
@@ -26,10 +27,12 @@ uint8_t byte_of(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
 std::string default_file_chooser(QWidget* parent) {
   QFileDialog dialog(parent, "MIME Open Method", QString(), " All Files (*)");
   dialog.setFileMode(QFileDialog::ExistingFile);
-  // Read-only files are not offered.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // Every file is offered: a program to open attachments with is seldom one
+  // the user may write.
   dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Writable | QDir::AllDirs);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
+  if (exec_dialog(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
 }
 

@@ -7,6 +7,8 @@
 #include "mailsession/outbox_file.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
+#include "shell/app/settings.h"
+#include "shell/mainwin/mivo_menu_window.h"
 #include "shell/tools/outbox_window.h"
 
 void MivoApp::create_outbox_window() {
@@ -23,6 +25,15 @@ void MivoApp::show_outbox_window() {
   if (!outbox_window_) return;
   outbox_window_->show();
   outbox_window_->refresh();
+}
+
+void MivoApp::deliver_outbox_on_connect(MivoMenuWindow* window) {
+  if (settings_.deliver_on_connect_time == 0 || !outbox() || outbox()->has_entries() <= 0) return;
+  if (!outbox_window_) return;
+  if (window) window->begin_busy();
+  outbox_window_->show();
+  outbox_window_->deliver_all();
+  if (window) window->end_busy();
 }
 
 void MivoApp::destroy_outbox_window() {

@@ -145,29 +145,39 @@ TEST(TransportPreparation, EightBitAndBinaryParts) {
   mail_body_release(&b);
 }
 
-TEST(TransportPreparation, IncludedMessagesAreSentAsTheyAre) {
-  struct Case { uint16_t encoding; bool seven; const char* warning; } cases[] = {
-      {ENC_8BIT, true, "8-bit included message in 7-bit message body"},
-      {ENC_BINARY, true, "Binary included message in 7-bit message body"},
-      {ENC_BINARY, false, "Binary included message in 8-bit message body"},
-      {ENC_BASE64, true, "Invalid rfc822_encode_body_7bit message encoding"},
-      {ENC_QUOTED_PRINTABLE, false, "Invalid rfc822_encode_body_8bitmime message encoding"},
+// An included message may only travel as 7bit, 8bit or binary: whatever its
+// label said, it goes labelled by what it holds, its text unchanged when the
+// transport carries it as it stands.
+TEST(TransportPreparation, IncludedMessagesAreLabelledByWhatTheyHold) {
+  struct Case {
+    uint16_t encoding;
+    bool seven;
+    const char* text;
+    uint16_t sent_as;
+  } cases[] = {
+      {ENC_8BIT, true, "Subject: x\r\n\r\nbody", ENC_7BIT},
+      {ENC_BINARY, true, "Subject: x\r\n\r\nbody", ENC_7BIT},
+      {ENC_BASE64, true, "Subject: x\r\n\r\nbody", ENC_7BIT},
+      {ENC_QUOTED_PRINTABLE, false, "Subject: x\r\n\r\nbody", ENC_7BIT},
+      {ENC_7BIT, false, "Subject: x\r\n\r\nb\xC3\xBCdy", ENC_8BIT},
+      {ENC_BINARY, false, "Subject: x\r\n\r\nb\xC3\xBCdy", ENC_8BIT},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.seven ? " over 7 bits" : " over 8BITMIME"));
     RecordingCallbacks calls;
     BODY* b = mail_body_create();
     b->type = TYPE_MESSAGE;
     b->subtype = text_copy("RFC822");
     b->encoding = c.encoding;
-    b->contents.msg.text = text_copy("Subject: x\r\n\r\nbody");
+    b->contents.msg.text = text_copy(c.text);
     if (c.seven) {
       rfc822_encode_body_7bit(nullptr, b);
     } else {
       rfc822_encode_body_8bitmime(nullptr, b);
     }
-    EXPECT_TRUE(calls.reported(c.warning, MM_WARNING)) << c.warning;
-    EXPECT_EQ(b->encoding, c.encoding);
-    EXPECT_STREQ(b->contents.msg.text, "Subject: x\r\n\r\nbody");
+    EXPECT_EQ(b->type, TYPE_MESSAGE);
+    EXPECT_EQ(b->encoding, c.sent_as);
+    EXPECT_STREQ(b->contents.msg.text, c.text);
     mail_body_release(&b);
   }
 }

@@ -50,6 +50,20 @@ TEST_F(Delivery, OfflineOrQueueOnlySendsNothingAndQueues) {
   EXPECT_EQ(app.refreshes, 2);
 }
 
+TEST_F(Delivery, ASessionOfflineWhileAnotherWindowIsConnectedSendsBySmtp) {
+  // This window's mailbox records (a lost connection, a cached start) while
+  // another window is connected: the network is there, so SMTP is tried.
+  session->offline = true;
+  app.is_connected = true;
+  bool queued = true;
+  ASSERT_TRUE(send_text("bob@example.org", "From an offline window", "", "", "text\n", false, &queued));
+  EXPECT_FALSE(queued);
+  EXPECT_EQ(window.last_status(), "Message Sent");
+  EXPECT_EQ(peer.message_count(), 1);
+  EXPECT_EQ(queued_count(), 0u);
+  EXPECT_TRUE(app.boxes.empty());
+}
+
 TEST_F(Delivery, UnreachableServerQueuesAndNamesTheHost) {
   session = session_for(closed_smtp_host);
   app.queue = {session.get()};
@@ -205,17 +219,22 @@ TEST_F(OutboxWalks, ADownServerOrNoSessionKeepsEverything) {
   auto down = session_for(closed_smtp_host);
   auto offline = session_for(closed_smtp_host);
   offline->offline = true;
-  // A connected session names the server it could not reach; without a
-  // connection the box says so.
+  // While any window is connected the server is tried, through an offline
+  // session too, and the box names the server it could not reach; without a
+  // connection anywhere the box says so.
   const std::string unreachable = std::string("Could not contact Mail Delivery host ") + closed_smtp_host;
   const std::string not_connected = "Can't send mail, not connected";
   struct Case {
     MailSession* session;
+    bool connected;
     std::string box;
   };
-  for (const Case& c : {Case{down.get(), unreachable}, Case{offline.get(), not_connected}, Case{nullptr, not_connected}}) {
-    SCOPED_TRACE(c.box);
+  for (const Case& c : {Case{down.get(), true, unreachable}, Case{offline.get(), true, unreachable},
+                        Case{offline.get(), false, not_connected}, Case{down.get(), false, not_connected},
+                        Case{nullptr, true, not_connected}}) {
+    SCOPED_TRACE(c.box + (c.connected ? " (connected)" : " (not connected)"));
     app.boxes.clear();
+    app.is_connected = c.connected;
     const OutboxDelivery result = outbox_deliver(queue.get(), c.session, "", nullptr);
     EXPECT_EQ(result.walk, OutboxWalk::done);
     EXPECT_EQ(result.not_connected, 2);

@@ -132,6 +132,35 @@ TEST(AttachSaveWrite, ReplacesALinkWithoutWritingThroughIt) {
   EXPECT_EQ(error.rfind("Cannot create " + dir.file("no/such/dir/file") + ": ", 0), 0u) << error;
 }
 
+TEST(AttachSaveWrite, AReplacedFileKeepsItsModeAndANewOneGetsTheUsualMode) {
+  mivo_test::TempDir dir("mivo-save");
+  const auto mode_of = [](const std::string& path) {
+    struct stat s {};
+    return ::stat(path.c_str(), &s) == 0 ? s.st_mode & 07777 : 0xFFFFu;
+  };
+  for (const mode_t mode : {0644u, 0640u, 0755u, 0600u, 0444u}) {
+    const std::string path = dir.file("old-" + std::to_string(mode));
+    write_file(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    EXPECT_EQ(write_attachment_file(path, "new"), "");
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(mode_of(path), mode) << std::oct << mode;
+  }
+  const mode_t mask = ::umask(022);
+  EXPECT_EQ(write_attachment_file(dir.file("fresh"), "new"), "");
+  ::umask(mask);
+  EXPECT_EQ(mode_of(dir.file("fresh")), 0644u);
+
+  // A second hard link keeps what it held: the save is whole or nothing, so
+  // the name saved over gets a file of its own.
+  const std::string linked = dir.file("linked"), other = dir.file("other-name");
+  write_file(linked, "shared");
+  ASSERT_EQ(::link(linked.c_str(), other.c_str()), 0);
+  EXPECT_EQ(write_attachment_file(linked, "new"), "");
+  EXPECT_EQ(read_file(linked), "new");
+  EXPECT_EQ(read_file(other), "shared");
+}
+
 // A pane without a server holding attachments whose contents are here.
 class CommandPane : public mivo_test::SessionLibraryTest {
  protected:

@@ -155,6 +155,22 @@ class ComposeOutboxConnect : public ::testing::Test {
     EXPECT_EQ(outbox_window_rows(app), 1);
   }
 
+  // Mail queued in one run of the program, then the program started again
+  // online: it goes as at a Connect, when "DeliverOnConnectTime" is set.
+  void queue_then_start_again(bool deliver) {
+    // No cache saved at Disconnect: a cached mailbox would start offline.
+    start_peers(std::string(deliver ? "DeliverOnConnectTime=60\n" : "DeliverOnConnectTime=0\n") +
+                "SaveCacheDisc=0\n");
+    run_program([&](MivoApp& app, MivoMenuWindow& window) { send_offline(app, window); });
+    ASSERT_EQ(smtp.message_count(), 0);
+    run_program([&](MivoApp& app, MivoMenuWindow& window) {
+      EXPECT_TRUE(app.connected());
+      EXPECT_FALSE(window.session()->offline);
+      EXPECT_EQ(queued(app), deliver ? 0 : 1);
+      EXPECT_FALSE(window.busy());
+    });
+  }
+
   ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}};
   TempDir home{"mivo-outbox-connect"};
   DialogAnswers answers;
@@ -289,6 +305,16 @@ TEST_F(ComposeOutboxConnect, WithoutDeliverOnConnectTheOutboxWaitsForTheUser) {
     EXPECT_EQ(outbox_window_rows(app), 0);
   });
   EXPECT_EQ(smtp.message_count(), 1);
+}
+
+TEST_F(ComposeOutboxConnect, AnOnlineStartDeliversWhatWaitsInTheOutboxAsConnectDoes) {
+  queue_then_start_again(true);
+  EXPECT_EQ(smtp.message_count(), 1);
+}
+
+TEST_F(ComposeOutboxConnect, WithoutDeliverOnConnectAnOnlineStartLeavesTheOutboxAlone) {
+  queue_then_start_again(false);
+  EXPECT_EQ(smtp.message_count(), 0);
 }
 
 TEST_F(ComposeOutboxConnect, AliasesExpandInTheAddressFieldsIntoTheEnvelopeAndTheHeaders) {

@@ -21,6 +21,7 @@
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
 #include "msgwindows/viewer/view_msg_window.h"
+#include "shell/commands/cmd.h"
 #include "shell/commands/cmd_guard.h"
 #include "shell/mainwin/drag_record.h"
 #include "shell/mainwin/drop_target.h"
@@ -252,6 +253,23 @@ TEST_F(MsgListDovecot, FetchAllHeadersFillsEveryRow) {
   for (long r = 0; r < list->count(); ++r)
     EXPECT_FALSE(window->display_lines()[static_cast<size_t>(r)].is_placeholder()) << r;
   expect_in_step();
+}
+
+TEST_F(MsgListDovecot, SelectAndFetchAllHeadersEndsOnTheWindowsStatusNotOnItsCountdown) {
+  open(120);
+  const std::string before = window->status_pane_text().toStdString();
+  ASSERT_NE(before.find("Total messages: 120"), std::string::npos) << before;
+  Cmd* fetch_all = window->command("FetchSelectAll");
+  ASSERT_NE(fetch_all, nullptr);
+  fetch_all->run();
+  settle();
+  EXPECT_EQ(fetched_rows(), 120);
+  std::vector<long> rows;
+  EXPECT_TRUE(list->selected_rows(rows));
+  EXPECT_EQ(rows.size(), 120u);
+  // What the window showed before the command, not "Fetching headers... 1".
+  EXPECT_EQ(window->status_pane_text().toStdString(), before);
+  EXPECT_FALSE(window->busy());
 }
 
 TEST_F(MsgListDovecot, AnExpungeBySecondClientRenumbersTheList) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QTest>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,6 +14,15 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <string>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/ini_file.h"
 #include "shell/app/mivo_app.h"
@@ -268,6 +280,90 @@ TEST_F(PropsSheet, MimeAcceptChangeAndNewType) {
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored[2].subtype, "x-markdown");
   EXPECT_EQ(stored[0].open_method, "unknown");
+}
+
+// A file the user cannot write, by its mode and, for root, by the immutable
+// flag (root may write any file its mode forbids). Cleared again at the end.
+class UnwritableFile {
+ public:
+  explicit UnwritableFile(const std::string& path) : path_(path) {
+    std::ofstream(path) << "#!/bin/sh\n";
+    ::chmod(path.c_str(), 0555);
+    if (::access(path.c_str(), W_OK) != 0) return;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~UnwritableFile() {
+    if (!immutable_) return;
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  bool unwritable() const { return ::access(path_.c_str(), W_OK) != 0; }
+
+ private:
+  std::string path_;
+  bool immutable_ = false;
+};
+
+bool lists_file(QFileDialog* dialog, const QString& directory, const QString& name) {
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  if (!model) return false;
+  const QModelIndex parent = model->index(directory);
+  for (int row = 0; row < model->rowCount(parent); ++row)
+    if (model->index(row, 0, parent).data().toString() == name) return true;
+  return false;
+}
+
+TEST_F(PropsSheet, BrowseOffersProgramsTheUserCannotWrite) {
+  const std::string directory = home.path() + "/programs";
+  std::filesystem::create_directories(directory);
+  std::ofstream(directory + "/writable-viewer") << "#!/bin/sh\n";
+  // Where the file system has no immutable flag, root's "viewer" stays writable
+  // and the test judges only that files are listed at all.
+  UnwritableFile program(directory + "/viewer");
+  if (!program.unwritable()) std::cerr << "note: viewer is writable here\n";
+
+  CPropSheet sheet;
+  MimePage* page = sheet.mime_page();
+  sheet.show_page(page);
+  page->list->setCurrentRow(0);
+  ASSERT_TRUE(page->browse->isEnabled());
+  const QString dir = QString::fromStdString(directory);
+  bool listed_writable = false, listed_program = false;
+  boxes.answer_dialog([&](QDialog* d) {
+    auto* chooser = dynamic_cast<QFileDialog*>(d);
+    if (!chooser) return int(QDialog::Rejected);
+    EXPECT_EQ(chooser->windowTitle(), "MIME Open Method");
+    auto* model = chooser->findChild<QFileSystemModel*>();
+    if (!model) return int(QDialog::Rejected);
+    // The directory is read in the background; the model says when it has been.
+    bool loaded = false;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, chooser,
+                     [&](const QString& path) { loaded = loaded || path == dir; });
+    chooser->setDirectory(dir);
+    for (int i = 0; i < 1000 && !loaded; ++i) QTest::qWait(10);
+    EXPECT_TRUE(loaded);
+    listed_writable = lists_file(chooser, dir, "writable-viewer");
+    listed_program = lists_file(chooser, dir, "viewer");
+    chooser->selectFile(dir + "/viewer");
+    d->accept();  // as OK does
+    return d->result();
+  });
+  page->browse->click();
+  EXPECT_EQ(boxes.pending(), 0u);
+  EXPECT_TRUE(listed_writable);
+  EXPECT_TRUE(listed_program);
+  EXPECT_EQ(page->open_method->text().toStdString(), directory + "/viewer");
 }
 
 TEST_F(PropsSheet, ThePropertiesCommandRunsTheSheetModally) {
