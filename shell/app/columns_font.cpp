@@ -3,6 +3,9 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <cmath>
+#include <vector>
+
+namespace {
 
 bool fixed_in_fact(const QFont& font) {
   const QFontMetricsF metrics(font);
@@ -13,11 +16,7 @@ bool fixed_in_fact(const QFont& font) {
   return true;
 }
 
-QFont first_fixed_in_fact(const std::vector<QFont>& candidates) {
-  for (const QFont& font : candidates)
-    if (fixed_in_fact(font)) return font;
-  return candidates.empty() ? QFont() : candidates.front();
-}
+}  // namespace
 
 QFont columns_font() {
   const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -31,5 +30,7 @@ QFont columns_font() {
     if (system.pointSizeF() > 0) font.setPointSizeF(system.pointSizeF());
     candidates.push_back(font);
   }
-  return first_fixed_in_fact(candidates);
+  for (const QFont& font : candidates)
+    if (fixed_in_fact(font)) return font;
+  return system;
 }

@@ -5,15 +5,8 @@
 // proportional font on a desktop without a monospaced one it prefers.
 #pragma once
 #include <QFont>
-#include <vector>
 
-// True when every printable ASCII character has one advance width in font.
-bool fixed_in_fact(const QFont& font);
-
-// The first candidate that is fixed in fact; the first when none is (or an
-// empty list gives the default font).
-QFont first_fixed_in_fact(const std::vector<QFont>& candidates);
-
-// The system's fixed font when it is fixed in fact, else the first common
-// monospaced family that is, at the system fixed font's size.
+// The system's fixed font when every printable ASCII character has one width
+// in it, else the first common monospaced family that has, at the system
+// fixed font's size; the system's font when none has.
 QFont columns_font();

@@ -29,19 +29,21 @@ bool larger_than_its_screen(const QWidget* window) {
   return frame.width() > area.width() || frame.height() > area.height();
 }
 
+// A base size of at least 0: an unset one is -1, which the platform scales
+// with the window (-2 at 1.5) into hints window managers misread.
+void make_size_hints_valid(QWidget* window) {
+  QWindow* native = window->windowHandle();
+  if (!native) return;
+  const QSize base = native->baseSize();
+  if (base.width() < 0 || base.height() < 0) native->setBaseSize(base.expandedTo(QSize(0, 0)));
+}
+
 }  // namespace
 
 bool is_placed_window(const QWidget* widget) {
   if (!widget || !widget->isWindow()) return false;
   const Qt::WindowType type = widget->windowType();
   return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet || type == Qt::Drawer;
-}
-
-void make_size_hints_valid(QWidget* window) {
-  QWindow* native = window ? window->windowHandle() : nullptr;
-  if (!native) return;
-  const QSize base = native->baseSize();
-  if (base.width() < 0 || base.height() < 0) native->setBaseSize(base.expandedTo(QSize(0, 0)));
 }
 
 DesktopFit::DesktopFit() {

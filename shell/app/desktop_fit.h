@@ -30,10 +30,6 @@ class DesktopFit : public QObject {
   std::vector<QPointer<QWidget>> awaiting_frame_;
 };
 
-// Makes the size hints of window's native window valid at any scale: a base
-// size of at least 0 (an unset one is -1, which a scale of 1.5 turns into -2).
-void make_size_hints_valid(QWidget* window);
-
 // True for the windows the program places: frames and dialogs, not menus,
 // tool tips or other popups.
 bool is_placed_window(const QWidget* widget);
