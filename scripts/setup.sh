@@ -17,6 +17,9 @@ packages=(
   # the demo run of scripts/run.sh without a display: typing into the login
   # dialog and taking a screenshot of the X server
   xdotool imagemagick
+  # the scaled-desktop tests read size hints back from the X server; printed
+  # pages are read back as text
+  libx11-dev poppler-utils
 )
 
 missing=()

@@ -2,7 +2,6 @@
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "shell/app/columns_font.h"
 #include "shell/app/message_box.h"
 
 namespace {
@@ -44,7 +44,7 @@ AttachInfoDialog::AttachInfoDialog() {
   edit_ = new QPlainTextEdit(this);
   edit_->setObjectName(QString::number(edit_id));
   edit_->setReadOnly(true);
-  edit_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  edit_->setFont(columns_font());
   edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
   edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -72,7 +72,8 @@ SendMsgWindow::~SendMsgWindow() {
 void SendMsgWindow::create_window() {
   if (created_) return;
   created_ = true;
-  setWindowTitle(QString::fromStdString(name_));
+  // The name is for lookups; the frame shows the composer's title until it is given another.
+  setWindowTitle(QString::fromUtf8(text_hook("Send Message")));
   build_menus();
 
   QScreen* screen = QGuiApplication::primaryScreen();

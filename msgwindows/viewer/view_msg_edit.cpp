@@ -73,25 +73,21 @@ void CViewMsgEdit::create_in_window(QWidget* window) {
   show();
 }
 
-CViewMsgEdit* CViewMsgEdit::make_for_window(QWidget* window) {
-  auto* view = new CViewMsgEdit(window);
-  view->print_margin_ = 0;
-  if (window) view->setGeometry(window->rect());
-  view->show();
-  return view;
+bool CViewMsgEdit::print_plain_text(const QString& text, const QFont& font, QWidget* dialog_parent) {
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintDialog dialog(&printer, dialog_parent);
+  dialog.setWindowTitle("Print");
+  if (exec_dialog(&dialog) != QDialog::Accepted) return false;
+  // The printed page always gets the print margins, whatever the dialog set.
+  const double margin = twips_to_points(print_margin_twips);
+  printer.setPageMargins(QMarginsF(margin, margin, margin, margin), QPageLayout::Point);
+  return print_document(text, font, printer);
 }
 
 bool CViewMsgEdit::print_text(const char* text) {
   if (text) setPlainText(display_text(text));
-  QPrinter printer(QPrinter::HighResolution);
-  QPrintDialog dialog(&printer, window());
-  dialog.setWindowTitle("Print");
-  if (exec_dialog(&dialog) != QDialog::Accepted) return false;
-  // The printed page always gets the print margins, whatever the dialog set.
   print_margin_ = print_margin_twips;
-  const double margin = twips_to_points(print_margin_);
-  printer.setPageMargins(QMarginsF(margin, margin, margin, margin), QPageLayout::Point);
-  return print_document(toPlainText(), font(), printer);
+  return print_plain_text(toPlainText(), font(), window());
 }
 
 void CViewMsgEdit::insert_at_caret(const char* text) {

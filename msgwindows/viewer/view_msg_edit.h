@@ -1,5 +1,5 @@
 // The program's message text view: plain text only, used as the body of the
-// viewer and of the composer, and by the mailbox window to print a message.
+// viewer and of the composer; it also prints a message for the mailbox window.
 #pragma once
 #include <QPlainTextEdit>
 #include <string>
@@ -19,12 +19,12 @@ class CViewMsgEdit : public QPlainTextEdit {
 
   // Makes this view the body of window, over its whole client area, with the view margins.
   void create_in_window(QWidget* window);
-  // A new view for printing from window (no margins of its own); owned by window.
-  static CViewMsgEdit* make_for_window(QWidget* window);
-
-  // Sets the text when one is given, then prints the view's text: the print
-  // dialog goes through the dialog layer (so it can be answered), pages get
-  // the print margins. Answers true when a document was printed.
+  // Asks for a printer (the print dialog goes through the dialog layer, so it
+  // can be answered) and prints text laid out in font, with the print margins.
+  // Nothing but the dialog is shown: the pages come from a document of their
+  // own. Answers true when a document was printed.
+  static bool print_plain_text(const QString& text, const QFont& font, QWidget* dialog_parent);
+  // Sets the text when one is given, then prints the view's text as print_plain_text does.
   bool print_text(const char* text);
   // Inserts text at the start of the selection; the selection itself stays.
   void insert_at_caret(const char* text);

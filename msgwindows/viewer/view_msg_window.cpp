@@ -32,6 +32,7 @@
 #include "shell/commands/cmd.h"
 #include "shell/commands/cmd_guard.h"
 #include "shell/mainwin/mivo_menu_window.h"
+#include "shell/mainwin/mivo_menu_window_logic.h"
 #include "shell/mainwin/msg_scrolling_list.h"
 
 namespace {
@@ -76,7 +77,8 @@ ViewMsgWindow::~ViewMsgWindow() {
 // ---- creation ----
 
 void ViewMsgWindow::create() {
-  setWindowTitle(QString::fromStdString(name_));
+  // The name is for lookups; the frame shows a title until a message gives one.
+  setWindowTitle(QString::fromUtf8(product_title));
   create_menus();
   create_toolbar();
   status_label_ = new QLabel(this);

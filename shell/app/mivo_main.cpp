@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "shell/app/desktop_fit.h"
 #include "shell/app/mivo_app.h"
 
 int mivo_run() {
@@ -12,6 +13,7 @@ int mivo_run() {
   QApplication::setQuitOnLastWindowClosed(false);
   int status = 0;
   {
+    const DesktopFit desktop_fit;
     MivoApp app("Mivo");
     app.create_primary_window();
     if (app.InitInstance() && !app.ended()) status = QApplication::exec();

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -32,6 +31,7 @@
 #include "resources/mailbox_window_menu.h"
 #include "resources/mailbox_window_strings.h"
 #include "resources/mailbox_window_toolbar.h"
+#include "shell/app/columns_font.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/settings.h"
@@ -59,8 +59,9 @@ ListFontDescription g_saved_font;
 
 MivoMenuWindow::MivoMenuWindow(const char* name, QWidget* parent)
     : QMainWindow(parent), name_(name ? name : "") {
+  // The name is for lookups; the frame shows a title until the mailbox gives one.
   setObjectName(QString::fromStdString(name_));
-  setWindowTitle(QString::fromStdString(name_));
+  setWindowTitle(QString::fromUtf8(product_title));
   display_lines_.reserve(64);
   bitvec_reset(&view_set_);
   bitvec_reset(&match_set_);
@@ -496,7 +497,7 @@ void MivoMenuWindow::write_list_font(const char* section, const ListFontDescript
 }
 
 QFont MivoMenuWindow::font_from_description(const ListFontDescription& d) {
-  if (d.height == 0) return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (d.height == 0) return columns_font();
   QFont font(QString::fromStdString(d.face_name.empty() ? std::string("System") : d.face_name));
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch((d.pitch_and_family & 0x3) == 1);

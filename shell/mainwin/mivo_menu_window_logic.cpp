@@ -33,7 +33,8 @@ std::string mailbox_window_title(const char* mailbox, const char* host) {
   title += host ? host : "";
   title += ":";
   title += mailbox_short_name(mailbox);
-  title += "] Mivo - TWEX 2.0";
+  title += "] ";
+  title += product_title;
   constexpr size_t kept = 511;
   if (title.size() > kept) {
     // Cut on a character boundary so the title stays valid UTF-8.

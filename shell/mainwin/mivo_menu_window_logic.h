@@ -26,6 +26,9 @@ int view_filter_code(const char* name);
 // The mailbox's short name: after the first "}" of a server name, then after
 // the last "/" when that starts with "/" or "~".
 std::string mailbox_short_name(const char* mailbox);
+// The program's name in window titles; alone, the title of a window that has
+// no mailbox or message of its own yet.
+inline constexpr const char* product_title = "Mivo - TWEX 2.0";
 // "[host:short] Mivo - TWEX 2.0", at most 511 characters.
 std::string mailbox_window_title(const char* mailbox, const char* host);
 

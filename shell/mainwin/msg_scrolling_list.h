@@ -30,7 +30,6 @@ class MsgListDropTarget;
 class ViewMsgWindow;
 class QTimer;
 class QMimeData;
-class CViewMsgEdit;
 struct DragRecord;
 
 class MsgScrollingList : public BitmapListBox {
@@ -206,7 +205,6 @@ class MsgScrollingList : public BitmapListBox {
   QTimer* fetch_timer_ = nullptr;
   long pending_row_ = -1;
   long renumbered_from_ = -1;
-  CViewMsgEdit* print_view_ = nullptr;
   QPoint press_position_;
   std::function<Qt::DropAction(QWidget*, QMimeData*, Qt::DropActions)> drag_loop_;
 };

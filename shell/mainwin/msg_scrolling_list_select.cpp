@@ -323,10 +323,10 @@ void MsgScrollingList::print_selected() {
     char status[64];
     std::snprintf(status, sizeof status, "%s: %ld", "Printing message", n);
     owner_->set_status(status);
-    joined = header.value_or("") + text.value_or("");
+    // The page shows what the viewer shows: the header decoded from its encoded words.
+    joined = (header ? session->decode_header(header->c_str()) : std::string()) + text.value_or("");
   }
-  if (!print_view_) print_view_ = CViewMsgEdit::make_for_window(owner_);
-  print_view_->print_text(joined.c_str());
+  CViewMsgEdit::print_plain_text(CViewMsgEdit::display_text(joined), owner_->list_font(), owner_);
 }
 
 // ---- dragging messages between lists ----

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "shell/app/columns_font.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/settings.h"
@@ -192,7 +192,7 @@ void MiscPage::store(MivoSettings& settings) {
 void MimePage::set_file_chooser(FileChooser chooser) { file_chooser = chooser ? chooser : default_file_chooser; }
 
 MimePage::MimePage(QWidget* parent) : PropPage("MIME", 130, parent) {
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFont fixed = columns_font();
   char captions[96];
   std::snprintf(captions, sizeof captions, "%-29s %-19s %-19s", "Type", "Open Method", "Extensions");
   auto* heading = new QLabel(captions, this);

@@ -1,7 +1,6 @@
 #include "shell/tools/debug_window.h"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QResizeEvent>
@@ -10,6 +9,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "shell/app/columns_font.h"
 #include "shell/app/window_placement.h"
 
 CDebugWnd::CDebugWnd(QWidget* parent)
@@ -46,7 +46,7 @@ CDebugEdit::CDebugEdit(QWidget* parent) : QPlainTextEdit(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFrameShape(QFrame::Box);
   setUndoRedoEnabled(false);  // an undo stack would keep every replaced log
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  setFont(columns_font());
 }
 
 CDebugEdit* CDebugEdit::create_in(CDebugWnd* frame) {

@@ -3,8 +3,7 @@
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -13,8 +12,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <set>
 
+#include "shell/app/columns_font.h"
 #include "mailsession/delivery.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/outbox_file.h"
@@ -88,7 +89,7 @@ void OutBoxMsgDialog::initialize() {
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  list_->setFont(columns_font());
   column->addWidget(list_, 1);
   auto* row = new QHBoxLayout();
   deliver_ = new QPushButton("Deliver", central);
@@ -113,8 +114,10 @@ void OutBoxMsgDialog::initialize() {
 }
 
 int OutBoxMsgDialog::width_for_whole_rows() const {
-  const QFontMetrics metrics(list_->font());
-  const int text = metrics.horizontalAdvance(QString(outbox_row_characters, QLatin1Char('M')));
+  // Rows are laid out at fractional widths and rounded up: so is this.
+  const QFontMetricsF metrics(list_->font());
+  const int text =
+      static_cast<int>(std::ceil(metrics.horizontalAdvance(QString(outbox_row_characters, QLatin1Char('M')))));
   const QStyle* style = list_->style();
   const int item_margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1);
   const int list_edges = 2 * list_->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_);

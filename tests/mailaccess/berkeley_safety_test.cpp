@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -287,9 +288,12 @@ TEST_F(BerkeleySafety, AnAppenderInAnotherProcessIsNeverOverwritten) {
   write_file(path("box"), foreign_mailbox(initial));
   MAIL_STREAM* stream = open("box");
   ASSERT_NE(stream, nullptr);
+  int progress[2];
+  ASSERT_EQ(pipe(progress), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(progress[0]);
     for (int n = initial + 1; n <= initial + appended; ++n) {
       std::string message = foreign_message(n);
       message = message.substr(message.find('\n') + 1);  // the appender writes its own From line
@@ -297,23 +301,32 @@ TEST_F(BerkeleySafety, AnAppenderInAnotherProcessIsNeverOverwritten) {
         for (const std::string& text : callbacks.reports()) std::fprintf(stderr, "child: %s\n", text.c_str());
         _exit(1);
       }
-      if (n % 10 == 0) usleep(1000);
+      const char appended_one = 'a';
+      if (write(progress[1], &appended_one, 1) != 1) _exit(1);
     }
     _exit(0);
   }
-  int status = 0;
-  bool on = true;
+  ::close(progress[1]);
+  // One rewrite for each message the other process appended, while it goes on
+  // to the next: the two take turns at the lock however loaded the machine is,
+  // and neither can keep the other out for ever.
   int rewrites = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  bool on = true;
+  char mark = 0;
+  ssize_t got = 0;
+  while ((got = read(progress[0], &mark, 1)) == 1 || (got < 0 && errno == EINTR)) {
+    if (got != 1) continue;
     ++rewrites;
     on ? berkeley_setflag(stream, "1", "\\Flagged", 0) : berkeley_clearflag(stream, "1", "\\Flagged", 0);
     on = !on;
     mail_check_mailbox(stream);
-    usleep(500);
   }
+  ::close(progress[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_GT(rewrites, 5);  // the rewrites really ran while the other process appended
+  EXPECT_EQ(rewrites, appended);
   mail_check_mailbox(stream);
   EXPECT_EQ(stream->nmsgs, uint32_t(initial + appended));
   close(stream);

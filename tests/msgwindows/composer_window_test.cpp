@@ -64,7 +64,9 @@ class Composer : public ::testing::Test {
 TEST_F(Composer, OpensWithFourLabelledFieldsABodyAndThePane) {
   open();
   EXPECT_STREQ(window->class_name(), "SendMsg");
-  EXPECT_EQ(window->windowTitle(), "Message_Send");
+  // The name is for lookups; the frame shows the composer's title.
+  EXPECT_EQ(window->objectName(), "Message_Send");
+  EXPECT_EQ(window->windowTitle(), "Send Message");
   EXPECT_EQ(window->to_edit()->objectName(), "2027");
   EXPECT_EQ(window->subject_edit()->objectName(), "2028");
   EXPECT_EQ(window->cc_edit()->objectName(), "2029");

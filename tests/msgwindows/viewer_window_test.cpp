@@ -49,7 +49,9 @@ class LoneViewer : public ::testing::Test {
 };
 
 TEST_F(LoneViewer, FillingKeepsTheOrderAndClearEmpties) {
-  EXPECT_EQ(viewer->windowTitle(), "Message_View");  // the name until the list sets a title
+  // The name is for lookups: the frame shows the program's title until the list sets one.
+  EXPECT_EQ(viewer->objectName(), "Message_View");
+  EXPECT_EQ(viewer->windowTitle(), "Mivo - TWEX 2.0");
   viewer->set_text("Subject: one\r\n");
   viewer->append_text("From: a@example.org\r\n\r\n");
   viewer->append_body_text("body line\r\nsecond line\r\n");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/gui_support/font_widths.h"
 #include "tests/gui_support/screenshot.h"
 
 namespace {
@@ -23,7 +24,8 @@ TEST_F(DebugWindow, IsTheFrameTheApplicationExpects) {
   EXPECT_EQ(frame.geometry().size(), QSize(400, 400));
   EXPECT_EQ(frame.view(), view);
   EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-  EXPECT_TRUE(view->font().fixedPitch() || QFontInfo(view->font()).fixedPitch());
+  // The log lines protocol replies up in columns: the font must be monospaced in fact.
+  EXPECT_EQ(mivo_test::columns_differ(view->font()), "");
 }
 
 TEST_F(DebugWindow, AppendsAtTheEndUntilTheLogPassesItsCap) {

@@ -143,6 +143,7 @@ TEST_F(MailboxWindow, CommandTableMenusAndToolbar) {
   window.set_primary(true);
   window.initialize();
   EXPECT_EQ(window.objectName(), "Mail_View");
+  EXPECT_EQ(window.windowTitle(), "Mivo - TWEX 2.0");  // shown before a mailbox gives the title
   ASSERT_NE(window.session(), nullptr);
   EXPECT_EQ(window.session()->construction_name(), "INBOX");
   ASSERT_NE(window.list(), nullptr);
