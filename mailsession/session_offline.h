@@ -52,8 +52,9 @@ void offline_remove_files(const std::string& settings, const std::string& mailbo
 // makes a new one. Answers the name it was kept under, or "".
 std::string offline_set_cache_aside(const std::string& settings, const std::string& mailbox);
 
-// How many recorded changes the recording at path holds (a record cut off at the
-// end counts too): changes not yet played back. 0 without such a file.
+// How many recorded changes the recording at path holds that are not yet played
+// back (a record cut off at the end counts too; what a replay noted as landed does
+// not). 0 without such a file.
 long offline_waiting_changes(const std::string& path);
 // The box that refuses to remove a cache while count recorded changes wait.
 std::string offline_changes_waiting_text(long count);

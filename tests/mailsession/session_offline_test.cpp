@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,54 @@ bool has(const std::vector<std::string>& items, const std::string& item) {
 mode_t mode_of(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// ---- changes waiting ----------------------------------------------------------------
+
+// The changes waiting in a recording are its records that did not land: a replay's notes of
+// its progress are no changes, and the records they say landed wait no more.
+TEST(OfflineWaitingChanges, CountsOnlyTheRecordsStillToBePlayed) {
+  mivo_test::TempDir dir{"mivo-waiting"};
+  const std::string path = dir.file("REC1.TMP");
+  const std::string header = "IMAP4V-KORBAN:IMAP4RECORD\nMon, 1 Jan 2024 10:00:00 +0000\n0\n0\n7\n";
+  const std::string one = "set1flag\n2\nsequence:1\nstring:\\Deleted\n\n";
+  const std::string two = "copy\n2\nsequence:2\nstring:Archive\n\n";
+  const long a = long(header.size()), b = a + long(one.size()), end = b + long(two.size());
+  struct Case {
+    const char* name;
+    std::vector<std::string> notes;  // "played START END" or "sent START UIDNEXT"
+    std::string tail;                // after the notes
+    long waiting;
+  } cases[] = {
+      {"nothing played", {}, "", 2},
+      {"the first played", {"sent " + std::to_string(b) + " 0", "played " + std::to_string(a) + " " + std::to_string(b)}, "", 1},
+      {"both played in one note", {"played " + std::to_string(a) + " " + std::to_string(end)}, "", 0},
+      {"both played, the file left behind",
+       {"played " + std::to_string(a) + " " + std::to_string(b), "sent " + std::to_string(b) + " 5",
+        "played " + std::to_string(b) + " " + std::to_string(end)},
+       "",
+       0},
+      // Its command may not have reached the server: it waits for the next replay to ask.
+      {"the second in doubt", {"played " + std::to_string(a) + " " + std::to_string(b), "sent " + std::to_string(b) + " 5"}, "", 1},
+      {"a record cut off after them", {}, "setflag\n2\nsequence:3\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mivo_test::write_file(path, header + one + two);
+    PLAYBACK_PROGRESS progress;
+    ASSERT_TRUE(playback_progress_open(&progress, path));
+    for (const std::string& note : c.notes) {
+      long x = 0, y = 0;
+      char kind[8] = {};
+      ASSERT_EQ(std::sscanf(note.c_str(), "%7s %ld %ld", kind, &x, &y), 3);
+      if (std::string(kind) == "played") ASSERT_TRUE(playback_note_played(&progress, x, y));
+      else ASSERT_TRUE(playback_note_sent(&progress, x, uint32_t(y)));
+    }
+    playback_progress_close(&progress);
+    mivo_test::write_file(path, mivo_test::read_file(path) + c.tail);
+    EXPECT_EQ(offline_waiting_changes(path), c.waiting);
+  }
+  EXPECT_EQ(offline_waiting_changes(dir.file("none")), 0);
 }
 
 // ---- file names -----------------------------------------------------------------------
