@@ -155,6 +155,9 @@ void playback_progress_close(PLAYBACK_PROGRESS* progress);
 bool playback_note_played(PLAYBACK_PROGRESS* progress, long start, long end);
 bool playback_note_sent(PLAYBACK_PROGRESS* progress, long start, uint32_t uidnext);
 
+// A recorded mailbox name as the server knows it: a copy records its target bare ("Archive"),
+// which takes the stream's "{host}" in front; a name that has one stays as it is.
+std::string playback_server_name(const MAIL_STREAM* stream, const char* mailbox);
 // The target's next UID for a copy about to be sent, 0 when the server does not tell.
 uint32_t playback_target_uidnext(MAIL_STREAM* stream, const char* mailbox);
 // Whether the command of a record in doubt landed: 1 it did, 0 it did not, -1 the server does

@@ -280,6 +280,18 @@ TEST_F(SessionOffline, OfflineChangesArePlayedBackExactlyOnce) {
   EXPECT_EQ(other("dump Archive\n"), "Archive m2 \\Seen\n");
 }
 
+// Offline a deleted mailbox is recorded, not refused, and goes at Connect.
+TEST_F(SessionOffline, AMailboxDeletedOfflineIsRecordedAndGoesAtConnect) {
+  start({{"", "inbox", mbox({"m1"})}, {"", "Gone", mbox({"g1"})}});
+  auto s = online();
+  ASSERT_TRUE(s->disconnect(true));
+  EXPECT_TRUE(s->delete_mailbox(name("Gone").c_str()));
+  EXPECT_EQ(other("dump Gone\n"), "Gone g1\n");
+  EXPECT_EQ(offline_waiting_changes(stored("RECORD")), 1);
+  EXPECT_EQ(reconnect(*s), PLAYBACK_REPLAYED);
+  EXPECT_EQ(other("dump Gone\n"), "Gone missing\n");
+}
+
 TEST_F(SessionOffline, ANewSessionRestoresTheCacheIntoRecordingAndPlaysBackByUid) {
   start({{"", "inbox", mbox({"m1", "m2", "m3", "m4", "m5"})}});
   {
