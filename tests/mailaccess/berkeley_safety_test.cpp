@@ -16,10 +16,12 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "tests/mailaccess/berkeley_test_util.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/process.h"
 
 namespace {
 
+using mivo_test::FileSizeLimit;
 using mivo_test::foreign_mailbox;
 using mivo_test::foreign_message;
 using mivo_test::read_file;
@@ -55,18 +57,6 @@ class BerkeleySafety : public mivo_test::LocalMailboxTest {
       ASSERT_NE(text.find("\n\nBody of message " + std::to_string(n) + ".\nSecond line.\n\n", at), std::string::npos);
     }
   }
-};
-
-struct FileSizeLimit {
-  rlimit saved{};
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
 };
 
 TEST_F(BerkeleySafety, AWriteThatKeepsFailingGivesUpAndLeavesTheFile) {

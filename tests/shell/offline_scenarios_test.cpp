@@ -39,6 +39,7 @@
 #include "tests/gui_support/dialog_answers.h"
 #include "tests/gui_support/program_start.h"
 #include "tests/gui_support/screenshot.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
@@ -774,3 +775,72 @@ TEST_F(OfflineScenarios, ARestoreThatCannotRecordKeepsItsChangesForTheNextConnec
 }
 
 }  // namespace
+
+namespace {
+
+// The data folder full while working offline: the first change the recording refuses is told
+// in a box, each refused row keeps showing what the server will hold, and the status line says
+// that recording has stopped; with room again recording goes on, and Connect lands exactly the
+// changes that were recorded.
+TEST_F(OfflineScenarios, AFullDiskStopsRecordingWithABoxAndConnectLandsWhatWasRecorded) {
+  std::vector<std::string> subjects;
+  for (int m = 1; m <= 12; ++m) subjects.push_back("m" + std::to_string(m));
+  start({{"", "inbox", mbox(subjects)}});
+  write_settings();
+  answers.accept_dialog(&type_test_password);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    MailSession* s = w->session();
+    const std::string record = offline_stored_file(settings_file(), "RECORD", name("INBOX"));
+    EXPECT_EQ(status(w).find("Recording stopped"), std::string::npos) << status(w);
+    const int32_t undeleted_icon = w->list()->item_bitmap(0);
+    {
+      // Room for three deletions after the checkpoint of Disconnect.
+      const std::string one = "set1flag\n2\nsequence:10\nstring:\\DELETED\n\n";
+      FileSizeLimit full(read_file(record).size() + 3 * one.size());
+      answers.answer(BoxAnswer::ok);
+      for (long r = 0; r < 9; ++r) {
+        select_rows(w, {r});
+        cmd(w, "Delete")->run();
+      }
+      for (uint32_t m = 1; m <= 9; ++m) EXPECT_EQ(deleted(s, m), m <= 3) << m;
+      // One box, at the first change refused.
+      EXPECT_EQ(answers.box_texts(), std::vector<std::string>{offline_change_not_recorded_text});
+      EXPECT_EQ(status(w).rfind("Recording stopped   ** Total messages: ", 0), 0u) << status(w);
+      EXPECT_EQ(w->list()->count(), 12);
+      for (long r = 0; r < 9; ++r) EXPECT_EQ(w->list()->item_bitmap(int(r)) == undeleted_icon, r >= 3) << r;
+      EXPECT_EQ(s->stream->driver->setflag(s->stream, "10", "\\Flagged", 0), 0);
+      EXPECT_FALSE(elt_get(mail_elt(s->stream, 10), ELT_FLAGGED));
+      // Where deleted rows leave the list, a refused Delete leaves its row in it.
+      app->settings().display_deleted = 0;
+      select_rows(w, {9});
+      cmd(w, "Delete")->run();
+      EXPECT_EQ(w->list()->count(), 12);
+      EXPECT_FALSE(deleted(s, 10));
+      app->settings().display_deleted = 1;
+      EXPECT_EQ(answers.box_texts().size(), 1u);
+      full.lift();  // the screenshot needs room too
+      EXPECT_EQ(status(w).rfind("Recording stopped   ** Total messages: ", 0), 0u) << status(w);
+      save_screenshot(w, "offline_recording_stopped");
+    }
+    // Room again: the next change is recorded, and the status line says so.
+    select_rows(w, {11});
+    cmd(w, "Delete")->run();
+    EXPECT_TRUE(deleted(s, 12));
+    EXPECT_NE(w->list()->item_bitmap(11), undeleted_icon);
+    const std::string recording = "   Recording";
+    EXPECT_EQ(status(w).rfind("** Total messages: ", 0), 0u) << status(w);
+    EXPECT_EQ(status(w).substr(status(w).size() - recording.size()), recording) << status(w);
+    EXPECT_EQ(offline_waiting_changes(record), 4);
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+  });
+  std::string expected;
+  for (int m = 1; m <= 12; ++m)
+    expected += "INBOX m" + std::to_string(m) + (m <= 3 || m == 12 ? " \\Deleted" : "") + "\n";
+  EXPECT_EQ(other("dump INBOX\n"), expected + "boxes INBOX\n");
+  EXPECT_EQ(answers.box_texts().size(), 1u);
+}
+
+}  // namespace
+
