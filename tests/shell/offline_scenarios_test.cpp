@@ -18,6 +18,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/offline/playback.h"
 #include "mailaccess/os/commit.h"
 #include "mailsession/login/login_dialog.h"
 #include "mailsession/mail_session.h"
@@ -614,6 +615,34 @@ TEST_F(OfflineScenarios, RemoveCacheNeverDropsRecordedChangesAndItsStatusMatches
     EXPECT_EQ(status(w).find("(3)"), std::string::npos) << status(w);
     EXPECT_FALSE(offline_file_exists(cache));
     save_screenshot(w, "offline_cache_removed");
+  });
+}
+
+// A playback killed after it noted its last record as landed leaves the recording behind: the
+// next start counts no change waiting in it, and Remove Cache goes ahead.
+TEST_F(OfflineScenarios, RemoveCacheGoesAheadWhenEveryRecordedChangeHasLanded) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
+  write_settings();
+  answers.accept_dialog(&type_test_password);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) { record_two_changes(app, w); });
+  const std::string record = offline_stored_file(settings_file(), "RECORD", name("INBOX"));
+  const std::string text = read_file(record);
+  long records_start = 0;
+  for (int line = 0; line < 5; ++line) records_start = long(text.find('\n', size_t(records_start))) + 1;
+  PLAYBACK_PROGRESS progress;
+  ASSERT_TRUE(playback_progress_open(&progress, record));
+  ASSERT_TRUE(playback_note_played(&progress, records_start, long(text.size())));
+  playback_progress_close(&progress);
+
+  session_forget_login();
+  run_program([&](MivoApp*, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    ASSERT_TRUE(s->is_recording());
+    EXPECT_EQ(s->recorded_changes_waiting(), 0);
+    answers.answer(BoxAnswer::yes);
+    w->on_command_id(mbw_id::remove_cache);
+    EXPECT_EQ(answers.box_texts(), std::vector<std::string>{"Do you really want to remove cache?"});
+    EXPECT_FALSE(s->is_open());
   });
 }
 
