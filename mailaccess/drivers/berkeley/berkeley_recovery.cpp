@@ -241,7 +241,6 @@ bool only_the_append_follows(int fd, const Note& note, uint64_t size) {
     FileReader again(fd, note.before, size);
     return is_start_of(again, piece);
   }
-  std::string bytes;
   for (const NotePiece& piece : note.pieces) {
     if (file.left() == 0) return true;
     if (file.left() < piece.length) return is_start_of(file, piece);

@@ -145,8 +145,8 @@ bool make_temporary(BERKELEY_MAILBOX* local, int fd) {
   return local->temporary_fd >= 0;
 }
 
-// Takes the write lock of the new file, then puts it in the mailbox's place → false (the new
-// file removed) when the rename fails.
+// Takes the write lock of the new file, then puts it in the mailbox's place → false when the
+// rename fails (the new file is the caller's to remove).
 bool rename_over(int temp, const std::string& name, const std::string& path) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
