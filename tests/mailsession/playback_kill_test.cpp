@@ -148,6 +148,15 @@ class PlaybackKilled : public mivo_test::SessionLibraryTest {
     return r.out;
   }
 
+  // Every header, text and UID of the session's mailbox in its cache, as after reading it all.
+  static void cache_all(MailSession& s) {
+    for (uint32_t m = 1; m <= s.stream->nmsgs; ++m) {
+      s.fetch_header(long(m), false);
+      s.prefetch_text(long(m));
+      mail_uid(s.stream, m);
+    }
+  }
+
   // One start from the cache file, Connect and its playback, in a child that dies after the
   // given number of conversation lines of the replay (never when negative) → its wait status.
   int run_once(long lines) {
@@ -193,11 +202,7 @@ TEST_F(PlaybackKilled, EveryRecordedChangeLandsOnceHoweverOftenConnectIsKilled) 
     MailSession s(&window, name("INBOX").c_str());
     ASSERT_TRUE(s.open(false, false, true));
     ASSERT_EQ(s.stream->nmsgs, uint32_t(kMessages));
-    for (uint32_t m = 1; m <= s.stream->nmsgs; ++m) {
-      s.fetch_header(long(m), false);
-      s.prefetch_text(long(m));
-      mail_uid(s.stream, m);
-    }
+    cache_all(s);
     ASSERT_TRUE(s.disconnect(true));
     MAIL_DRIVER* rec = s.stream->driver;
     // 1,000 flag changes with a copy every 50 (one message copied twice on purpose, one moved),
@@ -286,11 +291,7 @@ TEST_F(PlaybackKilled, EachChangeLandsOnceWhenConnectIsKilledAroundItsCommand) {
     answers.ok(peer->user(), peer->password());
     MailSession s(&window, name("INBOX").c_str());
     ASSERT_TRUE(s.open(false, false, true));
-    for (uint32_t m = 1; m <= s.stream->nmsgs; ++m) {
-      s.fetch_header(long(m), false);
-      s.prefetch_text(long(m));
-      mail_uid(s.stream, m);
-    }
+    cache_all(s);
     ASSERT_TRUE(s.disconnect(true));
     MAIL_DRIVER* rec = s.stream->driver;
     bool recorded = false;
