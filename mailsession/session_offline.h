@@ -58,9 +58,9 @@ std::string offline_set_cache_aside(const std::string& settings, const std::stri
 long offline_waiting_changes(const std::string& path);
 // The box at the first change the recording could not keep.
 inline constexpr const char* offline_change_not_recorded_text =
-    "Your change could not be recorded: you may be out of disk space.\r\n Recording has stopped until there is "
-    "room again: what you change meanwhile is not kept. The changes recorded before will be sent to your mail "
-    "server at the next Connect.";
+    "Your change could not be recorded: you may be out of disk space.\r\n Recording has stopped until "
+    "there is room again: what you change meanwhile is not kept. The changes recorded before will be "
+    "sent to your mail server at the next Connect.";
 
 // The box that refuses to remove a cache while count recorded changes wait.
 std::string offline_changes_waiting_text(long count);

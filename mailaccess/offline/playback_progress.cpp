@@ -83,7 +83,8 @@ int copy_landed(MAIL_STREAM* stream, const PLAYBACK_RECORD* record) {
   std::set<std::string> ids = message_ids(stream, sequence, &without);
   if (ids.empty()) return -1;
   // Named as the server knows it: a bare name would open a local mailbox of that name.
-  MAIL_STREAM* other = mail_open(nullptr, playback_server_name(stream, target).c_str(), OP_READONLY | OP_SILENT, nullptr);
+  MAIL_STREAM* other =
+      mail_open(nullptr, playback_server_name(stream, target).c_str(), OP_READONLY | OP_SILENT, nullptr);
   if (!other) return mailbox_exists(stream, target) == 0 ? 0 : -1;
   uint32_t found = 0;
   uint32_t looked_at = 0;

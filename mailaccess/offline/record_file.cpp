@@ -228,7 +228,8 @@ bool record_end_op(MAIL_STREAM* stream) {
 }
 
 bool record_refused(MAIL_STREAM* stream) {
-  RECORD_LOCAL* local = stream && stream->record_stream && stream->driver == &record_driver ? record_local(stream) : nullptr;
+  RECORD_LOCAL* local =
+      stream && stream->record_stream && stream->driver == &record_driver ? record_local(stream) : nullptr;
   return local && local->refused;
 }
 

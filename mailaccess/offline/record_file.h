@@ -18,7 +18,7 @@ struct RECORD_LOCAL {
   std::string path;     // the recording file
   int fd = -1;          // open for appending
   std::string pending;  // the record being gathered
-  bool refused = false;  // the last record could not be written (a full disk): nothing is recorded until one can
+  bool refused = false;  // the last record could not be written (a full disk)
 };
 
 RECORD_LOCAL* record_local(MAIL_STREAM* stream);

@@ -212,8 +212,10 @@ void MsgScrollingList::delete_selected() {
   bool made = false;
   if (!change_deleted_flag(true, rows, selection, &made)) return;
   // A change not made leaves its rows showing what the server will hold.
-  if (made) update_after_delete(rows, *selection);
-  else reformat_rows(rows, *selection);
+  if (made)
+    update_after_delete(rows, *selection);
+  else
+    reformat_rows(rows, *selection);
 }
 
 void MsgScrollingList::undelete_selected() {

@@ -196,12 +196,14 @@ TEST_F(BerkeleySafety, TheRepairOfAKilledAppendCutsBackOnlyItsOwnBytes) {
       {"the whole append, then another program's", ours.size(), theirs, ours + theirs, 4},
       // The cut line ends, and an empty line follows it.
       {"half of it, then another program's", ours.size() / 2, theirs, half + "\n" + theirs, 4},
-      {"half of it, then another program's on the same line", ours.size() / 2, same_line, half + "\n\n" + same_line, 4},
+      {"half of it, then another program's on the same line", ours.size() / 2, same_line,
+       half + "\n\n" + same_line, 4},
       {"a block of it, then another program's on the same line", 65536, same_line,
        ours.substr(0, 65536) + "\n\n" + same_line, 4},
       {"all but its empty line, then another program's", ours.size() - 1, same_line,
        ours.substr(0, ours.size() - 1) + "\n" + same_line, 4},
-      {"most of a larger append, then another program's", 200000, theirs, ours.substr(0, 200000) + "\n" + theirs, 4},
+      {"most of a larger append, then another program's", 200000, theirs,
+       ours.substr(0, 200000) + "\n" + theirs, 4},
       // Part of a From line is no message: it goes.
       {"part of its From line, then another program's", 10, theirs, same_line, 3},
       {"part of its From line, then another program's on the same line", 10, same_line, same_line, 3},
@@ -219,7 +221,8 @@ TEST_F(BerkeleySafety, TheRepairOfAKilledAppendCutsBackOnlyItsOwnBytes) {
     close(stream);
     const std::string expected = before + c.result;
     const std::string got = read_file(path("box"));
-    EXPECT_TRUE(got == expected) << "differs at " << first_difference(got, expected) << " of " << expected.size();
+    EXPECT_TRUE(got == expected) << "differs at " << first_difference(got, expected) << " of "
+                                 << expected.size();
     EXPECT_TRUE(others("box").empty());
   }
 }
@@ -283,7 +286,8 @@ box.unlock()
 TEST_F(BerkeleySafety, MailDeliveredAfterAKilledAppendIsReadByEveryReader) {
   const std::string initial = foreign_mailbox(2);
   std::string message = "Subject: killed\n\n";
-  for (int line = 0; line < 400; ++line) message += "line " + std::to_string(line) + " " + std::string(50, 'k') + "\n";
+  for (int line = 0; line < 400; ++line)
+    message += "line " + std::to_string(line) + " " + std::string(50, 'k') + "\n";
   const char* deliver = R"(
 import mailbox, sys
 box = mailbox.mbox(sys.argv[1])
@@ -301,7 +305,8 @@ for m in mailbox.mbox(sys.argv[1]):
 )";
   // Inside the From line and the header, then at every page the append reaches.
   std::vector<std::size_t> kills = {1, 10, 30, 60};
-  for (std::size_t page = 4096; page < initial.size() + message.size(); page += 4096) kills.push_back(page - initial.size());
+  for (std::size_t page = 4096; page < initial.size() + message.size(); page += 4096)
+    kills.push_back(page - initial.size());
   for (std::size_t kill_at : kills) {
     SCOPED_TRACE("killed after " + std::to_string(kill_at) + " bytes");
     write_file(path("box"), initial);
@@ -330,7 +335,9 @@ for m in mailbox.mbox(sys.argv[1]):
       const char* text = mail_fetchheader(stream, m, nullptr, &length, 0);
       const std::string header = "\n" + std::string(text, length);
       const std::size_t at = header.find("\nSubject: ");
-      ours += at == std::string::npos ? "None\n" : header.substr(at + 10, header.find_first_of("\r\n", at + 10) - at - 10) + "\n";
+      ours += at == std::string::npos
+                  ? "None\n"
+                  : header.substr(at + 10, header.find_first_of("\r\n", at + 10) - at - 10) + "\n";
     }
     close(stream);
     python = mivo_test::run_python(subjects, {path("box")});

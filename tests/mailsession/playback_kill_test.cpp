@@ -92,7 +92,8 @@ std::string change_command(const std::string& line) {
 // was not done, else right after its answer came in. Notes which in the file named done.
 class KillAtChange : public DyingCallbacks {
  public:
-  KillAtChange(const std::set<std::string>& killed, std::string done) : DyingCallbacks(-1), killed_(killed), done_(std::move(done)) {}
+  KillAtChange(const std::set<std::string>& killed, std::string done)
+      : DyingCallbacks(-1), killed_(killed), done_(std::move(done)) {}
   void trace(MAIL_STREAM* stream, const char* text) override {
     const std::string line = text ? text : "";
     if (!tag_.empty() && line.rfind(tag_ + " ", 0) == 0) die("after " + command_);
@@ -114,7 +115,7 @@ class KillAtChange : public DyingCallbacks {
   }
   const std::set<std::string>& killed_;
   std::string done_;
-  std::string tag_;      // of the command to die after, once its answer comes
+  std::string tag_;  // of the command to die after, once its answer comes
   std::string command_;
 };
 
@@ -341,14 +342,16 @@ TEST_F(PlaybackKilled, EachChangeLandsOnceWhenConnectIsKilledAroundItsCommand) {
   for (const char* change : {"COPY", "Create", "Delete", "Rename", "STORE"})
     for (const char* when : {"before ", "after "}) {
       bool hit = false;
-      for (const std::string& k : killed) hit = hit || (k.rfind(when, 0) == 0 && k.find(change) != std::string::npos);
+      for (const std::string& k : killed)
+        hit = hit || (k.rfind(when, 0) == 0 && k.find(change) != std::string::npos);
       EXPECT_TRUE(hit) << when << change;
     }
 
-  EXPECT_EQ(dump("INBOX Archive Projects Gone Old New"),
-            "INBOX m1 \\Flagged \\Seen\nINBOX m2 \\Seen\nINBOX m3 \\Deleted \\Seen\nINBOX m4\nINBOX m5 \\Seen\n"
-            "INBOX m6 \\Seen\nArchive m2 \\Seen\nArchive m3 \\Seen\nArchive m5 \\Seen\nGone missing\nOld missing\n"
-            "New o1\nboxes Archive INBOX New Projects\n");
+  EXPECT_EQ(
+      dump("INBOX Archive Projects Gone Old New"),
+      "INBOX m1 \\Flagged \\Seen\nINBOX m2 \\Seen\nINBOX m3 \\Deleted \\Seen\nINBOX m4\nINBOX m5 \\Seen\n"
+      "INBOX m6 \\Seen\nArchive m2 \\Seen\nArchive m3 \\Seen\nArchive m5 \\Seen\nGone missing\nOld missing\n"
+      "New o1\nboxes Archive INBOX New Projects\n");
   EXPECT_FALSE(offline_file_exists(record));
   EXPECT_FALSE(offline_file_exists(record + ".unplayed"));
 }

@@ -124,7 +124,10 @@ TEST(OfflineWaitingChanges, CountsOnlyTheRecordsStillToBePlayed) {
     long waiting;
   } cases[] = {
       {"nothing played", {}, "", 2},
-      {"the first played", {"sent " + std::to_string(b) + " 0", "played " + std::to_string(a) + " " + std::to_string(b)}, "", 1},
+      {"the first played",
+       {"sent " + std::to_string(b) + " 0", "played " + std::to_string(a) + " " + std::to_string(b)},
+       "",
+       1},
       {"both played in one note", {"played " + std::to_string(a) + " " + std::to_string(end)}, "", 0},
       {"both played, the file left behind",
        {"played " + std::to_string(a) + " " + std::to_string(b), "sent " + std::to_string(b) + " 5",
@@ -132,7 +135,10 @@ TEST(OfflineWaitingChanges, CountsOnlyTheRecordsStillToBePlayed) {
        "",
        0},
       // Its command may not have reached the server: it waits for the next replay to ask.
-      {"the second in doubt", {"played " + std::to_string(a) + " " + std::to_string(b), "sent " + std::to_string(b) + " 5"}, "", 1},
+      {"the second in doubt",
+       {"played " + std::to_string(a) + " " + std::to_string(b), "sent " + std::to_string(b) + " 5"},
+       "",
+       1},
       {"a record cut off after them", {}, "setflag\n2\nsequence:3\n", 3},
   };
   for (const Case& c : cases) {
@@ -144,8 +150,10 @@ TEST(OfflineWaitingChanges, CountsOnlyTheRecordsStillToBePlayed) {
       long x = 0, y = 0;
       char kind[8] = {};
       ASSERT_EQ(std::sscanf(note.c_str(), "%7s %ld %ld", kind, &x, &y), 3);
-      if (std::string(kind) == "played") ASSERT_TRUE(playback_note_played(&progress, x, y));
-      else ASSERT_TRUE(playback_note_sent(&progress, x, uint32_t(y)));
+      if (std::string(kind) == "played")
+        ASSERT_TRUE(playback_note_played(&progress, x, y));
+      else
+        ASSERT_TRUE(playback_note_sent(&progress, x, uint32_t(y)));
     }
     playback_progress_close(&progress);
     mivo_test::write_file(path, mivo_test::read_file(path) + c.tail);

@@ -27,6 +27,7 @@
 #include "platform/app_directory.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "resources/mailbox_window_ids.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/mivo_main.h"
 #include "shell/app/server_dialog.h"
@@ -36,7 +37,6 @@
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
 #include "shell/tools/mailboxes_dialog.h"
-#include "resources/mailbox_window_ids.h"
 #include "tests/gui_support/dialog_answers.h"
 #include "tests/gui_support/program_start.h"
 #include "tests/gui_support/screenshot.h"
@@ -872,4 +872,3 @@ TEST_F(OfflineScenarios, AFullDiskStopsRecordingWithABoxAndConnectLandsWhatWasRe
 }
 
 }  // namespace
-

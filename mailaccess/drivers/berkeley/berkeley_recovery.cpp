@@ -288,7 +288,8 @@ uint64_t foreign_from_line(int fd, uint64_t low, uint64_t high, uint64_t size, b
   std::string bytes;
   if (!file.read(std::size_t(file.left()), &bytes)) return kNowhere;
   uint64_t found = kNowhere;
-  for (std::size_t at = bytes.find("From "); at != std::string::npos && low + at <= high; at = bytes.find("From ", at + 1)) {
+  for (std::size_t at = bytes.find("From "); at != std::string::npos && low + at <= high;
+       at = bytes.find("From ", at + 1)) {
     std::size_t lf = bytes.find('\n', at);
     if (lf == std::string::npos) break;
     if (!berkeley_test_from_text(bytes.data() + at, lf - at + 1)) continue;
@@ -300,9 +301,9 @@ uint64_t foreign_from_line(int fd, uint64_t low, uint64_t high, uint64_t size, b
 
 // Where the killed append's bytes stopped and another program's mail begins.
 struct Cut {
-  uint64_t ours = 0;            // where the piece cut off begins
-  uint64_t theirs = kNowhere;   // where their From line begins
-  bool in_head = false;         // ours holds no more than (part of) its From line
+  uint64_t ours = 0;           // where the piece cut off begins
+  uint64_t theirs = kNowhere;  // where their From line begins
+  bool in_head = false;        // ours holds no more than (part of) its From line
 };
 
 // The cut as the note tells it; theirs is kNowhere when it cannot be told.

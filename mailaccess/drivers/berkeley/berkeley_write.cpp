@@ -123,7 +123,8 @@ void drop_temporary(BERKELEY_MAILBOX* local) {
 // marked in use → its descriptor and *name; -1 when it cannot be made.
 int new_temporary(const std::string& path, int fd, std::string* name) {
   std::size_t slash = path.rfind('/');
-  *name = directory_of(path) + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".mivo-XXXXXX";
+  *name =
+      directory_of(path) + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".mivo-XXXXXX";
   int temp = ::mkstemp(name->data());
   if (temp < 0) return -1;
   ::fcntl(temp, F_SETFD, FD_CLOEXEC);
