@@ -434,6 +434,7 @@ class MailSession {
   };
 
   std::string construction_name_;
+  bool refusal_told_ = false;  // the box for a change the recording refused was shown
   bool fetching_ = false;
   bool stop_requested_ = false;  // kept until the next fetch begins
   std::optional<std::string> host_;

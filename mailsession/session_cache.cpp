@@ -251,10 +251,11 @@ MailSession::RecordOutcome::RecordOutcome(MailSession* session)
 
 MailSession::RecordOutcome::~RecordOutcome() {
   const bool refused = record_refused(session_->stream);
-  if (refused == refused_before_) return;
-  // Told once, at the first refused change: each further one would only repeat it.
-  if (refused) session_app().error_box(offline_change_not_recorded_text);
-  session_->show_status();
+  // Told once, at the first refused change: each further one would only repeat it. One refused
+  // where no box is shown (the seen mark of a fetched text) is told with the next.
+  if (refused && !session_->refusal_told_) session_app().error_box(offline_change_not_recorded_text);
+  session_->refusal_told_ = refused;
+  if (refused != refused_before_) session_->show_status();
 }
 
 // ---- around a reconnect ----------------------------------------------------------------------

@@ -827,13 +827,20 @@ TEST_F(OfflineScenarios, AFullDiskStopsRecordingWithABoxAndConnectLandsWhatWasRe
       // Room for three deletions after the checkpoint of Disconnect.
       const std::string one = "set1flag\n2\nsequence:10\nstring:\\DELETED\n\n";
       FileSizeLimit full(read_file(record).size() + 3 * one.size());
+      for (long r = 0; r < 3; ++r) {
+        select_rows(w, {r});
+        cmd(w, "Delete")->run();
+      }
+      EXPECT_EQ(answers.box_texts(), std::vector<std::string>{});
+      // The first change refused is the seen mark of a message read: one box says so.
       answers.answer(BoxAnswer::ok);
-      for (long r = 0; r < 9; ++r) {
+      w->list()->display_message(11, false, nullptr);
+      EXPECT_FALSE(elt_get(mail_elt(s->stream, 11), ELT_SEEN));
+      for (long r = 3; r < 9; ++r) {
         select_rows(w, {r});
         cmd(w, "Delete")->run();
       }
       for (uint32_t m = 1; m <= 9; ++m) EXPECT_EQ(deleted(s, m), m <= 3) << m;
-      // One box, at the first change refused.
       EXPECT_EQ(answers.box_texts(), std::vector<std::string>{offline_change_not_recorded_text});
       EXPECT_EQ(status(w).rfind("Recording stopped   ** Total messages: ", 0), 0u) << status(w);
       EXPECT_EQ(w->list()->count(), 12);
