@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,28 +116,24 @@ TEST(OfflineWaitingChanges, CountsOnlyTheRecordsStillToBePlayed) {
   const std::string one = "set1flag\n2\nsequence:1\nstring:\\Deleted\n\n";
   const std::string two = "copy\n2\nsequence:2\nstring:Archive\n\n";
   const long a = long(header.size()), b = a + long(one.size()), end = b + long(two.size());
+  // A replay's note: "played" with the bytes of what landed, else "sent" with a record's start.
+  struct Note {
+    bool played;
+    long first;
+    long second;  // the end of what landed, or the target's next UID
+  };
   struct Case {
     const char* name;
-    std::vector<std::string> notes;  // "played START END" or "sent START UIDNEXT"
-    std::string tail;                // after the notes
+    std::vector<Note> notes;
+    std::string tail;  // after the notes
     long waiting;
   } cases[] = {
       {"nothing played", {}, "", 2},
-      {"the first played",
-       {"sent " + std::to_string(b) + " 0", "played " + std::to_string(a) + " " + std::to_string(b)},
-       "",
-       1},
-      {"both played in one note", {"played " + std::to_string(a) + " " + std::to_string(end)}, "", 0},
-      {"both played, the file left behind",
-       {"played " + std::to_string(a) + " " + std::to_string(b), "sent " + std::to_string(b) + " 5",
-        "played " + std::to_string(b) + " " + std::to_string(end)},
-       "",
-       0},
+      {"the first played", {{false, b, 0}, {true, a, b}}, "", 1},
+      {"both played in one note", {{true, a, end}}, "", 0},
+      {"both played, the file left behind", {{true, a, b}, {false, b, 5}, {true, b, end}}, "", 0},
       // Its command may not have reached the server: it waits for the next replay to ask.
-      {"the second in doubt",
-       {"played " + std::to_string(a) + " " + std::to_string(b), "sent " + std::to_string(b) + " 5"},
-       "",
-       1},
+      {"the second in doubt", {{true, a, b}, {false, b, 5}}, "", 1},
       {"a record cut off after them", {}, "setflag\n2\nsequence:3\n", 3},
   };
   for (const Case& c : cases) {
@@ -146,15 +141,9 @@ TEST(OfflineWaitingChanges, CountsOnlyTheRecordsStillToBePlayed) {
     mivo_test::write_file(path, header + one + two);
     PLAYBACK_PROGRESS progress;
     ASSERT_TRUE(playback_progress_open(&progress, path));
-    for (const std::string& note : c.notes) {
-      long x = 0, y = 0;
-      char kind[8] = {};
-      ASSERT_EQ(std::sscanf(note.c_str(), "%7s %ld %ld", kind, &x, &y), 3);
-      if (std::string(kind) == "played")
-        ASSERT_TRUE(playback_note_played(&progress, x, y));
-      else
-        ASSERT_TRUE(playback_note_sent(&progress, x, uint32_t(y)));
-    }
+    for (const Note& note : c.notes)
+      ASSERT_TRUE(note.played ? playback_note_played(&progress, note.first, note.second)
+                              : playback_note_sent(&progress, note.first, uint32_t(note.second)));
     playback_progress_close(&progress);
     mivo_test::write_file(path, mivo_test::read_file(path) + c.tail);
     EXPECT_EQ(offline_waiting_changes(path), c.waiting);
