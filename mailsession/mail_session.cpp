@@ -15,6 +15,7 @@
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/offline/record_file.h"
 #include "mailaccess/tcp/tcp.h"
 #include "mailsession/session_app.h"
 #include "mailsession/session_offline.h"
@@ -278,6 +279,9 @@ void MailSession::close() {
 std::string MailSession::status_text() {
   const long shown = window ? window->shown_lines() : 0;
   std::ostringstream text;
+  // First, where a narrow window still shows it: changes are not kept now.
+  const bool stopped = stream && record_refused(stream);
+  if (stopped) text << "Recording stopped   ";
   text << "** Total messages: " << listed_total << "   Viewing: ";
   auto is = [this](const char* name) { return strcasecmp(view_name->c_str(), name) == 0; };
   if (view_name) {
@@ -299,7 +303,7 @@ std::string MailSession::status_text() {
   } else {
     text << shown << " " << "Messages";
   }
-  if (stream && stream->record_stream) text << "   Recording";
+  if (stream && stream->record_stream && !stopped) text << "   Recording";
   if (stream && stream_flag(stream, STREAM_READ_ONLY)) text << "   Read Only";
   return text.str();
 }

@@ -126,8 +126,9 @@ class MailSession {
   void set_status(const char* text);
 
   // ---- flags ----
-  void delete_messages(const char* sequence);
-  void undelete_messages(const char* sequence);
+  // Each answers whether the change was made (offline: recorded).
+  bool delete_messages(const char* sequence);
+  bool undelete_messages(const char* sequence);
   void mark_seen(const char* sequence);
   void mark_unread(long msgno);
   void mark_answered(long msgno);
@@ -417,9 +418,23 @@ class MailSession {
  private:
   void prepare_found_set();
   bool stop_allowed() const;
-  void store_flag(const char* sequence, const char* flag, bool set);
+  bool store_flag(const char* sequence, const char* flag, bool set);
+  // Around a change of a recording stream: the first change its recording refuses (a full disk)
+  // is told in a box, and the status line shows when recording stops and when it goes on.
+  class RecordOutcome {
+   public:
+    explicit RecordOutcome(MailSession* session);
+    ~RecordOutcome();
+    RecordOutcome(const RecordOutcome&) = delete;
+    RecordOutcome& operator=(const RecordOutcome&) = delete;
+
+   private:
+    MailSession* session_;
+    bool refused_before_;
+  };
 
   std::string construction_name_;
+  bool refusal_told_ = false;  // the box for a change the recording refused was shown
   bool fetching_ = false;
   bool stop_requested_ = false;  // kept until the next fetch begins
   std::optional<std::string> host_;

@@ -244,6 +244,20 @@ bool MailSession::restore_cache(const char* mailbox_name) {
   return true;
 }
 
+// ---- a change the recording refuses ------------------------------------------------------------
+
+MailSession::RecordOutcome::RecordOutcome(MailSession* session)
+    : session_(session), refused_before_(record_refused(session->stream)) {}
+
+MailSession::RecordOutcome::~RecordOutcome() {
+  const bool refused = record_refused(session_->stream);
+  // Told once, at the first refused change: each further one would only repeat it. One refused
+  // where no box is shown (the seen mark of a fetched text) is told with the next.
+  if (refused && !session_->refusal_told_) session_app().error_box(offline_change_not_recorded_text);
+  session_->refusal_told_ = refused;
+  if (refused != refused_before_) session_->show_status();
+}
+
 // ---- around a reconnect ----------------------------------------------------------------------
 
 void MailSession::leave_record_mode() {

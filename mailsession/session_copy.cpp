@@ -114,6 +114,7 @@ bool MailSession::move(const char* sequence, const char* destination, bool& reco
 
   if (one_server || (is_drive_path(source_name) && is_drive_path(destination)) ||
       (!source_remote && both_local(source_name, destination))) {
+    RecordOutcome outcome(this);
     const long done = mail_copy_messages(stream, sequence, target, copy_options + (moving ? long(CP_MOVE) : 0L));
     recorded = done && one_server && offline;
     if (done && !recorded) session_app().messages_copied_into(destination, this);

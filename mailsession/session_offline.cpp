@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "mailaccess/offline/offline_files.h"
+#include "mailaccess/offline/playback.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/mailbox_identity.h"
 #include "mailsession/session_app.h"
@@ -228,23 +229,11 @@ std::string offline_set_cache_aside(const std::string& settings, const std::stri
 
 long offline_waiting_changes(const std::string& path) {
   if (!offline_file_exists(path)) return 0;
-  std::ifstream in(path, std::ios::binary);
-  // Five header lines, then records that each end with an empty line.
-  constexpr int header_lines = 5;
-  long count = 0;
-  int line_number = 0;
-  bool in_record = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (++line_number <= header_lines) continue;
-    if (line.empty()) {
-      in_record = false;
-    } else if (!in_record) {
-      in_record = true;
-      ++count;
-    }
-  }
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return 0;
+  // Playback's own notes of what landed are no changes, nor are the records they name.
+  const long count = playback_count_waiting(file);
+  std::fclose(file);
   return count;
 }
 

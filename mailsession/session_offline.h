@@ -61,9 +61,16 @@ void offline_remove_files(const std::string& settings, const std::string& mailbo
 // makes a new one. Answers the name it was kept under, or "".
 std::string offline_set_cache_aside(const std::string& settings, const std::string& mailbox);
 
-// How many recorded changes the recording at path holds (a record cut off at the
-// end counts too): changes not yet played back. 0 without such a file.
+// How many recorded changes the recording at path holds that are not yet played
+// back (a record cut off at the end counts too; what a replay noted as landed does
+// not). 0 without such a file.
 long offline_waiting_changes(const std::string& path);
+// The box at the first change the recording could not keep.
+inline constexpr const char* offline_change_not_recorded_text =
+    "Your change could not be recorded: you may be out of disk space.\r\n Recording has stopped until "
+    "there is room again: what you change meanwhile is not kept. The changes recorded before will be "
+    "sent to your mail server at the next Connect.";
+
 // The box that refuses to remove a cache while count recorded changes wait.
 std::string offline_changes_waiting_text(long count);
 

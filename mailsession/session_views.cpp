@@ -11,14 +11,16 @@
 
 // ---- flags ------------------------------------------------------------------------
 
-void MailSession::store_flag(const char* sequence, const char* flag, bool set) {
-  if (!stream || !sequence) return;
-  if (set) mail_set_one_flag(stream, sequence, flag, flag_options);
-  else mail_clear_one_flag(stream, sequence, flag, flag_options);
+bool MailSession::store_flag(const char* sequence, const char* flag, bool set) {
+  if (!stream || !sequence) return false;
+  RecordOutcome outcome(this);
+  const long done = set ? mail_set_one_flag(stream, sequence, flag, flag_options)
+                        : mail_clear_one_flag(stream, sequence, flag, flag_options);
+  return done != 0;
 }
 
-void MailSession::delete_messages(const char* sequence) { store_flag(sequence, "\\DELETED", true); }
-void MailSession::undelete_messages(const char* sequence) { store_flag(sequence, "\\DELETED", false); }
+bool MailSession::delete_messages(const char* sequence) { return store_flag(sequence, "\\DELETED", true); }
+bool MailSession::undelete_messages(const char* sequence) { return store_flag(sequence, "\\DELETED", false); }
 void MailSession::mark_seen(const char* sequence) { store_flag(sequence, "\\SEEN", true); }
 
 void MailSession::mark_unread(long msgno) {

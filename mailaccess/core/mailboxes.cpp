@@ -70,7 +70,10 @@ long mail_create_mailbox(MAIL_STREAM* stream, const char* mailbox) {
 long mail_delete_mailbox(MAIL_STREAM* stream, const char* mailbox) {
   if (!mailbox) mailbox = "";
   if (mail_checkpoint_refused(stream)) return 0;
-  MAIL_DRIVER* d = mail_find_driver(stream, mailbox, "delete mailbox");
+  // A recording stream records the deletion: its driver stays out of the choice, which serves opens.
+  const bool recorded = stream && stream->record_stream && stream->driver && stream->driver->accepts &&
+                        stream->driver->accepts(mailbox);
+  MAIL_DRIVER* d = recorded ? stream->driver : mail_find_driver(stream, mailbox, "delete mailbox");
   if (stream && !starts(mailbox, '{') && !starts(mailbox, '#') && stream->mailbox &&
       strcasecmp(stream->mailbox, os_mailbox_path(mailbox).c_str()) == 0) {
     report_error(std::string("Can't delete open mailbox ") + mailbox + ": ");

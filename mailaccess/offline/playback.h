@@ -122,6 +122,11 @@ int playback_read_record(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** reco
 int playback_read_records(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** records, std::string& line,
                           long options, uint32_t* unknown_uids);
 
+// The records of a recording still to be played, the file read from its start: every record
+// no progress note marks as landed (one in doubt too), and one cut off or damaged together with
+// each block of lines after it. 0 for a file without its five header lines.
+long playback_count_waiting(FILE* file);
+
 // "string" 0, "sequence" 1, anything else -1.
 int playback_argument_kind(const char* word);
 // setflag 0, clearflag 1, copy 2, create 3, delete 4, set1flag 5, clear1flag 6, rename 7, else -1.
@@ -150,6 +155,9 @@ void playback_progress_close(PLAYBACK_PROGRESS* progress);
 bool playback_note_played(PLAYBACK_PROGRESS* progress, long start, long end);
 bool playback_note_sent(PLAYBACK_PROGRESS* progress, long start, uint32_t uidnext);
 
+// A recorded mailbox name as the server knows it: a copy records its target bare ("Archive"),
+// which takes the stream's "{host}" in front; a name that has one stays as it is.
+std::string playback_server_name(const MAIL_STREAM* stream, const char* mailbox);
 // The target's next UID for a copy about to be sent, 0 when the server does not tell.
 uint32_t playback_target_uidnext(MAIL_STREAM* stream, const char* mailbox);
 // Whether the command of a record in doubt landed: 1 it did, 0 it did not, -1 the server does

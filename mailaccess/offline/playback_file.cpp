@@ -331,6 +331,40 @@ int playback_read_records(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** rec
   }
 }
 
+long playback_count_waiting(FILE* file) {
+  std::string line;
+  for (int i = 0; i < 5; ++i)
+    if (playback_read_line(file, line) != 1) return 0;
+  PLAYBACK_RECORD* records = nullptr;
+  PLAYBACK_RECORD** tail = &records;
+  long damaged = 0;
+  for (;;) {
+    PLAYBACK_RECORD* record = nullptr;
+    int got = read_record(nullptr, file, &record, line, 0, nullptr);
+    if (got == 3) break;
+    if (got == 2) {
+      *tail = record;
+      tail = &record->next;
+      continue;
+    }
+    bool note = got == 4 && apply_note(records, record);
+    playback_free_record(&record);
+    if (note) continue;
+    // Cut off or damaged: it, and each block of lines after it, may be a change.
+    damaged = 1;
+    bool in_block = true;
+    while (playback_read_line(file, line) > 0) {
+      if (!in_block && !line.empty()) ++damaged;
+      in_block = !line.empty();
+    }
+    break;
+  }
+  long waiting = damaged;
+  for (const PLAYBACK_RECORD* r = records; r; r = r->next) waiting += r->state != PLAYBACK_LANDED;
+  playback_free_records(&records);
+  return waiting;
+}
+
 void playback_free_record(PLAYBACK_RECORD** record) {
   if (!record || !*record) return;
   PLAYBACK_ARGUMENT* arg = (*record)->arguments;

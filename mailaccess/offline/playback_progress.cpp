@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -39,7 +40,8 @@ int mailbox_exists(MAIL_STREAM* stream, const char* mailbox) {
   MAIL_DRIVER* d = stream->driver;
   if (!d || !d->status) return -1;
   MailStatusWatch watch;
-  if (d->status(stream, mailbox, SA_MESSAGES, stream->user_context) && watch.seen) return 1;
+  const std::string name = playback_server_name(stream, mailbox);
+  if (d->status(stream, name.c_str(), SA_MESSAGES, stream->user_context) && watch.seen) return 1;
   // A refused STATUS means no such mailbox only while the connection still answers.
   return d->ping && d->ping(stream) ? 0 : -1;
 }
@@ -80,7 +82,9 @@ int copy_landed(MAIL_STREAM* stream, const PLAYBACK_RECORD* record) {
   uint32_t without = 0;
   std::set<std::string> ids = message_ids(stream, sequence, &without);
   if (ids.empty()) return -1;
-  MAIL_STREAM* other = mail_open(nullptr, target, OP_READONLY | OP_SILENT, nullptr);
+  // Named as the server knows it: a bare name would open a local mailbox of that name.
+  MAIL_STREAM* other =
+      mail_open(nullptr, playback_server_name(stream, target).c_str(), OP_READONLY | OP_SILENT, nullptr);
   if (!other) return mailbox_exists(stream, target) == 0 ? 0 : -1;
   uint32_t found = 0;
   uint32_t looked_at = 0;
@@ -130,11 +134,20 @@ bool playback_note_sent(PLAYBACK_PROGRESS* progress, long start, uint32_t uidnex
   return append_note(progress, "sent", {std::to_string(start), std::to_string(uidnext)});
 }
 
+std::string playback_server_name(const MAIL_STREAM* stream, const char* mailbox) {
+  std::string name = mailbox ? mailbox : "";
+  const char* own = stream->mailbox;
+  const char* close = own && own[0] == '{' ? std::strchr(own, '}') : nullptr;
+  if (name.empty() || name[0] == '{' || !close) return name;
+  return std::string(own, std::size_t(close - own + 1)) + name;
+}
+
 uint32_t playback_target_uidnext(MAIL_STREAM* stream, const char* mailbox) {
   MAIL_DRIVER* d = stream->driver;
   if (!d || !d->status || !mailbox || !*mailbox) return 0;
   MailStatusWatch watch;
-  if (!d->status(stream, mailbox, SA_UIDNEXT, stream->user_context) || !watch.seen ||
+  const std::string name = playback_server_name(stream, mailbox);
+  if (!d->status(stream, name.c_str(), SA_UIDNEXT, stream->user_context) || !watch.seen ||
       !(watch.status.flags & SA_UIDNEXT))
     return 0;
   // The maker's dialect names the last UID given, the standard the next one.

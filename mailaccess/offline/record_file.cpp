@@ -222,9 +222,15 @@ bool record_end_op(MAIL_STREAM* stream) {
   RECORD_LOCAL* local = record_local(stream);
   if (!local) return false;
   local->pending += '\n';
-  if (record_commit_pending(stream)) return true;
-  fail(RECORD_WRITE_FAILED);
-  return false;
+  local->refused = !record_commit_pending(stream);
+  if (local->refused) fail(RECORD_WRITE_FAILED);
+  return !local->refused;
+}
+
+bool record_refused(MAIL_STREAM* stream) {
+  RECORD_LOCAL* local =
+      stream && stream->record_stream && stream->driver == &record_driver ? record_local(stream) : nullptr;
+  return local && local->refused;
 }
 
 MAIL_STREAM* record_open(MAIL_STREAM* stream) {

@@ -18,6 +18,7 @@ struct RECORD_LOCAL {
   std::string path;     // the recording file
   int fd = -1;          // open for appending
   std::string pending;  // the record being gathered
+  bool refused = false;  // the last record could not be written (a full disk)
 };
 
 RECORD_LOCAL* record_local(MAIL_STREAM* stream);
@@ -52,6 +53,10 @@ bool record_append_committed(int fd, const std::string& data);
 // records, or it is not empty and not a whole recording header (a damaged recording, or not
 // one at all). False for a missing or empty file and for a bare header.
 bool record_file_worth_keeping(const std::string& path);
+
+// Whether the stream records and its last record could not be written (a full disk): recording
+// has stopped until a record can be written again.
+bool record_refused(MAIL_STREAM* stream);
 
 // The text of the failure to write a record, reported by each operation.
 constexpr const char RECORD_WRITE_FAILED[] = "record: Write error on recording file";

@@ -125,7 +125,10 @@ class MsgScrollingList : public BitmapListBox {
   // The selection restricted to rows that show a message with a fetched header;
   // other selected rows are deselected. False when nothing suitable is selected.
   bool fetched_selection(std::vector<long>& rows, std::unique_ptr<MsgSelection>& selection);
-  bool change_deleted_flag(bool deleted, std::vector<long>& rows, std::unique_ptr<MsgSelection>& selection);
+  // Sets or clears \Deleted on the fetched selection → false when nothing is selected; *made
+  // says whether the change was made (a recording that refuses it leaves it undone).
+  bool change_deleted_flag(bool deleted, std::vector<long>& rows, std::unique_ptr<MsgSelection>& selection,
+                           bool* made);
   // For the commands; null with "No message selected" on the status line.
   std::unique_ptr<MsgSelection> selected_messages();
   long first_selected_msgno();

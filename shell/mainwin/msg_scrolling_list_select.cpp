@@ -190,20 +190,17 @@ void MsgScrollingList::previous_message() {
 
 // ---- delete and undelete ----
 
-// Sets or clears \Deleted on the fetched selected messages under the busy
-// state; the caller holds the guard → false (nothing done) when nothing is selected.
+// Under the busy state; the caller holds the guard.
 bool MsgScrollingList::change_deleted_flag(bool deleted, std::vector<long>& rows,
-                                           std::unique_ptr<MsgSelection>& selection) {
+                                           std::unique_ptr<MsgSelection>& selection, bool* made) {
   if (!fetched_selection(rows, selection)) {
     owner_->set_status("No Message Selected");
     return false;
   }
   BusyState busy(owner_);
   const std::string sequence = selection_sequence(*selection);
-  if (deleted)
-    owner_->session()->delete_messages(sequence.c_str());
-  else
-    owner_->session()->undelete_messages(sequence.c_str());
+  *made = deleted ? owner_->session()->delete_messages(sequence.c_str())
+                  : owner_->session()->undelete_messages(sequence.c_str());
   return true;
 }
 
@@ -213,7 +210,13 @@ void MsgScrollingList::delete_selected() {
   if (guard.refused()) return;
   std::vector<long> rows;
   std::unique_ptr<MsgSelection> selection;
-  if (change_deleted_flag(true, rows, selection)) update_after_delete(rows, *selection);
+  bool made = false;
+  if (!change_deleted_flag(true, rows, selection, &made)) return;
+  // A change not made leaves its rows showing what the server will hold.
+  if (made)
+    update_after_delete(rows, *selection);
+  else
+    reformat_rows(rows, *selection);
 }
 
 void MsgScrollingList::undelete_selected() {
@@ -222,7 +225,12 @@ void MsgScrollingList::undelete_selected() {
   if (guard.refused()) return;
   std::vector<long> rows;
   std::unique_ptr<MsgSelection> selection;
-  if (!change_deleted_flag(false, rows, selection)) return;
+  bool made = false;
+  if (!change_deleted_flag(false, rows, selection, &made)) return;
+  if (!made) {
+    reformat_rows(rows, *selection);
+    return;
+  }
   const bool deleted_view = owner_->view_filter() == 1;
   if (deleted_view)
     remove_rows(rows, *selection);

@@ -17,10 +17,12 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "tests/mailaccess/berkeley_test_util.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/process.h"
 
 namespace {
 
+using mivo_test::FileSizeLimit;
 using mivo_test::foreign_mailbox;
 using mivo_test::foreign_message;
 using mivo_test::read_file;
@@ -56,18 +58,6 @@ class BerkeleySafety : public mivo_test::LocalMailboxTest {
       ASSERT_NE(text.find("\n\nBody of message " + std::to_string(n) + ".\nSecond line.\n\n", at), std::string::npos);
     }
   }
-};
-
-struct FileSizeLimit {
-  rlimit saved{};
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
 };
 
 TEST_F(BerkeleySafety, AWriteThatKeepsFailingGivesUpAndLeavesTheFile) {
@@ -174,47 +164,66 @@ TEST_F(BerkeleySafety, AnAppendKilledHalfWayIsCutBackAtTheNextLock) {
   }
 }
 
+// The first offset where two texts differ, for a message that does not print them whole.
+std::size_t first_difference(const std::string& a, const std::string& b) {
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return at;
+}
+
 // What follows the size an append's note gives is cut back only when it is
 // nothing but (the start of) what the killed append was writing; mail that
-// another program appended since stays, and so does the cut-off message then.
+// another program appended since stays, and so does the cut-off message then,
+// ended with the line ends that let the other program's mail start a message.
 TEST_F(BerkeleySafety, TheRepairOfAKilledAppendCutsBackOnlyItsOwnBytes) {
   const std::string before = foreign_mailbox(2);
   std::string ours = "From @here Mon Jul 15 09:05:03 2024\nSubject: cut\n\n";
   for (int line = 0; line < 4000; ++line) ours += std::string(72, 'a' + line % 26) + "\n";
   ours += "\n";
   const std::string theirs = "\nFrom python@example.org Tue Jul 16 10:00:00 2024\nSubject: theirs\n\nTheir body.\n\n";
+  const std::string same_line = theirs.substr(1);  // Python's mailbox starts where the file ends
+  const std::string half = ours.substr(0, ours.size() / 2);
   struct Case {
     const char* name;
     std::size_t written;  // of our bytes
     std::string after;    // what another program appended since
-    bool cut;
-    uint32_t messages;  // then in the file
+    std::string result;   // what then follows the messages before
+    uint32_t messages;    // then in the file
   } cases[] = {
-      {"the whole append", ours.size(), "", true, 2},
-      {"half of it", ours.size() / 2, "", true, 2},
-      {"a few bytes", 100, "", true, 2},
-      {"part of its From line", 10, "", true, 2},
-      {"the whole append, then another program's", ours.size(), theirs, false, 4},
-      {"half of it, then another program's", ours.size() / 2, theirs, false, 4},
-      // No From line yet: the bytes go with the message before.
-      {"part of its From line, then another program's", 10, theirs, false, 3},
-      {"none of it, then another program's", 0, theirs.substr(1), false, 3},
-      // Python's mailbox starts its From line where the file ends, inside a line.
-      {"half of it, then another program's on the same line", ours.size() / 2, theirs.substr(1), false, 3},
-      {"most of a larger append, then another program's", 200000, theirs, false, 4},
+      {"the whole append", ours.size(), "", "", 2},
+      {"half of it", ours.size() / 2, "", "", 2},
+      {"a few bytes", 100, "", "", 2},
+      {"part of its From line", 10, "", "", 2},
+      {"the whole append, then another program's", ours.size(), theirs, ours + theirs, 4},
+      // The cut line ends, and an empty line follows it.
+      {"half of it, then another program's", ours.size() / 2, theirs, half + "\n" + theirs, 4},
+      {"half of it, then another program's on the same line", ours.size() / 2, same_line,
+       half + "\n\n" + same_line, 4},
+      {"a block of it, then another program's on the same line", 65536, same_line,
+       ours.substr(0, 65536) + "\n\n" + same_line, 4},
+      {"all but its empty line, then another program's", ours.size() - 1, same_line,
+       ours.substr(0, ours.size() - 1) + "\n" + same_line, 4},
+      {"most of a larger append, then another program's", 200000, theirs,
+       ours.substr(0, 200000) + "\n" + theirs, 4},
+      // Part of a From line is no message: it goes.
+      {"part of its From line, then another program's", 10, theirs, same_line, 3},
+      {"part of its From line, then another program's on the same line", 10, same_line, same_line, 3},
+      {"none of it, then another program's", 0, same_line, same_line, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int note = berkeley_note_append(path("box"), before.size(), berkeley_note_piece(ours.data(), ours.size()));
     ASSERT_GE(note, 0);
     ::close(note);
-    const std::string left = before + ours.substr(0, c.written) + c.after;
-    write_file(path("box"), left);
+    write_file(path("box"), before + ours.substr(0, c.written) + c.after);
     MAIL_STREAM* stream = open("box", OP_READONLY);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->nmsgs, c.messages);
     close(stream);
-    EXPECT_EQ(read_file(path("box")), c.cut ? before : left);
+    const std::string expected = before + c.result;
+    const std::string got = read_file(path("box"));
+    EXPECT_TRUE(got == expected) << "differs at " << first_difference(got, expected) << " of "
+                                 << expected.size();
     EXPECT_TRUE(others("box").empty());
   }
 }
@@ -269,6 +278,79 @@ box.unlock()
     EXPECT_EQ(text.find(subject, at + 1), std::string::npos) << round;
   }
   EXPECT_TRUE(others("box").empty());
+}
+
+// An append killed at each boundary of the pieces its bytes go into the file in (the kernel
+// copies a write a page at a time, and a kill stops it between two), then Python's mailbox
+// delivering, which starts its From line right after the last byte: once the program opened
+// the file, Python's mailbox and the program both read every message, the delivered one once.
+TEST_F(BerkeleySafety, MailDeliveredAfterAKilledAppendIsReadByEveryReader) {
+  const std::string initial = foreign_mailbox(2);
+  std::string message = "Subject: killed\n\n";
+  for (int line = 0; line < 400; ++line)
+    message += "line " + std::to_string(line) + " " + std::string(50, 'k') + "\n";
+  const char* deliver = R"(
+import mailbox, sys
+box = mailbox.mbox(sys.argv[1])
+box.lock()
+m = mailbox.mboxMessage('From: Python <python@example.org>\nSubject: delivered\n\nDelivered.\n')
+m.set_from('python@example.org', (2024, 7, 16, 10, 0, 0, 1, 198, 0))
+box.add(m)
+box.flush()
+box.unlock()
+)";
+  const char* subjects = R"(
+import mailbox, sys
+for m in mailbox.mbox(sys.argv[1]):
+    print(m['Subject'])
+)";
+  // Inside the From line and the header, then at every page the append reaches.
+  std::vector<std::size_t> kills = {1, 10, 30, 60};
+  for (std::size_t page = 4096; page < initial.size() + message.size(); page += 4096)
+    kills.push_back(page - initial.size());
+  for (std::size_t kill_at : kills) {
+    SCOPED_TRACE("killed after " + std::to_string(kill_at) + " bytes");
+    write_file(path("box"), initial);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The write that would pass the cap kills the appender outright.
+      signal(SIGXFSZ, [](int) { raise(SIGKILL); });
+      rlimit cap{rlim_t(initial.size() + kill_at), RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &cap);
+      append("box", message);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(read_file(path("box")).size(), initial.size() + kill_at);
+    mivo_test::ProcessResult python = mivo_test::run_python(deliver, {path("box")});
+    ASSERT_EQ(python.exit_code, 0) << python.err;
+
+    MAIL_STREAM* stream = open("box");
+    ASSERT_NE(stream, nullptr);
+    std::string ours;
+    for (uint32_t m = 1; m <= stream->nmsgs; ++m) {
+      uint32_t length = 0;
+      const char* text = mail_fetchheader(stream, m, nullptr, &length, 0);
+      const std::string header = "\n" + std::string(text, length);
+      const std::size_t at = header.find("\nSubject: ");
+      ours += at == std::string::npos
+                  ? "None\n"
+                  : header.substr(at + 10, header.find_first_of("\r\n", at + 10) - at - 10) + "\n";
+    }
+    close(stream);
+    python = mivo_test::run_python(subjects, {path("box")});
+    ASSERT_EQ(python.exit_code, 0) << python.err;
+    // Python's mailbox lists the program's pseudo message too.
+    EXPECT_EQ("DON'T DELETE THIS MESSAGE\n" + ours, python.out);
+    EXPECT_EQ(ours.rfind("message 1\nmessage 2\n", 0), 0u) << ours;
+    const std::size_t delivered = ours.find("delivered\n");
+    EXPECT_NE(delivered, std::string::npos) << ours;
+    EXPECT_EQ(ours.find("delivered\n", delivered + 1), std::string::npos) << ours;
+    EXPECT_TRUE(others("box").empty());
+  }
 }
 
 // The temporary copy of a rewrite killed before its rename is removed the next

@@ -2,17 +2,16 @@
 // and resuming a recording, its mode, and records that cannot be written.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <regex>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/offline/record_file.h"
 #include "tests/mailaccess/record_test_fixture.h"
 #include "tests/support/commit_watch.h"
+#include "tests/support/file_size_limit.h"
 
 namespace mivo_test {
 namespace {
@@ -219,32 +218,14 @@ TEST_F(RecordTest, CloseEndsRecordingAndKeepsTheFile) {
 
 // ---- records that cannot be written --------------------------------------------
 
-// Caps the size a file of this process may grow to, as a full disk does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lowered = old_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
-
 TEST_F(RecordTest, ARecordThatCannotBeWrittenFailsAndLeavesTheCache) {
   recording(4);
   const std::string before = file();
+  EXPECT_FALSE(record_refused(stream));
   {
     FileSizeLimit full(before.size());
     EXPECT_EQ(record_setflag(stream, "1:2", "\\Seen", 0), 0);
+    EXPECT_TRUE(record_refused(stream));
     EXPECT_EQ(record_set1flag(stream, "3", "\\Flagged", 0), 0);
     EXPECT_EQ(record_create(stream, "New"), 0);
     EXPECT_EQ(record_rename(stream, "A", "B"), 0);
@@ -270,9 +251,12 @@ TEST_F(RecordTest, ARecordThatCannotBeWrittenFailsAndLeavesTheCache) {
   EXPECT_EQ(file(), before);
 
   // A partial record was never left behind: the next one reads cleanly after the header.
+  EXPECT_TRUE(record_refused(stream));
   ASSERT_EQ(record_setflag(stream, "1", "\\Seen", 0), 1);
   EXPECT_EQ(records(), "setflag\n2\nsequence:1\nstring:\\Seen\n\n");
   EXPECT_TRUE(flag(1, ELT_SEEN));
+  // With room again recording goes on.
+  EXPECT_FALSE(record_refused(stream));
 }
 
 TEST_F(RecordTest, AHeaderThatCannotBeWrittenFailsTheOpen) {

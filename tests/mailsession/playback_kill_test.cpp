@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,9 +66,57 @@ class DyingCallbacks : public SessionCallbacks {
     SessionCallbacks::trace(stream, text);
   }
 
+ protected:
+  bool armed() const { return armed_; }
+
  private:
   long lines_;
   bool armed_ = false;
+};
+
+// The command a traced line sends when it changes mail on the server (a flag store, a copy, a
+// mailbox made, deleted or renamed), without its tag; else "".
+std::string change_command(const std::string& line) {
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string::npos || line.compare(0, 1, "A") != 0) return "";
+  std::string command = line.substr(blank + 1);
+  std::string verb = command.substr(0, command.find(' '));
+  if (verb == "UID" || verb == "uid") verb = command.substr(4, command.find(' ', 4) - 4);
+  for (char& c : verb) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* change : {"STORE", "COPY", "CREATE", "DELETE", "RENAME"})
+    if (verb == change) return command;
+  return "";
+}
+
+// Dies at the first change command not killed at both points yet: before it goes out when that
+// was not done, else right after its answer came in. Notes which in the file named done.
+class KillAtChange : public DyingCallbacks {
+ public:
+  KillAtChange(const std::set<std::string>& killed, std::string done)
+      : DyingCallbacks(-1), killed_(killed), done_(std::move(done)) {}
+  void trace(MAIL_STREAM* stream, const char* text) override {
+    const std::string line = text ? text : "";
+    if (!tag_.empty() && line.rfind(tag_ + " ", 0) == 0) die("after " + command_);
+    const std::string command = armed() ? change_command(line) : "";
+    if (!command.empty() && tag_.empty()) {
+      if (!killed_.count("before " + command)) die("before " + command);
+      if (!killed_.count("after " + command)) {
+        tag_ = line.substr(0, line.find(' '));
+        command_ = command;
+      }
+    }
+    DyingCallbacks::trace(stream, text);
+  }
+
+ private:
+  void die(const std::string& what) {
+    mivo_test::write_file(done_, what + "\n");
+    ::raise(SIGKILL);
+  }
+  const std::set<std::string>& killed_;
+  std::string done_;
+  std::string tag_;  // of the command to die after, once its answer comes
+  std::string command_;
 };
 
 // What the flags of a message should end as.
@@ -98,14 +149,27 @@ class PlaybackKilled : public mivo_test::SessionLibraryTest {
     return r.out;
   }
 
+  // Every header, text and UID of the session's mailbox in its cache, as after reading it all.
+  static void cache_all(MailSession& s) {
+    for (uint32_t m = 1; m <= s.stream->nmsgs; ++m) {
+      s.fetch_header(long(m), false);
+      s.prefetch_text(long(m));
+      mail_uid(s.stream, m);
+    }
+  }
+
   // One start from the cache file, Connect and its playback, in a child that dies after the
   // given number of conversation lines of the replay (never when negative) → its wait status.
   int run_once(long lines) {
+    return run_child([lines] { return std::make_unique<DyingCallbacks>(lines); });
+  }
+  // The same with the handler the child dies by.
+  int run_child(const std::function<std::unique_ptr<DyingCallbacks>()>& dying_handler) {
     answers.ok(peer->user(), peer->password());
     pid_t pid = ::fork();
     if (pid == 0) {
-      DyingCallbacks dying(lines);
-      mm_install_callbacks(&dying);
+      std::unique_ptr<DyingCallbacks> dying = dying_handler();
+      mm_install_callbacks(dying.get());
       RecordingSessionWindow window;
       MailSession s(&window, name("INBOX").c_str());
       if (!s.restore_cache(name("INBOX").c_str())) ::_exit(20);
@@ -139,11 +203,7 @@ TEST_F(PlaybackKilled, EveryRecordedChangeLandsOnceHoweverOftenConnectIsKilled) 
     MailSession s(&window, name("INBOX").c_str());
     ASSERT_TRUE(s.open(false, false, true));
     ASSERT_EQ(s.stream->nmsgs, uint32_t(kMessages));
-    for (uint32_t m = 1; m <= s.stream->nmsgs; ++m) {
-      s.fetch_header(long(m), false);
-      s.prefetch_text(long(m));
-      mail_uid(s.stream, m);
-    }
+    cache_all(s);
     ASSERT_TRUE(s.disconnect(true));
     MAIL_DRIVER* rec = s.stream->driver;
     // 1,000 flag changes with a copy every 50 (one message copied twice on purpose, one moved),
@@ -152,15 +212,19 @@ TEST_F(PlaybackKilled, EveryRecordedChangeLandsOnceHoweverOftenConnectIsKilled) 
     for (int i = 0; i < 1000; ++i) {
       if (i % 50 == 49) {
         int m = copies == 7 ? 1 : (copies * 3) % kMessages + 1;
-        long move = copies == 12 ? CP_MOVE : 0;
+        long move = copies == 12 ? long(CP_MOVE) : 0L;
         ASSERT_EQ(rec->copy(s.stream, std::to_string(m).c_str(), name("Archive").c_str(), move), 1);
         if (move) expected[m].deleted = true;
         archived.push_back(subject(m));
         ++copies;
         continue;
       }
-      if (i == 500) ASSERT_EQ(rec->create(s.stream, name("Projects").c_str()), 1);
-      if (i == 700) ASSERT_EQ(rec->remove(s.stream, name("Gone").c_str()), 1);
+      if (i == 500) {
+        ASSERT_EQ(rec->create(s.stream, name("Projects").c_str()), 1);
+      }
+      if (i == 700) {
+        ASSERT_EQ(rec->remove(s.stream, name("Gone").c_str()), 1);
+      }
       // Runs of ten alike on different messages, as a user marks several in a row.
       int m = (i * 7) % kMessages + 1;
       bool set = (i / 10) % 2 == 0;
@@ -207,6 +271,87 @@ TEST_F(PlaybackKilled, EveryRecordedChangeLandsOnceHoweverOftenConnectIsKilled) 
   EXPECT_EQ(got_inbox, inbox);
   EXPECT_EQ(got_archive, archive);
   EXPECT_EQ(rest, "Gone missing\nboxes Archive INBOX Projects\n");
+  EXPECT_FALSE(offline_file_exists(record));
+  EXPECT_FALSE(offline_file_exists(record + ".unplayed"));
+}
+
+// Connect's playback killed around every change it sends, one kill a run: once before the
+// command goes out and once right after its answer came in. The changes are recorded as the
+// program records them, a copy's target named bare. Each copy lands once, a mailbox made,
+// deleted or renamed in doubt is neither dropped nor done twice, and the changes told as
+// waiting are never more than were recorded.
+TEST_F(PlaybackKilled, EachChangeLandsOnceWhenConnectIsKilledAroundItsCommand) {
+  DovecotOptions options;
+  options.files = {{"", "inbox", mbox(6, "m")},
+                   {"", "Archive", ""},
+                   {"", "Gone", mbox(1, "g")},
+                   {"", "Old", mbox(1, "o")}};
+  peer = std::make_unique<DovecotPeer>(std::move(options));
+  ASSERT_TRUE(peer->start()) << peer->error();
+  {
+    answers.ok(peer->user(), peer->password());
+    MailSession s(&window, name("INBOX").c_str());
+    ASSERT_TRUE(s.open(false, false, true));
+    cache_all(s);
+    ASSERT_TRUE(s.disconnect(true));
+    MAIL_DRIVER* rec = s.stream->driver;
+    bool recorded = false;
+    ASSERT_EQ(rec->setflag(s.stream, "1", "\\Flagged", 0), 1);
+    app.delete_on_copy_on = false;
+    ASSERT_TRUE(s.copy("2", name("Archive").c_str(), recorded));
+    ASSERT_TRUE(recorded);
+    ASSERT_TRUE(s.create_mailbox(name("Projects").c_str()));
+    app.delete_on_copy_on = true;
+    ASSERT_TRUE(s.move("3", name("Archive").c_str(), recorded));
+    ASSERT_TRUE(s.delete_mailbox(name("Gone").c_str()));
+    ASSERT_EQ(rec->rename(s.stream, name("Old").c_str(), name("New").c_str()), 1);
+    ASSERT_EQ(rec->clearflag(s.stream, "4", "\\Seen", 0), 1);
+    app.delete_on_copy_on = false;
+    ASSERT_TRUE(s.copy("5", name("Archive").c_str(), recorded));
+    s.checkpoint(true);  // as on exit
+  }
+  const std::string record = offline_stored_file(app.ini, offline_record_section, name("INBOX"));
+  ASSERT_TRUE(offline_file_exists(record));
+  const std::string copied = "copy\n2\nsequence:";
+  ASSERT_NE(mivo_test::read_file(record).find(copied + "2\nstring:Archive\n"), std::string::npos);
+  const long recorded_changes = offline_waiting_changes(record);
+  ASSERT_EQ(recorded_changes, 9);
+
+  std::set<std::string> killed;
+  const std::string done = home.file("killed");
+  long waiting = recorded_changes;
+  bool finished = false;
+  for (int run = 0; run < 60 && !finished; ++run) {
+    const int status = run_child([&] { return std::make_unique<KillAtChange>(killed, done); });
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+      std::string what = mivo_test::read_file(done);
+      ASSERT_FALSE(what.empty());
+      what.pop_back();
+      ASSERT_TRUE(killed.insert(what).second) << what;
+      // What landed waits no more; the replay's notes of it are no changes.
+      const long now = offline_waiting_changes(record);
+      EXPECT_LE(now, waiting) << what;
+      waiting = now;
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run << " after " << killed.size() << " kills";
+    finished = true;
+  }
+  ASSERT_TRUE(finished);
+  for (const char* change : {"COPY", "Create", "Delete", "Rename", "STORE"})
+    for (const char* when : {"before ", "after "}) {
+      bool hit = false;
+      for (const std::string& k : killed)
+        hit = hit || (k.rfind(when, 0) == 0 && k.find(change) != std::string::npos);
+      EXPECT_TRUE(hit) << when << change;
+    }
+
+  EXPECT_EQ(
+      dump("INBOX Archive Projects Gone Old New"),
+      "INBOX m1 \\Flagged \\Seen\nINBOX m2 \\Seen\nINBOX m3 \\Deleted \\Seen\nINBOX m4\nINBOX m5 \\Seen\n"
+      "INBOX m6 \\Seen\nArchive m2 \\Seen\nArchive m3 \\Seen\nArchive m5 \\Seen\nGone missing\nOld missing\n"
+      "New o1\nboxes Archive INBOX New Projects\n");
   EXPECT_FALSE(offline_file_exists(record));
   EXPECT_FALSE(offline_file_exists(record + ".unplayed"));
 }

@@ -105,6 +105,52 @@ mode_t mode_of(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
+// ---- changes waiting ----------------------------------------------------------------
+
+// The changes waiting in a recording are its records that did not land: a replay's notes of
+// its progress are no changes, and the records they say landed wait no more.
+TEST(OfflineWaitingChanges, CountsOnlyTheRecordsStillToBePlayed) {
+  mivo_test::TempDir dir{"mivo-waiting"};
+  const std::string path = dir.file("REC1.TMP");
+  const std::string header = "IMAP4V-KORBAN:IMAP4RECORD\nMon, 1 Jan 2024 10:00:00 +0000\n0\n0\n7\n";
+  const std::string one = "set1flag\n2\nsequence:1\nstring:\\Deleted\n\n";
+  const std::string two = "copy\n2\nsequence:2\nstring:Archive\n\n";
+  const long a = long(header.size()), b = a + long(one.size()), end = b + long(two.size());
+  // A replay's note: "played" with the bytes of what landed, else "sent" with a record's start.
+  struct Note {
+    bool played;
+    long first;
+    long second;  // the end of what landed, or the target's next UID
+  };
+  struct Case {
+    const char* name;
+    std::vector<Note> notes;
+    std::string tail;  // after the notes
+    long waiting;
+  } cases[] = {
+      {"nothing played", {}, "", 2},
+      {"the first played", {{false, b, 0}, {true, a, b}}, "", 1},
+      {"both played in one note", {{true, a, end}}, "", 0},
+      {"both played, the file left behind", {{true, a, b}, {false, b, 5}, {true, b, end}}, "", 0},
+      // Its command may not have reached the server: it waits for the next replay to ask.
+      {"the second in doubt", {{true, a, b}, {false, b, 5}}, "", 1},
+      {"a record cut off after them", {}, "setflag\n2\nsequence:3\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mivo_test::write_file(path, header + one + two);
+    PLAYBACK_PROGRESS progress;
+    ASSERT_TRUE(playback_progress_open(&progress, path));
+    for (const Note& note : c.notes)
+      ASSERT_TRUE(note.played ? playback_note_played(&progress, note.first, note.second)
+                              : playback_note_sent(&progress, note.first, uint32_t(note.second)));
+    playback_progress_close(&progress);
+    mivo_test::write_file(path, mivo_test::read_file(path) + c.tail);
+    EXPECT_EQ(offline_waiting_changes(path), c.waiting);
+  }
+  EXPECT_EQ(offline_waiting_changes(dir.file("none")), 0);
+}
+
 // ---- file names -----------------------------------------------------------------------
 
 TEST(OfflineSettingsKey, LeavesOrdinaryNamesAndEscapesWhatCouldBreakTheFile) {
@@ -310,6 +356,18 @@ TEST_F(SessionOffline, OfflineChangesArePlayedBackExactlyOnce) {
   // A second playback has nothing left to replay.
   EXPECT_NE(s->play_back(), PLAYBACK_REPLAYED);
   EXPECT_EQ(other("dump Archive\n"), "Archive m2 \\Seen\n");
+}
+
+// Offline a deleted mailbox is recorded, not refused, and goes at Connect.
+TEST_F(SessionOffline, AMailboxDeletedOfflineIsRecordedAndGoesAtConnect) {
+  start({{"", "inbox", mbox({"m1"})}, {"", "Gone", mbox({"g1"})}});
+  auto s = online();
+  ASSERT_TRUE(s->disconnect(true));
+  EXPECT_TRUE(s->delete_mailbox(name("Gone").c_str()));
+  EXPECT_EQ(other("dump Gone\n"), "Gone g1\n");
+  EXPECT_EQ(offline_waiting_changes(stored("RECORD")), 1);
+  EXPECT_EQ(reconnect(*s), PLAYBACK_REPLAYED);
+  EXPECT_EQ(other("dump Gone\n"), "Gone missing\n");
 }
 
 TEST_F(SessionOffline, ANewSessionRestoresTheCacheIntoRecordingAndPlaysBackByUid) {

@@ -21,6 +21,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/offline/playback.h"
 #include "mailaccess/os/commit.h"
 #include "mailsession/login/login_dialog.h"
 #include "mailsession/mail_session.h"
@@ -29,6 +30,7 @@
 #include "platform/app_directory.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "resources/mailbox_window_ids.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/mivo_main.h"
 #include "shell/app/server_dialog.h"
@@ -38,10 +40,10 @@
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
 #include "shell/tools/mailboxes_dialog.h"
-#include "resources/mailbox_window_ids.h"
 #include "tests/gui_support/dialog_answers.h"
 #include "tests/gui_support/program_start.h"
 #include "tests/gui_support/screenshot.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
 #include "tests/support/python_filter.h"
@@ -623,6 +625,34 @@ TEST_F(OfflineScenarios, RemoveCacheNeverDropsRecordedChangesAndItsStatusMatches
   });
 }
 
+// A playback killed after it noted its last record as landed leaves the recording behind: the
+// next start counts no change waiting in it, and Remove Cache goes ahead.
+TEST_F(OfflineScenarios, RemoveCacheGoesAheadWhenEveryRecordedChangeHasLanded) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
+  write_settings();
+  answers.accept_dialog(&type_test_password);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) { record_two_changes(app, w); });
+  const std::string record = offline_stored_file(settings_file(), "RECORD", name("INBOX"));
+  const std::string text = read_file(record);
+  long records_start = 0;
+  for (int line = 0; line < 5; ++line) records_start = long(text.find('\n', size_t(records_start))) + 1;
+  PLAYBACK_PROGRESS progress;
+  ASSERT_TRUE(playback_progress_open(&progress, record));
+  ASSERT_TRUE(playback_note_played(&progress, records_start, long(text.size())));
+  playback_progress_close(&progress);
+
+  session_forget_login();
+  run_program([&](MivoApp*, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    ASSERT_TRUE(s->is_recording());
+    EXPECT_EQ(s->recorded_changes_waiting(), 0);
+    answers.answer(BoxAnswer::yes);
+    w->on_command_id(mbw_id::remove_cache);
+    EXPECT_EQ(answers.box_texts(), std::vector<std::string>{"Do you really want to remove cache?"});
+    EXPECT_FALSE(s->is_open());
+  });
+}
+
 // Opening a mailbox that is open already brings its window forward: no second stream shares
 // the mailbox's recording, so a Connect can never remove a recording another window still uses.
 TEST_F(OfflineScenarios, OpeningAnOpenMailboxAgainBringsItsWindowForward) {
@@ -964,6 +994,77 @@ TEST_F(OfflineScenarios, ADifferentServerAtConnectBringsTheWindowOpenOnItsMailbo
     EXPECT_FALSE(open->session()->is_recording());
   });
   EXPECT_EQ(other("dump INBOX\n"), "INBOX m1 \\Deleted\nINBOX m2\nboxes INBOX\n");
+}
+
+// The data folder full while working offline: the first change the recording refuses is told
+// in a box, each refused row keeps showing what the server will hold, and the status line says
+// that recording has stopped; with room again recording goes on, and Connect lands exactly the
+// changes that were recorded.
+TEST_F(OfflineScenarios, AFullDiskStopsRecordingWithABoxAndConnectLandsWhatWasRecorded) {
+  std::vector<std::string> subjects;
+  for (int m = 1; m <= 12; ++m) subjects.push_back("m" + std::to_string(m));
+  start({{"", "inbox", mbox(subjects)}});
+  write_settings();
+  answers.accept_dialog(&type_test_password);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    MailSession* s = w->session();
+    const std::string record = offline_stored_file(settings_file(), "RECORD", name("INBOX"));
+    EXPECT_EQ(status(w).find("Recording stopped"), std::string::npos) << status(w);
+    const int32_t undeleted_icon = w->list()->item_bitmap(0);
+    {
+      // Room for three deletions after the checkpoint of Disconnect.
+      const std::string one = "set1flag\n2\nsequence:10\nstring:\\DELETED\n\n";
+      FileSizeLimit full(read_file(record).size() + 3 * one.size());
+      for (long r = 0; r < 3; ++r) {
+        select_rows(w, {r});
+        cmd(w, "Delete")->run();
+      }
+      EXPECT_EQ(answers.box_texts(), std::vector<std::string>{});
+      // The first change refused is the seen mark of a message read: one box says so.
+      answers.answer(BoxAnswer::ok);
+      w->list()->display_message(11, false, nullptr);
+      EXPECT_FALSE(elt_get(mail_elt(s->stream, 11), ELT_SEEN));
+      for (long r = 3; r < 9; ++r) {
+        select_rows(w, {r});
+        cmd(w, "Delete")->run();
+      }
+      for (uint32_t m = 1; m <= 9; ++m) EXPECT_EQ(deleted(s, m), m <= 3) << m;
+      EXPECT_EQ(answers.box_texts(), std::vector<std::string>{offline_change_not_recorded_text});
+      EXPECT_EQ(status(w).rfind("Recording stopped   ** Total messages: ", 0), 0u) << status(w);
+      EXPECT_EQ(w->list()->count(), 12);
+      for (long r = 0; r < 9; ++r) EXPECT_EQ(w->list()->item_bitmap(int(r)) == undeleted_icon, r >= 3) << r;
+      EXPECT_EQ(s->stream->driver->setflag(s->stream, "10", "\\Flagged", 0), 0);
+      EXPECT_FALSE(elt_get(mail_elt(s->stream, 10), ELT_FLAGGED));
+      // Where deleted rows leave the list, a refused Delete leaves its row in it.
+      app->settings().display_deleted = 0;
+      select_rows(w, {9});
+      cmd(w, "Delete")->run();
+      EXPECT_EQ(w->list()->count(), 12);
+      EXPECT_FALSE(deleted(s, 10));
+      app->settings().display_deleted = 1;
+      EXPECT_EQ(answers.box_texts().size(), 1u);
+      full.lift();  // the screenshot needs room too
+      EXPECT_EQ(status(w).rfind("Recording stopped   ** Total messages: ", 0), 0u) << status(w);
+      save_screenshot(w, "offline_recording_stopped");
+    }
+    // Room again: the next change is recorded, and the status line says so.
+    select_rows(w, {11});
+    cmd(w, "Delete")->run();
+    EXPECT_TRUE(deleted(s, 12));
+    EXPECT_NE(w->list()->item_bitmap(11), undeleted_icon);
+    const std::string recording = "   Recording";
+    EXPECT_EQ(status(w).rfind("** Total messages: ", 0), 0u) << status(w);
+    EXPECT_EQ(status(w).substr(status(w).size() - recording.size()), recording) << status(w);
+    EXPECT_EQ(offline_waiting_changes(record), 4);
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+  });
+  std::string expected;
+  for (int m = 1; m <= 12; ++m)
+    expected += "INBOX m" + std::to_string(m) + (m <= 3 || m == 12 ? " \\Deleted" : "") + "\n";
+  EXPECT_EQ(other("dump INBOX\n"), expected + "boxes INBOX\n");
+  EXPECT_EQ(answers.box_texts().size(), 1u);
 }
 
 }  // namespace

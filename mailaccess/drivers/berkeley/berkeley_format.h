@@ -252,6 +252,12 @@ int berkeley_extend(MAIL_STREAM* stream, int fd, const char* text, uint64_t curr
 int berkeley_rewrite(MAIL_STREAM* stream, int* fd, uint32_t first, uint32_t count);
 // Writes the whole mailbox anew from the pseudo-header on.
 int berkeley_rewrite_all(MAIL_STREAM* stream, int* fd);
+// Puts bytes in place of length bytes at offset of the mailbox file at path, open and locked
+// at fd: a new file beside it takes the old bytes with these in between and is renamed over
+// it, so that a kill leaves either file whole. → the new file's descriptor, locked, fd
+// closed; -1 when it could not be done (fd and the file as they were).
+int berkeley_replace_bytes(int fd, const std::string& path, uint64_t offset, uint64_t length,
+                           const std::string& bytes);
 
 // ---- the file ------------------------------------------------------------------------
 
@@ -270,9 +276,12 @@ int berkeley_lock_append(const std::string& path, bool create);
 
 // Recovery after a writer of this program was killed, run under the write lock:
 // an append that did not finish is cut back to the size its note gives when
-// nothing but (the start of) what it was writing follows, and temporary copies
-// of rewrites that did not finish are removed.
-void berkeley_recover_locked(int fd, const std::string& path);
+// nothing but (the start of) what it was writing follows; when another program's
+// mail follows, the cut-off message gets the line ends that let that mail start a
+// message again (a cut-off From line alone is taken out). Temporary copies of
+// rewrites that did not finish are removed.
+// → the descriptor to go on with (a new one when the file was replaced).
+int berkeley_recover_locked(int fd, const std::string& path);
 // The note an append leaves beside the mailbox while it writes: the size
 // before it, then a line for each piece (message) it writes.
 std::string berkeley_append_note_name(const std::string& path);

@@ -58,10 +58,7 @@ int open_locked(const std::string& path, int flags, short type, mode_t mode) {
 
 int berkeley_lock(MAIL_STREAM* stream, const std::string& path) {
   int fd = open_locked(path, O_RDWR, F_WRLCK, 0);
-  if (fd >= 0) {
-    berkeley_recover_locked(fd, path);
-    return fd;
-  }
+  if (fd >= 0) return berkeley_recover_locked(fd, path);
   if (errno != EACCES && errno != EROFS && errno != EPERM) return -1;
   fd = open_locked(path, O_RDONLY, F_RDLCK, 0);
   if (fd < 0) return -1;
@@ -87,8 +84,7 @@ void berkeley_unlock_replaced(int fd) {
 
 int berkeley_lock_append(const std::string& path, bool create) {
   int fd = open_locked(path, O_RDWR | O_APPEND | (create ? O_CREAT : 0), F_WRLCK, 0600);
-  if (fd >= 0) berkeley_recover_locked(fd, path);
-  return fd;
+  return fd >= 0 ? berkeley_recover_locked(fd, path) : fd;
 }
 
 void berkeley_set_file_times(const std::string& path, int64_t access, int64_t modified) {

@@ -216,6 +216,18 @@ bool is_start_of(FileReader& file, const NotePiece& piece) {
   return file.left() == 0 && bytes.find("From ") == std::string::npos;
 }
 
+// The note's hash of length bytes of the file → false on a read error.
+bool hash_of(FileReader& file, uint64_t length, uint64_t* value) {
+  NoteHash hash;
+  std::string bytes;
+  for (uint64_t left = length; left > 0; left -= bytes.size()) {
+    if (!file.read(std::size_t(std::min<uint64_t>(left, 1 << 20)), &bytes) || bytes.empty()) return false;
+    hash.add(bytes.data(), bytes.size());
+  }
+  *value = hash.value();
+  return true;
+}
+
 // Whether what follows the size the note gives is exactly what the killed
 // append was writing, or the start of it.
 bool only_the_append_follows(int fd, const Note& note, uint64_t size) {
@@ -229,21 +241,122 @@ bool only_the_append_follows(int fd, const Note& note, uint64_t size) {
     FileReader again(fd, note.before, size);
     return is_start_of(again, piece);
   }
-  std::string bytes;
   for (const NotePiece& piece : note.pieces) {
     if (file.left() == 0) return true;
     if (file.left() < piece.length) return is_start_of(file, piece);
-    NoteHash hash;
-    for (uint64_t left = piece.length; left > 0; left -= bytes.size()) {
-      if (!file.read(std::size_t(std::min<uint64_t>(left, 1 << 20)), &bytes)) return false;
-      hash.add(bytes.data(), bytes.size());
-    }
-    if (hash.value() != piece.hash) return false;
+    uint64_t hash = 0;
+    if (!hash_of(file, piece.length, &hash) || hash != piece.hash) return false;
   }
   return file.left() == 0;
 }
 
-void cut_back_unfinished_append(int fd, const std::string& path) {
+constexpr uint64_t kNowhere = UINT64_MAX;
+constexpr std::size_t kFromLineLimit = 1024;  // what of a From line found is looked at
+
+// Where in the file the killed append stopped inside a piece it began at start, as far as
+// the note tells: an offset in [*low, *high]. *in_head while that lies in the piece's head.
+bool cut_range(int fd, uint64_t start, uint64_t size, const NotePiece& piece, uint64_t* low, uint64_t* high,
+               bool* in_head) {
+  FileReader file(fd, start, size);
+  std::string bytes;
+  if (!file.read(piece.head.size(), &bytes)) return false;
+  std::size_t same = 0;
+  while (same < bytes.size() && bytes[same] == piece.head[same]) ++same;
+  *in_head = same < piece.head.size();
+  *low = start;
+  *high = start + same;
+  // Another program's mail may start on a line of its own after ours.
+  if (*in_head && same < bytes.size() && bytes[same] == '\n') ++*high;
+  if (*in_head) return true;
+  const uint64_t head = piece.head.size();
+  std::size_t block = 0;
+  for (; block < piece.blocks.size(); ++block) {
+    FileReader at(fd, start + block * kBlock, size);
+    uint64_t hash = 0;
+    if (at.left() < kBlock || !hash_of(at, kBlock, &hash) || hash != piece.blocks[block]) break;
+  }
+  *low = start + std::max<uint64_t>(block * kBlock, head);
+  *high = start + std::min<uint64_t>((block + 1) * kBlock, piece.length);
+  return true;
+}
+
+// The From line in [low, high] that begins another program's mail, or kNowhere. Inside our
+// From line the last one there: another program's From line may carry on where ours was cut.
+// Past it the first: our own body lines never look like one, and theirs come after it.
+uint64_t foreign_from_line(int fd, uint64_t low, uint64_t high, uint64_t size, bool last) {
+  FileReader file(fd, low, std::min<uint64_t>(size, high + kFromLineLimit));
+  std::string bytes;
+  if (!file.read(std::size_t(file.left()), &bytes)) return kNowhere;
+  uint64_t found = kNowhere;
+  for (std::size_t at = bytes.find("From "); at != std::string::npos && low + at <= high;
+       at = bytes.find("From ", at + 1)) {
+    std::size_t lf = bytes.find('\n', at);
+    if (lf == std::string::npos) break;
+    if (!berkeley_test_from_text(bytes.data() + at, lf - at + 1)) continue;
+    found = low + at;
+    if (!last) break;
+  }
+  return found;
+}
+
+// Where the killed append's bytes stopped and another program's mail begins.
+struct Cut {
+  uint64_t ours = 0;           // where the piece cut off begins
+  uint64_t theirs = kNowhere;  // where their From line begins
+  bool in_head = false;        // ours holds no more than (part of) its From line
+};
+
+// The cut as the note tells it; theirs is kNowhere when it cannot be told.
+Cut find_cut(int fd, const Note& note, uint64_t size) {
+  Cut cut;
+  if (!note.described) return cut;  // an older note does not tell where its bytes end
+  uint64_t at = note.before;
+  for (const NotePiece& piece : note.pieces) {
+    if (at >= size) return cut;
+    FileReader file(fd, at, size);
+    uint64_t hash = 0;
+    if (file.left() >= piece.length && hash_of(file, piece.length, &hash) && hash == piece.hash) {
+      at += piece.length;
+      continue;
+    }
+    uint64_t low = 0, high = 0;
+    cut.ours = at;
+    if (cut_range(fd, at, size, piece, &low, &high, &cut.in_head))
+      cut.theirs = foreign_from_line(fd, low, high, size, cut.in_head);
+    return cut;
+  }
+  cut.ours = cut.theirs = at < size ? at : kNowhere;
+  return cut;
+}
+
+// The line ends a From line at offset needs to start a message: none after an empty line (or
+// at the start of the file), one after the end of a line, two inside a line.
+std::string missing_line_ends(int fd, uint64_t offset) {
+  char before[2] = {'\n', '\n'};
+  const std::size_t n = std::size_t(std::min<uint64_t>(offset, 2));
+  if (n && ::pread(fd, before + 2 - n, n, off_t(offset - n)) != ssize_t(n)) return "";
+  if (before[1] != '\n') return "\n\n";
+  return before[0] != '\n' ? "\n" : "";
+}
+
+// Another program appended after a killed append of ours (Python's mailbox starts its
+// From line right after the last byte, inside the cut line): the cut-off message is ended
+// with a line end and an empty line where its bytes end, so that what follows starts a
+// message again. Bytes of no more than our From line are no message: they are taken out.
+// → false when that could not be written (the file as it was).
+bool end_cut_message(int* fd, const std::string& path, const Note& note, uint64_t size) {
+  const Cut cut = find_cut(*fd, note, size);
+  if (cut.theirs == kNowhere) return true;
+  const uint64_t from = cut.in_head ? cut.ours : cut.theirs;
+  const std::string ends = missing_line_ends(*fd, from);
+  if (from == cut.theirs && ends.empty()) return true;
+  int replaced = berkeley_replace_bytes(*fd, path, from, cut.theirs - from, ends);
+  if (replaced < 0) return false;
+  *fd = replaced;
+  return true;
+}
+
+void cut_back_unfinished_append(int* fd, const std::string& path) {
   std::string name = berkeley_append_note_name(path);
   Note note;
   if (!read_note(name, &note)) {
@@ -252,11 +365,15 @@ void cut_back_unfinished_append(int fd, const std::string& path) {
   }
   uint64_t size = 0;
   int64_t modified = 0;
-  // Anything else after the noted size is left as it is: a cut-off message of
-  // ours stays a message rather than another program's mail go with it.
-  if (berkeley_file_status(fd, &size, &modified) && size > note.before && only_the_append_follows(fd, note, size)) {
-    if (!berkeley_truncate(fd, note.before)) return;  // keep the note for the next try
-    os_commit_file(fd);
+  // Anything else after the noted size is kept: a cut-off message of ours stays a
+  // message rather than another program's mail go with it.
+  if (berkeley_file_status(*fd, &size, &modified) && size > note.before) {
+    if (only_the_append_follows(*fd, note, size)) {
+      if (!berkeley_truncate(*fd, note.before)) return;  // keep the note for the next try
+      os_commit_file(*fd);
+    } else if (!end_cut_message(fd, path, note, size)) {
+      return;
+    }
   }
   ::unlink(name.c_str());
   commit_directory(path);
@@ -282,9 +399,10 @@ std::string berkeley_append_note_name(const std::string& path) {
   return directory_of(path) + "/." + base_of(path) + ".mivo-append";
 }
 
-void berkeley_recover_locked(int fd, const std::string& path) {
-  cut_back_unfinished_append(fd, path);
+int berkeley_recover_locked(int fd, const std::string& path) {
+  cut_back_unfinished_append(&fd, path);
   remove_stale_temporaries(path);
+  return fd;
 }
 
 std::string berkeley_note_piece(const char* data, std::size_t size) {

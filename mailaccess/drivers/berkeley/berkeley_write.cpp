@@ -119,14 +119,14 @@ void drop_temporary(BERKELEY_MAILBOX* local) {
   local->temporary.clear();
 }
 
-// A new empty file beside the mailbox with the mailbox's mode and owner.
-bool make_temporary(BERKELEY_MAILBOX* local, int fd) {
-  drop_temporary(local);
-  std::string path = local->path;
+// A new empty file beside the mailbox at path with the mode and owner of the file open at fd,
+// marked in use → its descriptor and *name; -1 when it cannot be made.
+int new_temporary(const std::string& path, int fd, std::string* name) {
   std::size_t slash = path.rfind('/');
-  std::string name = directory_of(path) + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".mivo-XXXXXX";
-  int temp = ::mkstemp(name.data());
-  if (temp < 0) return false;
+  *name =
+      directory_of(path) + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".mivo-XXXXXX";
+  int temp = ::mkstemp(name->data());
+  if (temp < 0) return -1;
   ::fcntl(temp, F_SETFD, FD_CLOEXEC);
   struct stat st {};
   if (fd >= 0 && ::fstat(fd, &st) == 0) {
@@ -135,9 +135,26 @@ bool make_temporary(BERKELEY_MAILBOX* local, int fd) {
       // Not ours to give away: the new file stays with this user.
     }
   }
-  local->temporary = name;
-  local->temporary_fd = temp;
-  berkeley_temporary_in_use(name, true);
+  berkeley_temporary_in_use(*name, true);
+  return temp;
+}
+
+bool make_temporary(BERKELEY_MAILBOX* local, int fd) {
+  drop_temporary(local);
+  local->temporary_fd = new_temporary(local->path, fd, &local->temporary);
+  if (local->temporary_fd < 0) local->temporary.clear();
+  return local->temporary_fd >= 0;
+}
+
+// Takes the write lock of the new file, then puts it in the mailbox's place → false when the
+// rename fails (the new file is the caller's to remove).
+bool rename_over(int temp, const std::string& name, const std::string& path) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(temp, F_SETLK, &lock);
+  if (::rename(name.c_str(), path.c_str()) != 0) return false;
+  sync_directory(path);
   return true;
 }
 
@@ -219,11 +236,7 @@ int replace_mailbox(BERKELEY_MAILBOX* local, int* fd, uint64_t size) {
     drop_temporary(local);
     return 0;
   }
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ::fcntl(local->temporary_fd, F_SETLK, &lock);
-  if (::rename(local->temporary.c_str(), local->path.c_str()) != 0) {
+  if (!rename_over(local->temporary_fd, local->temporary, local->path)) {
     int error = errno;
     char text[512];
     format_error(text, sizeof text, "122 Unable to rewrite mailbox: %s", error);
@@ -231,7 +244,6 @@ int replace_mailbox(BERKELEY_MAILBOX* local, int* fd, uint64_t size) {
     drop_temporary(local);
     return 0;
   }
-  sync_directory(local->path);
   berkeley_unlock_replaced(*fd);
   *fd = local->temporary_fd;
   local->temporary_fd = -1;
@@ -355,6 +367,30 @@ int berkeley_extend(MAIL_STREAM* stream, int fd, const char* text, uint64_t curr
       return 0;
     }
   }
+}
+
+int berkeley_replace_bytes(int fd, const std::string& path, uint64_t offset, uint64_t length,
+                           const std::string& bytes) {
+  uint64_t size = 0;
+  int64_t modified = 0;
+  if (!berkeley_file_status(fd, &size, &modified) || offset > size || length > size - offset) return -1;
+  std::string name;
+  int temp = new_temporary(path, fd, &name);
+  if (temp < 0) return -1;
+  const uint64_t rest = offset + length;
+  bool ok = copy_range(fd, 0, temp, 0, offset) && write_all_at(temp, bytes.data(), bytes.size(), offset) &&
+            copy_range(fd, rest, temp, offset + bytes.size(), size - rest) && ::fsync(temp) == 0;
+  // Appending descriptors stay appending.
+  int status = ::fcntl(fd, F_GETFL);
+  ok = ok && status >= 0 && ::fcntl(temp, F_SETFL, status & O_APPEND) == 0 && rename_over(temp, name, path);
+  berkeley_temporary_in_use(name, false);
+  if (!ok) {
+    ::close(temp);
+    ::unlink(name.c_str());
+    return -1;
+  }
+  berkeley_unlock_replaced(fd);
+  return temp;
 }
 
 int berkeley_rewrite(MAIL_STREAM* stream, int* fd, uint32_t first, uint32_t count) {
