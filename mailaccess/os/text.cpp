@@ -1,8 +1,11 @@
 // String helpers: ASCII case change, copies, a case-blind search and the
 // mailbox-name wildcard matches.
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "mailaccess/os/os.h"
+#include "mailaccess/os/utf8_text.h"
 
 char* text_upper(char* text) {
   for (unsigned char* c = reinterpret_cast<unsigned char*>(text); *c; ++c)
@@ -36,10 +39,26 @@ int32_t value_max(int32_t a, int32_t b) {
 
 namespace {
 
-// Equal when the bytes differ at most in bit 0x20: letters of either case, and
-// pairs such as "@" and "`".
-inline bool blind_equal(char a, char b) {
-  return ((a ^ b) & ~0x20) == 0;
+// One step of a case-blind comparison: an ASCII byte, a byte that starts no
+// UTF-8 character, or a valid character by its lower-case code point.
+struct BlindUnit {
+  uint32_t value;
+  bool byte;  // compared as bytes: equal when they differ at most in bit 0x20
+  size_t length;
+};
+
+BlindUnit blind_unit(std::string_view text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return {c, true, 1};
+  const size_t n = utf8_char_length(text, i);
+  if (n == 0) return {c, true, 1};
+  const uint32_t folded = utf8_lower_code_point(utf8_upper_code_point(utf8_code_point(text, i, n)));
+  return {folded, folded < 0x80, n};
+}
+
+bool blind_equal(const BlindUnit& a, const BlindUnit& b) {
+  if (a.byte != b.byte) return false;
+  return a.byte ? ((a.value ^ b.value) & ~0x20u) == 0 : a.value == b.value;
 }
 
 }  // namespace
@@ -47,12 +66,23 @@ inline bool blind_equal(char a, char b) {
 int text_search(const char* buffer, int32_t buffer_length, const char* pattern, int32_t pattern_length) {
   if (!buffer || !pattern || buffer_length <= 0 || pattern_length <= 0) return 0;
   if (pattern_length > buffer_length) return 0;
-  int32_t positions = buffer_length - pattern_length + 1;
-  for (int32_t at = 0; at < positions; ++at) {
-    if (!blind_equal(buffer[at], pattern[0])) continue;
-    int32_t i = 1;
-    while (i < pattern_length && blind_equal(buffer[at + i], pattern[i])) ++i;
-    if (i == pattern_length) return 1;
+  const std::string_view text(buffer, static_cast<size_t>(buffer_length));
+  const std::string_view wanted(pattern, static_cast<size_t>(pattern_length));
+  std::vector<BlindUnit> units;
+  for (size_t i = 0; i < wanted.size(); i += units.back().length) units.push_back(blind_unit(wanted, i));
+  // A match starts where a character starts, never inside one.
+  for (size_t at = 0; at < text.size();) {
+    const BlindUnit first = blind_unit(text, at);
+    if (blind_equal(first, units[0])) {
+      size_t i = at + first.length, k = 1;
+      while (k < units.size() && i < text.size()) {
+        const BlindUnit next = blind_unit(text, i);
+        if (!blind_equal(next, units[k])) break;
+        i += next.length, ++k;
+      }
+      if (k == units.size()) return 1;
+    }
+    at += first.length;
   }
   return 0;
 }
