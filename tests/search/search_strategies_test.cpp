@@ -365,4 +365,64 @@ TEST_F(BothStrategies, WithinNarrowsToTheListedMessagesOnBoth) {
   }
 }
 
+// Words outside ASCII are upper-cased and compared by characters: typed in
+// either case they find their message on both strategies, Ł and ł too, whose
+// UTF-8 forms differ in more than the bit 0x20 of one byte.
+class ByCharacters : public mivo_test::SessionLibraryTest {
+ protected:
+  static std::string message(const char* from, const char* subject, const char* body) {
+    return std::string("From sender@example.org Mon Jan  5 10:00:00 2026\nFrom: ") + from +
+           "\nTo: me@home.example\nSubject: " + subject +
+           "\nDate: Mon, 5 Jan 2026 10:00:00 +0000\nMIME-Version: 1.0\n"
+           "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n" +
+           body + "\n";
+  }
+  void SetUp() override {
+    text = message("Jan Kowalski <jan@east.example>", "Spotkanie w \xC5\x81odzi", "Do zobaczenia w \xC5\x81odzi.\n") +
+           message("J\xC3\xBCrgen M\xC3\xBCller <jm@west.example>", "Gr\xC3\xBC\xC3\x9F" "e", "Aus der Stra\xC3\x9F" "e.\n") +
+           message("Plain Sender <p@north.example>", "plain", "Nothing to see.\n");
+    mivo_test::write_file(dir.path() + "/local.mbox", text);
+    DovecotOptions options;
+    options.files.push_back({"", "inbox", text});
+    peer = std::make_unique<DovecotPeer>(std::move(options));
+    ASSERT_TRUE(peer->start()) << peer->error();
+  }
+
+  std::string text;
+  mivo_test::TempDir dir;
+  std::unique_ptr<DovecotPeer> peer;
+  mivo_test::LoginAnswers answers;
+  RecordingSessionWindow imap_window, local_window;
+};
+
+TEST_F(ByCharacters, WordsInEitherCaseFindTheirMessagesOnBoth) {
+  answers.ok(peer->user(), peer->password());
+  MailSession imap(&imap_window, ("{127.0.0.1:" + std::to_string(peer->port()) + "}INBOX").c_str());
+  ASSERT_TRUE(imap.open(false, false, true));
+  MailSession local(&local_window, (dir.path() + "/local.mbox").c_str());
+  ASSERT_TRUE(local.open(false, false, true));
+  const struct {
+    const char* expression;
+    const char* found;
+  } cases[] = {
+      {"SUBJECT \xC5\x82odzi", "1"},            // łodzi
+      {"SUBJECT \xC5\x81ODZI", "1"},            // ŁODZI
+      {"FROM m\xC3\xBCller", "2"},              // müller
+      {"FROM M\xC3\x9CLLER", "2"},              // MÜLLER
+      {"FROM j\xC3\xBCrgen OR SUBJECT plain", "2 3"},
+      {"BODY \xC5\x82odzi", "1"},
+      {"TEXT stra\xC3\x9F" "e", "2"},
+      {"SUBJECT gr\xC3\x9C\xC3\x9F" "e", "2"},  // grÜße
+      {"SUBJECT \xC5\x81\xC3\x93" "D\xC5\xB9", ""},  // ŁÓDŹ is in no message
+  };
+  for (MailSession* session : {&imap, &local}) {
+    TestSearchTarget target;
+    SearchFilter filter(session, &target);
+    for (const auto& c : cases) {
+      filter.set_expression(c.expression);
+      EXPECT_EQ(numbers(filter.search("All", false, true, nullptr)), c.found) << session->mailbox << ": " << c.expression;
+    }
+  }
+}
+
 }  // namespace
