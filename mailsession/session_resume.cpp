@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "mailaccess/core/dates.h"
 #include "mailsession/session_offline.h"
 
 namespace {
@@ -15,11 +16,19 @@ time_t recording_start(const std::string& record_path) {
   std::string magic, date;
   if (!std::getline(in, magic) || !std::getline(in, date)) return -1;
   if (!date.empty() && date.back() == '\r') date.pop_back();
-  struct tm fields = {};
-  const char* end = strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S %z", &fields);
-  if (!end) return -1;
-  const long offset = fields.tm_gmtoff;
-  return timegm(&fields) - offset;
+  // The library's own reader: English names whatever the user's locale.
+  MAIL_DATE_FIELDS fields;
+  MAIL_DATE_PARTS parts = MAIL_DATE_ONLY;
+  if (!mail_parse_date_fields(date.c_str(), &fields, &parts) || parts != MAIL_DATE_TIME_ZONE) return -1;
+  struct tm utc = {};
+  utc.tm_year = static_cast<int>(fields.year) - 1900;
+  utc.tm_mon = static_cast<int>(fields.month) - 1;
+  utc.tm_mday = static_cast<int>(fields.day);
+  utc.tm_hour = static_cast<int>(fields.hours);
+  utc.tm_min = static_cast<int>(fields.minutes);
+  utc.tm_sec = static_cast<int>(fields.seconds);
+  const long offset = static_cast<long>(fields.zone_hours * 60 + fields.zone_minutes) * 60;
+  return timegm(&utc) - (fields.zone_west ? -offset : offset);
 }
 
 }  // namespace
