@@ -70,6 +70,20 @@ TEST_F(GermanLocale, JoinedMessagesGetFromLinesEveryReaderSplitsAt) {
   source.close();
 }
 
+TEST_F(GermanLocale, ACopyIntoALocalMailboxKeepsTheMessagesDateInItsFromLine) {
+  write_file(dir.file("box"), "From a@example.org Tue Dec 15 10:00:00 2026\nFrom: a@example.org\nSubject: one\n\nfirst\n\n");
+  write_file(dir.file("copy"), "");
+  MailSession source(&window, dir.file("box").c_str());
+  ASSERT_TRUE(source.open(false, false, true));
+  bool recorded = false;
+  {
+    MIVO_UNDER_GERMAN_LOCALE(german);
+    ASSERT_TRUE(source.copy("1", dir.file("copy").c_str(), recorded));
+  }
+  EXPECT_EQ(mailbox_dates(dir.file("copy")), "one 2026-12-15\n") << read_file(dir.file("copy"));
+  source.close();
+}
+
 TEST_F(GermanLocale, TheRecordingDateIsWrittenAndReadInEnglish) {
   // The header's date line as the recording writer makes it, and a cache file
   // written just before the recording began.

@@ -4,6 +4,7 @@
 // sets must equal what Python computes from the messages on its own.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "tests/search/search_test_target.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_locale.h"
 #include "tests/support/session_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -363,6 +365,34 @@ TEST_F(BothStrategies, WithinNarrowsToTheListedMessagesOnBoth) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Illegal termination: logical operator :\n");
   }
+}
+
+// The dates the IMAP4 program sends and the local criteria carry keep their
+// English month names under a German locale: the date rows find the same
+// messages as in English.
+TEST_F(BothStrategies, DateWordsFindTheSameMessagesUnderAGermanLocale) {
+  const std::vector<std::string> expected = oracle();
+  answers.ok(peer->user(), peer->password());
+  MailSession imap(&imap_window, ("{127.0.0.1:" + std::to_string(peer->port()) + "}INBOX").c_str());
+  ASSERT_TRUE(imap.open(false, false, true));
+  MailSession local(&local_window, (dir.path() + "/local.mbox").c_str());
+  ASSERT_TRUE(local.open(false, false, true));
+  TestSearchTarget imap_target, local_target;
+  SearchFilter on_imap(&imap, &imap_target);
+  SearchFilter on_local(&local, &local_target);
+  MIVO_UNDER_GERMAN_LOCALE(german);
+  int dated = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Row& row = rows[i];
+    if (!std::strstr(row.oracle, "date")) continue;
+    ++dated;
+    on_imap.set_expression(row.expression);
+    EXPECT_EQ(numbers(on_imap.search("All", false, true, nullptr)), expected[i]) << "IMAP4: " << row.expression;
+    if (row.imap4_only) continue;
+    on_local.set_expression(row.expression);
+    EXPECT_EQ(numbers(on_local.search("All", false, true, nullptr)), expected[i]) << "local: " << row.expression;
+  }
+  EXPECT_GE(dated, 10);
 }
 
 // Words outside ASCII are upper-cased and compared by characters: typed in
