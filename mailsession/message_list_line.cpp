@@ -11,6 +11,7 @@
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/rfc822/encoded_words.h"
 #include "mailsession/header_charset.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/text_width.h"
@@ -58,8 +59,9 @@ std::string column(std::string text, size_t columns) {
   return text;
 }
 
+// UTF-8 without control characters, as a list line shows it.
 std::string printable(const char* text) {
-  std::string s(text ? text : "");
+  std::string s = rfc822_text_in_utf8(text ? text : "", nullptr);
   blank_control_chars(s);
   return s;
 }
@@ -117,7 +119,7 @@ char* MailSession::fetch_subject(long msgno, char* buffer, size_t length) {
   std::vector<char> raw(window_text_field + 1);
   mail_list_subject(raw.data(), stream, static_cast<uint32_t>(msgno), static_cast<uint32_t>(window_text_field));
   if (!raw[0]) return nullptr;
-  std::string text = header_decoding ? decode_header(raw.data()) : std::string(raw.data());
+  std::string text = header_decoding ? decode_header(raw.data()) : rfc822_text_in_utf8(raw.data(), nullptr);
   cut_bytes(text, std::min(size, length - 2));
   std::memcpy(buffer, text.c_str(), text.size() + 1);
   return buffer;
@@ -126,12 +128,13 @@ char* MailSession::fetch_subject(long msgno, char* buffer, size_t length) {
 std::string MailSession::format_sender(const SHORT_INFO* info) {
   if (!info) return {};
   if (present(info->personal)) {
-    std::string sender = std::string("\"") + decode_header(info->personal) + "\" <" + (info->mailbox ? info->mailbox : "") + "@" +
-                         (info->host ? info->host : "") + ">";
+    std::string sender = rfc822_text_in_utf8(std::string("\"") + decode_header(info->personal) + "\" <" +
+                                                 (info->mailbox ? info->mailbox : "") + "@" + (info->host ? info->host : "") + ">",
+                                             nullptr);
     cut_bytes(sender, window_text_field);
     return sender;
   }
-  std::string sender = info->from ? info->from : "";
+  std::string sender = rfc822_text_in_utf8(info->from ? info->from : "", nullptr);
   cut_bytes(sender, window_text_field);
   return sender;
 }
@@ -144,8 +147,8 @@ void MailSession::sender_and_subject(long msgno, std::string& subject, std::stri
     const char* raw = info.subject ? info.subject : "";
     subject = decode_header(raw);
   } else {
-    sender = info.from ? info.from : "";
-    subject = info.subject ? info.subject : "";
+    sender = rfc822_text_in_utf8(info.from ? info.from : "", nullptr);
+    subject = rfc822_text_in_utf8(info.subject ? info.subject : "", nullptr);
     cut_bytes(sender, window_text_field);
   }
   cut_bytes(subject, window_text_field);

@@ -186,7 +186,20 @@ std::string mapped(std::string_view text, Map map) {
 }  // namespace
 
 std::string utf8_or_latin1(std::string_view text) {
-  return repaired(text, [](std::string& out, unsigned char c) { utf8_append(out, c); });
+  if (utf8_is_valid(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  for (size_t start = 0; start < text.size();) {
+    const size_t newline = text.find('\n', start);
+    const size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+    const std::string_view line = text.substr(start, end - start);
+    bool utf8 = false;
+    for (size_t i = 0; i < line.size() && !utf8; ++i) utf8 = utf8_char_length(line, i) > 1;
+    if (utf8) out += utf8_repaired(line);
+    else out += repaired(line, [](std::string& o, unsigned char c) { utf8_append(o, c); });
+    start = end;
+  }
+  return out;
 }
 
 std::string utf8_repaired(std::string_view text) {

@@ -31,10 +31,12 @@ size_t utf8_cut_chars(std::string_view text, size_t max_chars);
 // Characters in text; a byte that starts no valid character counts as one.
 size_t utf8_char_count(std::string_view text);
 
-// text with each byte that belongs to no valid character read as the
-// character of the same number (ISO-8859-1), or replaced by U+FFFD.
-std::string utf8_or_latin1(std::string_view text);
+// text with each byte that belongs to no valid character replaced by U+FFFD.
 std::string utf8_repaired(std::string_view text);
+// Text of no declared set, line by line: a line that holds UTF-8 characters
+// beyond ASCII is UTF-8 (a byte that is not gets U+FFFD, as a character cut
+// in half does); any other line is read as ISO-8859-1, as older programs wrote.
+std::string utf8_or_latin1(std::string_view text);
 
 // Simple (one character to one character) case mapping and folding.
 uint32_t utf8_upper_code_point(uint32_t c);

@@ -48,9 +48,12 @@ TEST(Utf8Text, RepairsGiveValidTextAndKeepValidTextAsItIs) {
   EXPECT_EQ(utf8_repaired("Gr\xC3\xBC\xC3\x9F" "e"), "Gr\xC3\xBC\xC3\x9F" "e");
   EXPECT_EQ(utf8_repaired("Gr\xFC" "e"), "Gr\xEF\xBF\xBD" "e");
   EXPECT_EQ(utf8_repaired("cut \xC3"), "cut \xEF\xBF\xBD");
+  // Without a declared set: a line of UTF-8 stays UTF-8, a line without is ISO-8859-1.
   EXPECT_EQ(utf8_or_latin1("Gr\xFC\xDF" "e"), "Gr\xC3\xBC\xC3\x9F" "e");
-  EXPECT_EQ(utf8_or_latin1("\xC3\xBC and \xFC"), "\xC3\xBC and \xC3\xBC");
-  EXPECT_TRUE(utf8_is_valid(utf8_or_latin1("\x80\xFF\xC3")));
+  EXPECT_EQ(utf8_or_latin1("M\xC3\xBCller-L\xC3\xBC\xC3"), "M\xC3\xBCller-L\xC3\xBC\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_or_latin1("Subject: \xC3\xBC\xFC\nFrom: Fran\xE7ois\n"),
+            "Subject: \xC3\xBC\xEF\xBF\xBD\nFrom: Fran\xC3\xA7ois\n");
+  EXPECT_EQ(utf8_or_latin1("\x80\xFF\xC3"), "\xC2\x80\xC3\xBF\xC3\x83");
 }
 
 TEST(Utf8Text, CaseByCharactersAsPythonHasIt) {
