@@ -42,23 +42,6 @@ void cut_bytes(std::string& text, size_t max) {
   text.resize(end);
 }
 
-// Cuts text to at most columns display columns and pads it with blanks to
-// that many, so that the columns after it line up whatever its characters' widths.
-std::string column(std::string text, size_t columns) {
-  size_t used = 0;
-  size_t end = 0;
-  while (end < text.size()) {
-    size_t n = 1;
-    const size_t width = static_cast<size_t>(code_point_width(utf8_code_point_at(text, end, &n)));
-    if (used + width > columns) break;
-    used += width;
-    end += n;
-  }
-  text.resize(end);
-  text.append(columns - used, ' ');
-  return text;
-}
-
 // UTF-8 without control characters, as a list line shows it.
 std::string printable(const char* text) {
   std::string s = rfc822_text_in_utf8(text ? text : "", nullptr);
@@ -187,7 +170,7 @@ bool MailSession::list_line(long msgno, std::string& number_and_sender, std::str
   std::string subject = printable(decode_header(info.subject).c_str());
   cut_bytes(subject, subject_field);
 
-  number_and_sender = " " + formatted("%-5ld", msgno) + " " + column(sender, sender_column) + " ";
+  number_and_sender = " " + formatted("%-5ld", msgno) + " " + text_column(sender, sender_column) + " ";
   if (kilobytes >= 0.9) {
     size_and_subject = " " + formatted("%4.0fk", static_cast<double>(kilobytes)) + "  " + subject;
   } else {

@@ -63,6 +63,12 @@ TEST(AttachOpenNames, StemAndExtension) {
       {"Xy", "xy", "TMP"},             {"archive.tar.gz", "arc", "gz"}, {".hidden", "_hi", "hidden"},
       // the last extension, whole: the program chosen for it gets the file as what it is
       {"x.pdf.exe", "x_p", "exe"},     {"letter.docx", "let", "docx"}, {"dot.", "dot", "TMP"},
+      // characters, not bytes: no name is left with half a character
+      {"Gr\xC3\xB6\xC3\x9F" "e.pdf", "gr\xC3\xB6", "pdf"},
+      {"\xC3\x84rger.txt", "\xC3\xA4rg", "txt"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x96\x87\xE6\x9B\xB8.doc", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "doc"},
+      {"a.\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", "a_\xC3\xA4",
+       "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(temp_name_stem(c.name), c.stem) << c.name;
