@@ -61,17 +61,9 @@ bool local_date(const CACHE_ELEMENT* elt, std::tm& local) {
   const MAIL_DATE_FIELDS f = mail_element_date(elt);
   if (f.day < 1 || f.day > 31 || f.month < 1 || f.month > 12 || f.hours > 23 || f.minutes > 59 || f.seconds > 60)
     return false;
-  std::tm utc{};
-  utc.tm_year = static_cast<int>(f.year) - 1900;
-  utc.tm_mon = static_cast<int>(f.month) - 1;
-  utc.tm_mday = static_cast<int>(f.day);
-  utc.tm_hour = static_cast<int>(f.hours);
-  utc.tm_min = static_cast<int>(f.minutes);
-  utc.tm_sec = static_cast<int>(f.seconds);
-  const long zone = static_cast<long>(f.zone_hours * 60 + f.zone_minutes) * 60;
-  std::time_t when = timegm(&utc);
-  if (when == static_cast<std::time_t>(-1)) return false;
-  when -= f.zone_west ? -zone : zone;
+  const int64_t seconds = mail_date_fields_seconds(f);
+  if (seconds < 0) return false;
+  const std::time_t when = static_cast<std::time_t>(seconds);
   return localtime_r(&when, &local) != nullptr;
 }
 

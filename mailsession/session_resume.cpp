@@ -20,15 +20,7 @@ time_t recording_start(const std::string& record_path) {
   MAIL_DATE_FIELDS fields;
   MAIL_DATE_PARTS parts = MAIL_DATE_ONLY;
   if (!mail_parse_date_fields(date.c_str(), &fields, &parts) || parts != MAIL_DATE_TIME_ZONE) return -1;
-  struct tm utc = {};
-  utc.tm_year = static_cast<int>(fields.year) - 1900;
-  utc.tm_mon = static_cast<int>(fields.month) - 1;
-  utc.tm_mday = static_cast<int>(fields.day);
-  utc.tm_hour = static_cast<int>(fields.hours);
-  utc.tm_min = static_cast<int>(fields.minutes);
-  utc.tm_sec = static_cast<int>(fields.seconds);
-  const long offset = static_cast<long>(fields.zone_hours * 60 + fields.zone_minutes) * 60;
-  return timegm(&utc) - (fields.zone_west ? -offset : offset);
+  return static_cast<time_t>(mail_date_fields_seconds(fields));
 }
 
 }  // namespace
