@@ -225,8 +225,11 @@ std::string numbers(const MsgBitVector* set) {
 
 class BothStrategies : public mivo_test::SessionLibraryTest {
  protected:
+  // The messages on the server and in the local mailbox.
+  virtual std::string mailbox_text() const { return mbox_text(); }
+
   void SetUp() override {
-    text = mbox_text();
+    text = mailbox_text();
     {
       std::ofstream out(dir.path() + "/oracle.mbox", std::ios::binary);
       out << text;
@@ -252,11 +255,21 @@ class BothStrategies : public mivo_test::SessionLibraryTest {
     return lines;
   }
 
+  // Opens imap on the server's INBOX and local on the local mailbox.
+  void open_both() {
+    answers.ok(peer->user(), peer->password());
+    imap = std::make_unique<MailSession>(&imap_window, ("{127.0.0.1:" + std::to_string(peer->port()) + "}INBOX").c_str());
+    ASSERT_TRUE(imap->open(false, false, true));
+    local = std::make_unique<MailSession>(&local_window, (dir.path() + "/local.mbox").c_str());
+    ASSERT_TRUE(local->open(false, false, true));
+  }
+
   std::string text;
   mivo_test::TempDir dir;
   std::unique_ptr<DovecotPeer> peer;
   mivo_test::LoginAnswers answers;
   RecordingSessionWindow imap_window, local_window;
+  std::unique_ptr<MailSession> imap, local;
 };
 
 TEST_F(BothStrategies, EveryExpressionFindsTheSameMessagesAsPython) {
@@ -342,12 +355,8 @@ TEST_F(BothStrategies, NewMailIsRefilteredToTheSameSets) {
 }
 
 TEST_F(BothStrategies, WithinNarrowsToTheListedMessagesOnBoth) {
-  answers.ok(peer->user(), peer->password());
-  MailSession imap(&imap_window, ("{127.0.0.1:" + std::to_string(peer->port()) + "}INBOX").c_str());
-  ASSERT_TRUE(imap.open(false, false, true));
-  MailSession local(&local_window, (dir.path() + "/local.mbox").c_str());
-  ASSERT_TRUE(local.open(false, false, true));
-  for (MailSession* session : {&imap, &local}) {
+  ASSERT_NO_FATAL_FAILURE(open_both());
+  for (MailSession* session : {imap.get(), local.get()}) {
     TestSearchTarget target;
     target.listed = {1, 2, 3, 4, 5};
     SearchFilter filter(session, &target);
@@ -372,14 +381,10 @@ TEST_F(BothStrategies, WithinNarrowsToTheListedMessagesOnBoth) {
 // messages as in English.
 TEST_F(BothStrategies, DateWordsFindTheSameMessagesUnderAGermanLocale) {
   const std::vector<std::string> expected = oracle();
-  answers.ok(peer->user(), peer->password());
-  MailSession imap(&imap_window, ("{127.0.0.1:" + std::to_string(peer->port()) + "}INBOX").c_str());
-  ASSERT_TRUE(imap.open(false, false, true));
-  MailSession local(&local_window, (dir.path() + "/local.mbox").c_str());
-  ASSERT_TRUE(local.open(false, false, true));
+  ASSERT_NO_FATAL_FAILURE(open_both());
   TestSearchTarget imap_target, local_target;
-  SearchFilter on_imap(&imap, &imap_target);
-  SearchFilter on_local(&local, &local_target);
+  SearchFilter on_imap(imap.get(), &imap_target);
+  SearchFilter on_local(local.get(), &local_target);
   MIVO_UNDER_GERMAN_LOCALE(german);
   int dated = 0;
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -398,7 +403,7 @@ TEST_F(BothStrategies, DateWordsFindTheSameMessagesUnderAGermanLocale) {
 // Words outside ASCII are upper-cased and compared by characters: typed in
 // either case they find their message on both strategies, Ł and ł too, whose
 // UTF-8 forms differ in more than the bit 0x20 of one byte.
-class ByCharacters : public mivo_test::SessionLibraryTest {
+class ByCharacters : public BothStrategies {
  protected:
   static std::string message(const char* from, const char* subject, const char* body) {
     return std::string("From sender@example.org Mon Jan  5 10:00:00 2026\nFrom: ") + from +
@@ -407,30 +412,15 @@ class ByCharacters : public mivo_test::SessionLibraryTest {
            "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n" +
            body + "\n";
   }
-  void SetUp() override {
-    text = message("Jan Kowalski <jan@east.example>", "Spotkanie w \xC5\x81odzi", "Do zobaczenia w \xC5\x81odzi.\n") +
+  std::string mailbox_text() const override {
+    return message("Jan Kowalski <jan@east.example>", "Spotkanie w \xC5\x81odzi", "Do zobaczenia w \xC5\x81odzi.\n") +
            message("J\xC3\xBCrgen M\xC3\xBCller <jm@west.example>", "Gr\xC3\xBC\xC3\x9F" "e", "Aus der Stra\xC3\x9F" "e.\n") +
            message("Plain Sender <p@north.example>", "plain", "Nothing to see.\n");
-    mivo_test::write_file(dir.path() + "/local.mbox", text);
-    DovecotOptions options;
-    options.files.push_back({"", "inbox", text});
-    peer = std::make_unique<DovecotPeer>(std::move(options));
-    ASSERT_TRUE(peer->start()) << peer->error();
   }
-
-  std::string text;
-  mivo_test::TempDir dir;
-  std::unique_ptr<DovecotPeer> peer;
-  mivo_test::LoginAnswers answers;
-  RecordingSessionWindow imap_window, local_window;
 };
 
 TEST_F(ByCharacters, WordsInEitherCaseFindTheirMessagesOnBoth) {
-  answers.ok(peer->user(), peer->password());
-  MailSession imap(&imap_window, ("{127.0.0.1:" + std::to_string(peer->port()) + "}INBOX").c_str());
-  ASSERT_TRUE(imap.open(false, false, true));
-  MailSession local(&local_window, (dir.path() + "/local.mbox").c_str());
-  ASSERT_TRUE(local.open(false, false, true));
+  ASSERT_NO_FATAL_FAILURE(open_both());
   const struct {
     const char* expression;
     const char* found;
@@ -445,7 +435,7 @@ TEST_F(ByCharacters, WordsInEitherCaseFindTheirMessagesOnBoth) {
       {"SUBJECT gr\xC3\x9C\xC3\x9F" "e", "2"},  // grÜße
       {"SUBJECT \xC5\x81\xC3\x93" "D\xC5\xB9", ""},  // ŁÓDŹ is in no message
   };
-  for (MailSession* session : {&imap, &local}) {
+  for (MailSession* session : {imap.get(), local.get()}) {
     TestSearchTarget target;
     SearchFilter filter(session, &target);
     for (const auto& c : cases) {
