@@ -227,5 +227,30 @@ uint32_t utf8_upper_code_point(uint32_t c) {
   return c;
 }
 
+uint32_t utf8_fold_code_point(uint32_t c) {
+  // Lower case folds every case of a character to one, but for the few whose
+  // capital lowers to another character (final sigma to sigma, long s to s).
+  for (const UpperOnly& u : upper_only)
+    if (u.lower == c) return utf8_lower_code_point(u.upper);
+  return utf8_lower_code_point(c);
+}
+
+std::vector<std::string> utf8_fold_variants(uint32_t folded) {
+  std::vector<std::string> variants;
+  const auto add = [&](uint32_t c) {
+    std::string bytes;
+    utf8_append(bytes, c);
+    if (std::find(variants.begin(), variants.end(), bytes) == variants.end()) variants.push_back(bytes);
+  };
+  add(folded);
+  add(utf8_upper_code_point(folded));
+  // The rows that only lower, and the lower-case letters whose capital lowers elsewhere.
+  for (const CaseRange& r : case_ranges)
+    if (r.one_way && utf8_lower_code_point(r.first) == folded) add(r.first);
+  for (const UpperOnly& u : upper_only)
+    if (utf8_fold_code_point(u.lower) == folded) add(u.lower), add(u.upper);
+  return variants;
+}
+
 std::string utf8_upper(std::string_view text) { return mapped(text, utf8_upper_code_point); }
 std::string utf8_lower(std::string_view text) { return mapped(text, utf8_lower_code_point); }

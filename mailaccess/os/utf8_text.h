@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The replacement character U+FFFD, for a byte that cannot be read.
 inline constexpr const char* utf8_replacement = "\xEF\xBF\xBD";
@@ -41,6 +42,11 @@ std::string utf8_or_latin1(std::string_view text);
 // Simple (one character to one character) case mapping and folding.
 uint32_t utf8_upper_code_point(uint32_t c);
 uint32_t utf8_lower_code_point(uint32_t c);
+// The one character that c and every other case of it fold to.
+uint32_t utf8_fold_code_point(uint32_t c);
+// The UTF-8 forms of every character that folds to folded (a folded code
+// point): what a case-blind match for it may start with.
+std::vector<std::string> utf8_fold_variants(uint32_t folded);
 // text upper-cased or lower-cased character by character; bytes that start
 // no valid character are kept as they are.
 std::string utf8_upper(std::string_view text);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "mailaccess/os/os.h"
 #include "mailaccess/os/utf8_text.h"
@@ -131,11 +133,76 @@ TEST(Utf8Text, CaseBlindSearchFoldsCharacters) {
       {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x82\xC3\xB3" "d\xC5\xBA", 1},        // Łódź / łódź
       {"\xCE\xBF\xCE\xB4\xCF\x8C\xCF\x82", "\xCE\x9F\xCE\x94\xCE\x8C\xCE\xA3", 1},  // οδός / ΟΔΌΣ
       {"\xC4\x80", "\xC4\xA0", 0},  // Ā and Ġ differ in bit 0x20 of a byte, not in case
-      {"20\xE2\x84\xAA", "20k", 1},  // the Kelvin sign folds to k
+      {"20\xE2\x84\xAA", "20k", 1},                       // the Kelvin sign folds to k
+      {"20k", "20\xE2\x84\xAA", 1},
+      {"\xC4\xB1l\xC4\xB1k", "ILIK", 1},                      // ı raises to I
+      {"\xE2\x84\xA6", "\xCF\x89", 1},                        // the Ohm sign folds to omega
       {"Gr\xFC\xDF" "e", "GR\xDC\xDF" "E", 1},  // Latin-1 bytes: as before, by the bit 0x20
       {"x\xC3\xBCy", "\xBCy", 0},  // never inside a character
+      {"x\xC3\xBCy", "\xC3", 0},   // nor on its first byte alone
+      {"a\xFC" "b \xC3\xBC" "b", "\xC3\x9C" "B", 1},
+      {"\xCF\x83\xCE\xBF\xCF\x86\xCF\x8C\xCF\x82", "\xCF\x82\xCE\x9F\xCE\xA6", 1},  // σοφός / ςΟΦ: final sigma folds to sigma
   };
   for (const auto& c : cases) EXPECT_EQ(found(c.buffer, c.pattern), c.found) << c.buffer << " / " << c.pattern;
+}
+
+// Any piece of a text, upper-cased or lower-cased, is found in it wherever the
+// piece starts (so every case of a first character is looked for).
+TEST(Utf8Text, EveryPieceIsFoundInEitherCase) {
+  const std::vector<std::string> alphabet = {"a", "B", " ", "@", "`", "\xC3\xBC", "\xC3\x9C", "\xC3\x9F",
+                                             "\xCF\x82", "\xCF\x83", "\xCE\xA3", "\xC5\x81", "\xC5\x82",
+                                             "\xD0\x96", "\xD0\xB6", "\xC4\xB1", "\xE2\x84\xAA", "\xE6\x97\xA5"};
+  std::mt19937 rng(1252);
+  int pieces = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> chars;
+    for (int i = 0; i < 12; ++i) chars.push_back(alphabet[rng() % alphabet.size()]);
+    std::string text;
+    for (const std::string& c : chars) text += c;
+    const size_t from = rng() % chars.size(), count = 1 + rng() % (chars.size() - from);
+    std::string piece;
+    for (size_t i = from; i < from + count; ++i) piece += chars[i];
+    for (const std::string& asked : {piece, utf8_upper(piece), utf8_lower(piece)}) {
+      EXPECT_EQ(found(text, asked), 1) << text << " / " << asked;
+      ++pieces;
+    }
+  }
+  EXPECT_EQ(pieces, 900);
+}
+
+// The search's quick paths against the plain reading of its rule: the text
+// and the pattern taken character by character (a byte that starts none is
+// one), compared folded, a match starting at every character.
+TEST(Utf8Text, TheCaseBlindSearchAgreesWithCharacterByCharacterComparison) {
+  const auto units = [](const std::string& s) {
+    std::vector<std::pair<uint32_t, bool>> out;  // (value, compared as a byte)
+    for (size_t i = 0; i < s.size();) {
+      const size_t n = utf8_char_length(s, i);
+      const uint32_t c = n ? utf8_fold_code_point(utf8_code_point(s, i, n)) : static_cast<unsigned char>(s[i]);
+      out.emplace_back(c, !n || c < 0x80);
+      i += n ? n : 1;
+    }
+    return out;
+  };
+  const auto same = [](const std::pair<uint32_t, bool>& a, const std::pair<uint32_t, bool>& b) {
+    return a.second == b.second && (a.second ? ((a.first ^ b.first) & ~0x20u) == 0 : a.first == b.first);
+  };
+  const std::vector<std::string> alphabet = {"a", "K", "k", "s", "@", "`", "\xC3\xBC", "\xC3\x9C", "\xFC", "\xDC",
+                                             "\xC3", "\xBC", "\xCF\x82", "\xCE\xA3", "\xE2\x84\xAA", "\xC5\xBF"};
+  std::mt19937 rng(2231);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text, pattern;
+    for (size_t i = 0, n = 1 + rng() % 10; i < n; ++i) text += alphabet[rng() % alphabet.size()];
+    for (size_t i = 0, n = 1 + rng() % 3; i < n; ++i) pattern += alphabet[rng() % alphabet.size()];
+    const auto t = units(text), p = units(pattern);
+    int expected = 0;
+    for (size_t at = 0; at + p.size() <= t.size() && !expected; ++at) {
+      size_t k = 0;
+      while (k < p.size() && same(t[at + k], p[k])) ++k;
+      expected = k == p.size();
+    }
+    ASSERT_EQ(found(text, pattern), expected) << text << " / " << pattern;
+  }
 }
 
 }  // namespace
