@@ -1,6 +1,7 @@
 // The parser: an expression's text into its list of predicates, in a fixed
-// pipeline (blanks for control characters, upper case by characters, '~' runs, white space
-// and parentheses, the parenthesis check, then the tokens in two states).
+// pipeline (blanks for control characters, upper case by characters, '~' runs,
+// white space and parentheses, the parenthesis check, then the tokens in two
+// states).
 #include <cstring>
 #include <string_view>
 
@@ -20,7 +21,6 @@ std::string blanks_for_controls(std::string text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   return text;
 }
-
 
 // An odd run of '~' becomes one '~' stuck to the next token; an even run goes.
 std::string collapse_tildes(const std::string& in) {
