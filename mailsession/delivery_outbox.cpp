@@ -181,7 +181,8 @@ std::string outbox_row_text(const ENVELOPE* env, MailSession* decoder) {
   const std::string date = env && env->date ? std::string(env->date) : std::string(" ");
   // "%-10.10s %-15.15s %-17.17s" counted in columns of the fixed-pitch list,
   // so that no character is cut in half and the columns line up.
-  return text_column(flat(name), 10) + " " + text_column(flat(subject), 15) + " " + text_column(flat(date), 17);
+  return text_column(flat(name), 10) + " " + text_column(flat(subject), 15) + " " +
+         text_column(flat(date), 17);
 }
 
 OutboxWalk outbox_rows(RWMailFileManager* queue, std::vector<OutboxRow>& rows) {

@@ -104,7 +104,8 @@ std::string MailSession::format_sender(const SHORT_INFO* info) {
   if (!info) return {};
   if (present(info->personal)) {
     std::string sender = rfc822_text_in_utf8(std::string("\"") + decode_header(info->personal) + "\" <" +
-                                                 (info->mailbox ? info->mailbox : "") + "@" + (info->host ? info->host : "") + ">",
+                                                 (info->mailbox ? info->mailbox : "") + "@" +
+                                                 (info->host ? info->host : "") + ">",
                                              nullptr);
     cut_bytes(sender, window_text_field);
     return sender;

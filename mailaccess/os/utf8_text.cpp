@@ -17,33 +17,33 @@ struct CaseRange {
 };
 
 constexpr CaseRange case_ranges[] = {
-    {0x0041, 0x005A, 32, 1, false},     {0x00C0, 0x00D6, 32, 1, false},     {0x00D8, 0x00DE, 32, 1, false},
-    {0x0100, 0x012E, 1, 2, false},      {0x0130, 0x0130, -199, 1, true},    {0x0132, 0x0136, 1, 2, false},
-    {0x0139, 0x0147, 1, 2, false},      {0x014A, 0x0176, 1, 2, false},      {0x0178, 0x0178, -121, 1, false},
-    {0x0179, 0x017D, 1, 2, false},      {0x0182, 0x0184, 1, 2, false},      {0x0187, 0x0187, 1, 1, false},
-    {0x018B, 0x018B, 1, 1, false},      {0x0191, 0x0191, 1, 1, false},      {0x0198, 0x0198, 1, 1, false},
-    {0x01A0, 0x01A4, 1, 2, false},      {0x01A7, 0x01A7, 1, 1, false},      {0x01AC, 0x01AC, 1, 1, false},
-    {0x01AF, 0x01AF, 1, 1, false},      {0x01B3, 0x01B5, 1, 2, false},      {0x01B8, 0x01B8, 1, 1, false},
-    {0x01BC, 0x01BC, 1, 1, false},      {0x01CD, 0x01DB, 1, 2, false},      {0x01DE, 0x01EE, 1, 2, false},
-    {0x01F4, 0x01F4, 1, 1, false},      {0x01F8, 0x021E, 1, 2, false},      {0x0222, 0x0232, 1, 2, false},
-    {0x0246, 0x024E, 1, 2, false},      {0x0370, 0x0372, 1, 2, false},      {0x0376, 0x0376, 1, 1, false},
-    {0x0386, 0x0386, 38, 1, false},     {0x0388, 0x038A, 37, 1, false},     {0x038C, 0x038C, 64, 1, false},
-    {0x038E, 0x038F, 63, 1, false},     {0x0391, 0x03A1, 32, 1, false},     {0x03A3, 0x03AB, 32, 1, false},
-    {0x03D8, 0x03EE, 1, 2, false},      {0x03F7, 0x03F7, 1, 1, false},      {0x03FA, 0x03FA, 1, 1, false},
-    {0x0400, 0x040F, 80, 1, false},     {0x0410, 0x042F, 32, 1, false},     {0x0460, 0x0480, 1, 2, false},
-    {0x048A, 0x04BE, 1, 2, false},      {0x04C0, 0x04C0, 15, 1, false},     {0x04C1, 0x04CD, 1, 2, false},
-    {0x04D0, 0x052E, 1, 2, false},      {0x0531, 0x0556, 48, 1, false},     {0x10A0, 0x10C5, 7264, 1, false},
-    {0x10C7, 0x10C7, 7264, 1, false},   {0x10CD, 0x10CD, 7264, 1, false},   {0x1E00, 0x1E94, 1, 2, false},
-    {0x1E9E, 0x1E9E, -7615, 1, true},   {0x1EA0, 0x1EFE, 1, 2, false},      {0x1F08, 0x1F0F, -8, 1, false},
-    {0x1F18, 0x1F1D, -8, 1, false},     {0x1F28, 0x1F2F, -8, 1, false},     {0x1F38, 0x1F3F, -8, 1, false},
-    {0x1F48, 0x1F4D, -8, 1, false},     {0x1F59, 0x1F5F, -8, 2, false},     {0x1F68, 0x1F6F, -8, 1, false},
-    {0x2126, 0x2126, -7517, 1, true},   {0x212A, 0x212A, -8383, 1, true},   {0x212B, 0x212B, -8262, 1, true},
-    {0x2132, 0x2132, 28, 1, false},     {0x2160, 0x216F, 16, 1, false},     {0x2183, 0x2183, 1, 1, false},
-    {0x24B6, 0x24CF, 26, 1, false},     {0x2C00, 0x2C2F, 48, 1, false},     {0x2C80, 0x2CE2, 1, 2, false},
-    {0xA640, 0xA66C, 1, 2, false},      {0xA680, 0xA69A, 1, 2, false},      {0xA722, 0xA72E, 1, 2, false},
-    {0xA732, 0xA76E, 1, 2, false},      {0xA779, 0xA77B, 1, 2, false},      {0xA77E, 0xA786, 1, 2, false},
-    {0xA78B, 0xA78B, 1, 1, false},      {0xA790, 0xA792, 1, 2, false},      {0xA796, 0xA7A8, 1, 2, false},
-    {0xFF21, 0xFF3A, 32, 1, false},     {0x10400, 0x10427, 40, 1, false},
+    {0x0041, 0x005A, 32, 1, false},   {0x00C0, 0x00D6, 32, 1, false},   {0x00D8, 0x00DE, 32, 1, false},
+    {0x0100, 0x012E, 1, 2, false},    {0x0130, 0x0130, -199, 1, true},  {0x0132, 0x0136, 1, 2, false},
+    {0x0139, 0x0147, 1, 2, false},    {0x014A, 0x0176, 1, 2, false},    {0x0178, 0x0178, -121, 1, false},
+    {0x0179, 0x017D, 1, 2, false},    {0x0182, 0x0184, 1, 2, false},    {0x0187, 0x0187, 1, 1, false},
+    {0x018B, 0x018B, 1, 1, false},    {0x0191, 0x0191, 1, 1, false},    {0x0198, 0x0198, 1, 1, false},
+    {0x01A0, 0x01A4, 1, 2, false},    {0x01A7, 0x01A7, 1, 1, false},    {0x01AC, 0x01AC, 1, 1, false},
+    {0x01AF, 0x01AF, 1, 1, false},    {0x01B3, 0x01B5, 1, 2, false},    {0x01B8, 0x01B8, 1, 1, false},
+    {0x01BC, 0x01BC, 1, 1, false},    {0x01CD, 0x01DB, 1, 2, false},    {0x01DE, 0x01EE, 1, 2, false},
+    {0x01F4, 0x01F4, 1, 1, false},    {0x01F8, 0x021E, 1, 2, false},    {0x0222, 0x0232, 1, 2, false},
+    {0x0246, 0x024E, 1, 2, false},    {0x0370, 0x0372, 1, 2, false},    {0x0376, 0x0376, 1, 1, false},
+    {0x0386, 0x0386, 38, 1, false},   {0x0388, 0x038A, 37, 1, false},   {0x038C, 0x038C, 64, 1, false},
+    {0x038E, 0x038F, 63, 1, false},   {0x0391, 0x03A1, 32, 1, false},   {0x03A3, 0x03AB, 32, 1, false},
+    {0x03D8, 0x03EE, 1, 2, false},    {0x03F7, 0x03F7, 1, 1, false},    {0x03FA, 0x03FA, 1, 1, false},
+    {0x0400, 0x040F, 80, 1, false},   {0x0410, 0x042F, 32, 1, false},   {0x0460, 0x0480, 1, 2, false},
+    {0x048A, 0x04BE, 1, 2, false},    {0x04C0, 0x04C0, 15, 1, false},   {0x04C1, 0x04CD, 1, 2, false},
+    {0x04D0, 0x052E, 1, 2, false},    {0x0531, 0x0556, 48, 1, false},   {0x10A0, 0x10C5, 7264, 1, false},
+    {0x10C7, 0x10C7, 7264, 1, false}, {0x10CD, 0x10CD, 7264, 1, false}, {0x1E00, 0x1E94, 1, 2, false},
+    {0x1E9E, 0x1E9E, -7615, 1, true}, {0x1EA0, 0x1EFE, 1, 2, false},    {0x1F08, 0x1F0F, -8, 1, false},
+    {0x1F18, 0x1F1D, -8, 1, false},   {0x1F28, 0x1F2F, -8, 1, false},   {0x1F38, 0x1F3F, -8, 1, false},
+    {0x1F48, 0x1F4D, -8, 1, false},   {0x1F59, 0x1F5F, -8, 2, false},   {0x1F68, 0x1F6F, -8, 1, false},
+    {0x2126, 0x2126, -7517, 1, true}, {0x212A, 0x212A, -8383, 1, true}, {0x212B, 0x212B, -8262, 1, true},
+    {0x2132, 0x2132, 28, 1, false},   {0x2160, 0x216F, 16, 1, false},   {0x2183, 0x2183, 1, 1, false},
+    {0x24B6, 0x24CF, 26, 1, false},   {0x2C00, 0x2C2F, 48, 1, false},   {0x2C80, 0x2CE2, 1, 2, false},
+    {0xA640, 0xA66C, 1, 2, false},    {0xA680, 0xA69A, 1, 2, false},    {0xA722, 0xA72E, 1, 2, false},
+    {0xA732, 0xA76E, 1, 2, false},    {0xA779, 0xA77B, 1, 2, false},    {0xA77E, 0xA786, 1, 2, false},
+    {0xA78B, 0xA78B, 1, 1, false},    {0xA790, 0xA792, 1, 2, false},    {0xA796, 0xA7A8, 1, 2, false},
+    {0xFF21, 0xFF3A, 32, 1, false},   {0x10400, 0x10427, 40, 1, false},
 };
 
 // Lower-case letters whose upper case is not a row's partner.
@@ -54,7 +54,9 @@ constexpr UpperOnly upper_only[] = {
     {0x00B5, 0x039C}, {0x0131, 0x0049}, {0x017F, 0x0053}, {0x03C2, 0x03A3}, {0x1E9B, 0x1E60},
 };
 
-bool in_row(const CaseRange& r, uint32_t c) { return c >= r.first && c <= r.last && (c - r.first) % r.step == 0; }
+bool in_row(const CaseRange& r, uint32_t c) {
+  return c >= r.first && c <= r.last && (c - r.first) % r.step == 0;
+}
 
 }  // namespace
 
@@ -195,8 +197,10 @@ std::string utf8_or_latin1(std::string_view text) {
     const std::string_view line = text.substr(start, end - start);
     bool utf8 = false;
     for (size_t i = 0; i < line.size() && !utf8; ++i) utf8 = utf8_char_length(line, i) > 1;
-    if (utf8) out += utf8_repaired(line);
-    else out += repaired(line, [](std::string& o, unsigned char c) { utf8_append(o, c); });
+    if (utf8)
+      out += utf8_repaired(line);
+    else
+      out += repaired(line, [](std::string& o, unsigned char c) { utf8_append(o, c); });
     start = end;
   }
   return out;
@@ -210,8 +214,8 @@ uint32_t utf8_lower_code_point(uint32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
   const CaseRange* end = std::end(case_ranges);
   // the first row that does not end before c
-  const CaseRange* row =
-      std::lower_bound(std::begin(case_ranges), end, c, [](const CaseRange& r, uint32_t v) { return r.last < v; });
+  const CaseRange* row = std::lower_bound(std::begin(case_ranges), end, c,
+                                          [](const CaseRange& r, uint32_t v) { return r.last < v; });
   if (row == end || !in_row(*row, c)) return c;
   return static_cast<uint32_t>(static_cast<int64_t>(c) + row->delta);
 }
@@ -222,7 +226,8 @@ uint32_t utf8_upper_code_point(uint32_t c) {
     if (u.lower == c) return u.upper;
   for (const CaseRange& r : case_ranges) {
     const int64_t upper = static_cast<int64_t>(c) - r.delta;
-    if (!r.one_way && upper >= 0 && in_row(r, static_cast<uint32_t>(upper))) return static_cast<uint32_t>(upper);
+    if (!r.one_way && upper >= 0 && in_row(r, static_cast<uint32_t>(upper)))
+      return static_cast<uint32_t>(upper);
   }
   return c;
 }

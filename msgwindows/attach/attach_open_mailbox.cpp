@@ -111,7 +111,8 @@ bool Attachment::write_mailbox_file(std::string& path) {
   if (data.compare(0, 5, "From ") == 0) return true;
 
   // English names whatever the user's locale: readers of mailboxes take no other.
-  const std::string from_line = "From " + user_name() + "@" + mailbox_domain + " " + time_ctime(time_now()) + "\n";
+  const std::string from_line =
+      "From " + user_name() + "@" + mailbox_domain + " " + time_ctime(time_now()) + "\n";
 
   std::string name = "MAIL";
   std::string mailbox_path;

@@ -71,7 +71,8 @@ TEST_F(GermanLocale, JoinedMessagesGetFromLinesEveryReaderSplitsAt) {
 }
 
 TEST_F(GermanLocale, ACopyIntoALocalMailboxKeepsTheMessagesDateInItsFromLine) {
-  write_file(dir.file("box"), "From a@example.org Tue Dec 15 10:00:00 2026\nFrom: a@example.org\nSubject: one\n\nfirst\n\n");
+  write_file(dir.file("box"),
+             "From a@example.org Tue Dec 15 10:00:00 2026\nFrom: a@example.org\nSubject: one\n\nfirst\n\n");
   write_file(dir.file("copy"), "");
   MailSession source(&window, dir.file("box").c_str());
   ASSERT_TRUE(source.open(false, false, true));
@@ -93,7 +94,8 @@ TEST_F(GermanLocale, TheRecordingDateIsWrittenAndReadInEnglish) {
     date = os_rfc822_date();
   }
   const mivo_test::ProcessResult r = mivo_test::run_python(
-      "import email.utils, sys\nprint(email.utils.parsedate_to_datetime(sys.argv[1]).timestamp() > 0)\n", {date});
+      "import email.utils, sys\nprint(email.utils.parsedate_to_datetime(sys.argv[1]).timestamp() > 0)\n",
+      {date});
   EXPECT_EQ(r.out, "True\n") << date << r.err;
   write_file(dir.file("record"), "IMAP4V-KORBAN:IMAP4RECORD\n" + date + "\n0\n0\n1\n");
   write_file(dir.file("cache"), "cache");
@@ -113,8 +115,8 @@ TEST_F(GermanLocaleSending, TheDateHeaderAndTheLogAreReadInEnglish) {
     MIVO_UNDER_GERMAN_LOCALE(german);
     const std::string text = "one line\n";
     bool queued = false;
-    ASSERT_TRUE(session->send("bob@example.org", "Logged", "", "", text.c_str(), text.size(), nullptr, 0, false,
-                              &queued, 0, true, SendOptions{}));
+    ASSERT_TRUE(session->send("bob@example.org", "Logged", "", "", text.c_str(), text.size(), nullptr, 0,
+                              false, &queued, 0, true, SendOptions{}));
     ASSERT_EQ(peer.message_count(), 1);
   }
   const mivo_test::ProcessResult r = mivo_test::run_python(

@@ -21,10 +21,16 @@ using viewer_test::mbox_message;
 std::string latin1_mbox() {
   const std::string latin1 =
       "MIME-Version: 1.0\nContent-Type: text/plain; charset=ISO-8859-1\nContent-Transfer-Encoding: 8bit\n";
-  return mbox_message("Lokale Gr\xFC\xDF" "e", latin1, "Viele Gr\xFC\xDF" "e aus K\xF6ln.\n") +
-         mbox_message("=?utf-8?Q?Lokale_Gr=C3=BC=C3=9Fe?=", latin1, "Viele Gr\xFC\xDF" "e aus K\xF6ln.\n") +
-         mbox_message("Anhang",
-                      "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n",
+  return mbox_message(
+             "Lokale Gr\xFC\xDF"
+             "e",
+             latin1,
+             "Viele Gr\xFC\xDF"
+             "e aus K\xF6ln.\n") +
+         mbox_message("=?utf-8?Q?Lokale_Gr=C3=BC=C3=9Fe?=", latin1,
+                      "Viele Gr\xFC\xDF"
+                      "e aus K\xF6ln.\n") +
+         mbox_message("Anhang", "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n",
                       "--b\nContent-Type: text/plain; charset=us-ascii\n\nsee the file\n"
                       "--b\nContent-Type: application/octet-stream; name*=x-nobody-knows''Gr%F6%DFe.pdf\n"
                       "Content-Transfer-Encoding: base64\n\nJVBERi0K\n--b--\n");
@@ -50,10 +56,19 @@ class ViewerCharsets : public viewer_test::MailboxOnDovecot {
       ViewMsgWindow* viewer = show(n);
       ASSERT_NE(viewer, nullptr) << where << n;
       const std::string shown = viewer->body()->toPlainText().toStdString();
-      EXPECT_NE(shown.find("Subject: Lokale Gr\xC3\xBC\xC3\x9F" "e\n"), std::string::npos) << where << n << ":\n" << shown;
-      EXPECT_NE(shown.find("\nViele Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln.\n"), std::string::npos)
-          << where << n << ":\n" << shown;
-      EXPECT_EQ(viewer->windowTitle().toStdString(), "[" + std::to_string(n) + "] Lokale Gr\xC3\xBC\xC3\x9F" "e")
+      EXPECT_NE(shown.find("Subject: Lokale Gr\xC3\xBC\xC3\x9F"
+                           "e\n"),
+                std::string::npos)
+          << where << n << ":\n"
+          << shown;
+      EXPECT_NE(shown.find("\nViele Gr\xC3\xBC\xC3\x9F"
+                           "e aus K\xC3\xB6ln.\n"),
+                std::string::npos)
+          << where << n << ":\n"
+          << shown;
+      EXPECT_EQ(viewer->windowTitle().toStdString(), "[" + std::to_string(n) +
+                                                         "] Lokale Gr\xC3\xBC\xC3\x9F"
+                                                         "e")
           << where;
       EXPECT_TRUE(utf8_is_valid(viewer->text())) << where << n;
     }
@@ -63,7 +78,10 @@ class ViewerCharsets : public viewer_test::MailboxOnDovecot {
     ASSERT_NE(pane, nullptr) << where;
     ASSERT_EQ(pane->attachments().count(), 1u) << where;
     // What cannot be read is marked; the rest of the name is kept.
-    EXPECT_EQ(pane->attachments()[0].display_name, "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e.pdf") << where;
+    EXPECT_EQ(pane->attachments()[0].display_name,
+              "Gr\xEF\xBF\xBD\xEF\xBF\xBD"
+              "e.pdf")
+        << where;
   }
 };
 

@@ -28,7 +28,7 @@ class ScopedLocale {
 
 // Switches the rest of the scope to the German locale; a machine without it
 // fails the test loudly instead of letting it pass under English names.
-#define MIVO_UNDER_GERMAN_LOCALE(var)                                      \
-  ::mivo_test::ScopedLocale var(::mivo_test::kGermanLocale);               \
-  ASSERT_TRUE(var.active()) << ::mivo_test::kGermanLocale                  \
+#define MIVO_UNDER_GERMAN_LOCALE(var)                        \
+  ::mivo_test::ScopedLocale var(::mivo_test::kGermanLocale); \
+  ASSERT_TRUE(var.active()) << ::mivo_test::kGermanLocale    \
                             << " is missing: run scripts/setup.sh, which makes it"
