@@ -14,6 +14,7 @@
 #include "mailsession/mail_session.h"
 #include "mailsession/outbox_file.h"
 #include "mailsession/session_app.h"
+#include "mailsession/text_width.h"
 
 namespace {
 
@@ -178,10 +179,10 @@ std::string outbox_row_text(const ENVELOPE* env, MailSession* decoder) {
   }
   const std::string subject = env && env->subject ? shown(env->subject, decoder) : std::string(" ");
   const std::string date = env && env->date ? std::string(env->date) : std::string(" ");
-  char line[64];
-  std::snprintf(line, sizeof line, "%-10.10s %-15.15s %-17.17s", flat(name).c_str(), flat(subject).c_str(),
-                flat(date).c_str());
-  return line;
+  // "%-10.10s %-15.15s %-17.17s" counted in columns of the fixed-pitch list,
+  // so that no character is cut in half and the columns line up.
+  return text_column(flat(name), 10) + " " + text_column(flat(subject), 15) + " " +
+         text_column(flat(date), 17);
 }
 
 OutboxWalk outbox_rows(RWMailFileManager* queue, std::vector<OutboxRow>& rows) {

@@ -4,8 +4,10 @@
 
 std::string MailSession::decode_header(const char* text) {
   if (!text) return {};
-  if (!header_charset) return text;
+  // The windows get UTF-8 only: header bytes outside encoded words declare no
+  // set, and a line of them that is not UTF-8 is read as ISO-8859-1.
+  if (!header_charset) return rfc822_text_in_utf8(text, nullptr);
   // Converted words may come out longer than they were written; the whole
   // text is kept, and a caller that must cut it cuts on a character.
-  return rfc822_decode_words(text, header_charset);
+  return rfc822_text_in_utf8(rfc822_decode_words(text, header_charset), nullptr);
 }

@@ -12,6 +12,7 @@
 
 #include "mailaccess/core/mail.h"
 #include "mailaccess/os/os.h"
+#include "mailaccess/os/utf8_text.h"
 #include "mailsession/mail_session.h"
 
 namespace {
@@ -110,11 +111,20 @@ class HeaderEncoder {
     return 0;
   }
 
-  // Takes characters while the width taken so far is below the budget.
+  // Takes whole characters while the word stays within the budget: a word
+  // never ends inside a UTF-8 character (readers decode each word alone), and
+  // at least one character goes into every word.
   size_t encoded_chunk_end(size_t start) const {
     const size_t budget = budget_limit - overhead_;
     size_t width = 0, i = start;
-    while (i < text_.size() && width < budget) width += q_width(at(i++));
+    while (i < text_.size()) {
+      const size_t n = std::max<size_t>(utf8_char_length(text_, i), 1);
+      size_t w = 0;
+      for (size_t k = i; k < i + n; ++k) w += q_width(at(k));
+      if (width + w > budget && i > start) break;
+      width += w;
+      i += n;
+    }
     return i;
   }
 

@@ -16,6 +16,20 @@ namespace {
 
 bool subtype_is(const BODY* body, const char* name) { return body->subtype && strcasecmp(body->subtype, name) == 0; }
 
+// The name as the part gives it: its name parameter, its description up to a
+// ";", or its type.
+std::string given_name(const BODY* body, const PartAttributes& attributes) {
+  if (!subtype_is(body, "EXTERNAL-BODY")) {
+    if (attributes.name && !attributes.name->empty()) return *attributes.name;
+    if (body->description && *body->description) {
+      std::string description = body->description;
+      return description.substr(0, description.find(';'));
+    }
+  }
+  if (body->subtype && *body->subtype) return body->subtype;
+  return rfc822_body_type_name(body->type);
+}
+
 // One record for a part; a multipart part's size is given by the caller.
 std::unique_ptr<Attachment> record_of(const BODY* body, const std::string& section, bool offline_flag,
                                       long multipart_size) {
@@ -97,18 +111,10 @@ std::string MailSession::part_description(const BODY* body) {
   std::string text = body->description && *body->description ? rfc822_decode_words(body->description, "UTF-8")
                                                               : (body->subtype ? body->subtype : "");
   if (strncasecmp(text.c_str(), "X-OXA-", 6) == 0) text.erase(0, 6);
-  return text;
+  return rfc822_text_in_utf8(text, nullptr);
 }
 
 std::string MailSession::part_display_name(const BODY* body, const PartAttributes& attributes) {
-  if (!body) return {};
-  if (!subtype_is(body, "EXTERNAL-BODY")) {
-    if (attributes.name && !attributes.name->empty()) return *attributes.name;
-    if (body->description && *body->description) {
-      std::string description = body->description;
-      return description.substr(0, description.find(';'));
-    }
-  }
-  if (body->subtype && *body->subtype) return body->subtype;
-  return rfc822_body_type_name(body->type);
+  // A name may come as raw bytes of any set: the windows get UTF-8 only.
+  return body ? rfc822_text_in_utf8(given_name(body, attributes), nullptr) : std::string();
 }

@@ -11,6 +11,7 @@
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/rfc822/encoded_words.h"
 #include "mailsession/header_charset.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/text_width.h"
@@ -41,25 +42,9 @@ void cut_bytes(std::string& text, size_t max) {
   text.resize(end);
 }
 
-// Cuts text to at most columns display columns and pads it with blanks to
-// that many, so that the columns after it line up whatever its characters' widths.
-std::string column(std::string text, size_t columns) {
-  size_t used = 0;
-  size_t end = 0;
-  while (end < text.size()) {
-    size_t n = 1;
-    const size_t width = static_cast<size_t>(code_point_width(utf8_code_point_at(text, end, &n)));
-    if (used + width > columns) break;
-    used += width;
-    end += n;
-  }
-  text.resize(end);
-  text.append(columns - used, ' ');
-  return text;
-}
-
+// UTF-8 without control characters, as a list line shows it.
 std::string printable(const char* text) {
-  std::string s(text ? text : "");
+  std::string s = rfc822_text_in_utf8(text ? text : "", nullptr);
   blank_control_chars(s);
   return s;
 }
@@ -76,17 +61,9 @@ bool local_date(const CACHE_ELEMENT* elt, std::tm& local) {
   const MAIL_DATE_FIELDS f = mail_element_date(elt);
   if (f.day < 1 || f.day > 31 || f.month < 1 || f.month > 12 || f.hours > 23 || f.minutes > 59 || f.seconds > 60)
     return false;
-  std::tm utc{};
-  utc.tm_year = static_cast<int>(f.year) - 1900;
-  utc.tm_mon = static_cast<int>(f.month) - 1;
-  utc.tm_mday = static_cast<int>(f.day);
-  utc.tm_hour = static_cast<int>(f.hours);
-  utc.tm_min = static_cast<int>(f.minutes);
-  utc.tm_sec = static_cast<int>(f.seconds);
-  const long zone = static_cast<long>(f.zone_hours * 60 + f.zone_minutes) * 60;
-  std::time_t when = timegm(&utc);
-  if (when == static_cast<std::time_t>(-1)) return false;
-  when -= f.zone_west ? -zone : zone;
+  const int64_t seconds = mail_date_fields_seconds(f);
+  if (seconds < 0) return false;
+  const std::time_t when = static_cast<std::time_t>(seconds);
   return localtime_r(&when, &local) != nullptr;
 }
 
@@ -117,7 +94,7 @@ char* MailSession::fetch_subject(long msgno, char* buffer, size_t length) {
   std::vector<char> raw(window_text_field + 1);
   mail_list_subject(raw.data(), stream, static_cast<uint32_t>(msgno), static_cast<uint32_t>(window_text_field));
   if (!raw[0]) return nullptr;
-  std::string text = header_decoding ? decode_header(raw.data()) : std::string(raw.data());
+  std::string text = header_decoding ? decode_header(raw.data()) : rfc822_text_in_utf8(raw.data(), nullptr);
   cut_bytes(text, std::min(size, length - 2));
   std::memcpy(buffer, text.c_str(), text.size() + 1);
   return buffer;
@@ -126,12 +103,14 @@ char* MailSession::fetch_subject(long msgno, char* buffer, size_t length) {
 std::string MailSession::format_sender(const SHORT_INFO* info) {
   if (!info) return {};
   if (present(info->personal)) {
-    std::string sender = std::string("\"") + decode_header(info->personal) + "\" <" + (info->mailbox ? info->mailbox : "") + "@" +
-                         (info->host ? info->host : "") + ">";
+    std::string sender = rfc822_text_in_utf8(std::string("\"") + decode_header(info->personal) + "\" <" +
+                                                 (info->mailbox ? info->mailbox : "") + "@" +
+                                                 (info->host ? info->host : "") + ">",
+                                             nullptr);
     cut_bytes(sender, window_text_field);
     return sender;
   }
-  std::string sender = info->from ? info->from : "";
+  std::string sender = rfc822_text_in_utf8(info->from ? info->from : "", nullptr);
   cut_bytes(sender, window_text_field);
   return sender;
 }
@@ -144,8 +123,8 @@ void MailSession::sender_and_subject(long msgno, std::string& subject, std::stri
     const char* raw = info.subject ? info.subject : "";
     subject = decode_header(raw);
   } else {
-    sender = info.from ? info.from : "";
-    subject = info.subject ? info.subject : "";
+    sender = rfc822_text_in_utf8(info.from ? info.from : "", nullptr);
+    subject = rfc822_text_in_utf8(info.subject ? info.subject : "", nullptr);
     cut_bytes(sender, window_text_field);
   }
   cut_bytes(subject, window_text_field);
@@ -184,7 +163,7 @@ bool MailSession::list_line(long msgno, std::string& number_and_sender, std::str
   std::string subject = printable(decode_header(info.subject).c_str());
   cut_bytes(subject, subject_field);
 
-  number_and_sender = " " + formatted("%-5ld", msgno) + " " + column(sender, sender_column) + " ";
+  number_and_sender = " " + formatted("%-5ld", msgno) + " " + text_column(sender, sender_column) + " ";
   if (kilobytes >= 0.9) {
     size_and_subject = " " + formatted("%4.0fk", static_cast<double>(kilobytes)) + "  " + subject;
   } else {

@@ -115,15 +115,10 @@ const BODY* viewer_text_part(const BODY* body, std::string& section) {
   return found;
 }
 
-static std::string text_in_utf8(std::string text, const BODY* part) {
-  const char* charset = part ? rfc822_parameter_value(part->parameter, "CHARSET") : nullptr;
-  // The windows show UTF-8; text in another set is converted once, here, so
-  // that the header (decoded by its own words) and the body agree.
-  if (!charset || !*charset || strcasecmp(charset, "UTF-8") == 0 || strcasecmp(charset, "US-ASCII") == 0)
-    return text;
-  std::string converted = text;
-  if (rfc822_convert_charset(charset, "UTF-8", converted)) return converted;
-  return text;
+// The windows show UTF-8 only: the text in its own declared set is converted
+// once, here, so that the header (decoded by its own words) and the body agree.
+static std::string text_in_utf8(const std::string& text, const BODY* part) {
+  return rfc822_text_in_utf8(text, part ? rfc822_parameter_value(part->parameter, "CHARSET") : nullptr);
 }
 
 std::optional<std::string> MailSession::message_text(long msgno, bool* decoded) {

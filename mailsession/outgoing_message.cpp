@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <strings.h>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "mailsession/session_app.h"
 #include "mailsession/session_window.h"
 #include "msgwindows/attach/record/attachment.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -401,9 +401,8 @@ std::optional<std::string> MailSession::concatenate_messages(const long* msgnos,
     std::string from_line;
     if (!no_from_lines) {
       const ADDRESS* sender = env->from;
-      std::time_t now = std::time(nullptr);
-      char when[64] = "";
-      if (std::tm* local = std::localtime(&now)) std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", local);
+      // English names whatever the user's locale: readers of mail files take no other.
+      const std::string when = time_ctime(time_now());
       from_line = "From ";
       from_line += sender ? one_line(sender->mailbox) : std::string("unknown");
       if (sender && sender->host) from_line += "@" + one_line(sender->host);

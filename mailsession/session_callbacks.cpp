@@ -7,6 +7,7 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/os/utf8_text.h"
 #include "mailaccess/tcp/tcp.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/numbered_messages.h"
@@ -58,7 +59,8 @@ std::string login_failed_text(const std::string& refusal) {
 
 void SessionCallbacks::report(const char* text, long level) {
   if ((level == MM_WARNING || level == MM_ERROR) && text && *text) {
-    last_refusal = std::string(text).substr(0, refusal_text_limit);
+    const std::string_view whole(text);
+    last_refusal = std::string(whole.substr(0, utf8_cut_bytes(whole, refusal_text_limit)));
     // The library reports a refused LOGIN as a warning, and its own words after it as errors.
     if (level == MM_WARNING) login_refusal = last_refusal;
     if (last_refusal.rfind("114 ", 0) == 0) select_refusal = last_refusal;

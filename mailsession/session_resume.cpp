@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "mailaccess/core/dates.h"
 #include "mailsession/session_offline.h"
 
 namespace {
@@ -15,11 +16,11 @@ time_t recording_start(const std::string& record_path) {
   std::string magic, date;
   if (!std::getline(in, magic) || !std::getline(in, date)) return -1;
   if (!date.empty() && date.back() == '\r') date.pop_back();
-  struct tm fields = {};
-  const char* end = strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S %z", &fields);
-  if (!end) return -1;
-  const long offset = fields.tm_gmtoff;
-  return timegm(&fields) - offset;
+  // The library's own reader: English names whatever the user's locale.
+  MAIL_DATE_FIELDS fields;
+  MAIL_DATE_PARTS parts = MAIL_DATE_ONLY;
+  if (!mail_parse_date_fields(date.c_str(), &fields, &parts) || parts != MAIL_DATE_TIME_ZONE) return -1;
+  return static_cast<time_t>(mail_date_fields_seconds(fields));
 }
 
 }  // namespace

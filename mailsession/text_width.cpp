@@ -83,3 +83,17 @@ size_t display_width(std::string_view text) {
   }
   return columns;
 }
+
+std::string text_column(std::string_view text, size_t columns) {
+  size_t used = 0, end = 0;
+  while (end < text.size()) {
+    size_t n = 1;
+    const size_t width = static_cast<size_t>(code_point_width(utf8_code_point_at(text, end, &n)));
+    if (used + width > columns) break;
+    used += width;
+    end += n;
+  }
+  std::string out(text.substr(0, end));
+  out.append(columns - used, ' ');
+  return out;
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Columns of the code point c.
@@ -14,3 +15,7 @@ uint32_t utf8_code_point_at(std::string_view text, size_t i, size_t* length);
 
 // Columns of the whole text.
 size_t display_width(std::string_view text);
+
+// text cut to at most columns columns (never inside a character) and padded
+// with blanks to exactly that many: fixed-pitch columns that line up.
+std::string text_column(std::string_view text, size_t columns);

@@ -20,7 +20,21 @@ packages=(
   # the scaled-desktop tests read size hints back from the X server; printed
   # pages are read back as text
   libx11-dev poppler-utils
+  # the German locale the tests write dates and texts under
+  locales
 )
+
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo)
+
+# The tests run parts of the program under this locale; Debian's locales
+# package has its sources, localedef compiles it once.
+test_locale=de_DE.UTF-8
+make_test_locale() {
+  locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' && return 0
+  echo "setup: making the locale $test_locale"
+  "${as_root[@]}" localedef -i de_DE -f UTF-8 "$test_locale"
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,14 +43,13 @@ for p in "${packages[@]}"; do
 done
 if [[ ${#missing[@]} -eq 0 ]]; then
   echo "setup: all ${#packages[@]} packages present"
+  make_test_locale
   exit 0
 fi
 
 echo "setup: installing ${missing[*]}"
-as_root=()
-if [[ $(id -u) -ne 0 ]]; then
+if [[ ${#as_root[@]} -gt 0 ]]; then
   command -v sudo >/dev/null || { echo "setup: run as root (or install sudo) to install ${missing[*]}" >&2; exit 1; }
-  as_root=(sudo)
 fi
 
 # Package scripts must not start system services (Dovecot's would listen on the
@@ -57,4 +70,5 @@ apt_opts=(-o DPkg::Lock::Timeout=600 -o APT::Get::Assume-Yes=true)
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" update
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_opts[@]}" install --no-install-recommends "${missing[@]}"
 
+make_test_locale
 echo "setup: done"

@@ -200,6 +200,20 @@ int mail_parse_date_fields(const char* text, MAIL_DATE_FIELDS* fields, MAIL_DATE
   return 1;
 }
 
+int64_t mail_date_fields_seconds(const MAIL_DATE_FIELDS& f) {
+  struct tm utc {};
+  utc.tm_year = static_cast<int>(f.year) - 1900;
+  utc.tm_mon = static_cast<int>(f.month) - 1;
+  utc.tm_mday = static_cast<int>(f.day);
+  utc.tm_hour = static_cast<int>(f.hours);
+  utc.tm_min = static_cast<int>(f.minutes);
+  utc.tm_sec = static_cast<int>(f.seconds);
+  const time_t when = timegm(&utc);
+  if (when == static_cast<time_t>(-1)) return -1;
+  const int64_t zone = static_cast<int64_t>(f.zone_hours * 60 + f.zone_minutes) * 60;
+  return static_cast<int64_t>(when) - (f.zone_west ? -zone : zone);
+}
+
 MAIL_DATE_FIELDS mail_element_date(const CACHE_ELEMENT* elt) {
   MAIL_DATE_FIELDS f;
   f.day = elt_get(elt, ELT_DAY);

@@ -36,6 +36,9 @@ constexpr int MAIL_CTIME_DATE_SIZE = 32;
 // but no zone the zone fields keep what fields held.
 int mail_parse_date_fields(const char* text, MAIL_DATE_FIELDS* fields, MAIL_DATE_PARTS* parts);
 
+// The moment fields name, in seconds since the epoch (their zone applied); -1 when none.
+int64_t mail_date_fields_seconds(const MAIL_DATE_FIELDS& fields);
+
 // The date fields of an element as fields, and back.
 MAIL_DATE_FIELDS mail_element_date(const CACHE_ELEMENT* elt);
 void mail_element_set_date(CACHE_ELEMENT* elt, const MAIL_DATE_FIELDS& fields);

@@ -136,8 +136,10 @@ char* text_copy(const char* text);
 char* text_copy_n(const char* text, std::size_t n);
 int32_t value_min(int32_t a, int32_t b);
 int32_t value_max(int32_t a, int32_t b);
-// Whether pattern occurs in buffer, bytes comparing equal when they differ at
-// most in bit 0x20. Absent or empty arguments answer 0.
+// Whether pattern occurs in buffer without regard to case: ASCII bytes (and
+// bytes that start no UTF-8 character) compare equal when they differ at most
+// in bit 0x20, UTF-8 characters when they fold to the same character. A match
+// starts where a character starts. Absent or empty arguments answer 0.
 int text_search(const char* buffer, int32_t buffer_length, const char* pattern, int32_t pattern_length);
 // Mailbox-name match: "*" matches anything, "%" anything but the delimiter.
 int text_wildcard_match(const char* name, const char* pattern, char delimiter);

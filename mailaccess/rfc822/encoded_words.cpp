@@ -10,6 +10,7 @@
 
 #include "mailaccess/core/mail.h"
 #include "mailaccess/os/os.h"
+#include "mailaccess/os/utf8_text.h"
 #include "mailaccess/rfc822/codecs.h"
 
 namespace {
@@ -174,8 +175,8 @@ std::string joined_value(const Extended& e) {
     bytes += piece.first ? percent_decoded(value) : value;
     if (number < 0) break;
   }
-  if (!charset.empty() && strcasecmp(charset.c_str(), "utf-8") != 0 && strcasecmp(charset.c_str(), "us-ascii") != 0)
-    rfc822_convert_charset(charset.c_str(), "UTF-8", bytes);
+  // A set the converter does not know leaves no bytes that are not UTF-8.
+  bytes = rfc822_text_in_utf8(bytes, charset.c_str());
   for (char& c : bytes)
     if (is_control(static_cast<unsigned char>(c))) c = ' ';
   return bytes;
@@ -203,6 +204,14 @@ bool rfc822_convert_charset(const char* from, const char* to, std::string& bytes
   out.resize(out.size() - out_left);
   bytes = std::move(out);
   return true;
+}
+
+std::string rfc822_text_in_utf8(std::string_view bytes, const char* charset) {
+  if (!charset || !*charset || strcasecmp(charset, "US-ASCII") == 0) return utf8_or_latin1(bytes);
+  if (strcasecmp(charset, "UTF-8") == 0 || strcasecmp(charset, "UTF8") == 0) return utf8_repaired(bytes);
+  std::string converted(bytes);
+  if (rfc822_convert_charset(charset, "UTF-8", converted)) return utf8_repaired(converted);
+  return utf8_repaired(bytes);
 }
 
 std::string rfc822_decode_words(const char* text, const char* charset) {
@@ -243,7 +252,7 @@ void rfc822_decode_parameters(PARAMETER** list) {
     auto group = extended.find(base);
     if (group == extended.end()) {
       if (p->value && p->attribute && takes_encoded_words(p->attribute) && std::strstr(p->value, "=?")) {
-        const std::string value = rfc822_decode_words(p->value, "UTF-8");
+        const std::string value = rfc822_text_in_utf8(rfc822_decode_words(p->value, "UTF-8"), nullptr);
         os_free(&p->value);
         p->value = text_copy(value.c_str());
       }

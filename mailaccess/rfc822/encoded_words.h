@@ -3,12 +3,20 @@
 // character set.
 #pragma once
 #include <string>
+#include <string_view>
 
 struct PARAMETER;
 
 // Converts bytes from one character set into another → false when either set
 // is unknown or the bytes do not convert (bytes are then unchanged).
 bool rfc822_convert_charset(const char* from, const char* to, std::string& bytes);
+
+// Text declared in charset (null or empty when nothing declares one) as valid
+// UTF-8, for the windows: a known set is converted; undeclared or US-ASCII
+// text is read as utf8_or_latin1 reads it (a line without UTF-8 in it as
+// ISO-8859-1); text of UTF-8 or of a set the converter does not know keeps its
+// UTF-8 and gets U+FFFD for each byte that cannot be read.
+std::string rfc822_text_in_utf8(std::string_view bytes, const char* charset);
 
 // text with every well-formed encoded word decoded into charset; a word of an
 // unknown set, or one that does not convert, stays as written. Blanks (and a

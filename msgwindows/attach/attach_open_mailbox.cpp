@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <optional>
 
@@ -23,6 +22,7 @@
 #include "msgwindows/attach/attach_temp.h"
 #include "msgwindows/attach/file_associations.h"
 #include "msgwindows/attach/record/attachment.h"
+#include "platform/clock.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
 #include "shell/commands/cmd.h"
@@ -110,12 +110,9 @@ bool Attachment::write_mailbox_file(std::string& path) {
   }
   if (data.compare(0, 5, "From ") == 0) return true;
 
-  const std::time_t now = std::time(nullptr);
-  char when[64] = {};
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
-  const std::string from_line = "From " + user_name() + "@" + mailbox_domain + " " + when;
+  // English names whatever the user's locale: readers of mailboxes take no other.
+  const std::string from_line =
+      "From " + user_name() + "@" + mailbox_domain + " " + time_ctime(time_now()) + "\n";
 
   std::string name = "MAIL";
   std::string mailbox_path;

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 
+#include "mailaccess/os/utf8_text.h"
 #include "platform/app_directory.h"
 
 namespace {
@@ -18,8 +20,6 @@ bool is_replaced(unsigned char c) {
   static const char* const special = "`'!@#$%^&*()|~? \"<>[]{};,/\\";
   return std::strchr(special, static_cast<char>(c)) != nullptr && c != 0;
 }
-
-char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -46,15 +46,18 @@ std::string temp_name_extension(const std::string& name) {
   constexpr size_t longest_extension = 16;
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot + 1 == name.size()) return "TMP";
-  std::string extension = name.substr(dot + 1, longest_extension);
+  const std::string_view after = std::string_view(name).substr(dot + 1);
+  std::string extension(after.substr(0, utf8_cut_chars(after, longest_extension)));
   for (char& c : extension)
     if (c == '.') c = '_';
   return extension;
 }
 
 std::string temp_name_stem(const std::string& name) {
-  std::string stem = name.substr(0, 3);
-  for (char& c : stem) c = c == '.' ? '_' : lowered(c);
+  // Three characters, not bytes: a file name is never left with half a character.
+  std::string stem = utf8_lower(std::string_view(name).substr(0, utf8_cut_chars(name, 3)));
+  for (char& c : stem)
+    if (c == '.') c = '_';
   return stem;
 }
 

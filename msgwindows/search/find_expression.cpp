@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "mailaccess/os/utf8_text.h"
 #include "msgwindows/search/language/views_file.h"
 #include "msgwindows/search/language/views_file_views.h"
 
@@ -127,7 +128,8 @@ void FindButtons::reset() {
 // ---- view names ----
 
 ViewNameCheck find_check_view_name(std::string_view name, const SavedViewList* views) {
-  if (name.empty() || name.size() > view_name_max) return ViewNameCheck::bad_length;
+  // Characters, not bytes: "Größenprüfung" is 13 of them.
+  if (name.empty() || utf8_char_count(name) > view_name_max) return ViewNameCheck::bad_length;
   if (view_name_has_control(name)) return ViewNameCheck::bad_character;
   if (views ? views->name_taken(name) : (name == not_in_views_name || name == new_view_name))
     return ViewNameCheck::taken;

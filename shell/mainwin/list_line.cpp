@@ -2,38 +2,13 @@
 
 #include <array>
 
+#include "mailaccess/os/utf8_text.h"
+
 namespace {
 
 // Index -> bitmap: 101..115 in order, then the last two swapped.
 constexpr std::array<int32_t, 17> icon_table = {101, 102, 103, 104, 105, 106, 107, 108, 109,
                                                 110, 111, 112, 113, 114, 115, 117, 116};
-
-// Length of the valid UTF-8 character starting at text[i], or 0 when the bytes
-// there start none (stray continuation, overlong form, surrogate, cut short).
-size_t utf8_char_length(const std::string& text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length;
-  uint32_t min_value;
-  uint32_t value;
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, min_value = 0x80, value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, min_value = 0x800, value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, min_value = 0x10000, value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
-  if (value < min_value || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
 
 }  // namespace
 

@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "mailaccess/os/utf8_text.h"
+#include "mailsession/text_width.h"
+
 namespace {
 
 // The address test reads at most this many characters of the MailHost.
 constexpr size_t ip_text_max = 255;
-// Accept Change keeps this many characters of each text.
+// Accept Change keeps this many bytes of each text.
 constexpr size_t accepted_text_max = 59;
 
 bool all_digits(const std::string& piece) {
@@ -52,16 +55,16 @@ std::string open_method_tail(const std::string& open_method) {
 }
 
 std::string mime_row_text(const MimeEntry& entry, const std::string& shown_method) {
-  const std::string type = entry.type + "/" + entry.subtype;
-  char row[160];
-  std::snprintf(row, sizeof row, "%-29.29s %-19.19s %-19.19s", type.c_str(), shown_method.c_str(),
-                entry.extensions.c_str());
-  return row;
+  // "%-29.29s %-19.19s %-19.19s" in columns of the fixed-pitch list: no
+  // character is cut in half and the columns line up.
+  return text_column(entry.type + "/" + entry.subtype, 29) + " " + text_column(shown_method, 19) + " " +
+         text_column(entry.extensions, 19);
 }
 
 void mime_accept_change(MimeEntry& entry, const std::string& extensions, const std::string& open_method) {
-  entry.extensions = extensions.substr(0, accepted_text_max);
-  entry.open_method = open_method.substr(0, accepted_text_max);
+  // Bytes, as the table's fields hold them, but never half a character.
+  entry.extensions = extensions.substr(0, utf8_cut_bytes(extensions, accepted_text_max));
+  entry.open_method = open_method.substr(0, utf8_cut_bytes(open_method, accepted_text_max));
   if (entry.open_method.empty()) entry.open_method = "unknown";
 }
 

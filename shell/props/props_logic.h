@@ -15,11 +15,12 @@ bool is_ip_address(const char* text);
 // "\"), the whole text when it has none.
 std::string open_method_tail(const std::string& open_method);
 // A list row: "%-29.29s %-19.19s %-19.19s" of type "/" subtype, the open
-// method and the extensions.
+// method and the extensions, counted in columns of the fixed-pitch list.
 std::string mime_row_text(const MimeEntry& entry, const std::string& shown_method);
 
-// Accept Change: the extensions and the open method, each cut to 59
-// characters; an empty open method becomes "unknown". Type and subtype stay.
+// Accept Change: the extensions and the open method, each cut to 59 bytes
+// between two characters; an empty open method becomes "unknown". Type and
+// subtype stay.
 void mime_accept_change(MimeEntry& entry, const std::string& extensions, const std::string& open_method);
 // New Type: an entry of the lower-cased type and subtype (each cut to the
 // field's length), no extensions, open method "unknown".

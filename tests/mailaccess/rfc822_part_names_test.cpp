@@ -96,7 +96,10 @@ TEST(PartNames, ExtendedValuesJoinOnlyWhatIsThere) {
       {"name*1=\"b\"; name*0=\"a\"", "ab"},                           // sections in any order
       {"name*99999999999=\"x\"; name=\"plain\"", "plain"},            // too many sections: not a section
       {"name*=utf-8''a%0Db%00c", "a b c"},                            // control characters never reach a window
-      {"name*=x-nobody-knows''caf%E9", "caf\xE9"},                    // an unknown set keeps its bytes
+      {"name*=x-nobody-knows''caf%E9", "caf\xEF\xBF\xBD"},           // an unknown set: a mark for what cannot be read
+      {"name*=x-nobody-knows''caf%C3%A9", "caf\xC3\xA9"},             // ... and its UTF-8 stays
+      {"name*=''caf%E9", "caf\xC3\xA9"},                              // no set named: read as ISO-8859-1
+      {"name=\"=?x-nobody-knows?q?caf=E9?=.pdf\"", "=?x-nobody-knows?q?caf=E9?=.pdf"},  // a word of it stays as written
       {"boundary=\"=?utf-8?q?x?=\"; name=plain", "plain"},            // only names take encoded words
   };
   for (const auto& [parameters, expected] : cases) {

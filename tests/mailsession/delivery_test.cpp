@@ -10,7 +10,9 @@
 #include "mailaccess/core/mail.h"
 #include "mailaccess/os/commit.h"
 #include "mailaccess/os/os.h"
+#include "mailaccess/os/utf8_text.h"
 #include "mailsession/delivery.h"
+#include "mailsession/text_width.h"
 #include "tests/mailsession/outgoing_fixture.h"
 #include "tests/support/commit_watch.h"
 
@@ -178,6 +180,37 @@ TEST_F(OutboxWalks, RowsShowNameOrMailboxSubjectAndDate) {
   EXPECT_EQ(rows[0].text.size(), 10u + 1 + 15 + 1 + 17);
   ENVELOPE env{};
   EXPECT_EQ(outbox_row_text(&env, nullptr), std::string(44, ' '));
+}
+
+// The fixed-pitch columns count characters as the list shows them: none is
+// cut in half, and a wide one takes two columns.
+TEST(OutboxRows, ColumnsAreCutBetweenCharactersAndLineUp) {
+  struct Case {
+    const char* name;
+    const char* subject;
+    std::string row;
+  } cases[] = {
+      {"J\xC3\xBCrgen M\xC3\xBCller", "Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBCnchen",
+       "J\xC3\xBCrgen M\xC3\xBCl Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBCnch "},
+      {"\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E\xE6\xA7\x98x",  // 山田太郎様x: wide
+       "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE3\x81\x94\xE6\xA1\x88\xE5\x86\x85\xE3\x81\xA7\xE3\x81\x99",
+       "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E\xE6\xA7\x98 "
+       "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE3\x81\x94\xE6\xA1\x88\xE5\x86\x85\xE3\x81\xA7  "},
+      {"Ann", "plain", "Ann        plain           "},
+  };
+  for (const Case& c : cases) {
+    ENVELOPE* env = mail_envelope_create();
+    env->to = mail_address_create();
+    env->to->personal = text_copy(c.name);
+    env->to->mailbox = text_copy("x");
+    env->subject = text_copy(c.subject);
+    env->date = text_copy("Wed, 16 Dec 2026 12:35:55 +0100");
+    const std::string row = outbox_row_text(env, nullptr);
+    EXPECT_EQ(row, c.row + "Wed, 16 Dec 2026 ") << c.name;
+    EXPECT_TRUE(utf8_is_valid(row)) << c.name;
+    EXPECT_EQ(display_width(row), 10u + 1 + 15 + 1 + 17) << c.name;
+    mail_envelope_release(&env);
+  }
 }
 
 TEST_F(OutboxWalks, DeliveringTwoSelectedOfThreeSendsExactlyThoseOnce) {

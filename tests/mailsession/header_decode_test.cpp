@@ -112,4 +112,21 @@ TEST(DecodeHeader, LongCharsetNamesAndNoCharsetLeaveTheTextAsItIs) {
   EXPECT_EQ(session.decode_header(nullptr), "");
 }
 
+// The windows get UTF-8 only, whatever bytes the header holds: a line of
+// UTF-8 marks what cannot be read, a line without is read as ISO-8859-1.
+TEST(DecodeHeader, HandsTheWindowsUtf8Only) {
+  MailSession session(nullptr, "INBOX");
+  const std::pair<const char*, const char*> cases[] = {
+      {"Subject: Lokale Gr\xFC\xDF" "e", "Subject: Lokale Gr\xC3\xBC\xC3\x9F" "e"},
+      {"Subject: M\xC3\xBCller \xC3", "Subject: M\xC3\xBCller \xEF\xBF\xBD"},
+      {"=?utf-8?Q?caf=E9?=", "caf\xC3\xA9"},
+      {"=?utf-8?Q?M=C3=BCller_=FC?=", "M\xC3\xBCller \xEF\xBF\xBD"},
+      {"Subject: =?utf-8?Q?Gr=C3=BC=C3=9Fe?=\r\nFrom: Fran\xE7ois <f@x>\r\n",
+       "Subject: Gr\xC3\xBC\xC3\x9F" "e\r\nFrom: Fran\xC3\xA7ois <f@x>\r\n"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(decoded(session, text), expected) << text;
+  session.header_charset = nullptr;
+  EXPECT_EQ(decoded(session, "Gr\xFC\xDF" "e"), "Gr\xC3\xBC\xC3\x9F" "e");
+}
+
 }  // namespace

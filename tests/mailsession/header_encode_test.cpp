@@ -6,7 +6,10 @@
 
 #include "mailaccess/core/mail.h"
 #include "mailaccess/os/os.h"
+#include "mailaccess/os/utf8_text.h"
 #include "mailsession/mail_session.h"
+#include "tests/support/peers.h"
+#include "tests/support/process.h"
 #include "tests/support/python_filter.h"
 
 namespace {
@@ -60,7 +63,8 @@ void expect_well_formed(const std::string& encoded, const std::string& charset) 
   for (size_t at = encoded.find("=?"); at != std::string::npos; at = encoded.find("=?", at + 2)) {
     const size_t end = encoded.find("?=", at + 2 + charset.size() + 3);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_LE(end + 2 - at, overhead + 77 - overhead) << encoded.substr(at, end + 2 - at);
+    // RFC 2047: at most 75 characters a word
+    EXPECT_LE(end + 2 - at, overhead + 75 - overhead) << encoded.substr(at, end + 2 - at);
     const std::string word = encoded.substr(at, end + 2 - at);
     EXPECT_EQ(word.find_first_of(" \t\r\n"), std::string::npos) << word;
   }
@@ -201,6 +205,80 @@ TEST(EncodeHeaders, ControlCharactersNeverReachAnOutgoingHeader) {
   const std::vector<std::string> answers = python_answers({{'S', with_8bit}});
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0], as_python_subject("Gr\xFCn  Bcc: victim@x.test"));
+}
+
+// The bytes of each encoded word, Q-decoded on their own, as a reader decodes them.
+std::vector<std::string> word_texts(const std::string& encoded) {
+  std::vector<std::string> out;
+  for (size_t at = encoded.find("=?utf-8?Q?"); at != std::string::npos; at = encoded.find("=?utf-8?Q?", at + 2)) {
+    const size_t begin = at + 10, end = encoded.find("?=", begin);
+    std::string bytes;
+    for (size_t i = begin; i < end; ++i) {
+      if (encoded[i] == '_') bytes += ' ';
+      else if (encoded[i] == '=' && i + 2 < end) bytes += static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16)), i += 2;
+      else bytes += encoded[i];
+    }
+    out.push_back(bytes);
+  }
+  return out;
+}
+
+// "Kurzbericht über die Größenänderung der Überweisungsbeträge im Geschäftsjahr 2026":
+// the first word's budget runs out at the "Ü" of "Überweisungsbeträge".
+const std::string report_subject =
+    "Kurzbericht \xC3\xBC" "ber die Gr\xC3\xB6\xC3\x9F" "en\xC3\xA4nderung der \xC3\x9C" "berweisungsbetr\xC3\xA4"
+    "ge im Gesch\xC3\xA4" "ftsjahr 2026";
+
+TEST(EncodeHeaders, UtfEightWordsHoldWholeCharactersWithinSeventyFive) {
+  MailSession session(nullptr, "INBOX");
+  ASSERT_STREQ(session.header_charset, "utf-8");
+  const std::string mixed = "Gr\xC3\xB6\xC3\x9F" "en\xC3\xA4nderung \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
+                            "\xF0\x9F\x98\x80 ok ";
+  std::vector<std::string> subjects = {report_subject};
+  // Every offset of the characters against the end of the budget.
+  for (size_t lead = 0; lead < 14; ++lead) subjects.push_back(std::string(lead, 'a') + mixed + mixed + mixed);
+  std::vector<std::pair<char, std::string>> fields;
+  for (const std::string& subject : subjects) {
+    const std::string encoded = encoded_subject(session, subject);
+    expect_well_formed(encoded, "utf-8");
+    const std::vector<std::string> words = word_texts(encoded);
+    EXPECT_GE(words.size(), 2u) << encoded;
+    for (const std::string& w : words) EXPECT_TRUE(utf8_is_valid(w)) << "a word splits a character: " << encoded;
+    fields.emplace_back('S', encoded);
+  }
+  const std::vector<std::string> answers = python_answers(fields);
+  ASSERT_EQ(answers.size(), subjects.size()) << "python3 failed";
+  for (size_t i = 0; i < subjects.size(); ++i) EXPECT_EQ(answers[i], subjects[i]) << fields[i].second;
+}
+
+// Dovecot decodes each word before it searches: a word with a split character
+// never matches the word of the subject it carries.
+TEST(EncodeHeaders, DovecotFindsTheMessageByEveryWordOfItsEncodedSubject) {
+  MailSession session(nullptr, "INBOX");
+  std::string encoded = encoded_subject(session, report_subject);
+  for (size_t at; (at = encoded.find("\r\n")) != std::string::npos;) encoded.erase(at, 1);
+  mivo_test::DovecotOptions options;
+  options.files.push_back({"", "inbox",
+                           "From a@example.org Mon Jan  5 10:00:00 2026\nFrom: a@example.org\nSubject: " + encoded +
+                               "\nMIME-Version: 1.0\n\nbody\n"});
+  mivo_test::DovecotPeer peer(std::move(options));
+  ASSERT_TRUE(peer.start()) << peer.error();
+  const mivo_test::ProcessResult r = mivo_test::run_python(
+      "import imaplib, sys\n"
+      "c = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))\n"
+      "c.login(sys.argv[2], sys.argv[3])\n"
+      "c.select('INBOX')\n"
+      "for word in sys.argv[4:]:\n"
+      "    c.literal = word.encode('utf-8')\n"
+      "    typ, data = c.search('UTF-8', 'SUBJECT')\n"
+      "    print(word, data[0].decode())\n"
+      "c.logout()\n",
+      {std::to_string(peer.port()), peer.user(), peer.password(), "\xC3\x9C" "berweisungsbetr\xC3\xA4ge",
+       "Gr\xC3\xB6\xC3\x9F" "en\xC3\xA4nderung", "Gesch\xC3\xA4" "ftsjahr", "Kurzbericht", "Umsatz"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\xC3\x9C" "berweisungsbetr\xC3\xA4ge 1\nGr\xC3\xB6\xC3\x9F" "en\xC3\xA4nderung 1\nGesch\xC3\xA4"
+                   "ftsjahr 1\nKurzbericht 1\nUmsatz \n")
+      << encoded;
 }
 
 TEST(EncodeHeaderText, GivesUpWithoutWorkToDo) {

@@ -8,6 +8,7 @@
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/os/utf8_text.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/numbered_messages.h"
 #include "mailsession/session_callbacks.h"
@@ -146,6 +147,18 @@ TEST_F(SessionCallbackTest, OnlyErrorsReachTheDebugWindow) {
   mm_trace(&stream, "A00001 NOOP");
   mm_trace(nullptr, nullptr);
   EXPECT_EQ(app.debug_lines, (std::vector<std::string>{"error", "A00001 NOOP", ""}));
+}
+
+// A server's refusal is kept to a bound for the box that explains a failure,
+// cut between two characters so the box gets UTF-8.
+TEST_F(SessionCallbackTest, AKeptRefusalIsCutBetweenCharacters) {
+  // A dash of three bytes at bytes 299 to 301.
+  const std::string refusal = "NO " + std::string(296, 'x') + "\xE2\x80\x93 Zugriff verweigert";
+  mm_report(refusal.c_str(), MM_ERROR);
+  const std::string kept = session_last_refusal();
+  EXPECT_EQ(kept, refusal.substr(0, 299));
+  EXPECT_TRUE(utf8_is_valid(kept)) << kept;
+  session_clear_refusal();
 }
 
 TEST_F(SessionCallbackTest, CountsHitsAndExpungesReachTheSession) {

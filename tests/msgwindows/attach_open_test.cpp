@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mailaccess/core/mail.h"
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "msgwindows/attach/attach_open_command.h"
 #include "msgwindows/attach/attach_open_mailbox.h"
 #include "msgwindows/attach/attach_temp.h"
@@ -27,7 +28,9 @@
 #include "platform/files.h"
 #include "shell/commands/cmd_guard.h"
 #include "tests/gui_support/dialog_answers.h"
+#include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_locale.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -60,6 +63,12 @@ TEST(AttachOpenNames, StemAndExtension) {
       {"Xy", "xy", "TMP"},             {"archive.tar.gz", "arc", "gz"}, {".hidden", "_hi", "hidden"},
       // the last extension, whole: the program chosen for it gets the file as what it is
       {"x.pdf.exe", "x_p", "exe"},     {"letter.docx", "let", "docx"}, {"dot.", "dot", "TMP"},
+      // characters, not bytes: no name is left with half a character
+      {"Gr\xC3\xB6\xC3\x9F" "e.pdf", "gr\xC3\xB6", "pdf"},
+      {"\xC3\x84rger.txt", "\xC3\xA4rg", "txt"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x96\x87\xE6\x9B\xB8.doc", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "doc"},
+      {"a.\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", "a_\xC3\xA4",
+       "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(temp_name_stem(c.name), c.stem) << c.name;
@@ -439,6 +448,29 @@ TEST_F(Opening, AMailboxFileIsUsedAsItIs) {
   const std::string made = read_file(path);
   EXPECT_EQ(made.rfind("From myusername@localhost ", 0), 0u) << made;
   EXPECT_NE(made.find("\nSubject: two\n\n>From inside\n"), std::string::npos) << made;
+}
+
+// A forwarded message opened under a German locale: its "From " line keeps
+// English names, so our driver and Python's mailbox both read it as one.
+TEST_F(Opening, AMailboxMadeUnderAGermanLocaleOpensEverywhere) {
+  std::unique_ptr<Attachment> a = attachment("forwarded.msg", "Subject: two\n\nbody\n");
+  ASSERT_TRUE(a);
+  const std::string copy = home.file("copy.msg");
+  write_file(copy, "Subject: two\n\nbody\n");
+  std::string path = copy;
+  {
+    MIVO_UNDER_GERMAN_LOCALE(german);
+    ASSERT_TRUE(a->write_mailbox_file(path));
+  }
+  const std::string made = read_file(path);
+  const mivo_test::ProcessResult r = mivo_test::run_python(
+      "import mailbox, sys, time\n"
+      "for m in mailbox.mbox(sys.argv[1]):\n"
+      "    time.strptime(' '.join(m.get_from().split()[-5:]), '%a %b %d %H:%M:%S %Y')\n"
+      "    print(m['Subject'])\n",
+      {path});
+  EXPECT_EQ(r.out, "two\n") << made << r.err;
+  EXPECT_TRUE(berkeley_test_from_text(made.data(), made.find('\n') + 1)) << made;
 }
 
 // The ".Z" format of compress(1): LZW with 9-bit codes, enough for a short text.

@@ -124,6 +124,10 @@ TEST(FindExpression, ViewNamesOfOneToTwentyCharactersNotTakenNoControls) {
       {"", ViewNameCheck::bad_length},
       {std::string(20, 'a'), ViewNameCheck::ok},
       {std::string(21, 'a'), ViewNameCheck::bad_length},
+      // characters, not bytes: 20 of "ü" (40 bytes) fit, 21 do not
+      {[] { std::string s; for (int i = 0; i < 20; ++i) s += "\xC3\xBC"; return s; }(), ViewNameCheck::ok},
+      {[] { std::string s; for (int i = 0; i < 21; ++i) s += "\xC3\xBC"; return s; }(), ViewNameCheck::bad_length},
+      {"Gr\xC3\xB6\xC3\x9F" "enpr\xC3\xBC" "fung 2026", ViewNameCheck::ok},
       {"Zara", ViewNameCheck::taken},
       {"NEW", ViewNameCheck::taken},
       {"NOT IN VIEWS", ViewNameCheck::taken},

@@ -52,6 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         TermCase{"DURING lastweek", {"DURING \"LASTWEEK\"|1|1|1|1|3|2"}},
         TermCase{"HEADER \"X-Priority: 1\"", {"HEADER \"X-PRIORITY: 1\"|1|1|1|1|2|2"}},
         TermCase{"SENDER list", {"SENDER \"LIST\"|1|1|1|1|2|2"}},
+        // By characters, not bytes: Müller, łódź and Ωμέγα take their capitals; ß has none of its own.
+        TermCase{"FROM M\xC3\xBCller", {"FROM \"M\xC3\x9CLLER\"|1|1|1|1|2|2"}},
+        TermCase{"subject \"\xC5\x82\xC3\xB3" "d\xC5\xBA stra\xC3\x9F" "e\"",
+                 {"SUBJECT \"\xC5\x81\xC3\x93" "D\xC5\xB9 STRA\xC3\x9F" "E\"|1|1|1|1|2|2"}},
+        TermCase{"BODY \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1",
+                 {"BODY \"\xCE\xA9\xCE\x9C\xCE\x88\xCE\x93\xCE\x91\"|1|1|1|1|2|2"}},
         // '~' runs: odd is NOT, even is nothing, blanks after it go.
         TermCase{"~SEEN", {"SEEN|1|1|2|1|1|2"}},
         TermCase{"~~~SEEN", {"SEEN|1|1|2|1|1|2"}},
@@ -118,6 +124,14 @@ const std::string long_field = repeated('a', 300);
 const std::string long_field_upper = repeated('A', 252) + " ...";
 const std::string from_long = "FROM " + long_field;
 const std::string long_token = repeated('Q', 257);
+// A field of "a" and 150 "ü": the text shown ends before a character, never inside one.
+std::string repeated_text(const char* piece, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += piece;
+  return s;
+}
+const std::string from_long_umlauts = "FROM a" + repeated_text("\xC3\xBC", 150);
+const std::string long_umlauts_upper = "A" + repeated_text("\xC3\x9C", 125) + " ...";
 const std::string token_256 = repeated('Q', 256);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"(SEEN OR FROM)", PARSE_CLOSE_AFTER_KEYWORD, "FROM"}, ErrorCase{"(FROM) x", PARSE_CLOSE_AFTER_KEYWORD, "FROM"},
         ErrorCase{long_token.c_str(), PARSE_TOO_LONG, repeated('Q', 252) + " ..."},
         ErrorCase{from_long.c_str(), PARSE_TOO_LONG, long_field_upper},
+        ErrorCase{from_long_umlauts.c_str(), PARSE_TOO_LONG, long_umlauts_upper},
         ErrorCase{"(SEEN OR FROM x)y", PARSE_CLOSE_TERMINATED, "FROM"},
         ErrorCase{"LARGER 0", PARSE_NUMERIC_FIELD, "0"}, ErrorCase{"LARGER abc", PARSE_NUMERIC_FIELD, "ABC"},
         ErrorCase{"SMALLER 12x", PARSE_NUMERIC_FIELD, "12X"},

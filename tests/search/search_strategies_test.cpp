@@ -4,6 +4,7 @@
 // sets must equal what Python computes from the messages on its own.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "tests/search/search_test_target.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_locale.h"
 #include "tests/support/session_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -223,8 +225,11 @@ std::string numbers(const MsgBitVector* set) {
 
 class BothStrategies : public mivo_test::SessionLibraryTest {
  protected:
+  // The messages on the server and in the local mailbox.
+  virtual std::string mailbox_text() const { return mbox_text(); }
+
   void SetUp() override {
-    text = mbox_text();
+    text = mailbox_text();
     {
       std::ofstream out(dir.path() + "/oracle.mbox", std::ios::binary);
       out << text;
@@ -250,11 +255,21 @@ class BothStrategies : public mivo_test::SessionLibraryTest {
     return lines;
   }
 
+  // Opens imap on the server's INBOX and local on the local mailbox.
+  void open_both() {
+    answers.ok(peer->user(), peer->password());
+    imap = std::make_unique<MailSession>(&imap_window, ("{127.0.0.1:" + std::to_string(peer->port()) + "}INBOX").c_str());
+    ASSERT_TRUE(imap->open(false, false, true));
+    local = std::make_unique<MailSession>(&local_window, (dir.path() + "/local.mbox").c_str());
+    ASSERT_TRUE(local->open(false, false, true));
+  }
+
   std::string text;
   mivo_test::TempDir dir;
   std::unique_ptr<DovecotPeer> peer;
   mivo_test::LoginAnswers answers;
   RecordingSessionWindow imap_window, local_window;
+  std::unique_ptr<MailSession> imap, local;
 };
 
 TEST_F(BothStrategies, EveryExpressionFindsTheSameMessagesAsPython) {
@@ -340,12 +355,8 @@ TEST_F(BothStrategies, NewMailIsRefilteredToTheSameSets) {
 }
 
 TEST_F(BothStrategies, WithinNarrowsToTheListedMessagesOnBoth) {
-  answers.ok(peer->user(), peer->password());
-  MailSession imap(&imap_window, ("{127.0.0.1:" + std::to_string(peer->port()) + "}INBOX").c_str());
-  ASSERT_TRUE(imap.open(false, false, true));
-  MailSession local(&local_window, (dir.path() + "/local.mbox").c_str());
-  ASSERT_TRUE(local.open(false, false, true));
-  for (MailSession* session : {&imap, &local}) {
+  ASSERT_NO_FATAL_FAILURE(open_both());
+  for (MailSession* session : {imap.get(), local.get()}) {
     TestSearchTarget target;
     target.listed = {1, 2, 3, 4, 5};
     SearchFilter filter(session, &target);
@@ -362,6 +373,75 @@ TEST_F(BothStrategies, WithinNarrowsToTheListedMessagesOnBoth) {
     install_search_error_box(nullptr);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Illegal termination: logical operator :\n");
+  }
+}
+
+// The dates the IMAP4 program sends and the local criteria carry keep their
+// English month names under a German locale: the date rows find the same
+// messages as in English.
+TEST_F(BothStrategies, DateWordsFindTheSameMessagesUnderAGermanLocale) {
+  const std::vector<std::string> expected = oracle();
+  ASSERT_NO_FATAL_FAILURE(open_both());
+  TestSearchTarget imap_target, local_target;
+  SearchFilter on_imap(imap.get(), &imap_target);
+  SearchFilter on_local(local.get(), &local_target);
+  MIVO_UNDER_GERMAN_LOCALE(german);
+  int dated = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Row& row = rows[i];
+    if (!std::strstr(row.oracle, "date")) continue;
+    ++dated;
+    on_imap.set_expression(row.expression);
+    EXPECT_EQ(numbers(on_imap.search("All", false, true, nullptr)), expected[i]) << "IMAP4: " << row.expression;
+    if (row.imap4_only) continue;
+    on_local.set_expression(row.expression);
+    EXPECT_EQ(numbers(on_local.search("All", false, true, nullptr)), expected[i]) << "local: " << row.expression;
+  }
+  EXPECT_GE(dated, 10);
+}
+
+// Words outside ASCII are upper-cased and compared by characters: typed in
+// either case they find their message on both strategies, Ł and ł too, whose
+// UTF-8 forms differ in more than the bit 0x20 of one byte.
+class ByCharacters : public BothStrategies {
+ protected:
+  static std::string message(const char* from, const char* subject, const char* body) {
+    return std::string("From sender@example.org Mon Jan  5 10:00:00 2026\nFrom: ") + from +
+           "\nTo: me@home.example\nSubject: " + subject +
+           "\nDate: Mon, 5 Jan 2026 10:00:00 +0000\nMIME-Version: 1.0\n"
+           "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n" +
+           body + "\n";
+  }
+  std::string mailbox_text() const override {
+    return message("Jan Kowalski <jan@east.example>", "Spotkanie w \xC5\x81odzi", "Do zobaczenia w \xC5\x81odzi.\n") +
+           message("J\xC3\xBCrgen M\xC3\xBCller <jm@west.example>", "Gr\xC3\xBC\xC3\x9F" "e", "Aus der Stra\xC3\x9F" "e.\n") +
+           message("Plain Sender <p@north.example>", "plain", "Nothing to see.\n");
+  }
+};
+
+TEST_F(ByCharacters, WordsInEitherCaseFindTheirMessagesOnBoth) {
+  ASSERT_NO_FATAL_FAILURE(open_both());
+  const struct {
+    const char* expression;
+    const char* found;
+  } cases[] = {
+      {"SUBJECT \xC5\x82odzi", "1"},            // łodzi
+      {"SUBJECT \xC5\x81ODZI", "1"},            // ŁODZI
+      {"FROM m\xC3\xBCller", "2"},              // müller
+      {"FROM M\xC3\x9CLLER", "2"},              // MÜLLER
+      {"FROM j\xC3\xBCrgen OR SUBJECT plain", "2 3"},
+      {"BODY \xC5\x82odzi", "1"},
+      {"TEXT stra\xC3\x9F" "e", "2"},
+      {"SUBJECT gr\xC3\x9C\xC3\x9F" "e", "2"},  // grÜße
+      {"SUBJECT \xC5\x81\xC3\x93" "D\xC5\xB9", ""},  // ŁÓDŹ is in no message
+  };
+  for (MailSession* session : {imap.get(), local.get()}) {
+    TestSearchTarget target;
+    SearchFilter filter(session, &target);
+    for (const auto& c : cases) {
+      filter.set_expression(c.expression);
+      EXPECT_EQ(numbers(filter.search("All", false, true, nullptr)), c.found) << session->mailbox << ": " << c.expression;
+    }
   }
 }
 

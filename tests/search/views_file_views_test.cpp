@@ -82,6 +82,8 @@ TEST(SavedViewLines, PaddingStarAndNegativeCounts) {
       {name22, 1, 0, 0, false, name22 + "    1 (0)"},
       {name30, 123456, 0, 7, false, name30 + "123456 (7)"},  // a longer name is not cut
       {"Neg", -4, 0, -1, false, "Neg                       0 (0)"},
+      // padded in columns: the counts line up under a name beyond ASCII
+      {"Gr\xC3\xBC\xC3\x9F" "e", 12, 0, 3, false, "Gr\xC3\xBC\xC3\x9F" "e                    12 (3)"},
       {"", 0, 0, 0, true, std::string(42, '-')},
   };
   for (const Case& c : cases)

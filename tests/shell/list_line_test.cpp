@@ -136,12 +136,12 @@ TEST(ListLine, TextJoinsMarkSenderDateAndSubject) {
       {"control characters in a subject become blanks",
        {" 3     x                  ", "BAD date in message", "    1k  line one\r\n\tline two", false},
        std::string(" ") + " 3     x                  " + "BAD date in message" + "    1k  line one   line two"},
-      {"a sender cut inside a character shows a mark, not a broken byte",
+      {"a sender cut inside a character shows the replacement mark, not a broken byte",
        {" 4     M\xC3\xBCller-L\xC3\xBC" "denscheid\xC3 ", "Wed Dec 16 08:00 AM", "    2k  x", false},
-       std::string(" ") + " 4     Müller-Lüdenscheid? " + "Wed Dec 16 08:00 AM" + "    2k  x"},
-      {"Latin-1 bytes from an old server",
+       std::string(" ") + " 4     Müller-Lüdenscheid\xEF\xBF\xBD " + "Wed Dec 16 08:00 AM" + "    2k  x"},
+      {"Latin-1 bytes from an old server are read as Latin-1",
        {" 5     Fran\xE7ois           ", "Wed Dec 16 08:00 AM", "    2k  caf\xE9", false},
-       std::string(" ") + " 5     Fran?ois           " + "Wed Dec 16 08:00 AM" + "    2k  caf?"},
+       std::string(" ") + " 5     François           " + "Wed Dec 16 08:00 AM" + "    2k  café"},
   };
   for (const Case& c : cases) {
     ListLineFlags flags;

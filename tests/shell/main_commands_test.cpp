@@ -22,10 +22,15 @@ namespace {
 using viewer_test::MailboxOnDovecot;
 using viewer_test::numbered_mbox;
 
-// A Berkeley "From " line for a date, as the internal date of the message.
+// A Berkeley "From " line for a date, as the internal date of the message
+// (English names under any locale, as every reader wants them).
 std::string from_line(const std::tm& t) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char line[80];
-  std::strftime(line, sizeof line, "From sender@example.org %a %b %e %H:%M:%S %Y\n", &t);
+  std::snprintf(line, sizeof line, "From sender@example.org %s %s %2d %02d:%02d:%02d %d\n", days[t.tm_wday % 7],
+                months[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
   return line;
 }
 

@@ -84,6 +84,19 @@ TEST_F(OutboxWindow, ListsEveryQueuedMessageInQueueOrder) {
   save_screenshot(window_.get(), "outbox_window");
 }
 
+TEST_F(OutboxWindow, NamesAndSubjectsBeyondAsciiAreCutBetweenCharacters) {
+  queue_offline("\"J\xC3\xBCrgen M\xC3\xBCller\" <jm@example.org>", "Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBCnchen");
+  queue_offline("\"Bob Builder\" <bob@example.org>", "Quarterly report");
+  window_->show();
+  window_->refresh();
+  ASSERT_EQ(rows().size(), 2u);
+  const std::string columns = "J\xC3\xBCrgen M\xC3\xBCl Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBCnch ";
+  EXPECT_EQ(rows()[0].substr(0, columns.size()), columns);
+  // The two rows' columns line up in the fixed-pitch list.
+  EXPECT_EQ(QString::fromStdString(rows()[0]).size(), QString::fromStdString(rows()[1]).size());
+  save_screenshot(window_.get(), "outbox_window_beyond_ascii");
+}
+
 TEST_F(OutboxWindow, WithoutSelectionDeliverDeleteAndEditSayNoMessageSelected) {
   queue_offline("bob@example.org", "One");
   window_->refresh();

@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "mailaccess/os/utf8_text.h"
+#include "mailsession/text_width.h"
 #include "platform/ini_file.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/settings.h"
@@ -75,6 +77,26 @@ TEST(PropsLogic, MimeRowsAndEdits) {
   EXPECT_EQ(props_integer("  42x"), 42);
   EXPECT_EQ(props_integer("abc"), 0);
   EXPECT_EQ(props_integer("99999999999"), INT32_MAX);
+}
+
+// A path of 58 ASCII bytes and then "ö": cut at 59 bytes it would end in a
+// lone lead byte; it is cut before the character instead.
+TEST(PropsLogic, AcceptChangeAndRowsNeverCutACharacter) {
+  const std::string path = "/home/j\xC3\xBCrgen/" + std::string(43, 'p') + "/\xC3\xB6" "ffnen";
+  ASSERT_EQ(path.find("\xC3\xB6"), 58u);
+  MimeEntry entry{"application", "pdf", "pdf", "unknown"};
+  mime_accept_change(entry, std::string(58, 'x') + "\xC3\xA4 pdf", path);
+  EXPECT_EQ(entry.open_method, path.substr(0, 58));
+  EXPECT_TRUE(utf8_is_valid(entry.extensions));
+  EXPECT_EQ(entry.extensions.size(), 58u);
+  // Columns of the fixed-pitch list: characters, cut between them, padded to line up.
+  MimeEntry wide{"application", "x-gr\xC3\xB6\xC3\x9F" "e", "gr\xC3\xB6\xC3\x9F" "e \xC3\xA4\xC3\xB6\xC3\xBC",
+                 "unknown"};
+  const std::string row = mime_row_text(wide, "\xC3\xB6" "ffne-mit-dem-betrachter");
+  EXPECT_TRUE(utf8_is_valid(row)) << row;
+  EXPECT_EQ(row, "application/x-gr\xC3\xB6\xC3\x9F" "e" + std::string(10, ' ') + " \xC3\xB6" "ffne-mit-dem-betra " +
+                     "gr\xC3\xB6\xC3\x9F" "e \xC3\xA4\xC3\xB6\xC3\xBC" + std::string(10, ' '));
+  EXPECT_EQ(display_width(row), 29u + 1 + 19 + 1 + 19);
 }
 
 class PropsSheet : public ::testing::Test {
@@ -280,6 +302,20 @@ TEST_F(PropsSheet, MimeAcceptChangeAndNewType) {
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored[2].subtype, "x-markdown");
   EXPECT_EQ(stored[0].open_method, "unknown");
+
+  // An open method beyond 59 bytes is stored whole up to the character that does not fit.
+  CPropSheet third;
+  MimePage* mime = third.mime_page();
+  third.show_page(mime);
+  mime->list->setCurrentRow(0);
+  mime->known->click();
+  const std::string method = "/opt/" + std::string(53, 'b') + "\xC3\xB6" "ffner";
+  mime->open_method->setText(QString::fromStdString(method));
+  mime->on_accept_change();
+  EXPECT_TRUE(third.on_ok());
+  ASSERT_TRUE(mime_table_load(path(), &stored));
+  EXPECT_EQ(stored[0].open_method, method.substr(0, 58));
+  EXPECT_TRUE(utf8_is_valid(stored[0].open_method));
 }
 
 // A file the user cannot write, by its mode and, for root, by the immutable

@@ -1,9 +1,11 @@
 // The parser: an expression's text into its list of predicates, in a fixed
-// pipeline (blanks for control characters, upper case, '~' runs, white space
-// and parentheses, the parenthesis check, then the tokens in two states).
+// pipeline (blanks for control characters, upper case by characters, '~' runs,
+// white space and parentheses, the parenthesis check, then the tokens in two
+// states).
 #include <cstring>
 #include <string_view>
 
+#include "mailaccess/os/utf8_text.h"
 #include "msgwindows/search/language/search_filter.h"
 
 namespace {
@@ -17,12 +19,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 std::string blanks_for_controls(std::string text) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  return text;
-}
-
-std::string upper_case(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;
 }
 
@@ -132,7 +128,7 @@ bool parentheses_well_placed(const std::string& text) {
 }
 
 std::string shortened(std::string_view text) {
-  return std::string(text.substr(0, shown_prefix)) + " ...";
+  return std::string(text.substr(0, utf8_cut_bytes(text, shown_prefix))) + " ...";
 }
 
 const FilterKeyword* find_keyword(std::string_view name) {
@@ -235,7 +231,7 @@ bool SearchFilter::parse() {
   error_ = PARSE_OK;
   error_text_.clear();
 
-  std::string text = collapse_tildes(upper_case(blanks_for_controls(expression_ ? *expression_ : "")));
+  std::string text = collapse_tildes(utf8_upper(blanks_for_controls(expression_ ? *expression_ : "")));
   if (squeeze_blanks(text) > 0 && attach_parentheses(text) > 0 && !parentheses_well_placed(text)) {
     fail(PARSE_PARENTHESIS, "");
     return false;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "mailsession/text_width.h"
+
 namespace {
 
 // The word i of v, zero past its end.
@@ -86,8 +88,10 @@ int32_t view_visible_count(const MsgBitVector* set, const MsgBitVector* deleted,
 std::string saved_view_line(std::string_view name, int32_t count, int32_t new_count, int32_t unread_count,
                             bool separator) {
   if (separator) return std::string(42, '-');
+  // Padded in columns of the list's fixed-pitch font, so the counts line up.
   std::string line(name);
-  if (line.size() < 22) line.resize(22, ' ');
+  const size_t width = display_width(line);
+  if (width < 22) line.append(22 - width, ' ');
   char numbers[40];
   std::snprintf(numbers, sizeof numbers, new_count > 0 ? "%5d*(%d)" : "%5d (%d)", count < 0 ? 0 : count,
                 unread_count < 0 ? 0 : unread_count);
