@@ -301,10 +301,15 @@ class MailSession {
   // ---- end disconnect ----
 
   // ---- copy and move ----
+  // The box of a transfer refused because the server would not give the messages' UIDs.
+  static constexpr const char* transfer_unnamed_text =
+      "Could not identify the messages on the server.\n\nNothing was copied or moved.";
   // Transfers the messages of sequence (message numbers) into destination: one
   // library copy on the same server, else fetch and append per message. With
-  // "DeleteOnCopy" the messages that went across are marked \Deleted. recorded:
-  // the transfer was written to the recording (same server, offline).
+  // "DeleteOnCopy" the messages that went across are marked \Deleted. Online on
+  // an IMAP4 server the messages are named by UID, fetched first where the cache
+  // lacks them; a box refuses the transfer when the server does not give them.
+  // recorded: the transfer was written to the recording (same server, offline).
   bool move(const char* sequence, const char* destination, bool& recorded);
   bool copy(const char* sequence, const char* destination, bool& recorded);
   // "1,3:5" for 5, 1, 3, 4 (numbers are sorted in place).
@@ -417,7 +422,16 @@ class MailSession {
  private:
   void prepare_found_set();
   bool stop_allowed() const;
-  void store_flag(const char* sequence, const char* flag, bool set);
+  // by_uid: the sequence holds UIDs.
+  bool store_flag(const char* sequence, const char* flag, bool set, bool by_uid = false);
+  // Online on an IMAP4 server: messages are named by UID there.
+  bool names_by_uid() const;
+  // The transfer of move on one server, or by fetch and append.
+  bool copy_on_server(const char* sequence, const char* target, bool one_server, bool& recorded);
+  // appended: the messages that went across, by the names they are marked with
+  // (UIDs where the server names them so).
+  bool copy_by_append(const char* sequence, const char* destination, bool source_remote,
+                      std::vector<uint32_t>& appended);
 
   std::string construction_name_;
   bool fetching_ = false;

@@ -11,10 +11,11 @@
 
 // ---- flags ------------------------------------------------------------------------
 
-void MailSession::store_flag(const char* sequence, const char* flag, bool set) {
-  if (!stream || !sequence) return;
-  if (set) mail_set_one_flag(stream, sequence, flag, flag_options);
-  else mail_clear_one_flag(stream, sequence, flag, flag_options);
+bool MailSession::store_flag(const char* sequence, const char* flag, bool set, bool by_uid) {
+  if (!stream || !sequence) return false;
+  const long options = flag_options | (by_uid ? 1L : 0L);
+  return (set ? mail_set_one_flag(stream, sequence, flag, options)
+              : mail_clear_one_flag(stream, sequence, flag, options)) != 0;
 }
 
 void MailSession::delete_messages(const char* sequence) { store_flag(sequence, "\\DELETED", true); }
