@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -309,7 +310,8 @@ class MailSession {
   // "DeleteOnCopy" the messages that went across are marked \Deleted. Online on
   // an IMAP4 server the messages are named by UID, fetched first where the cache
   // lacks them; a box refuses the transfer when the server does not give them.
-  // recorded: the transfer was written to the recording (same server, offline).
+  // A transfer that finds the connection gone is recorded. recorded: the
+  // transfer was written to the recording (same server, offline).
   bool move(const char* sequence, const char* destination, bool& recorded);
   bool copy(const char* sequence, const char* destination, bool& recorded);
   // "1,3:5" for 5, 1, 3, 4 (numbers are sorted in place).
@@ -424,6 +426,9 @@ class MailSession {
   bool stop_allowed() const;
   // by_uid: the sequence holds UIDs.
   bool store_flag(const char* sequence, const char* flag, bool set, bool by_uid = false);
+  // Makes change on the stream; when the connection turns out to be gone, the
+  // session goes into recording at once and makes it again there, recorded.
+  bool change_or_record(const std::function<bool()>& change);
   // Online on an IMAP4 server: messages are named by UID there.
   bool names_by_uid() const;
   // The transfer of move on one server, or by fetch and append.

@@ -91,12 +91,13 @@ bool MailSession::names_by_uid() const {
 namespace {
 
 // The UIDs of a sequence's messages, fetched where the cache lacks them; empty
-// when one cannot be had, and then the box says nothing was done.
-std::string uids_or_refuse(MAIL_STREAM* stream, const char* sequence) {
+// when one cannot be had, and then the box says nothing was done (unless the
+// connection is gone: the transfer is then recorded instead).
+std::string uids_or_refuse(MAIL_STREAM* stream, const char* sequence, bool connected) {
   char* set = mail_uid_set_of_every_msgno(stream, sequence);
   std::string uids = set ? set : "";
   os_free(&set);
-  if (uids.empty()) session_app().error_box(MailSession::transfer_unnamed_text);
+  if (uids.empty() && connected) session_app().error_box(MailSession::transfer_unnamed_text);
   return uids;
 }
 
@@ -137,8 +138,13 @@ bool MailSession::move(const char* sequence, const char* destination, bool& reco
     if (done && !recorded) session_app().messages_copied_into(destination, this);
     return done;
   }
+  bool done = false;
   std::vector<uint32_t> appended;
-  const bool done = copy_by_append(sequence, destination, source_remote, appended);
+  change_or_record([&] {
+    done = copy_by_append(sequence, destination, source_remote, appended);
+    // Once a message went across, the transfer is not made again.
+    return done || !appended.empty();
+  });
   if (!appended.empty()) session_app().messages_copied_into(destination, this);
   return done;
 }
@@ -146,14 +152,17 @@ bool MailSession::move(const char* sequence, const char* destination, bool& reco
 bool MailSession::copy_on_server(const char* sequence, const char* target, bool one_server, bool& recorded) {
   const long moving = session_app().delete_on_copy() ? long(CP_MOVE) : 0L;
   long done = 0;
-  // The server may announce expunges in its answer to COPY: by number, the
-  // \Deleted of a move would then land on other messages.
-  if (names_by_uid()) {
-    const std::string uids = uids_or_refuse(stream, sequence);
-    done = !uids.empty() && mail_copy_messages(stream, uids.c_str(), target, copy_options + moving + CP_UID);
-  } else {
-    done = mail_copy_messages(stream, sequence, target, copy_options + moving);
-  }
+  change_or_record([&] {
+    // The server may announce expunges in its answer to COPY: by number, the
+    // \Deleted of a move would then land on other messages.
+    if (names_by_uid()) {
+      const std::string uids = uids_or_refuse(stream, sequence, stream_open);
+      done = !uids.empty() && mail_copy_messages(stream, uids.c_str(), target, copy_options + moving + CP_UID);
+    } else {
+      done = mail_copy_messages(stream, sequence, target, copy_options + moving);
+    }
+    return done != 0;
+  });
   recorded = done && one_server && offline;
   return done != 0;
 }
@@ -174,7 +183,7 @@ bool MailSession::copy_by_append(const char* sequence, const char* destination, 
   }
   // The originals of a move are marked by UID where the server may renumber them.
   const bool by_uid = moving && names_by_uid();
-  if (by_uid && uids_or_refuse(stream, sequence).empty()) return false;
+  if (by_uid && uids_or_refuse(stream, sequence, stream_open).empty()) return false;
 
   char text[128];
   long selected_count = 0, failed = 0;

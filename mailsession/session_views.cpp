@@ -8,14 +8,26 @@
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/search.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/session_app.h"
 
 // ---- flags ------------------------------------------------------------------------
 
 bool MailSession::store_flag(const char* sequence, const char* flag, bool set, bool by_uid) {
   if (!stream || !sequence) return false;
   const long options = flag_options | (by_uid ? 1L : 0L);
-  return (set ? mail_set_one_flag(stream, sequence, flag, options)
-              : mail_clear_one_flag(stream, sequence, flag, options)) != 0;
+  return change_or_record([&] {
+    return (set ? mail_set_one_flag(stream, sequence, flag, options)
+                : mail_clear_one_flag(stream, sequence, flag, options)) != 0;
+  });
+}
+
+bool MailSession::change_or_record(const std::function<bool()>& change) {
+  if (change()) return true;
+  // The connection turned out to be gone during the change: neither lost nor
+  // left for the next operation to find.
+  if (stream_open || offline || !remote) return false;
+  session_app().process_lost_connection();
+  return is_recording() && change();
 }
 
 void MailSession::delete_messages(const char* sequence) { store_flag(sequence, "\\DELETED", true); }
