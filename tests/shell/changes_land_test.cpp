@@ -221,6 +221,7 @@ TEST_F(ChangesLand, TheFirstMoveAfterTheServerEndedTheSessionIsRecordedAndPlayed
       [](MivoMenuWindow* w, MivoMenuWindow* archive) {
         archive->list()->drop_messages(DragRecord(DragRecord::messages, w->list()));
         EXPECT_EQ(w->status_pane_text().toStdString(), "Transfer recorded");
+        save_screenshot(w, "move_recorded_after_lost_connection");
       },
       true, "INBOX m1\nINBOX m2 \\Deleted\nINBOX m3\nArchive m2\nboxes Archive INBOX\n");
 }
