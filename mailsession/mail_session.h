@@ -425,7 +425,7 @@ class MailSession {
   void prepare_found_set();
   bool stop_allowed() const;
   // by_uid: the sequence holds UIDs.
-  bool store_flag(const char* sequence, const char* flag, bool set, bool by_uid = false);
+  void store_flag(const char* sequence, const char* flag, bool set, bool by_uid = false);
   // Makes change on the stream; when the connection turns out to be gone, the
   // session goes into recording at once and makes it again there, recorded.
   bool change_or_record(const std::function<bool()>& change);

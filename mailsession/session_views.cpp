@@ -12,10 +12,10 @@
 
 // ---- flags ------------------------------------------------------------------------
 
-bool MailSession::store_flag(const char* sequence, const char* flag, bool set, bool by_uid) {
-  if (!stream || !sequence) return false;
+void MailSession::store_flag(const char* sequence, const char* flag, bool set, bool by_uid) {
+  if (!stream || !sequence) return;
   const long options = flag_options | (by_uid ? 1L : 0L);
-  return change_or_record([&] {
+  change_or_record([&] {
     return (set ? mail_set_one_flag(stream, sequence, flag, options)
                 : mail_clear_one_flag(stream, sequence, flag, options)) != 0;
   });

@@ -5,7 +5,6 @@
 // holds.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <cstdio>
@@ -93,17 +92,6 @@ class ChangesLand : public ::testing::Test {
     w->list()->deselect_all();
     w->list()->select_row(row);
   }
-  static std::vector<std::string> row_subjects(MivoMenuWindow* w) {
-    QApplication::processEvents();
-    std::vector<std::string> rows;
-    for (long r = 0; r < w->list()->count(); ++r) {
-      std::string text = w->list()->item_text(r).toStdString();
-      size_t at = text.rfind(' ');
-      rows.push_back(at == std::string::npos ? text : text.substr(at + 1));
-    }
-    return rows;
-  }
-
   void move_after_unannounced_expunge(
       const std::function<void(MivoMenuWindow* w, MivoMenuWindow* archive, MailBoxesDialog* boxes)>& drop);
 
