@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -302,10 +303,16 @@ class MailSession {
   // ---- end disconnect ----
 
   // ---- copy and move ----
+  // The box of a transfer refused because the server would not give the messages' UIDs.
+  static constexpr const char* transfer_unnamed_text =
+      "Could not identify the messages on the server.\n\nNothing was copied or moved.";
   // Transfers the messages of sequence (message numbers) into destination: one
   // library copy on the same server, else fetch and append per message. With
-  // "DeleteOnCopy" the messages that went across are marked \Deleted. recorded:
-  // the transfer was written to the recording (same server, offline).
+  // "DeleteOnCopy" the messages that went across are marked \Deleted. Online on
+  // an IMAP4 server the messages are named by UID, fetched first where the cache
+  // lacks them; a box refuses the transfer when the server does not give them.
+  // A transfer that finds the connection gone is recorded. recorded: the
+  // transfer was written to the recording (same server, offline).
   bool move(const char* sequence, const char* destination, bool& recorded);
   bool copy(const char* sequence, const char* destination, bool& recorded);
   // "1,3:5" for 5, 1, 3, 4 (numbers are sorted in place).
@@ -418,7 +425,20 @@ class MailSession {
  private:
   void prepare_found_set();
   bool stop_allowed() const;
-  bool store_flag(const char* sequence, const char* flag, bool set);
+  // by_uid: the sequence holds UIDs.
+  bool store_flag(const char* sequence, const char* flag, bool set, bool by_uid = false);
+  // Makes change on the stream; when the connection turns out to be gone, the
+  // session goes into recording at once and makes it again there, recorded.
+  // A change the recording refuses is told (RecordOutcome).
+  bool change_or_record(const std::function<bool()>& change);
+  // Online on an IMAP4 server: messages are named by UID there.
+  bool names_by_uid() const;
+  // The transfer of move on one server, or by fetch and append.
+  bool copy_on_server(const char* sequence, const char* target, bool one_server, bool& recorded);
+  // appended: the messages that went across, by the names they are marked with
+  // (UIDs where the server names them so).
+  bool copy_by_append(const char* sequence, const char* destination, bool source_remote,
+                      std::vector<uint32_t>& appended);
   // Around a change of a recording stream: the first change its recording refuses (a full disk)
   // is told in a box, and the status line shows when recording stops and when it goes on.
   class RecordOutcome {

@@ -51,6 +51,9 @@ class SessionApp {
   virtual void set_open_aborted(bool on) { (void)on; }
   virtual bool lost_connection() { return false; }
   virtual void set_lost_connection(bool on) { (void)on; }
+  // Each session whose connection was lost goes into recording, after the box
+  // that says so; a change that found its connection gone asks for it at once.
+  virtual void process_lost_connection() {}
   virtual bool reattach_outbox() { return false; }
   virtual void set_reattach_outbox(bool on) { (void)on; }
   virtual bool connected() { return false; }

@@ -14,6 +14,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/sequence.h"
+#include "mailaccess/os/os.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/message_parts.h"
 #include "mailsession/session_app.h"
@@ -35,12 +36,6 @@ bool same_server(const char* a, const char* b) {
 
 // Both local files: on this platform, absolute paths or names under the program directory.
 bool both_local(const char* a, const char* b) { return a && b && !is_remote_name(a) && !is_remote_name(b); }
-
-// Builds the message-number set of the messages the sequence selected.
-std::string selected_set(const std::vector<uint32_t>& numbers) {
-  std::vector<long> copy(numbers.begin(), numbers.end());
-  return MailSession::sequence_text(copy.data(), copy.size());
-}
 
 }  // namespace
 
@@ -89,6 +84,32 @@ bool MailSession::copy(const char* sequence, const char* destination, bool& reco
   return move(sequence, destination, recorded);
 }
 
+bool MailSession::names_by_uid() const {
+  return stream && remote && !offline && !is_recording() && mail_server_is_imap4(stream);
+}
+
+namespace {
+
+// The UIDs of a sequence's messages, fetched where the cache lacks them; empty
+// when one cannot be had, and then the box says nothing was done (unless the
+// connection is gone: the transfer is then recorded instead).
+std::string uids_or_refuse(MAIL_STREAM* stream, const char* sequence, bool connected) {
+  char* set = mail_uid_set_of_every_msgno(stream, sequence);
+  std::string uids = set ? set : "";
+  os_free(&set);
+  if (uids.empty() && connected) session_app().error_box(MailSession::transfer_unnamed_text);
+  return uids;
+}
+
+// The message number of uid now: m, or lower after expunges; 0 when it is gone.
+uint32_t msgno_of_uid_from(MAIL_STREAM* stream, uint32_t m, uint32_t uid) {
+  for (m = std::min(m, stream->nmsgs); m >= 1; --m)
+    if (mail_elt(stream, m)->uid == uid) return m;
+  return 0;
+}
+
+}  // namespace
+
 bool MailSession::move(const char* sequence, const char* destination, bool& recorded) {
   recorded = false;
   prepare_context();
@@ -104,7 +125,6 @@ bool MailSession::move(const char* sequence, const char* destination, bool& reco
   const char* source_name = stream->mailbox ? stream->mailbox : mailbox.c_str();
   const bool destination_remote = is_remote_name(destination);
   const bool source_remote = is_remote_name(source_name) || remote;
-  const bool moving = session_app().delete_on_copy();
   bool one_server = false;
   const char* target = destination;
   if (destination_remote && source_remote && same_server(source_name, destination)) {
@@ -114,13 +134,44 @@ bool MailSession::move(const char* sequence, const char* destination, bool& reco
 
   if (one_server || (is_drive_path(source_name) && is_drive_path(destination)) ||
       (!source_remote && both_local(source_name, destination))) {
-    RecordOutcome outcome(this);
-    const long done = mail_copy_messages(stream, sequence, target, copy_options + (moving ? long(CP_MOVE) : 0L));
-    recorded = done && one_server && offline;
+    const bool done = copy_on_server(sequence, target, one_server, recorded);
     if (done && !recorded) session_app().messages_copied_into(destination, this);
-    return done != 0;
+    return done;
   }
+  bool done = false;
+  std::vector<uint32_t> appended;
+  change_or_record([&] {
+    done = copy_by_append(sequence, destination, source_remote, appended);
+    // Once a message went across, the transfer is not made again.
+    return done || !appended.empty();
+  });
+  if (!appended.empty()) session_app().messages_copied_into(destination, this);
+  return done;
+}
 
+bool MailSession::copy_on_server(const char* sequence, const char* target, bool one_server, bool& recorded) {
+  const long moving = session_app().delete_on_copy() ? long(CP_MOVE) : 0L;
+  long done = 0;
+  change_or_record([&] {
+    // The server may announce expunges in its answer to COPY: by number, the
+    // \Deleted of a move would then land on other messages.
+    if (names_by_uid()) {
+      const std::string uids = uids_or_refuse(stream, sequence, stream_open);
+      done = !uids.empty() && mail_copy_messages(stream, uids.c_str(), target, copy_options + moving + CP_UID);
+    } else {
+      done = mail_copy_messages(stream, sequence, target, copy_options + moving);
+    }
+    return done != 0;
+  });
+  recorded = done && one_server && offline;
+  return done != 0;
+}
+
+bool MailSession::copy_by_append(const char* sequence, const char* destination, bool source_remote,
+                                 std::vector<uint32_t>& appended) {
+  appended.clear();
+  const bool destination_remote = is_remote_name(destination);
+  const bool moving = session_app().delete_on_copy();
   if (!mail_select_sequence(stream, sequence)) {
     std::string log = std::string("move: bad sequence ") + sequence + " passed";
     mm_report(log.c_str(), MM_ERROR);
@@ -130,13 +181,29 @@ bool MailSession::move(const char* sequence, const char* destination, bool& reco
     status_if_offline("Source Local/Destination Remote\n  and disconnected: Copy ignored!");
     return false;
   }
+  // The originals of a move are marked by UID where the server may renumber them.
+  const bool by_uid = moving && names_by_uid();
+  if (by_uid && uids_or_refuse(stream, sequence, stream_open).empty()) return false;
 
   char text[128];
   long selected_count = 0, failed = 0;
-  std::vector<uint32_t> copied;
-  for (uint32_t m = 1; m <= stream->nmsgs; ++m) {
-    if (!elt_get(mail_elt(stream, m), ELT_SEQUENCE)) continue;
+  std::vector<std::pair<uint32_t, uint32_t>> selected;  // message number, UID
+  for (uint32_t m = 1; m <= stream->nmsgs; ++m)
+    if (elt_get(mail_elt(stream, m), ELT_SEQUENCE)) selected.emplace_back(m, mail_elt(stream, m)->uid);
+  // Marks what went across: the others stay as they were.
+  auto mark_moved = [&] {
+    if (!moving || appended.empty()) return;
+    std::vector<long> names(appended.begin(), appended.end());
+    store_flag(sequence_text(names.data(), names.size()).c_str(), "\\DELETED", true, by_uid);
+  };
+  for (auto [m, uid] : selected) {
     ++selected_count;
+    // A server that announced an expunge meanwhile has renumbered the messages.
+    if (by_uid) m = msgno_of_uid_from(stream, m, uid);
+    if (m == 0) {
+      ++failed;
+      continue;
+    }
     if (source_remote && offline && !message_entirely_cached(mail_lelt(stream, m))) {
       std::snprintf(text, sizeof text, "Entire message %d not cached. Copy ignored!", static_cast<int>(m));
       set_status(text);
@@ -174,20 +241,17 @@ bool MailSession::move(const char* sequence, const char* destination, bool& reco
     TEXT_SOURCE source{};
     mail_text_source_init(&source, copy_buffer.data(), static_cast<uint32_t>(message.size()));
     if (destination_remote && window) window->begin_busy_with_total(total);
-    const long appended = mail_append_message(nullptr, destination, nullptr, nullptr, &source);
+    const long taken = mail_append_message(nullptr, destination, nullptr, nullptr, &source);
     if (destination_remote && window) window->end_busy();
-    if (!appended) {
+    if (!taken) {
       // Messages already appended stay marked; the rest are left untouched.
-      if (moving && !copied.empty()) delete_messages(selected_set(copied).c_str());
-      if (!copied.empty()) session_app().messages_copied_into(destination, this);
+      mark_moved();
       return false;
     }
-    copied.push_back(m);
+    appended.push_back(by_uid ? uid : m);
   }
-  // Only the messages that went across are marked: the others stay as they were.
-  if (moving && !copied.empty()) delete_messages(selected_set(copied).c_str());
-  if (!copied.empty()) session_app().messages_copied_into(destination, this);
-  if (failed > 0 && !copied.empty()) {
+  mark_moved();
+  if (failed > 0 && !appended.empty()) {
     std::snprintf(text, sizeof text, "%ld of %ld messages could not be copied", failed, selected_count);
     set_status(text);
   }

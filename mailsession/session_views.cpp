@@ -8,15 +8,31 @@
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/search.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/session_app.h"
 
 // ---- flags ------------------------------------------------------------------------
 
-bool MailSession::store_flag(const char* sequence, const char* flag, bool set) {
+bool MailSession::store_flag(const char* sequence, const char* flag, bool set, bool by_uid) {
   if (!stream || !sequence) return false;
+  const long options = flag_options | (by_uid ? 1L : 0L);
+  return change_or_record([&] {
+    return (set ? mail_set_one_flag(stream, sequence, flag, options)
+                : mail_clear_one_flag(stream, sequence, flag, options)) != 0;
+  });
+}
+
+bool MailSession::change_or_record(const std::function<bool()>& change) {
+  {
+    RecordOutcome outcome(this);
+    if (change()) return true;
+  }
+  // The connection turned out to be gone during the change: neither lost nor
+  // left for the next operation to find.
+  if (stream_open || offline || !remote) return false;
+  session_app().process_lost_connection();
+  if (!is_recording()) return false;
   RecordOutcome outcome(this);
-  const long done = set ? mail_set_one_flag(stream, sequence, flag, flag_options)
-                        : mail_clear_one_flag(stream, sequence, flag, flag_options);
-  return done != 0;
+  return change();
 }
 
 bool MailSession::delete_messages(const char* sequence) { return store_flag(sequence, "\\DELETED", true); }

@@ -19,6 +19,7 @@ enum : long {
 
 // mail_copy_messages options.
 enum : long {
+  CP_UID = 0x1,  // the sequence holds UIDs
   CP_MOVE = 0x2,
 };
 

@@ -53,6 +53,19 @@ char* mail_uid_set_from_msgnos(MAIL_STREAM* stream, const char* sequence, int no
   return mail_uid_set_from_msgno_ranges(stream, ranges, nullptr);
 }
 
+char* mail_uid_set_of_every_msgno(MAIL_STREAM* stream, const char* sequence) {
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  if (!mail_read_msgno_ranges(stream, sequence, ranges) || ranges.empty()) return text_copy("");
+  for (const auto& [low, high] : ranges)
+    for (uint64_t m = low; m <= high; ++m) {
+      if (m > stream->nmsgs) return text_copy("");  // a server that expunged while it answered
+      // A network driver fetches the missing UIDs of the messages after m too.
+      if (!mail_elt(stream, uint32_t(m))->uid) mail_uid(stream, uint32_t(m));
+      if (m > stream->nmsgs || !mail_elt(stream, uint32_t(m))->uid) return text_copy("");
+    }
+  return mail_uid_set_from_msgno_ranges(stream, ranges, nullptr);
+}
+
 // Walks only the messages named: playback converts one set per recorded change,
 // and a walk over the whole cache each time made a recording cost messages times records.
 char* mail_uid_set_from_msgno_ranges(MAIL_STREAM* stream, const std::vector<std::pair<uint32_t, uint32_t>>& ranges,

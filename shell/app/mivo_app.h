@@ -106,7 +106,7 @@ class MivoApp : public SessionApp, public BusyGuardHost {
   void set_busy(bool on) override { busy_ = on; }
   void set_busy_operation(const char* operation) override;
   const char* busy_operation() const { return busy_operation_.c_str(); }
-  virtual void process_lost_connection();
+  void process_lost_connection() override;
 
   // ---- the mailbox queue ----
   void enqueue_mailbox(MailSession* session) override;

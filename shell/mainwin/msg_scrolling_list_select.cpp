@@ -446,11 +446,12 @@ bool MsgScrollingList::transfer_dropped_messages(MsgScrollingList& source, const
     from_window->set_status("Transfer failed");
     return false;
   }
+  // A recorded move marked the originals deleted in the cache: the rows show it too.
+  if (move) source.update_selection_after_delete();
   if (from->offline && !MailSession::is_drive_path(to->mailbox.c_str())) {
     from_window->set_status("Transfer recorded");
     return false;
   }
-  if (move) source.update_selection_after_delete();
   from_window->set_status("Transfer completed");
   return true;
 }

@@ -1,6 +1,6 @@
 // The imap4 driver's exact command forms against a scripted server: the
-// handshake before login, look-ahead ranges and a move whose originals
-// could not be marked.
+// handshake before login, look-ahead ranges, and moves by UID: one whose
+// originals could not be marked, one refused for want of a UID.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,13 +62,20 @@ TEST_F(Imap4Scripted, LookAheadSkipsCachedMessagesAndMoveFailsWhenNotMarked) {
                            "S: A00005 OK done",
                            "C: A00006 FETCH 100 ALL",
                            "S: A00006 NO gone",
-                           "C: A00007 COPY 3 Other",
-                           "S: A00007 OK copied",
-                           "C: A00008 STORE 3 +Flags (\\Deleted)",
-                           "S: A00008 NO read-only",
-                           "C: A00009 LOGOUT",
+                           // A move names its messages by UID, fetched first (with look-ahead).
+                           "C: A00007 FETCH 3:100 UID",
+                           "S: * 3 FETCH (UID 30)",
+                           "S: A00007 OK done",
+                           "C: A00008 UID COPY 30 Other",
+                           "S: A00008 OK copied",
+                           "C: A00009 UID STORE 30 +Flags (\\Deleted)",
+                           "S: A00009 NO read-only",
+                           // A UID the server does not give: nothing is copied.
+                           "C: A00010 FETCH 4:100 UID",
+                           "S: A00010 OK done",
+                           "C: A00011 LOGOUT",
                            "S: * BYE bye",
-                           "S: A00009 OK out",
+                           "S: A00011 OK out",
                            "EOF"})
     script.push_back(line);
   ScriptedServer server(script);
@@ -84,6 +91,8 @@ TEST_F(Imap4Scripted, LookAheadSkipsCachedMessagesAndMoveFailsWhenNotMarked) {
   imap4_fetchstructure(stream_, 5, &body, 0);
   EXPECT_EQ(imap4_fetchstructure(stream_, 100, nullptr, 0), nullptr);
   EXPECT_EQ(imap4_copy(stream_, "3", "Other", 2), 0);
+  EXPECT_EQ(imap4_copy(stream_, "4", "Other", 2), 0);
+  EXPECT_TRUE(cb_.reported("Copy refused: the server did not give the messages' UIDs", MM_ERROR));
   mail_close_stream(stream_, 0);
   stream_ = nullptr;
   EXPECT_TRUE(server.finish()) << server.report();

@@ -100,8 +100,9 @@ TEST_F(DialectOps, SingleFlagStoresAndTheirNotices) {
 
 TEST_F(DialectOps, MoveMarksTheOriginalsWithTheSingleFlagStore) {
   DialectScript s(kExtended, kExtendedHandshake, "OK welcome", 3);
-  s.exchange("COPY 3 Other", {}, "OK copied");
-  s.exchange("STORE 3 +1Flag (\\Deleted)", {"* 3 +1FLAG (\\DELETED)"}, "OK stored");
+  s.exchange("FETCH 3 UID", {"* 3 FETCH (UID 12)"}, "OK done");
+  s.exchange("UID COPY 12 Other", {}, "OK copied");
+  s.exchange("UID STORE 12 +1Flag (\\Deleted)", {"* 3 +1FLAG (\\DELETED)"}, "OK stored");
   s.exchange("UID COPY 10 Other", {}, "OK copied");
   s.exchange("UID STORE 10 +1Flag (\\Deleted)", {}, "NO no");
   s.logout();

@@ -484,37 +484,23 @@ void imap4_search(MAIL_STREAM* stream, const char* charset, SEARCH_PROGRAM* prog
   if (!set.empty()) failed(stream, fetch(stream, "FETCH", set.c_str(), "ALL"));
 }
 
-namespace {
-// The UIDs of the messages a message-number sequence names, when the cache
-// knows each of them (nothing is fetched for it); else empty, and the caller
-// keeps the numbers.
-std::string uid_set_of(MAIL_STREAM* stream, const char* sequence) {
-  std::vector<std::pair<uint32_t, uint32_t>> ranges;
-  if (!mail_read_msgno_ranges(stream, sequence, ranges) || ranges.empty()) return {};
-  for (const auto& [first, last] : ranges)
-    for (uint32_t m = first; m <= last; ++m)
-      if (!mail_elt(stream, m)->uid) return {};
-  uint64_t known = 0;
-  char* set = mail_uid_set_from_msgno_ranges(stream, ranges, &known);
-  std::string text = set ? set : "";
-  os_free(&set);
-  return text;
-}
-}  // namespace
-
 long imap4_copy(MAIL_STREAM* stream, const char* sequence, const char* mailbox, long options) {
   if (imap_refused_without_connection(stream)) return 0;
   std::string box;
   if (!mail_accepts_network_name(mailbox, &imap4_driver, nullptr, &box)) box = mailbox;
-  // The originals of a move are named by UID: the server may announce expunges
-  // in its answer to COPY, after which the same numbers name other messages.
+  // Named by UID: the server may announce expunges in its answer to COPY, after
+  // which the same numbers name other messages than the ones the caller meant.
   std::string uids;
-  if ((options & 2) && !(options & 1) && speaks_imap4(stream)) {
-    uids = uid_set_of(stream, sequence);
-    if (!uids.empty()) {
-      sequence = uids.c_str();
-      options |= 1;
+  if (!(options & 1) && speaks_imap4(stream)) {
+    char* set = mail_uid_set_of_every_msgno(stream, sequence);
+    uids = set ? set : "";
+    os_free(&set);
+    if (uids.empty()) {
+      mm_report("Copy refused: the server did not give the messages' UIDs", MM_ERROR);
+      return 0;
     }
+    sequence = uids.c_str();
+    options |= 1;
   }
   const char* command = (options & 1) && speaks_imap4(stream) ? "UID COPY" : "COPY";
   IMAP_REPLY* reply = imap_command(stream, command, {imap_arg(ARG_ATOM, sequence), imap_arg(ARG_ASTRING, box.c_str())});

@@ -1,0 +1,311 @@
+// Changes must land on the message the user chose, in the whole program against
+// the private Dovecot: a move after another client expunged a message the
+// program has not heard of yet, and changes made when the server has ended the
+// session.  Python's imaplib is the second client and reads what the server
+// holds.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLineEdit>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/core/mail.h"
+#include "mailsession/mail_session.h"
+#include "mailsession/session_callbacks.h"
+#include "mailsession/session_offline.h"
+#include "platform/files.h"
+#include "shell/app/mivo_app.h"
+#include "shell/app/mivo_main.h"
+#include "shell/commands/cmd.h"
+#include "shell/mainwin/drag_record.h"
+#include "shell/mainwin/mivo_menu_window.h"
+#include "shell/mainwin/msg_scrolling_list.h"
+#include "shell/tools/mailboxes_dialog.h"
+#include "shell/tools/prompt_dialog.h"
+#include "tests/gui_support/dialog_answers.h"
+#include "tests/gui_support/program_start.h"
+#include "tests/gui_support/screenshot.h"
+#include "tests/support/peers.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/second_client.h"
+#include "tests/support/temp_dir.h"
+
+using namespace mivo_test;
+
+namespace {
+
+std::string mbox(const std::vector<std::string>& subjects) {
+  std::string text;
+  for (const std::string& s : subjects)
+    text += "From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nTo: testuser@example.org\nSubject: " +
+            s + "\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\nbody of " + s + "\n\n";
+  return text;
+}
+
+class ChangesLand : public ::testing::Test {
+ protected:
+  ChangesLand() { use_home(home.path()); }
+  ~ChangesLand() override { session_forget_login(); }
+
+  void start(const std::vector<MailFile>& files) {
+    DovecotOptions options;
+    options.files = files;
+    peer = std::make_unique<DovecotPeer>(std::move(options));
+    ASSERT_TRUE(peer->start()) << peer->error();
+    write_settings(peer->port());
+  }
+  void write_settings(int port) {
+    const std::string dir = home.path() + "/.config/mivo";
+    fs_mkdir_all(dir, 0700);
+    write_file(dir + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(port) +
+                                       "\nInBox=INBOX\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n");
+  }
+  std::string server() const { return "127.0.0.1:" + std::to_string(peer->port()); }
+  std::string other(const std::string& commands, bool list_boxes = false) {
+    auto r = run_other_client(peer->port(), peer->user(), peer->password(), commands, list_boxes);
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.error;
+    return r.out;
+  }
+  // One run of the program, logged in; check runs once start-up is over, then Exit.
+  void run_program(const std::function<void(MivoApp*, MivoMenuWindow*)>& check) {
+    answers.accept_dialog(&type_test_password);
+    bool ran = false;
+    when_started([&] {
+      ran = true;
+      MivoApp* app = mivo_app();
+      ASSERT_NE(app, nullptr);
+      if (MivoMenuWindow* window = app->primary_window()) check(app, window);
+      app->on_exit();
+    });
+    EXPECT_EQ(mivo_run(), 0);
+    EXPECT_TRUE(ran);
+  }
+  static void select_row(MivoMenuWindow* w, long row) {
+    w->list()->deselect_all();
+    w->list()->select_row(row);
+  }
+  void move_after_unannounced_expunge(
+      const std::function<void(MivoMenuWindow* w, MivoMenuWindow* archive, MailBoxesDialog* boxes)>& drop);
+
+  void change_after_kick(const std::function<void(MivoMenuWindow* w, MivoMenuWindow* archive)>& change,
+                         bool marks_m2, const std::string& server_after);
+
+  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}};
+  TempDir home{"mivo-changes-land"};
+  std::unique_ptr<DovecotPeer> peer;
+  DialogAnswers answers;
+};
+
+// Rows not drawn yet have no line and so no UID in the cache (the 50 newest of
+// 1,100 are listed at once).  Another client expunges m0001, which the program
+// has not heard of: the server tells of it in its answer to COPY, so a move of
+// m0003 must mark the message it copied, by UID, and not m0004, which now has
+// its number.  drop moves the selected row 2 (m0003) as the user does.
+void ChangesLand::move_after_unannounced_expunge(
+    const std::function<void(MivoMenuWindow* w, MivoMenuWindow* archive, MailBoxesDialog* boxes)>& drop) {
+  std::vector<std::string> subjects;
+  for (int n = 1; n <= 1100; ++n) {
+    char subject[8];
+    std::snprintf(subject, sizeof subject, "m%04d", n);  // no subject holds another
+    subjects.push_back(subject);
+  }
+  start({{"", "inbox", mbox(subjects)}, {"", "Archive", ""}});
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp*, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    w->command("Mailboxes")->run();
+    MailBoxesDialog* boxes = w->mailboxes_dialog();
+    ASSERT_NE(boxes, nullptr);
+    boxes->action("{" + server() + "}/Archive");
+    MivoMenuWindow* archive = boxes->last_opened_window();
+    ASSERT_NE(archive, nullptr);
+    boxes->directory_edit()->setText(QString::fromStdString(server() + ":/"));
+    boxes->set_list_mode(0);  // lists every mailbox of the server's root
+
+    ASSERT_EQ(mail_elt(s->stream, 3)->uid, 0u);
+    other("select INBOX\nexpunge m0001\n");
+    select_row(w, 2);
+    drop(w, archive, boxes);
+    EXPECT_EQ(w->status_pane_text().toStdString(), "Transfer completed");
+    EXPECT_EQ(s->message_count, 1099);
+    EXPECT_TRUE(elt_get(mail_elt(s->stream, 2), ELT_DELETED));
+  });
+  // What the server holds, leaving out the untouched messages of INBOX.
+  std::string changed;
+  std::istringstream lines(other("dump INBOX Archive\n"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("Archive", 0) == 0 || line.find('\\') != std::string::npos) changed += line + "\n";
+  EXPECT_EQ(changed, "INBOX m0003 \\Deleted\nArchive m0003\n");
+}
+
+TEST_F(ChangesLand, AMoveByADropOnAWindowAfterAnUnannouncedExpungeMarksTheMessageItCopied) {
+  move_after_unannounced_expunge([](MivoMenuWindow* w, MivoMenuWindow* archive, MailBoxesDialog*) {
+    archive->list()->drop_messages(DragRecord(DragRecord::messages, w->list()));
+  });
+}
+
+TEST_F(ChangesLand, AMoveByADropOnTheMailboxesWindowAfterAnUnannouncedExpungeMarksTheMessageItCopied) {
+  move_after_unannounced_expunge([](MivoMenuWindow* w, MivoMenuWindow*, MailBoxesDialog* boxes) {
+    ASSERT_TRUE(boxes->select_row("Archive"));
+    boxes->transfer_messages(DragRecord(DragRecord::messages, w->list()));
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The server ends the session (kick: its BYE, then the socket closed) while the
+// program is idle.  The first change after it finds the connection gone: it is
+// recorded, the lost-connection box says so, the row shows what the server will
+// hold, and Connect plays it back.  change makes it, on row 1 (m2) when
+// marks_m2 (a delete or a move).
+void ChangesLand::change_after_kick(const std::function<void(MivoMenuWindow* w, MivoMenuWindow* archive)>& change,
+                                    bool marks_m2, const std::string& server_after) {
+  start({{"", "inbox", mbox({"m1", "m2", "m3"})}, {"", "Archive", ""}});
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    w->command("Mailboxes")->run();
+    w->mailboxes_dialog()->action("{" + server() + "}/Archive");
+    MivoMenuWindow* archive = w->mailboxes_dialog()->last_opened_window();
+    ASSERT_NE(archive, nullptr);
+    const int32_t icon = w->list()->item_bitmap(1);
+    ASSERT_TRUE(peer->kick());
+    select_row(w, 1);
+    change(w, archive);
+    const std::vector<std::string> texts = answers.box_texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("The connection to your mail server has been lost.", 0), 0u) << texts[0];
+    EXPECT_TRUE(s->is_recording());
+    EXPECT_EQ(elt_get(mail_elt(s->stream, 2), ELT_DELETED), marks_m2);
+    // The deleted form of the same icon.
+    EXPECT_EQ(w->list()->item_bitmap(1), marks_m2 ? icon + 1 : icon);
+    EXPECT_EQ(other("dump INBOX Archive\n", true), "INBOX m1\nINBOX m2\nINBOX m3\nboxes Archive INBOX\n");
+    session_forget_login();
+    answers.accept_dialog(&type_test_password);
+    w->command("Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->is_recording());
+  });
+  EXPECT_EQ(other("dump INBOX Archive\n", true), server_after);
+}
+
+TEST_F(ChangesLand, TheFirstDeleteAfterTheServerEndedTheSessionIsRecordedAndPlayedBack) {
+  change_after_kick([](MivoMenuWindow* w, MivoMenuWindow*) { w->command("Delete")->run(); }, true,
+                    "INBOX m1\nINBOX m2 \\Deleted\nINBOX m3\nboxes Archive INBOX\n");
+}
+
+TEST_F(ChangesLand, TheFirstMoveAfterTheServerEndedTheSessionIsRecordedAndPlayedBack) {
+  change_after_kick(
+      [](MivoMenuWindow* w, MivoMenuWindow* archive) {
+        archive->list()->drop_messages(DragRecord(DragRecord::messages, w->list()));
+        EXPECT_EQ(w->status_pane_text().toStdString(), "Transfer recorded");
+        save_screenshot(w, "move_recorded_after_lost_connection");
+      },
+      true, "INBOX m1\nINBOX m2 \\Deleted\nINBOX m3\nArchive m2\nboxes Archive INBOX\n");
+}
+
+TEST_F(ChangesLand, TheFirstMailboxCreatedAfterTheServerEndedTheSessionIsRecordedAndPlayedBack) {
+  change_after_kick(
+      [&](MivoMenuWindow* w, MivoMenuWindow*) {
+        answers.accept_dialog([&](QDialog* d) {
+          static_cast<PromptDialog*>(d)->answer_edit()->setText(QString::fromStdString(server() + ":/Projects"));
+        });
+        w->mailboxes_dialog()->create_mailbox();
+        EXPECT_EQ(w->status_pane_text().toStdString(), "Create mailbox recorded");
+      },
+      false, "INBOX m1\nINBOX m2\nINBOX m3\nboxes Archive INBOX Projects\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The server's side of the program's opening of a mailbox of three messages
+// (UIDs 11 to 13), up to the handshake after the select, its tags from first on.
+std::vector<std::string> session_opening(int first) {
+  auto tag = [&](int n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "A%05d", first + n);
+    return std::string(text);
+  };
+  // The program first makes sure the server answers: it connects and closes.
+  return {"EOF",
+          "ACCEPT",
+          "S: * OK ready",
+          "C: " + tag(0) + " CAPABILITY",
+          "S: * CAPABILITY IMAP4rev1",
+          "S: " + tag(0) + " OK done",
+          "ANY",
+          "S: " + tag(1) + " BAD unknown command",
+          "C: " + tag(2) + " LOGIN testuser testpass",
+          "S: " + tag(2) + " OK in",
+          "C: " + tag(3) + " SELECT INBOX",
+          "S: * 3 EXISTS",
+          "S: * OK [UIDVALIDITY 7] valid",
+          "S: " + tag(3) + " OK [READ-WRITE] selected",
+          "C: " + tag(4) + " OXAVERSION MIME YES",
+          "S: " + tag(4) + " BAD unknown command"};
+}
+
+std::string fetched(int n) {
+  return "S: * " + std::to_string(n) + " FETCH (FLAGS () INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" RFC822.SIZE 120 " +
+         "ENVELOPE (\"Mon, 1 Jan 2024 10:00:00 +0000\" \"m" + std::to_string(n) +
+         "\" ((NIL NIL \"a\" \"example.org\")) NIL NIL NIL NIL NIL NIL NIL) " +
+         "BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"US-ASCII\") NIL NIL \"7BIT\" 10 1 NIL NIL NIL))";
+}
+
+// The same with the socket closed, no BYE: the server's script is the judge of
+// what reaches it at Connect.
+TEST_F(ChangesLand, TheFirstDeleteAfterTheSocketClosedIsRecordedAndPlayedBack) {
+  std::vector<std::string> script = session_opening(0);
+  for (const std::string& line : std::vector<std::string>{
+           "C: A00005 SEARCH ALL DELETED", "S: * SEARCH", "S: A00005 OK done",
+           "C: A00006 FETCH 1:3 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)", fetched(1), fetched(2),
+           fetched(3), "S: A00006 OK done",
+           "C: A00007 FETCH 1:3 UID", "S: * 1 FETCH (UID 11)", "S: * 2 FETCH (UID 12)", "S: * 3 FETCH (UID 13)",
+           "S: A00007 OK done",
+           "CLOSE", "ACCEPT"})
+    script.push_back(line);
+  // A00008 was the store the closed socket swallowed.
+  for (const std::string& line : session_opening(9)) script.push_back(line);
+  for (const std::string& line : std::vector<std::string>{
+           "C: A00014 UID FETCH 11:13 (UID FLAGS)", "S: * 1 FETCH (UID 11 FLAGS ())", "S: * 2 FETCH (UID 12 FLAGS ())",
+           "S: * 3 FETCH (UID 13 FLAGS ())", "S: A00014 OK done",
+           "C: A00015 UID STORE 12 +Flags (\\DELETED)", "S: * 2 FETCH (FLAGS (\\Deleted))", "S: A00015 OK stored",
+           "C: A00016 CHECK", "S: A00016 OK checked",
+           "C: A00017 LOGOUT", "S: * BYE bye", "S: A00017 OK out", "EOF"})
+    script.push_back(line);
+  ScriptedServer server(script, {.step_timeout_ms = 20000});
+  write_settings(server.port());
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    ASSERT_EQ(w->list()->count(), 3);
+    const int32_t icon = w->list()->item_bitmap(1);
+    select_row(w, 1);
+    w->command("Delete")->run();
+    const std::vector<std::string> texts = answers.box_texts();
+    ASSERT_EQ(texts.size(), 1u) << server.report();
+    EXPECT_EQ(texts[0].rfind("The connection to your mail server has been lost.", 0), 0u) << texts[0];
+    EXPECT_TRUE(s->is_recording());
+    EXPECT_EQ(w->list()->item_bitmap(1), icon + 1);
+    const std::string settings = home.path() + "/.config/mivo/MIVO4.INI";
+    EXPECT_EQ(offline_waiting_changes(offline_stored_file(settings, "RECORD", s->mailbox)), 1);
+    w->command("Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->is_recording());
+  });
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+}  // namespace
