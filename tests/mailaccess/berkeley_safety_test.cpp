@@ -96,7 +96,7 @@ TEST_F(BerkeleySafety, ARewriteKilledAtAnyPointLosesNoMessage) {
   close(stream);
   std::mt19937 random(7);
   for (int round = 0; round < 10; ++round) {
-    pid_t child = fork();
+    pid_t child = mivo_test::fork_settled();
     ASSERT_GE(child, 0);
     if (child == 0) {
       MAIL_STREAM* s = open("box");
@@ -136,7 +136,7 @@ TEST_F(BerkeleySafety, AnAppendKilledHalfWayIsCutBackAtTheNextLock) {
   std::mt19937 random(11);
   int count = 3;
   for (int round = 0; round < 8; ++round) {
-    pid_t child = fork();
+    pid_t child = mivo_test::fork_settled();
     ASSERT_GE(child, 0);
     if (child == 0) {
       std::string message = foreign_message(count + 1);
@@ -246,7 +246,7 @@ box.unlock()
   const int rounds = 6;
   for (int round = 0; round < rounds; ++round) {
     const std::size_t size = read_file(path("box")).size();
-    pid_t child = fork();
+    pid_t child = mivo_test::fork_settled();
     ASSERT_GE(child, 0);
     if (child == 0) {
       std::string message = "Subject: killed " + std::to_string(round) + "\n\n" + std::string(1 << 20, 'z') + "\n";
@@ -311,7 +311,7 @@ for m in mailbox.mbox(sys.argv[1]):
   for (std::size_t kill_at : kills) {
     SCOPED_TRACE("killed after " + std::to_string(kill_at) + " bytes");
     write_file(path("box"), initial);
-    pid_t child = fork();
+    pid_t child = mivo_test::fork_settled();
     ASSERT_GE(child, 0);
     if (child == 0) {
       // The write that would pass the cap kills the appender outright.
@@ -372,7 +372,7 @@ TEST_F(BerkeleySafety, AnAppenderInAnotherProcessIsNeverOverwritten) {
   ASSERT_NE(stream, nullptr);
   int progress[2];
   ASSERT_EQ(pipe(progress), 0);
-  pid_t child = fork();
+  pid_t child = mivo_test::fork_settled();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(progress[0]);

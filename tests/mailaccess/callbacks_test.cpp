@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "tests/support/recording_callbacks.h"
+#include "tests/support/process.h"
 
 using mivo_test::RecordingCallbacks;
 
@@ -111,7 +112,7 @@ TEST(Callbacks, LoginAnswersComeFromTheScriptAndStartEmpty) {
 // is not dumpable from the first login prompt on. Run in a child, since the
 // mark lasts for the process.
 TEST(Callbacks, APasswordAskedForKeepsTheProcessOutOfCoreDumps) {
-  pid_t child = fork();
+  pid_t child = mivo_test::fork_settled();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // An earlier login in this process may have cleared the mark already.

@@ -23,6 +23,7 @@
 #include "tests/support/commit_watch.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/process.h"
 
 using namespace mivo_test;
 
@@ -212,7 +213,7 @@ TEST_F(CheckpointDamage, WriteKilledHalfWayLeavesThePreviousCheckpoint) {
   std::string before = write_good();
   mail_elt(stream, 1)->uid = 8;
   set_text(&mail_elt(stream, 3)->body_text, &mail_elt(stream, 3)->body_size, std::string(50000, 'y'));
-  pid_t child = fork();
+  pid_t child = mivo_test::fork_settled();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Killed at the first progress call inside a data block, with half a file written.
@@ -296,7 +297,7 @@ TEST_F(CheckpointDamage, ARejectedCheckpointIsSetAside) {
 TEST_F(CheckpointDamage, FailedWriteLeavesThePreviousCheckpoint) {
   std::string before = write_good();
   set_text(&mail_elt(stream, 3)->body_text, &mail_elt(stream, 3)->body_size, std::string(200000, 'y'));
-  pid_t child = fork();
+  pid_t child = mivo_test::fork_settled();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // A full disk, as far as this process can tell.

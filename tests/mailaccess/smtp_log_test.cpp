@@ -155,7 +155,7 @@ TEST_F(SentMailLog, TheLogWaitsForAnotherWriterHoldingTheMailboxLock) {
   write_file(log, "");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
+  pid_t child = mivo_test::fork_settled();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Another writer appends a message in two halves under the lock.

@@ -14,6 +14,7 @@
 #include "tests/mailsession/outbox_queue_helpers.h"
 #include "tests/support/commit_watch.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -316,7 +317,7 @@ TEST(OutboxFile, AFullDiskIsToldAsAWriteError) {
     RWMailFileManager queue(path);
     ASSERT_TRUE(queue.usable()) << queue.error_text();
   }
-  pid_t child = fork();
+  pid_t child = mivo_test::fork_settled();
   ASSERT_GE(child, 0);
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);

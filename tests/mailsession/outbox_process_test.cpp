@@ -13,6 +13,7 @@
 #include "tests/mailsession/outbox_queue_helpers.h"
 #include "tests/mailsession/outbox_samples.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST(OutboxProcess, SecondProcessIsToldTheQueueIsInUse) {
   int ready[2], done[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(done), 0);
-  pid_t child = fork();
+  pid_t child = mivo_test::fork_settled();
   ASSERT_GE(child, 0);
   if (child == 0) {
     RWMailFileManager holder(path);
@@ -223,7 +224,7 @@ TEST(BlockFileKilled, RingGrowthKilledAtAnyWrite) {
   const std::string base = mivo_test::read_file(path);
   for (int n = 0;; ++n) {
     mivo_test::write_file(path, base);
-    pid_t child = fork();
+    pid_t child = mivo_test::fork_settled();
     if (child == 0) {
       BlockFileManager file(path);
       int writes = 0;

@@ -30,6 +30,7 @@
 #include "tests/support/second_client.h"
 #include "tests/support/session_doubles.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ class PlaybackKilled : public mivo_test::SessionLibraryTest {
   // The same with the handler the child dies by.
   int run_child(const std::function<std::unique_ptr<DyingCallbacks>()>& dying_handler) {
     answers.ok(peer->user(), peer->password());
-    pid_t pid = ::fork();
+    pid_t pid = mivo_test::fork_settled();
     if (pid == 0) {
       std::unique_ptr<DyingCallbacks> dying = dying_handler();
       mm_install_callbacks(dying.get());

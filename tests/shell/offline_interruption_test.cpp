@@ -124,7 +124,7 @@ class OfflineInterruption : public ::testing::Test {
 // Runs the killed-child test of this same program in a process of its own; the
 // child inherits HOME and the child variables.  Returns its pid, or -1.
 pid_t spawn_child() {
-  pid_t pid = fork();
+  pid_t pid = mivo_test::fork_settled();
   if (pid == 0) {
     const char* argv[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
                           "--gtest_filter=OfflineKilledChild.DISABLED_RecordsChangesThenWaits", nullptr};

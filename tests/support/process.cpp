@@ -1,5 +1,7 @@
 #include "tests/support/process.h"
 
+#include "mailaccess/drivers/berkeley/berkeley_format.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -280,6 +282,11 @@ bool stop_process_group(pid_t pgid, int grace_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+pid_t fork_settled() {
+  berkeley_wait_for_replaced_closes();
+  return ::fork();
 }
 
 }  // namespace mivo_test

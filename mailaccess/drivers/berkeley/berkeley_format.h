@@ -270,6 +270,10 @@ void berkeley_unlock(int fd);
 // The same for the descriptor of a file a rewrite has just replaced: closed beside the
 // caller, since closing it frees the old file's storage. Only that file's lock goes with it.
 void berkeley_unlock_replaced(int fd);
+// Waits until every such close has ended. A process that forks must call it
+// first: a thread caught inside the allocator at the fork leaves its locks held
+// in the child for ever (the sanitizers' allocator has no fork handlers).
+void berkeley_wait_for_replaced_closes();
 // Opens path for appending under the write lock, following a rewrite that
 // replaced the file while the lock was awaited. -1 with errno set on failure.
 int berkeley_lock_append(const std::string& path, bool create);

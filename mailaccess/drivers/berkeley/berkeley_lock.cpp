@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
@@ -71,16 +74,61 @@ void berkeley_unlock(int fd) {
   if (fd >= 0) ::close(fd);  // closing drops the lock
 }
 
+namespace {
+
+// The closes still running beside the caller. Only the calling thread touches
+// the list; each close says when it is done, so it can be joined at once.
+struct ReplacedCloses {
+  struct Close {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Close> running;
+
+  void reap() {
+    for (auto it = running.begin(); it != running.end();) {
+      if (!it->done->load()) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = running.erase(it);
+    }
+  }
+  void join_all() {
+    for (Close& c : running) c.thread.join();
+    running.clear();
+  }
+  ~ReplacedCloses() { join_all(); }
+};
+
+ReplacedCloses& replaced_closes() {
+  static ReplacedCloses closes;
+  return closes;
+}
+
+}  // namespace
+
 void berkeley_unlock_replaced(int fd) {
   if (fd < 0) return;
   // The file is gone from its directory: its last descriptor frees its storage, which on a
   // large mailbox takes about as long as committing half of it. Nobody waits for that.
+  ReplacedCloses& closes = replaced_closes();
+  closes.reap();
+  closes.running.reserve(closes.running.size() + 1);  // no throw once the thread runs
+  auto done = std::make_shared<std::atomic<bool>>(false);
   try {
-    std::thread([fd] { ::close(fd); }).detach();
+    closes.running.push_back({std::thread([fd, done] {
+                                ::close(fd);
+                                done->store(true);
+                              }),
+                              done});
   } catch (const std::system_error&) {
     ::close(fd);
   }
 }
+
+void berkeley_wait_for_replaced_closes() { replaced_closes().join_all(); }
 
 int berkeley_lock_append(const std::string& path, bool create) {
   int fd = open_locked(path, O_RDWR | O_APPEND | (create ? O_CREAT : 0), F_WRLCK, 0600);
