@@ -56,6 +56,14 @@ for line in sys.stdin.read().splitlines():
 m.logout()
 )";
 
+// Counts the reads of what a restore left for later, passing each on to the restore's reader.
+int deferred_reads = 0;
+void (*restore_reader)(LONG_CACHE_ELEMENT*) = nullptr;
+void counting_reader(LONG_CACHE_ELEMENT* l) {
+  ++deferred_reads;
+  restore_reader(l);
+}
+
 // The element as the cache holds it, without reading what the restore left for later.
 LONG_CACHE_ELEMENT* raw_long(MAIL_STREAM* s, uint32_t n) {
   return reinterpret_cast<LONG_CACHE_ELEMENT*>(s->cache[n - 1]);
@@ -73,6 +81,7 @@ class ResyncDeferredDovecot : public mivo_test::Imap4DovecotTest {
     cb_.record_path = dir_.file("INBOX.rec");
   }
   void TearDown() override {
+    if (restore_reader) mail_deferred_reader = restore_reader;
     if (stream_) {
       mail_clear_checkpointed(stream_);
       stream_->record_stream = 0;
@@ -118,6 +127,9 @@ class ResyncDeferredDovecot : public mivo_test::Imap4DovecotTest {
     stream_ = mail_checkpoint_restore("INBOX", &code);
     ASSERT_NE(stream_, nullptr) << code;
     for (uint32_t n = 1; n <= kMessages; ++n) ASSERT_NE(raw_long(stream_, n)->deferred, nullptr) << n;
+    restore_reader = mail_deferred_reader;
+    mail_deferred_reader = counting_reader;
+    deferred_reads = 0;
     stream_->checkpointed = 1;
     stream_->record_stream = 0;
     mail_enter_record_mode(stream_, nullptr);
@@ -162,6 +174,7 @@ TEST_F(ResyncDeferredDovecot, FlagResyncLeavesTheListedPartsUnread) {
     EXPECT_NE(raw_long(stream_, n)->deferred, nullptr) << n;
     EXPECT_EQ(raw_long(stream_, n)->env, nullptr) << n;
   }
+  EXPECT_EQ(deferred_reads, 0);
   // Asked for, a message's parts are read then, and only its own.
   LONG_CACHE_ELEMENT* l = mail_lelt(stream_, 2);
   ASSERT_NE(l->env, nullptr);
@@ -185,6 +198,19 @@ TEST_F(ResyncDeferredDovecot, ExpungedMeanwhileTheUnreadPartsMoveWithTheirMessag
     ASSERT_NE(l->env, nullptr) << n;
     EXPECT_EQ(l->env->subject, subjects_[l->elt.uid]) << n;
   }
+}
+
+TEST_F(ResyncDeferredDovecot, ClosingTheStreamReadsNothingLeftForLater) {
+  checkpoint_listed_mailbox();
+  other("flag 4 \\Deleted\n");
+  restore_and_reconnect();
+  EXPECT_STREQ(mail_lelt(stream_, 4)->env->subject, "m4");
+  EXPECT_EQ(deferred_reads, 1);
+  // Freeing the cached texts at the close passes over the parts nobody read.
+  mail_clear_checkpointed(stream_);
+  mail_close_stream(stream_, 0);
+  stream_ = nullptr;
+  EXPECT_EQ(deferred_reads, 1);
 }
 
 }  // namespace
