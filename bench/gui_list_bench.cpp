@@ -6,8 +6,10 @@
 // first screen, with the debug window off and on (tracing every protocol line
 // into it), so what the window adds beside the network shows. The program reaches the server once through a
 // relay that keeps what it sent; a raw client then replays exactly those
-// commands, and that is the floor each phase is compared with.
+// commands, and that is the floor each phase is compared with. A second argument "open"
+// runs (a) alone, five rounds, with the processor time the program took beside the wall time.
 #include <poll.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -208,8 +211,15 @@ bool screen_fetched(MsgScrollingList* list) {
   return true;
 }
 
+// Processor seconds this process has used.
+double processor_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 struct Run {
-  double open_seconds = -1, scroll_seconds = -1;
+  double open_seconds = -1, scroll_seconds = -1, open_processor_seconds = -1;
   long base_rss = 0, rss_after_open = 0, rss_after_scroll = 0;
   size_t commands_open = 0, commands_scroll = 0, fetches_scroll = 0;
   std::vector<std::string> replay_open, replay_scroll;  // of the mailbox's connection
@@ -235,13 +245,14 @@ void prepare_home(const std::string& home, int port, bool debug) {
 
 // One run of the program against port; the window is driven from a timer of
 // the program's own event loop. With a relay, the commands it sent are kept.
-Run run_program(int port, Relay* relay, int messages, const std::string& home) {
+Run run_program(int port, Relay* relay, int messages, const std::string& home, bool open_only = false) {
   Run run;
   prepare_home(home, port, false);
 
   enum class Phase { opening, scrolling, done } phase = Phase::opening;
   size_t sent_at_open = 0;
   Clock::time_point start, scroll_start;
+  double processor_start = 0;
   QTimer poll;
   poll.setInterval(0);
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -253,10 +264,17 @@ Run run_program(int port, Relay* relay, int messages, const std::string& home) {
     QScrollBar* bar = list->verticalScrollBar();
     if (phase == Phase::opening) {
       run.open_seconds = bench::seconds_since(start);
+      run.open_processor_seconds = processor_seconds() - processor_start;
       run.rss_after_open = resident_bytes();
       if (relay) {
         std::vector<std::string> sent = relay->sent();
         sent_at_open = sent.empty() ? 0 : sent.back().size();
+      }
+      if (open_only) {
+        phase = Phase::done;
+        poll.stop();
+        app->on_exit();
+        return;
       }
       phase = Phase::scrolling;
       scroll_start = Clock::now();
@@ -277,6 +295,7 @@ Run run_program(int port, Relay* relay, int messages, const std::string& home) {
   run.base_rss = resident_bytes();
   poll.start();
   start = Clock::now();
+  processor_start = processor_seconds();
   int code = mivo_run();
   session_forget_login();
   if (code != 0 || phase != Phase::done) {
@@ -352,6 +371,42 @@ bool time_raw(int port, const Run& run, double& open_seconds, double& scroll_sec
   return ok;
 }
 
+// (a) alone: each round the program's start to its first screen, then the raw client's
+// replay of the same commands.
+bool measure_open(int messages) {
+  bench::Dovecot server(messages);
+  if (!server.port) {
+    std::fprintf(stderr, "Dovecot did not start (%s)\n", bench::dovecot_script().c_str());
+    return false;
+  }
+  const std::string home = server.dir + "/program-home";
+  Run kept;
+  {
+    Relay relay(server.port);
+    kept = run_program(relay.port(), &relay, messages, home, true);
+    if (kept.open_seconds < 0) return false;
+  }
+  std::vector<double> wall, processor, raw;
+  for (int round = 0; round < 5; ++round) {
+    Run run = run_program(server.port, nullptr, messages, home, true);
+    double ro = 0, rs = 0;
+    if (run.open_seconds < 0 || !time_raw(server.port, kept, ro, rs)) return false;
+    wall.push_back(run.open_seconds);
+    processor.push_back(run.open_processor_seconds);
+    raw.push_back(ro);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("%d messages\n", messages);
+  std::printf("  (a) start to first screen drawn   program %8.3f s (range %.3f-%.3f, processor %.3f s)   raw client %8.3f s"
+              "   ratio %5.2f   (medians of %zu, %zu commands)\n",
+              median(wall), *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()),
+              median(processor), median(raw), median(wall) / median(raw), wall.size(), kept.commands_open);
+  return true;
+}
+
 bool measure(int messages) {
   bench::Dovecot server(messages);
   if (!server.port) {
@@ -422,7 +477,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   std::vector<int> sizes = {10000, 100000};
   if (argc > 1) sizes = {std::atoi(argv[1])};
-  for (int messages : sizes) ok = measure(messages) && ok;
+  const bool open_only = argc > 2 && std::strcmp(argv[2], "open") == 0;
+  for (int messages : sizes) ok = (open_only ? measure_open(messages) : measure(messages)) && ok;
   install_modal_answerer(nullptr);
   return ok ? 0 : 1;
 }
