@@ -144,7 +144,7 @@ void MivoMenuWindow::repaint_now() {
   const bool starting = primary_ && app && !app->started();
   Cmd* stop = command("Stop");
   if (isVisible() && stop && stop->enabled()) {
-    if (pump_events_for_stop()) stop->doit();
+    if (stop_pump_due() && pump_events_for_stop()) stop->doit();
   } else if (isVisible() && (starting || !windowHandle() || !windowHandle()->isExposed())) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
