@@ -105,9 +105,42 @@ bool read_line(CHECKPOINT_READER* r, std::string_view& line) {
   return true;
 }
 
+// The offset after a line end (LF, or CR LF) at p[at], or 0 when none is there within reach.
+// Most lines of a file are a short tag and a few digits: they are taken in one look, and
+// anything else is left to the general reader.
+size_t quick_line_end(const char* p, size_t at, size_t reach) {
+  if (at < reach && p[at] == '\r') ++at;
+  return at < reach && p[at] == '\n' ? at + 1 : 0;
+}
+
 bool expect_line(CHECKPOINT_READER* r, std::string_view text) {
+  const size_t reach = std::min<size_t>(r->end - r->pos, text.size() + 2);
+  const char* p = reach > text.size() ? bytes_at(r, r->pos, reach) : nullptr;
+  if (p && memcmp(p, text.data(), text.size()) == 0) {
+    if (size_t after = quick_line_end(p, text.size(), reach)) {
+      r->pos += after;
+      return true;
+    }
+  }
   std::string_view line;
   return read_line(r, line) && line == text;
+}
+
+// A line of tag and one to nine plain digits in one look → true with the value and the number
+// of digits; false with nothing read for any other line, which the general readers take.
+bool quick_number_line(CHECKPOINT_READER* r, std::string_view tag, uint32_t* value, size_t* digits) {
+  const size_t reach = std::min<size_t>(r->end - r->pos, tag.size() + 11);
+  const char* p = reach > tag.size() ? bytes_at(r, r->pos, reach) : nullptr;
+  if (!p || memcmp(p, tag.data(), tag.size()) != 0) return false;
+  size_t i = tag.size();
+  uint32_t n = 0;
+  for (; i < reach && i - tag.size() < 9 && p[i] >= '0' && p[i] <= '9'; ++i) n = n * 10 + uint32_t(p[i] - '0');
+  const size_t after = i > tag.size() ? quick_line_end(p, i, reach) : 0;
+  if (!after) return false;
+  r->pos += after;
+  *value = n;
+  *digits = i - tag.size();
+  return true;
 }
 
 // The value after tag, or false when the line does not begin with it.
@@ -148,6 +181,14 @@ int value_int(std::string_view v) {
 
 // *padded: a zero written with more than one digit.
 bool read_count(CHECKPOINT_READER* r, std::string_view tag, uint32_t* count, bool* padded = nullptr) {
+  uint32_t quick = 0;
+  size_t digits = 0;
+  if (quick_number_line(r, tag, &quick, &digits)) {
+    if (long(quick) > r->size) return false;
+    *count = quick;
+    if (padded) *padded = quick == 0 && digits > 1;
+    return true;
+  }
   std::string_view v;
   if (!read_tagged(r, tag, v) || v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos)
     return false;
@@ -200,12 +241,16 @@ int read_group_line(CHECKPOINT_READER* r, uint32_t n) {
 }  // namespace
 
 int checkpoint_read_unsigned(CHECKPOINT_READER* r, uint32_t* value) {
+  size_t digits = 0;
+  if (quick_number_line(r, "U=", value, &digits)) return 1;
   std::string_view v;
   if (!read_tagged(r, "U=", v)) return 0;
   *value = uint32_t(value_unsigned(v));
   return 1;
 }
 int checkpoint_read_int(CHECKPOINT_READER* r, uint32_t* value) {
+  size_t digits = 0;
+  if (quick_number_line(r, "I=", value, &digits)) return 1;
   std::string_view v;
   if (!read_tagged(r, "I=", v)) return 0;
   *value = uint32_t(value_int(v));
@@ -218,6 +263,12 @@ int checkpoint_read_int_short(CHECKPOINT_READER* r, uint16_t* value) {
   return 1;
 }
 int checkpoint_read_short(CHECKPOINT_READER* r, uint16_t* value) {
+  uint32_t quick = 0;
+  size_t digits = 0;
+  if (quick_number_line(r, "US=", &quick, &digits)) {
+    *value = uint16_t(quick);
+    return 1;
+  }
   std::string_view v;
   if (!read_tagged(r, "US=", v)) return 0;
   *value = uint16_t(value_int(v));
@@ -234,11 +285,19 @@ int checkpoint_read_string(CHECKPOINT_READER* r, char** out) {
 
 int checkpoint_read_string_body(CHECKPOINT_READER* r, char** out) {
   *out = nullptr;
-  // The count and its comma (at most eleven digits, or the null string's mark) in one look.
-  const size_t reach = std::min<size_t>(r->end - r->pos, 12);
+  // The count and its comma (at most eleven digits), or the null string's mark and its line
+  // end, in one look.
+  constexpr std::string_view null_mark = "#NULLSTRING#";
+  const size_t reach = std::min<size_t>(r->end - r->pos, null_mark.size() + 2);
   const char* head = reach ? bytes_at(r, r->pos, reach) : nullptr;
   if (!head) return 0;
   if (head[0] == '#') {
+    if (reach > null_mark.size() && memcmp(head, null_mark.data(), null_mark.size()) == 0) {
+      if (size_t after = quick_line_end(head, null_mark.size(), reach)) {
+        r->pos += after;
+        return 1;
+      }
+    }
     ++r->pos;
     std::string_view rest;
     return read_line(r, rest) && rest == "NULLSTRING#" ? 1 : 0;
