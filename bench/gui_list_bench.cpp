@@ -8,7 +8,6 @@
 // relay that keeps what it sent; a raw client then replays exactly those
 // commands, and that is the floor each phase is compared with. A second argument "open"
 // runs (a) alone, five rounds, with the processor time the program took beside the wall time.
-#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,6 +179,13 @@ bool change_on_server(int port, uint32_t messages, bool on) {
   return ok;
 }
 
+// Processor seconds this process has used.
+double processor_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Every message's list line as the window asks for it (envelope and structure, lookahead
 // ranges as the driver forms them), so that a checkpoint holds what the program's holds.
 bool fetch_message_list(MAIL_STREAM* stream) {
@@ -194,7 +202,7 @@ bool fetch_message_list(MAIL_STREAM* stream) {
 // One restored resync as a program starting offline meets it: the checkpoint restored,
 // reconnected (with nothing recorded) and its cache matched to the server.
 struct RestoredResync {
-  double restore = 0, reconnect = 0, sync = 0, total = 0;
+  double restore = 0, reconnect = 0, sync = 0, total = 0, processor = 0;
   long result = -1;
   uint32_t messages = 0, flagged = 0;
 };
@@ -202,6 +210,7 @@ struct RestoredResync {
 RestoredResync restored_resync(const std::string& server_name) {
   RestoredResync r;
   long code = 0;
+  const double processor_start = processor_seconds();
   auto start = Clock::now();
   MAIL_STREAM* restored = mail_checkpoint_restore("INBOX", &code);
   if (!restored) return r;
@@ -219,6 +228,7 @@ RestoredResync restored_resync(const std::string& server_name) {
   r.result = restored->record_stream ? -1 : mail_playback(restored);
   r.sync = bench::seconds_since(step);
   r.total = bench::seconds_since(start);
+  r.processor = processor_seconds() - processor_start;
   r.messages = restored->nmsgs;
   for (uint32_t n = 1; n <= restored->nmsgs; ++n) r.flagged += elt_get(mail_elt(restored, n), ELT_FLAGGED) ? 1 : 0;
   if (getenv("MIVO_BENCH_VERBOSE"))
@@ -329,15 +339,16 @@ bool bench_resync(uint32_t messages, const std::string& dir) {
   }
   print("resync", messages, ours, floor, "raw UID FETCH 1:* (UID FLAGS)");
   print("resync", messages, restored_sync, floor, "the same, restore included");
-  char more[96];
+  char more[160];
   std::snprintf(more, sizeof more, "   (reconnection %.3f s + checkpoint read as cat %.3f s)", reconnect_floor,
                 checkpoint_read);
   print("resync", messages, restored_sync, reconnect_floor + checkpoint_read, "login, SELECT, fetch + read", more);
   std::snprintf(more, sizeof more, "   (restore %.3f s, reconnect %.3f s, sync step %.3f s)", best.restore,
                 best.reconnect, best.sync);
   print("resync", messages, restored_sync, reconnect_floor + checkpoint_read, "  its steps", more);
-  std::snprintf(more, sizeof more, "   (restore %.3f s, reconnect %.3f s, sync step %.3f s; peak %.0f MB)",
-                best_child.restore, best_child.reconnect, best_child.sync, double(peak - base_peak) / 1e6);
+  std::snprintf(more, sizeof more, "   (restore %.3f s, reconnect %.3f s, sync step %.3f s; processor %.3f s; peak %.0f MB)",
+                best_child.restore, best_child.reconnect, best_child.sync, best_child.processor,
+                double(peak - base_peak) / 1e6);
   print("resync", messages, best_child.total, reconnect_floor + checkpoint_read, "the same, in a new process", more);
   return true;
 }
@@ -391,8 +402,8 @@ bool in_child_resync(const std::string& server_name, RestoredResync& r, long& pe
                             {"library_speed_bench", "--child", "resync", callbacks.cache_path, callbacks.record_path,
                              server_name},
                             text) &&
-         std::sscanf(text.c_str(), "%lf %ld %lf %lf %lf %ld %u %u", &r.total, &peak, &r.restore, &r.reconnect, &r.sync,
-                     &r.result, &r.messages, &r.flagged) == 8;
+         std::sscanf(text.c_str(), "%lf %ld %lf %lf %lf %ld %u %u %lf", &r.total, &peak, &r.restore, &r.reconnect,
+                     &r.sync, &r.result, &r.messages, &r.flagged, &r.processor) == 9;
 }
 
 // The child's side: does the task and prints its seconds and peak memory.
@@ -415,8 +426,8 @@ int child_task(int argc, char** argv) {
     callbacks.cache_path = argv[3];
     callbacks.record_path = argv[4];
     RestoredResync r = restored_resync(argv[5]);
-    std::printf("%.6f %ld %.6f %.6f %.6f %ld %u %u\n", r.total, peak_resident(), r.restore, r.reconnect, r.sync,
-                r.result, r.messages, r.flagged);
+    std::printf("%.6f %ld %.6f %.6f %.6f %ld %u %u %.6f\n", r.total, peak_resident(), r.restore, r.reconnect, r.sync,
+                r.result, r.messages, r.flagged, r.processor);
     return r.result >= 1 ? 0 : 1;
   }
   std::printf("%.6f %ld\n", seconds, peak_resident());
