@@ -6,33 +6,26 @@
 // first screen, with the debug window off and on (tracing every protocol line
 // into it), so what the window adds beside the network shows. The program reaches the server once through a
 // relay that keeps what it sent; a raw client then replays exactly those
-// commands, and that is the floor each phase is compared with.
-#include <poll.h>
-#include <sys/socket.h>
+// commands, and that is the floor each phase is compared with. A second argument "open"
+// runs (a) alone, five rounds, with the processor time the program took beside the wall time.
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDialog>
-#include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/support/bench_imap.h"
-#include "mailsession/login/login_dialog.h"
+#include "bench/support/bench_program.h"
 #include "mailsession/session_callbacks.h"
 #include "resources/mailbox_window_ids.h"
-#include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/mivo_main.h"
 #include "shell/mainwin/mivo_menu_window.h"
@@ -41,6 +34,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::BenchAnswers;
+using bench::Relay;
+using bench::prepare_home;
+using bench::processor_seconds;
+using bench::screen_fetched;
+using bench::split_commands;
 
 // Resident memory of this process in bytes.
 long resident_bytes() {
@@ -57,159 +56,8 @@ long resident_bytes() {
   return 0;
 }
 
-// Relays connections from a loopback port to the server and keeps the bytes
-// each client sent, so the commands of a phase can be replayed.
-class Relay {
- public:
-  explicit Relay(int server_port) : server_port_(server_port) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listen_fd_, 8) != 0 ||
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
-  }
-  ~Relay() {
-    stop_ = true;
-    shutdown(listen_fd_, SHUT_RDWR);
-    close(listen_fd_);
-    if (acceptor_.joinable()) acceptor_.join();
-    for (std::thread& t : pipes_) t.join();
-  }
-  int port() const { return port_; }
-
-  // The bytes every connection sent, in the order the connections came.
-  std::vector<std::string> sent() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return sent_;
-  }
-
- private:
-  void accept_loop() {
-    while (!stop_) {
-      int client = accept(listen_fd_, nullptr, nullptr);
-      if (client < 0) return;
-      int server = bench::connect_loopback(server_port_);
-      if (server < 0) {
-        close(client);
-        continue;
-      }
-      size_t slot;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot = sent_.size();
-        sent_.emplace_back();
-      }
-      pipes_.emplace_back([this, client, server, slot] { pipe(client, server, slot); });
-    }
-  }
-  void pipe(int client, int server, size_t slot) {
-    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-    char buffer[65536];
-    while (!stop_ && poll(fds, 2, 100) >= 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        ssize_t got = recv(fds[i].fd, buffer, sizeof buffer, 0);
-        if (got <= 0) goto done;
-        if (i == 0) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          sent_[slot].append(buffer, size_t(got));
-        }
-        int to = i == 0 ? server : client;
-        for (ssize_t off = 0; off < got;) {
-          ssize_t n = send(to, buffer + off, size_t(got - off), MSG_NOSIGNAL);
-          if (n <= 0) goto done;
-          off += n;
-        }
-      }
-    }
-  done:
-    close(client);
-    close(server);
-  }
-
-  int server_port_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread acceptor_;
-  std::vector<std::thread> pipes_;
-  std::mutex mutex_;
-  std::vector<std::string> sent_;
-};
-
-// A line that begins a command: a tag (letters, then digits) and a blank.
-// Continuation lines (literal data, AUTHENTICATE steps) have no blank after
-// such a token, or come inside a literal.
-bool starts_command(const std::string& bytes, size_t pos) {
-  size_t i = pos;
-  while (i < bytes.size() && std::isalpha(static_cast<unsigned char>(bytes[i]))) ++i;
-  size_t letters = i - pos;
-  while (i < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i]))) ++i;
-  return letters > 0 && i > pos + letters && i < bytes.size() && bytes[i] == ' ';
-}
-
-// Splits what a client sent into its commands, each with its literals and
-// continuation lines.
-std::vector<std::string> split_commands(const std::string& bytes) {
-  std::vector<std::string> commands;
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    size_t end = bytes.find("\r\n", pos);
-    if (end == std::string::npos) break;
-    end += 2;
-    if (commands.empty() || starts_command(bytes, pos)) commands.emplace_back();
-    std::string& current = commands.back();
-    current.append(bytes, pos, end - pos);
-    pos = end;
-    // A literal's bytes belong to the line before them, whatever they hold.
-    size_t open = current.rfind('{');
-    if (current.size() >= 5 && current[current.size() - 3] == '}' && open != std::string::npos) {
-      size_t count = std::min<size_t>(std::strtoul(current.c_str() + open + 1, nullptr, 10), bytes.size() - pos);
-      current.append(bytes, pos, count);
-      pos += count;
-    }
-  }
-  return commands;
-}
-
-// Answers the login as the user would and every box with OK.
-class BenchAnswers : public ModalAnswerer {
- public:
-  BoxAnswer answer_box(const std::string&, const std::string& text, BoxKind) override {
-    std::fprintf(stderr, "box: %s\n", text.c_str());
-    return BoxAnswer::ok;
-  }
-  int answer_dialog(QDialog* dialog) override {
-    auto* login = dynamic_cast<LoginDialog*>(dialog);
-    if (!login) return QDialog::Rejected;
-    login->user_edit()->setText(bench::user);
-    login->password_edit()->setText(bench::password);
-    login->accept();
-    return login->result();
-  }
-};
-
-// The rows the list shows now: every one has its header line.
-bool screen_fetched(MsgScrollingList* list) {
-  if (list->count() == 0 || list->pending_fetch_row() >= 0) return false;
-  QModelIndex top = list->indexAt(QPoint(1, 1));
-  QModelIndex bottom = list->indexAt(QPoint(1, list->viewport()->height() - 2));
-  int first = top.isValid() ? top.row() : 0;
-  int last = bottom.isValid() ? bottom.row() : list->count() - 1;
-  for (int r = first; r <= last; ++r) {
-    MsgEntry* e = list->entry_at_row(r);
-    if (!e || !e->fetched()) return false;
-  }
-  return true;
-}
-
 struct Run {
-  double open_seconds = -1, scroll_seconds = -1;
+  double open_seconds = -1, scroll_seconds = -1, open_processor_seconds = -1;
   long base_rss = 0, rss_after_open = 0, rss_after_scroll = 0;
   size_t commands_open = 0, commands_scroll = 0, fetches_scroll = 0;
   std::vector<std::string> replay_open, replay_scroll;  // of the mailbox's connection
@@ -221,27 +69,16 @@ size_t count_fetches(const std::vector<std::string>& commands) {
                               [](const std::string& c) { return c.find(" FETCH ") != std::string::npos; }));
 }
 
-// A fresh home for the program, its settings pointing at port.
-void prepare_home(const std::string& home, int port, bool debug) {
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home + "/.config/mivo");
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-  std::ofstream(home + "/.config/mivo/MIVO4.INI")
-      << "[init]\nMailServer=127.0.0.1:" << port << "\nUsername=testuser\nDebug=" << (debug ? 1 : 0)
-      << "\nExitConfirm=0\nSaveCacheExit=0\n";
-}
-
 // One run of the program against port; the window is driven from a timer of
 // the program's own event loop. With a relay, the commands it sent are kept.
-Run run_program(int port, Relay* relay, int messages, const std::string& home) {
+Run run_program(int port, Relay* relay, int messages, const std::string& home, bool open_only = false) {
   Run run;
   prepare_home(home, port, false);
 
   enum class Phase { opening, scrolling, done } phase = Phase::opening;
   size_t sent_at_open = 0;
   Clock::time_point start, scroll_start;
+  double processor_start = 0;
   QTimer poll;
   poll.setInterval(0);
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -253,10 +90,17 @@ Run run_program(int port, Relay* relay, int messages, const std::string& home) {
     QScrollBar* bar = list->verticalScrollBar();
     if (phase == Phase::opening) {
       run.open_seconds = bench::seconds_since(start);
+      run.open_processor_seconds = processor_seconds() - processor_start;
       run.rss_after_open = resident_bytes();
       if (relay) {
         std::vector<std::string> sent = relay->sent();
         sent_at_open = sent.empty() ? 0 : sent.back().size();
+      }
+      if (open_only) {
+        phase = Phase::done;
+        poll.stop();
+        app->on_exit();
+        return;
       }
       phase = Phase::scrolling;
       scroll_start = Clock::now();
@@ -277,6 +121,7 @@ Run run_program(int port, Relay* relay, int messages, const std::string& home) {
   run.base_rss = resident_bytes();
   poll.start();
   start = Clock::now();
+  processor_start = processor_seconds();
   int code = mivo_run();
   session_forget_login();
   if (code != 0 || phase != Phase::done) {
@@ -352,6 +197,42 @@ bool time_raw(int port, const Run& run, double& open_seconds, double& scroll_sec
   return ok;
 }
 
+// (a) alone: each round the program's start to its first screen, then the raw client's
+// replay of the same commands.
+bool measure_open(int messages) {
+  bench::Dovecot server(messages);
+  if (!server.port) {
+    std::fprintf(stderr, "Dovecot did not start (%s)\n", bench::dovecot_script().c_str());
+    return false;
+  }
+  const std::string home = server.dir + "/program-home";
+  Run kept;
+  {
+    Relay relay(server.port);
+    kept = run_program(relay.port(), &relay, messages, home, true);
+    if (kept.open_seconds < 0) return false;
+  }
+  std::vector<double> wall, processor, raw;
+  for (int round = 0; round < 5; ++round) {
+    Run run = run_program(server.port, nullptr, messages, home, true);
+    double ro = 0, rs = 0;
+    if (run.open_seconds < 0 || !time_raw(server.port, kept, ro, rs)) return false;
+    wall.push_back(run.open_seconds);
+    processor.push_back(run.open_processor_seconds);
+    raw.push_back(ro);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("%d messages\n", messages);
+  std::printf("  (a) start to first screen drawn   program %8.3f s (range %.3f-%.3f, processor %.3f s)   raw client %8.3f s"
+              "   ratio %5.2f   (medians of %zu, %zu commands)\n",
+              median(wall), *std::min_element(wall.begin(), wall.end()), *std::max_element(wall.begin(), wall.end()),
+              median(processor), median(raw), median(wall) / median(raw), wall.size(), kept.commands_open);
+  return true;
+}
+
 bool measure(int messages) {
   bench::Dovecot server(messages);
   if (!server.port) {
@@ -422,7 +303,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   std::vector<int> sizes = {10000, 100000};
   if (argc > 1) sizes = {std::atoi(argv[1])};
-  for (int messages : sizes) ok = measure(messages) && ok;
+  const bool open_only = argc > 2 && std::strcmp(argv[2], "open") == 0;
+  for (int messages : sizes) ok = (open_only ? measure_open(messages) : measure(messages)) && ok;
   install_modal_answerer(nullptr);
   return ok ? 0 : 1;
 }

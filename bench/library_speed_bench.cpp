@@ -4,7 +4,9 @@
 //   resync    match the cache to the server after 1,000 flag changes   / one raw UID FETCH 1:* (UID FLAGS)
 //             (once on a stream still open, once with the checkpoint restored and reconnected first,
 //             also against a raw LOGIN, SELECT and UID FETCH on a new connection plus reading the
-//             checkpoint as cat does)
+//             checkpoint as cat does; the cache holds the message list, envelopes and structures,
+//             as the program checkpoints it once the list was shown; the restored resync also in
+//             a fresh process, with its steps and its peak memory)
 //   restore   also against reading the file as cat does (a 128 KiB buffer)
 //   open      open a local mailbox of about 10 KB a message            / read the file; peak memory / file size
 //   rewrite   one flag changed, the mailbox checked (written anew)     / write and commit the file once
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,6 +179,71 @@ bool change_on_server(int port, uint32_t messages, bool on) {
   return ok;
 }
 
+// Processor seconds this process has used.
+double processor_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Every message's list line as the window asks for it (envelope and structure, lookahead
+// ranges as the driver forms them), so that a checkpoint holds what the program's holds.
+bool fetch_message_list(MAIL_STREAM* stream) {
+  for (uint32_t n = 1; n <= stream->nmsgs; ++n) {
+    SHORT_INFO info{};
+    if (!mail_fetchshort(stream, n, &info, 0) || !mail_lelt(stream, n)->env || !mail_lelt(stream, n)->body) {
+      std::fprintf(stderr, "resync: no list line for message %u\n", n);
+      return false;
+    }
+  }
+  return true;
+}
+
+// One restored resync as a program starting offline meets it: the checkpoint restored,
+// reconnected (with nothing recorded) and its cache matched to the server.
+struct RestoredResync {
+  double restore = 0, reconnect = 0, sync = 0, total = 0, processor = 0;
+  long result = -1;
+  uint32_t messages = 0, flagged = 0;
+};
+
+RestoredResync restored_resync(const std::string& server_name) {
+  RestoredResync r;
+  long code = 0;
+  const double processor_start = processor_seconds();
+  auto start = Clock::now();
+  MAIL_STREAM* restored = mail_checkpoint_restore("INBOX", &code);
+  if (!restored) return r;
+  r.restore = bench::seconds_since(start);
+  // As a session restores it: recording on top of the restored cache.
+  auto step = Clock::now();
+  restored->checkpointed = 1;
+  restored->record_stream = 0;
+  mail_enter_record_mode(restored, nullptr);
+  mail_open(restored, server_name.c_str(), OP_RECORD | OP_SILENT, nullptr);
+  mail_leave_record_mode(restored);
+  if (restored->record_stream) mail_open(restored, server_name.c_str(), OP_RECONNECT | OP_SILENT, nullptr);
+  r.reconnect = bench::seconds_since(step);
+  step = Clock::now();
+  r.result = restored->record_stream ? -1 : mail_playback(restored);
+  r.sync = bench::seconds_since(step);
+  r.total = bench::seconds_since(start);
+  r.processor = processor_seconds() - processor_start;
+  r.messages = restored->nmsgs;
+  for (uint32_t n = 1; n <= restored->nmsgs; ++n) r.flagged += elt_get(mail_elt(restored, n), ELT_FLAGGED) ? 1 : 0;
+  if (getenv("MIVO_BENCH_VERBOSE"))
+    std::fprintf(stderr, "restored resync: result %ld, %u messages, %u flagged\n", r.result, r.messages, r.flagged);
+  mail_clear_checkpointed(restored);
+  mail_close_stream(restored, 0);
+  return r;
+}
+
+bool resync_good(const RestoredResync& r, uint32_t messages, bool flagged) {
+  return r.result >= 1 && r.messages == messages && r.flagged == (flagged ? std::min(CHANGES, messages) : 0);
+}
+
+bool in_child_resync(const std::string& server_name, RestoredResync& r, long& peak);
+
 bool bench_resync(uint32_t messages, const std::string& dir) {
   callbacks.cache_path = dir + "/INBOX.cache";
   callbacks.record_path = dir + "/INBOX.rec";
@@ -192,6 +260,7 @@ bool bench_resync(uint32_t messages, const std::string& dir) {
     std::string all = "1:" + std::to_string(messages);
     mail_fetch_flag_data(stream, all.c_str(), 0);
     for (uint32_t n = 1; n <= messages; ++n) mail_uid(stream, n);
+    ok = fetch_message_list(stream);
   }
   bool flagged = false;
   double ours = !ok ? 0 : best_of([&] {
@@ -215,53 +284,49 @@ bool bench_resync(uint32_t messages, const std::string& dir) {
     return bench::seconds_since(start);
   });
   // As a program starting offline meets it: the checkpoint restored, reconnected (with
-  // nothing recorded) and its cache matched to the server.
-  double restored_sync = 0, checkpoint_read = 1e9, reconnect_floor = 0;
+  // nothing recorded) and its cache matched to the server; in this process, then in a fresh
+  // one (where its peak memory is its own), each round against the floor's two halves.
+  double restored_sync = 0, checkpoint_read = 1e9, reconnect_floor = 1e9;
+  RestoredResync best, best_child;
+  best.total = best_child.total = 1e9;
+  long peak = 0, base_peak = 0;
   if (ok) {
-    restored_sync = best_of([&] {
-      // A reconnection that matched the cache discards its checkpoint: each round saves anew.
-      long code = 0;
-      mail_mark_checkpointed(stream);
-      if (!mail_checkpoint_save(stream, &code)) return -1.0;
-      checkpoint_read = std::min(checkpoint_read, bench::read_as_cat_seconds(callbacks.cache_path));
+    double ignored = 0;
+    ok = in_child({"none"}, ignored, base_peak);
+    for (int round = 0; round < ROUNDS && ok; ++round) {
+      for (bool fresh_process : {false, true}) {
+        // A reconnection that matched the cache discards its checkpoint: each round saves anew.
+        long code = 0;
+        mail_mark_checkpointed(stream);
+        ok = ok && mail_checkpoint_save(stream, &code);
+        checkpoint_read = std::min(checkpoint_read, bench::read_as_cat_seconds(callbacks.cache_path));
+        flagged = !flagged;
+        ok = ok && change_on_server(server.port, messages, flagged);
+        RestoredResync r;
+        long p = 0;
+        if (fresh_process)
+          ok = ok && in_child_resync(server.name(), r, p);
+        else
+          r = restored_resync(server.name());
+        ok = ok && resync_good(r, messages, flagged);
+        RestoredResync& kept = fresh_process ? best_child : best;
+        if (r.total < kept.total) kept = r;
+        peak = std::max(peak, p);
+      }
+      // What a reconnection cannot do without: a new connection that logs in, selects the
+      // mailbox the server has changed and fetches every UID with its flags.
       flagged = !flagged;
-      change_on_server(server.port, messages, flagged);
-      auto start = Clock::now();
-      MAIL_STREAM* restored = mail_checkpoint_restore("INBOX", &code);
-      if (!restored) return -1.0;
-      // As a session restores it: recording on top of the restored cache.
-      restored->checkpointed = 1;
-      restored->record_stream = 0;
-      mail_enter_record_mode(restored, nullptr);
-      mail_open(restored, server.name().c_str(), OP_RECORD | OP_SILENT, nullptr);
-      mail_leave_record_mode(restored);
-      if (restored->record_stream) mail_open(restored, server.name().c_str(), OP_RECONNECT | OP_SILENT, nullptr);
-      long result = restored->record_stream ? -1 : mail_playback(restored);
-      double seconds = bench::seconds_since(start);
-      uint32_t marked = 0;
-      for (uint32_t n = 1; n <= restored->nmsgs; ++n) marked += elt_get(mail_elt(restored, n), ELT_FLAGGED) ? 1 : 0;
-      if (getenv("MIVO_BENCH_VERBOSE"))
-        std::fprintf(stderr, "restored resync: result %ld, %u messages, %u flagged\n", result, restored->nmsgs, marked);
-      ok = ok && result >= 1 && restored->nmsgs == messages && marked == (flagged ? std::min(CHANGES, messages) : 0);
-      mail_clear_checkpointed(restored);
-      mail_close_stream(restored, 0);
-      return seconds;
-    });
-    unlink(callbacks.record_path.c_str());
-    // What a reconnection cannot do without: a new connection that logs in, selects the
-    // mailbox the server has changed and fetches every UID with its flags.
-    reconnect_floor = best_of([&] {
-      flagged = !flagged;
-      change_on_server(server.port, messages, flagged);
+      ok = ok && change_on_server(server.port, messages, flagged);
       auto start = Clock::now();
       bench::RawClient fresh(server.port);
       bool fetched = fresh.ok() && fresh.run(std::string("LOGIN ") + bench::user + " " + bench::password) &&
                      fresh.run("SELECT INBOX") && fresh.run("UID FETCH 1:* (UID FLAGS)");
-      double seconds = bench::seconds_since(start);
+      reconnect_floor = std::min(reconnect_floor, bench::seconds_since(start));
       fresh.run("LOGOUT");
       ok = ok && fetched;
-      return seconds;
-    });
+    }
+    restored_sync = best.total;
+    unlink(callbacks.record_path.c_str());
   }
   if (stream) {
     mail_clear_checkpointed(stream);
@@ -274,10 +339,17 @@ bool bench_resync(uint32_t messages, const std::string& dir) {
   }
   print("resync", messages, ours, floor, "raw UID FETCH 1:* (UID FLAGS)");
   print("resync", messages, restored_sync, floor, "the same, restore included");
-  char more[96];
+  char more[160];
   std::snprintf(more, sizeof more, "   (reconnection %.3f s + checkpoint read as cat %.3f s)", reconnect_floor,
                 checkpoint_read);
   print("resync", messages, restored_sync, reconnect_floor + checkpoint_read, "login, SELECT, fetch + read", more);
+  std::snprintf(more, sizeof more, "   (restore %.3f s, reconnect %.3f s, sync step %.3f s)", best.restore,
+                best.reconnect, best.sync);
+  print("resync", messages, restored_sync, reconnect_floor + checkpoint_read, "  its steps", more);
+  std::snprintf(more, sizeof more, "   (restore %.3f s, reconnect %.3f s, sync step %.3f s; processor %.3f s; peak %.0f MB)",
+                best_child.restore, best_child.reconnect, best_child.sync, best_child.processor,
+                double(peak - base_peak) / 1e6);
+  print("resync", messages, best_child.total, reconnect_floor + checkpoint_read, "the same, in a new process", more);
   return true;
 }
 
@@ -323,6 +395,17 @@ bool in_child(const std::vector<std::string>& task, double& seconds, long& peak)
          seconds >= 0;
 }
 
+// The restored resync in a fresh process → its steps and its peak resident memory.
+bool in_child_resync(const std::string& server_name, RestoredResync& r, long& peak) {
+  std::string text;
+  return bench::run_program("/proc/self/exe",
+                            {"library_speed_bench", "--child", "resync", callbacks.cache_path, callbacks.record_path,
+                             server_name},
+                            text) &&
+         std::sscanf(text.c_str(), "%lf %ld %lf %lf %lf %ld %u %u %lf", &r.total, &peak, &r.restore, &r.reconnect,
+                     &r.sync, &r.result, &r.messages, &r.flagged, &r.processor) == 9;
+}
+
 // The child's side: does the task and prints its seconds and peak memory.
 int child_task(int argc, char** argv) {
   std::string task = argc > 2 ? argv[2] : "none";
@@ -339,6 +422,13 @@ int child_task(int argc, char** argv) {
     seconds = time_file_read(argv[3]);
   } else if (task == "cat" && argc > 3) {
     seconds = bench::read_as_cat_seconds(argv[3]);
+  } else if (task == "resync" && argc > 5) {
+    callbacks.cache_path = argv[3];
+    callbacks.record_path = argv[4];
+    RestoredResync r = restored_resync(argv[5]);
+    std::printf("%.6f %ld %.6f %.6f %.6f %ld %u %u %.6f\n", r.total, peak_resident(), r.restore, r.reconnect, r.sync,
+                r.result, r.messages, r.flagged, r.processor);
+    return r.result >= 1 ? 0 : 1;
   }
   std::printf("%.6f %ld\n", seconds, peak_resident());
   return seconds < 0 ? 1 : 0;

@@ -76,6 +76,11 @@ QString icon_resource_path(int32_t id) {
   return entry ? QStringLiteral(":/icons/%1.svg").arg(QLatin1String(entry->file)) : QString();
 }
 
+int icon_natural_width(int32_t id) {
+  const IconEntry* entry = find_entry(id);
+  return entry ? entry->width : 0;
+}
+
 QPixmap icon_pixmap(int32_t id) {
   const IconEntry* entry = find_entry(id);
   return entry ? icon_pixmap(id, entry->width, entry->height) : QPixmap();

@@ -63,6 +63,10 @@ QString icon_resource_path(int32_t id);
 // cursors); a null pixmap for an unknown id or a blank list bitmap.
 QPixmap icon_pixmap(int32_t id);
 
+// The width icon_pixmap(id) has at most, had without drawing it: the natural
+// width, 0 for an unknown id or a blank list bitmap.
+int icon_natural_width(int32_t id);
+
 // The picture at a given size, drawn from the vector source (sharp at any size).
 QPixmap icon_pixmap(int32_t id, int width, int height);
 

@@ -31,8 +31,9 @@ inline std::string dovecot_script() {
       .string();
 }
 
-// count small messages in Berkeley format, numbered from 1 (sender n, subject n).
-inline void write_generated_mbox(const std::string& path, int count) {
+// count small messages in Berkeley format, numbered from 1 (sender n, subject n), then the
+// messages of appended (Berkeley format too).
+inline void write_generated_mbox(const std::string& path, int count, const std::string& appended = "") {
   std::string out;
   out.reserve(size_t(count) * 400);
   for (int n = 1; n <= count; ++n) {
@@ -43,6 +44,7 @@ inline void write_generated_mbox(const std::string& path, int count) {
     out += "Message-ID: <" + s + "@example.org>\n\n";
     out += "Body line one of message " + s + ".\nBody line two.\n\n";
   }
+  out += appended;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return;
@@ -54,11 +56,11 @@ inline void write_generated_mbox(const std::string& path, int count) {
 struct Dovecot {
   std::string dir;
   int port = 0;
-  explicit Dovecot(int messages) {
+  explicit Dovecot(int messages, const std::string& appended = "") {
     char tmpl[] = "/tmp/mivo-imap-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return;
     dir = tmpl;
-    write_generated_mbox(dir + "/home/" + user + "/mail/inbox", messages);
+    write_generated_mbox(dir + "/home/" + user + "/mail/inbox", messages, appended);
     std::string command = "bash '" + dovecot_script() + "' start '" + dir + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return;

@@ -530,6 +530,12 @@ inline LONG_CACHE_ELEMENT* mail_long_of(CACHE_ELEMENT* elt) {
   return lelt;
 }
 
+// The same without reading what a restored checkpoint left for later: the envelope, body
+// and short info are empty until first used.
+inline LONG_CACHE_ELEMENT* mail_long_as_held(CACHE_ELEMENT* elt) {
+  return reinterpret_cast<LONG_CACHE_ELEMENT*>(elt);
+}
+
 // Empties the cache, clears the current message number and frees the
 // current envelope, body, text and short info.
 void mail_cache_release(MAIL_STREAM* stream);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +26,9 @@ constexpr int MAX_DEPTH = 64;
 // Lines longer than this are damage: they held a line end within the old fixed line buffer.
 constexpr size_t MAX_LINE = 1022;
 
-// The count bytes at offset at (at + count <= r->end, count <= r->window_size), where they
-// can be read: in data, or in the window, read anew from the file when they are not in it;
-// null when the file cannot be read.
-const char* bytes_at(CHECKPOINT_READER* r, size_t at, size_t count) {
-  if (r->fd < 0) return r->data + at;
-  if (at >= r->window_at && at + count <= r->window_at + r->window_length) return r->window + (at - r->window_at);
+// Reads the window anew from offset at on → the count bytes there, or null when the file
+// cannot be read. Out of line: the window holds what is asked for nearly always.
+[[gnu::noinline]] const char* refill_window(CHECKPOINT_READER* r, size_t at, size_t count) {
   const size_t wanted = std::min(r->window_size, r->end - at);
   size_t got = 0;
   while (got < wanted) {
@@ -41,6 +40,15 @@ const char* bytes_at(CHECKPOINT_READER* r, size_t at, size_t count) {
   r->window_at = at;
   r->window_length = got;
   return got >= count ? r->window : nullptr;
+}
+
+// The count bytes at offset at (at + count <= r->end, count <= r->window_size), where they
+// can be read: in data, or in the window, read anew from the file when they are not in it;
+// null when the file cannot be read.
+inline const char* bytes_at(CHECKPOINT_READER* r, size_t at, size_t count) {
+  if (r->fd < 0) return r->data + at;
+  if (at >= r->window_at && at + count <= r->window_at + r->window_length) return r->window + (at - r->window_at);
+  return refill_window(r, at, count);
 }
 
 // Copies count bytes at offset at to out → false when the file cannot be read.
@@ -61,6 +69,26 @@ bool copy_bytes(CHECKPOINT_READER* r, size_t at, size_t count, char* out) {
   return true;
 }
 
+// The offset of the first line end or NUL among the reach bytes at p, or reach. Item lines
+// are a few characters long: eight at a time, both looked for in one pass.
+size_t line_end_or_nul(const char* p, size_t reach) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u, line_ends = ones * '\n';
+    for (; i + 8 <= reach; i += 8) {
+      uint64_t word;
+      memcpy(&word, p + i, 8);
+      const uint64_t ends = word ^ line_ends;
+      // The lowest byte marked is the first zero byte of each: a borrow only marks bytes above one.
+      const uint64_t marks = ((word - ones) & ~word & highs) | ((ends - ones) & ~ends & highs);
+      if (marks) return i + size_t(std::countr_zero(marks) / 8);
+    }
+  }
+  for (; i < reach; ++i)
+    if (p[i] == '\n' || p[i] == '\0') return i;
+  return reach;
+}
+
 // One line without its line end, in place in the file's bytes (or the window, until the next
 // read); false at the end of the file, when the line is longer than MAX_LINE characters or
 // when it holds a NUL.
@@ -69,19 +97,50 @@ bool read_line(CHECKPOINT_READER* r, std::string_view& line) {
   const size_t reach = std::min(left, MAX_LINE + 1);
   const char* start = bytes_at(r, r->pos, reach);
   if (!start) return false;
-  const void* nl = memchr(start, '\n', reach);
-  if (!nl) return false;
-  size_t n = size_t(static_cast<const char*>(nl) - start);
+  const size_t n = line_end_or_nul(start, reach);
+  if (n == reach || start[n] == '\0') return false;
   r->pos += n + 1;
-  if (memchr(start, '\0', n)) return false;
   line = std::string_view(start, n);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
 }
 
+// The offset after a line end (LF, or CR LF) at p[at], or 0 when none is there within reach.
+// Most lines of a file are a short tag and a few digits: they are taken in one look, and
+// anything else is left to the general reader.
+size_t quick_line_end(const char* p, size_t at, size_t reach) {
+  if (at < reach && p[at] == '\r') ++at;
+  return at < reach && p[at] == '\n' ? at + 1 : 0;
+}
+
 bool expect_line(CHECKPOINT_READER* r, std::string_view text) {
+  const size_t reach = std::min<size_t>(r->end - r->pos, text.size() + 2);
+  const char* p = reach > text.size() ? bytes_at(r, r->pos, reach) : nullptr;
+  if (p && memcmp(p, text.data(), text.size()) == 0) {
+    if (size_t after = quick_line_end(p, text.size(), reach)) {
+      r->pos += after;
+      return true;
+    }
+  }
   std::string_view line;
   return read_line(r, line) && line == text;
+}
+
+// A line of tag and one to nine plain digits in one look → true with the value and the number
+// of digits; false with nothing read for any other line, which the general readers take.
+bool quick_number_line(CHECKPOINT_READER* r, std::string_view tag, uint32_t* value, size_t* digits) {
+  const size_t reach = std::min<size_t>(r->end - r->pos, tag.size() + 11);
+  const char* p = reach > tag.size() ? bytes_at(r, r->pos, reach) : nullptr;
+  if (!p || memcmp(p, tag.data(), tag.size()) != 0) return false;
+  size_t i = tag.size();
+  uint32_t n = 0;
+  for (; i < reach && i - tag.size() < 9 && p[i] >= '0' && p[i] <= '9'; ++i) n = n * 10 + uint32_t(p[i] - '0');
+  const size_t after = i > tag.size() ? quick_line_end(p, i, reach) : 0;
+  if (!after) return false;
+  r->pos += after;
+  *value = n;
+  *digits = i - tag.size();
+  return true;
 }
 
 // The value after tag, or false when the line does not begin with it.
@@ -122,6 +181,14 @@ int value_int(std::string_view v) {
 
 // *padded: a zero written with more than one digit.
 bool read_count(CHECKPOINT_READER* r, std::string_view tag, uint32_t* count, bool* padded = nullptr) {
+  uint32_t quick = 0;
+  size_t digits = 0;
+  if (quick_number_line(r, tag, &quick, &digits)) {
+    if (long(quick) > r->size) return false;
+    *count = quick;
+    if (padded) *padded = quick == 0 && digits > 1;
+    return true;
+  }
   std::string_view v;
   if (!read_tagged(r, tag, v) || v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos)
     return false;
@@ -152,14 +219,6 @@ bool read_data_in_place(CHECKPOINT_READER* r, char** out, uint32_t* size) {
   return true;
 }
 
-// The next character, or EOF at the end of the file.
-int next_char(CHECKPOINT_READER* r) {
-  const char* c = r->pos < r->end ? bytes_at(r, r->pos, 1) : nullptr;
-  if (!c) return EOF;
-  ++r->pos;
-  return static_cast<unsigned char>(*c);
-}
-
 // A bit of the stream flags.
 int read_flag(CHECKPOINT_READER* r, MAIL_STREAM* stream, uint32_t bit) {
   uint32_t v;
@@ -173,8 +232,7 @@ int read_group_line(CHECKPOINT_READER* r, uint32_t n) {
   std::string_view line;
   if (!read_line(r, line)) return 0;
   char number[16];
-  int digits = snprintf(number, sizeof number, "%u", unsigned(n));
-  std::string_view tail(number, size_t(digits));
+  const std::string_view tail(number, size_t(std::to_chars(number, number + sizeof number, n).ptr - number));
   if (line.size() == 4 + tail.size() && line.substr(0, 4) == "ELT=" && line.substr(4) == tail) return 1;
   if (line.size() == 7 + tail.size() && line.substr(0, 7) == "NILELT=" && line.substr(7) == tail) return 2;
   return 0;
@@ -183,12 +241,16 @@ int read_group_line(CHECKPOINT_READER* r, uint32_t n) {
 }  // namespace
 
 int checkpoint_read_unsigned(CHECKPOINT_READER* r, uint32_t* value) {
+  size_t digits = 0;
+  if (quick_number_line(r, "U=", value, &digits)) return 1;
   std::string_view v;
   if (!read_tagged(r, "U=", v)) return 0;
   *value = uint32_t(value_unsigned(v));
   return 1;
 }
 int checkpoint_read_int(CHECKPOINT_READER* r, uint32_t* value) {
+  size_t digits = 0;
+  if (quick_number_line(r, "I=", value, &digits)) return 1;
   std::string_view v;
   if (!read_tagged(r, "I=", v)) return 0;
   *value = uint32_t(value_int(v));
@@ -201,6 +263,12 @@ int checkpoint_read_int_short(CHECKPOINT_READER* r, uint16_t* value) {
   return 1;
 }
 int checkpoint_read_short(CHECKPOINT_READER* r, uint16_t* value) {
+  uint32_t quick = 0;
+  size_t digits = 0;
+  if (quick_number_line(r, "US=", &quick, &digits)) {
+    *value = uint16_t(quick);
+    return 1;
+  }
   std::string_view v;
   if (!read_tagged(r, "US=", v)) return 0;
   *value = uint16_t(value_int(v));
@@ -209,22 +277,39 @@ int checkpoint_read_short(CHECKPOINT_READER* r, uint16_t* value) {
 
 int checkpoint_read_string(CHECKPOINT_READER* r, char** out) {
   *out = nullptr;
-  if (next_char(r) != 'S' || next_char(r) != '=') return 0;
+  const char* tag = r->end - r->pos >= 2 ? bytes_at(r, r->pos, 2) : nullptr;
+  if (!tag || tag[0] != 'S' || tag[1] != '=') return 0;
+  r->pos += 2;
   return checkpoint_read_string_body(r, out);
 }
 
 int checkpoint_read_string_body(CHECKPOINT_READER* r, char** out) {
   *out = nullptr;
-  int c = next_char(r);
-  if (c == '#') {
+  // The count and its comma (at most eleven digits), or the null string's mark and its line
+  // end, in one look.
+  constexpr std::string_view null_mark = "#NULLSTRING#";
+  const size_t reach = std::min<size_t>(r->end - r->pos, null_mark.size() + 2);
+  const char* head = reach ? bytes_at(r, r->pos, reach) : nullptr;
+  if (!head) return 0;
+  if (head[0] == '#') {
+    if (reach > null_mark.size() && memcmp(head, null_mark.data(), null_mark.size()) == 0) {
+      if (size_t after = quick_line_end(head, null_mark.size(), reach)) {
+        r->pos += after;
+        return 1;
+      }
+    }
+    ++r->pos;
     std::string_view rest;
     return read_line(r, rest) && rest == "NULLSTRING#" ? 1 : 0;
   }
   uint64_t n = 0;
-  int digits = 0;
-  for (; c >= '0' && c <= '9' && digits < 11; c = next_char(r), ++digits) n = n * 10 + uint64_t(c - '0');
+  size_t digits = 0;
+  for (; digits < reach && head[digits] >= '0' && head[digits] <= '9' && digits < 11; ++digits)
+    n = n * 10 + uint64_t(head[digits] - '0');
+  if (digits == reach || head[digits] != ',') return 0;
+  r->pos += digits + 1;
   // The count takes in the line end, so it is at least 1.
-  if (c != ',' || digits == 0 || n == 0 || n > uint64_t(r->size) || n > r->end - r->pos) return 0;
+  if (digits == 0 || n == 0 || n > uint64_t(r->size) || n > r->end - r->pos) return 0;
   const char* last = bytes_at(r, r->pos + size_t(n) - 1, 1);
   if (!last || *last != '\n') return 0;
   if (r->skip) {

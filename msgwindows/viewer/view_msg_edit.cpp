@@ -47,12 +47,17 @@ CViewMsgEdit::CViewMsgEdit(QWidget* parent) : QPlainTextEdit(parent), owner_(par
 CViewMsgEdit::~CViewMsgEdit() = default;
 
 QString CViewMsgEdit::display_text(const std::string& text) {
+  // Messages carry CR LF line ends; the view shows LF only. Copied a run
+  // between CRs at a time: a big message is millions of characters.
   std::string lines;
   lines.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    // Messages carry CR LF line ends; the view shows LF only.
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    lines.push_back(text[i]);
+  for (size_t i = 0; i < text.size();) {
+    const size_t cr = text.find('\r', i);
+    const size_t end = cr == std::string::npos ? text.size() : cr;
+    lines.append(text, i, end - i);
+    if (end == text.size()) break;
+    if (end + 1 >= text.size() || text[end + 1] != '\n') lines.push_back('\r');
+    i = end + 1;
   }
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString shown = utf8.decode(QByteArrayView(lines.data(), static_cast<qsizetype>(lines.size())));

@@ -152,6 +152,17 @@ void BitmapListBox::set_minimum_extent(int pixels) {
   if (horizontal_extent() != before) scheduleDelayedItemsLayout();
 }
 
+bool BitmapListBox::row_width_bound(const QString& text, int32_t bitmap_id, int* bound) const {
+  // Text in other scripts may be drawn from other fonts, wider than this one's
+  // widest character: only shaping measures it.
+  for (const QChar c : text)
+    if (c.unicode() < 0x20 || c.unicode() > 0x7e) return false;
+  // A pixel more a character for the rounding of each advance.
+  const qsizetype characters = text.size();
+  *bound = icon_natural_width(bitmap_id) + text_gap + int(characters) * (fontMetrics().maxWidth() + 1) + 2;
+  return true;
+}
+
 int BitmapListBox::row_width(const QString& text, int32_t bitmap_id) const {
   const QPixmap bitmap = icon_pixmap(bitmap_id);
   // A pixel either side for the focus frame drawn around the text.
@@ -159,6 +170,10 @@ int BitmapListBox::row_width(const QString& text, int32_t bitmap_id) const {
 }
 
 void BitmapListBox::note_row_width(const QString& text, int32_t bitmap_id) {
+  // Shaping every row costs the start of a big mailbox most of its time; a row
+  // that cannot pass the extent is not measured.
+  int bound = 0;
+  if (row_width_bound(text, bitmap_id, &bound) && bound <= horizontal_extent()) return;
   const int width = row_width(text, bitmap_id);
   if (width <= widest_row_) return;
   const int before = horizontal_extent();
@@ -171,10 +186,9 @@ void BitmapListBox::note_row_width(const QString& text, int32_t bitmap_id) {
 void BitmapListBox::changeEvent(QEvent* event) {
   QListView::changeEvent(event);
   if (event->type() != QEvent::FontChange) return;
-  // Every row is measured again in the new font.
+  // The rows are measured again in the new font, as far as they can widen it.
   widest_row_ = 0;
-  for (int row = 0; row < count(); ++row)
-    widest_row_ = std::max(widest_row_, row_width(model_->text(row), model_->bitmap_id(row)));
+  for (int row = 0; row < count(); ++row) note_row_width(model_->text(row), model_->bitmap_id(row));
   scheduleDelayedItemsLayout();
 }
 

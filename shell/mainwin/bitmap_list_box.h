@@ -107,6 +107,10 @@ class BitmapListBox : public QListView {
   void set_minimum_extent(int pixels);
   // The width a row's icon and text take in the list's font.
   int row_width(const QString& text, int32_t bitmap_id) const;
+  // A width row_width never exceeds, had without shaping the text, into *bound;
+  // false when the text holds anything but printable ASCII, whose width only
+  // shaping tells.
+  bool row_width_bound(const QString& text, int32_t bitmap_id, int* bound) const;
 
  protected:
   void changeEvent(QEvent* event) override;

@@ -6,6 +6,7 @@
 // opened from it. The session layer reaches it through SessionWindow; the
 // commands, the message list and the tool windows through the operations below.
 #pragma once
+#include <QCursor>
 #include <QMainWindow>
 #include <QFont>
 #include <QPointer>
@@ -260,6 +261,9 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
 
   int busy_depth_ = 0;
   bool cursor_pushed_ = false;
+  // The two busy cursors, made on first use: a wait alternates them on every
+  // network tick, and making one from its picture costs more than the tick.
+  std::vector<QCursor> busy_cursors_;
 
   QFont list_font_;
   MsgBitVector view_set_{};

@@ -124,7 +124,8 @@ void MivoMenuWindow::release_busy_cursor() {
 
 void MivoMenuWindow::blink_cursor() {
   g_cursor_phase ^= 1;
-  const QCursor cursor = busy_cursor(g_cursor_phase == 1 ? icon_id::busy_cursor_2 : icon_id::busy_cursor_1);
+  if (busy_cursors_.empty()) busy_cursors_ = {busy_cursor(icon_id::busy_cursor_1), busy_cursor(icon_id::busy_cursor_2)};
+  const QCursor& cursor = busy_cursors_[g_cursor_phase == 1 ? 1 : 0];
   if (cursor_pushed_) {
     QApplication::changeOverrideCursor(cursor);
   } else if (busy()) {
@@ -144,17 +145,20 @@ void MivoMenuWindow::repaint_now() {
   const bool starting = primary_ && app && !app->started();
   Cmd* stop = command("Stop");
   if (isVisible() && stop && stop->enabled()) {
-    if (pump_events_for_stop()) stop->doit();
+    if (stop_pump_due() && pump_events_for_stop()) stop->doit();
   } else if (isVisible() && (starting || !windowHandle() || !windowHandle()->isExposed())) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
-  // The whole window at most every tenth of a second, the status line always.
-  static QElapsedTimer since_whole;
+  // The whole window at most every tenth of a second, the status line at most
+  // every fiftieth: a fast fetch ticks thousands of times a second.
+  static QElapsedTimer since_whole, since_status;
   if (!since_whole.isValid() || since_whole.elapsed() >= 100) {
     repaint();
     since_whole.restart();
-  } else if (status_bar_) {
+    since_status.restart();
+  } else if (status_bar_ && (!since_status.isValid() || since_status.elapsed() >= 20)) {
     status_bar_->repaint();
+    since_status.restart();
   }
 }
 

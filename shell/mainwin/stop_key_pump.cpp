@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QObject>
 
+#include "mailaccess/tcp/tcp_hooks.h"
+
 namespace {
 
 class StopKeyFilter : public QObject {
@@ -38,6 +40,17 @@ class StopKeyFilter : public QObject {
 };
 
 }  // namespace
+
+bool stop_pump_due() {
+  static uint64_t last_pass = 0;
+  static bool passed = false;
+  // The wait's own clock, so a wait that tests run in no time is paced as a real one.
+  const uint64_t now = tcp_hooks().now_ms();
+  if (passed && now >= last_pass && now - last_pass < stop_pump_interval_ms) return false;
+  last_pass = now;
+  passed = true;
+  return true;
+}
 
 bool pump_events_for_stop() {
   QCoreApplication* app = QCoreApplication::instance();

@@ -108,6 +108,11 @@ TEST_F(CheckpointDamage, DamagedItemsAreRefused) {
       {"unknown body line", "\nBODYDESC\n", "\nBODYDESK\n"},
       {"part list line", "\nPART=2\n", "\nPORT=2\n"},
       {"null string misspelt", "S=#NULLSTRING#", "S=#NULLSTRONG#"},
+      {"null string with more after it", "S=#NULLSTRING#\n", "S=#NULLSTRING#x\n"},
+      {"envelope line with a blank after it", "\nENV\n", "\nENV \n"},
+      {"body line with a blank after it", "\nBODY\n", "\nBODY \n"},
+      {"address count with a sign", "\nA=1\n", "\nA=+1\n"},
+      {"string count without its comma", "S=21,{127", "S=21;{127"},
   };
   std::string good = write_good();
   int set_aside = 0;
@@ -125,6 +130,38 @@ TEST_F(CheckpointDamage, DamagedItemsAreRefused) {
     EXPECT_EQ(read_file(aside), reseal(bad));
     set_aside++;
   }
+}
+
+// Item lines that end in CR LF, as a file that passed through another system's text mode,
+// read as those that end in LF: every kind, in the stream section, the element groups and the
+// parts read on first use.
+TEST_F(CheckpointDamage, ItemLinesEndingInCrLfAreReadAsTheSame) {
+  std::string good = write_good();
+  const std::string expected = [&] {
+    MAIL_STREAM* s = checkpoint_restore("INBOX", nullptr);
+    EXPECT_NE(s, nullptr);
+    for (uint32_t n = 1; s && n <= s->nmsgs; ++n) mail_lelt(s, n);
+    std::string dump = s ? dump_cache(s) : "";
+    if (s) mail_clear_checkpointed(s);
+    if (s) mail_close_stream(s, 0);
+    return dump;
+  }();
+  std::string crlf = good;
+  for (const char* line : {"\nSTREAM\n", "\nI=0\n", "\nU=3\n", "\nENV\n", "\nA=1\n", "\nBODYDESC\n", "\nBODY\n",
+                           "\nUS=0\n", "\nPLIST=2\n", "\n#ENDENV#\n", "\nD=0\n", "S=#NULLSTRING#\n"}) {
+    std::string from(line), to = from.substr(0, from.size() - 1) + "\r\n";
+    for (size_t at = crlf.find(from); at != std::string::npos; at = crlf.find(from, at + to.size()))
+      crlf.replace(at, from.size(), to);
+  }
+  ASSERT_NE(crlf, good);
+  write_file(path, reseal(crlf));
+  long code = 0;
+  MAIL_STREAM* s = checkpoint_restore("INBOX", &code);
+  ASSERT_NE(s, nullptr) << code;
+  for (uint32_t n = 1; n <= s->nmsgs; ++n) mail_lelt(s, n);
+  EXPECT_EQ(dump_cache(s), expected);
+  mail_clear_checkpointed(s);
+  mail_close_stream(s, 0);
 }
 
 TEST_F(CheckpointDamage, ShortDataItemAtTheEnd) {

@@ -15,7 +15,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/offline/playback.h"
 #include "tests/mailaccess/imap4_test_fixture.h"
-#include "tests/support/process.h"
+#include "tests/support/second_client.h"
 
 namespace {
 
@@ -30,36 +30,11 @@ std::string mbox(int count) {
   return text;
 }
 
-// Runs the commands as another client, then prints "UID FLAGS..." of every message as it sees them.
-const char* const kOtherClient = R"(
-import imaplib, re, sys
-m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
-m.login(sys.argv[2], sys.argv[3])
-m.select('INBOX')
-for line in sys.stdin.read().splitlines():
-    words = line.split()
-    if words[0] == 'flag':
-        m.uid('STORE', words[1], '+FLAGS', '(%s)' % words[2])
-    elif words[0] == 'expunge':
-        m.uid('STORE', words[1], '+FLAGS', '(\\Deleted)')
-        m.expunge()
-    elif words[0] == 'append':
-        m.append('INBOX', '(\\Seen)', None, b'From: b@example.org\r\nSubject: new\r\n\r\nnew\r\n')
-    elif words[0] == 'dump':
-        typ, data = m.uid('FETCH', '1:*', '(UID FLAGS)')
-        for item in data:
-            text = item.decode()
-            uid = re.search(r'UID (\d+)', text).group(1)
-            flags = re.search(r'FLAGS \(([^)]*)\)', text).group(1).split()
-            print(uid, ' '.join(sorted(f for f in flags if f != '\\Recent')))
-m.logout()
-)";
 
 class ResyncFlagsDovecot : public Imap4DovecotTest {
  protected:
   std::string other(const std::string& commands) {
-    auto result = mivo_test::run_python(kOtherClient, {std::to_string(peer_->port()), peer_->user(), peer_->password()},
-                                        commands);
+    auto result = mivo_test::run_uid_flag_client(peer_->port(), peer_->user(), peer_->password(), commands);
     EXPECT_EQ(result.exit_code, 0) << result.err << result.error;
     return result.out;
   }

@@ -74,6 +74,16 @@ TEST_F(LoneViewer, FillingKeepsTheOrderAndClearEmpties) {
   viewer->set_status_text(nullptr);  // a null text changes nothing
 }
 
+// Only a CR that ends a line with its LF goes; a lone one stays, wherever it stands.
+TEST(ViewerText, OnlyCarriageReturnsBeforeALineFeedAreDropped) {
+  EXPECT_EQ(CViewMsgEdit::display_text("a\r\nb\rc\r\r\n\r"), QString("a\nb\rc\r\n\r"));
+  EXPECT_EQ(CViewMsgEdit::display_text("\r\n\r\n"), QString("\n\n"));
+  EXPECT_EQ(CViewMsgEdit::display_text(""), QString());
+  EXPECT_EQ(CViewMsgEdit::display_text("no line end"), QString("no line end"));
+  const std::string big = std::string(100000, 'x') + "\r\n" + std::string(100000, 'y');
+  EXPECT_EQ(CViewMsgEdit::display_text(big).size(), 200001);
+}
+
 TEST_F(LoneViewer, HidingAttachmentsClearsThePaneWithoutRunningTheHideStep) {
   viewer->add_attachment(new Attachment("notes.txt", TYPE_TEXT, "PLAIN", true, 12, "2", false, false, nullptr, nullptr));
   viewer->add_attachment(nullptr);  // ignored

@@ -29,6 +29,7 @@
 #include "shell/app/mivo_main.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
+#include "shell/mainwin/stop_key_pump.h"
 #include "msgwindows/viewer/view_msg_window.h"
 #include "tests/gui_support/dialog_answers.h"
 #include "tests/gui_support/program_start.h"
@@ -396,6 +397,69 @@ TEST_F(EndToEnd, StopWhileATextIsFetchedEndsTheWaitAndConnectFetchesItWhole) {
     ASSERT_NE(viewer, nullptr);
     EXPECT_NE(viewer->text().find(body), std::string::npos) << viewer->text();
     EXPECT_TRUE(session->is_message_cached(kMessages));
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
+}
+
+// Counts the event passes a wait runs: an event that posts itself again on
+// each delivery comes once a pass.
+class PassCounter : public QObject {
+ public:
+  static constexpr QEvent::Type kind = QEvent::User;
+  int passes = 0;
+  bool counting = false;
+  void start() {
+    counting = true;
+    QCoreApplication::postEvent(this, new QEvent(kind));
+  }
+  bool event(QEvent* e) override {
+    if (e->type() != kind) return QObject::event(e);
+    if (!counting) return true;
+    ++passes;
+    QCoreApplication::postEvent(this, new QEvent(kind));
+    return true;
+  }
+};
+
+// A message of several megabytes comes in thousands of network ticks; the
+// wait lets Stop through a few times a second of its clock, not at every tick,
+// and the text arrives whole.
+TEST_F(EndToEnd, AFetchOfManyMegabytesRunsEventPassesAtABoundedRate) {
+  std::string big = "From big@example.org Sun Nov 29 10:00:00 2026\nFrom: big@example.org\nSubject: big\n\n";
+  for (int n = 0; big.size() < 4000000; ++n) big += "Line " + std::to_string(n) + " of a long text, to fill it out.\n";
+  big += "The last line.\n\n";
+  DovecotOptions options;
+  options.files = {{"", "inbox", demo_inbox() + big}};
+  DovecotPeer imap(options);
+  ASSERT_TRUE(imap.start()) << imap.error();
+  write_settings("127.0.0.1:" + std::to_string(imap.port()));
+  answers.accept_dialog(&type_login);
+  answers.answer_ok_boxes(true);
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app->primary_window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(app->connected());
+    QApplication::processEvents();
+    PassCounter counter;
+    {
+      FastSilence fast;
+      counter.start();
+      window->list()->display_message(kMessages + 1, false, nullptr);
+      counter.counting = false;
+      // One pass as the wait begins, then one each interval of its clock (a
+      // slice of silence moves it); a pass at every tick would be hundreds.
+      EXPECT_LE(counter.passes, 3 + static_cast<int>(FastSilence::elapsed() / stop_pump_interval_ms)) << counter.passes;
+    }
+    EXPECT_FALSE(window->command("Stop")->enabled());
+    ViewMsgWindow* viewer = window->current_reusable_viewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_NE(viewer->text().find("The last line."), std::string::npos);
+    EXPECT_GT(viewer->text().size(), 4000000u);
     app->on_exit();
   });
   EXPECT_EQ(mivo_run(), 0);

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "mailsession/mail_session.h"
+#include "resources/cursors.h"
+#include "resources/icon_ids.h"
 #include "resources/mailbox_window_commands.h"
 #include "resources/mailbox_window_ids.h"
 #include "resources/mailbox_window_strings.h"
@@ -340,11 +342,20 @@ TEST_F(MailboxWindow, BusyStateIsCounted) {
   window.begin_busy_keep_cursor();
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   const int phase = MivoMenuWindow::busy_cursor_phase();
+  // The frame a phase shows, as the pixels of the cursor in use.
+  const auto frame = [](int shown_phase) {
+    return busy_cursor(shown_phase == 1 ? icon_id::busy_cursor_2 : icon_id::busy_cursor_1).pixmap().toImage();
+  };
   window.blink_cursor();
   EXPECT_NE(MivoMenuWindow::busy_cursor_phase(), phase);
-  EXPECT_NE(QApplication::overrideCursor(), nullptr);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->pixmap().toImage(), frame(MivoMenuWindow::busy_cursor_phase()));
   window.blink_cursor();
   EXPECT_EQ(MivoMenuWindow::busy_cursor_phase(), phase);
+  EXPECT_EQ(QApplication::overrideCursor()->pixmap().toImage(), frame(phase));
+  EXPECT_NE(frame(0), frame(1));
+  window.blink_cursor();
+  EXPECT_EQ(QApplication::overrideCursor()->pixmap().toImage(), frame(MivoMenuWindow::busy_cursor_phase()));
   window.end_busy();
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 

@@ -65,4 +65,32 @@ m.logout()
   return run_python(code, {std::to_string(port), user, password, list_boxes ? "1" : "0"}, commands);
 }
 
+ProcessResult run_uid_flag_client(int port, const std::string& user, const std::string& password,
+                                  const std::string& commands) {
+  const std::string code = R"(
+import imaplib, re, sys
+m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
+m.login(sys.argv[2], sys.argv[3])
+m.select('INBOX')
+for line in sys.stdin.read().splitlines():
+    words = line.split()
+    if words[0] == 'flag':
+        m.uid('STORE', words[1], '+FLAGS', '(%s)' % words[2])
+    elif words[0] == 'expunge':
+        m.uid('STORE', words[1], '+FLAGS', '(\\Deleted)')
+        m.expunge()
+    elif words[0] == 'append':
+        m.append('INBOX', '(\\Seen)', None, b'From: b@example.org\r\nSubject: new\r\n\r\nnew\r\n')
+    elif words[0] == 'dump':
+        typ, data = m.uid('FETCH', '1:*', '(UID FLAGS)')
+        for item in data:
+            text = item.decode()
+            uid = re.search(r'UID (\d+)', text).group(1)
+            flags = re.search(r'FLAGS \(([^)]*)\)', text).group(1).split()
+            print(uid, ' '.join(sorted(f for f in flags if f != '\\Recent')))
+m.logout()
+)";
+  return run_python(code, {std::to_string(port), user, password}, commands);
+}
+
 }  // namespace mivo_test

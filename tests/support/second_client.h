@@ -19,4 +19,10 @@ ProcessResult append_by_second_client(int port, const std::string& user, const s
 ProcessResult run_other_client(int port, const std::string& user, const std::string& password,
                                const std::string& commands, bool list_boxes);
 
+// Runs commands, one per line, on INBOX as another client: "flag UID FLAG" adds a flag,
+// "expunge UID" removes the message, "append" adds a seen one, "dump" prints "UID FLAGS"
+// per message (\Recent left out, flags sorted). Answers what it printed.
+ProcessResult run_uid_flag_client(int port, const std::string& user, const std::string& password,
+                                  const std::string& commands);
+
 }  // namespace mivo_test

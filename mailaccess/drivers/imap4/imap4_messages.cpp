@@ -621,7 +621,8 @@ void imap4_gc(MAIL_STREAM* stream, long options) {
       os_free(&elt->filtered_header);
       elt->header_size = elt->body_size = elt->filtered_size = 0;
       mail_stringlist_release(&elt->filter_list);
-      if (!stream_flag(stream, STREAM_SHORT_CACHE)) imap_free_body_texts(mail_long_of(elt)->body);
+      // Parts a restored checkpoint still holds unread have no texts in memory to free.
+      if (!stream_flag(stream, STREAM_SHORT_CACHE)) imap_free_body_texts(mail_long_as_held(elt)->body);
     }
     imap_free_body_texts(stream->body);
   }

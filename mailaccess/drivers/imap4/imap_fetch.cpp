@@ -166,7 +166,10 @@ void imap_parse_message_item(MAIL_STREAM* stream, CACHE_ELEMENT* elt, const char
                              IMAP_REPLY* reply) {
   const uint32_t n = elt->msgno;
   const bool current = uses_current_slot(stream);
-  LONG_CACHE_ELEMENT* lelt = current ? nullptr : mail_long_of(elt);
+  // Only the items that land beside the short element take the long one: taking it reads
+  // what a restored checkpoint left for later, which a flag resync's UID and FLAGS of
+  // every message must not pay for.
+  auto long_element = [elt] { return mail_long_of(elt); };
   std::string item(name);
 
   if (item == "ENVELOPE") {
@@ -174,9 +177,9 @@ void imap_parse_message_item(MAIL_STREAM* stream, CACHE_ELEMENT* elt, const char
       mail_body_release(&stream->body);
       stream->msgno = n;
     }
-    imap_read_envelope(stream, current ? &stream->env : &lelt->env, cursor, reply);
+    imap_read_envelope(stream, current ? &stream->env : &long_element()->env, cursor, reply);
   } else if (item == "SHORTINFO") {
-    SHORT_INFO* info = current ? &stream->short_info : &lelt->short_info;
+    SHORT_INFO* info = current ? &stream->short_info : &long_element()->short_info;
     if (current) {
       mail_short_info_release(info);
       stream->msgno = n;
@@ -221,7 +224,7 @@ void imap_parse_message_item(MAIL_STREAM* stream, CACHE_ELEMENT* elt, const char
   } else if (item == "RFC822.TEXT" || item == "RFC822") {
     read_text(stream, elt, cursor, reply);
   } else if (item.rfind("BODY", 0) == 0) {
-    BODY** slot = current ? &stream->body : &lelt->body;
+    BODY** slot = current ? &stream->body : &long_element()->body;
     if (current) {
       if (stream->msgno != n) {
         mail_envelope_release(&stream->env);
