@@ -196,9 +196,18 @@ TEST_F(SessionCallbackTest, ALostConnectionIsFlaggedForTheApplication) {
   mm_netwait(&stream, 0, NETWAIT_LOST);
   EXPECT_TRUE(app.lost);
   EXPECT_FALSE(session.stream_open);
+  EXPECT_TRUE(session.connection_lost);
   app.lost = false;
   mm_netwait(nullptr, 0, NETWAIT_LOST);
   EXPECT_TRUE(app.lost);
+}
+
+// A connection given up while it was being made (the open never got its
+// mailbox) is no lost connection of the session: its open says it failed.
+TEST_F(SessionCallbackTest, AConnectionNeverMadeIsNotLost) {
+  session.stream_open = false;
+  mm_netwait(&stream, 0, NETWAIT_LOST);
+  EXPECT_FALSE(session.connection_lost);
 }
 
 // A window whose repaint waits on the network again.
