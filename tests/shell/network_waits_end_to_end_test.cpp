@@ -1,0 +1,203 @@
+// The whole program waiting for servers that take the connection and then say
+// nothing: the window stays alive while it waits (its timers run), the frame's
+// close sent through the platform as a window manager sends it and the Stop
+// key end the waits that can be cut, and a connection that was never made
+// brings no lost-connection box. Minutes of silence pass in moments under the
+// fast clock; every wait is judged against the limit it would otherwise run to.
+#include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mailsession/mail_session.h"
+#include "mailsession/session_callbacks.h"
+#include "platform/files.h"
+#include "shell/app/mivo_app.h"
+#include "shell/app/mivo_main.h"
+#include "shell/commands/cmd.h"
+#include "shell/mainwin/mivo_menu_window.h"
+#include "tests/gui_support/dialog_answers.h"
+#include "tests/gui_support/program_start.h"
+#include "tests/gui_support/screenshot.h"
+#include "tests/support/fast_silence.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+
+using namespace mivo_test;
+
+namespace {
+
+const char* const kLostBox = "The connection to your mail server has been lost.";
+
+// How the user ends a wait.
+enum class Ending { stop_key, frame_close };
+
+// Sends what the user does to the window as the platform delivers it: the
+// frame's close is a window-system event, queued as a window manager's is.
+void end_wait(MivoMenuWindow* window, Ending how) {
+  if (how == Ending::stop_key) {
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  } else {
+    ASSERT_NE(window->windowHandle(), nullptr);
+    QWindowSystemInterface::handleCloseEvent(window->windowHandle());
+  }
+}
+
+const char* name_of(Ending how) { return how == Ending::stop_key ? "Stop key" : "frame close"; }
+
+class NetworkWaits : public ::testing::Test {
+ protected:
+  NetworkWaits() { use_home(home.path()); }
+  ~NetworkWaits() override { session_forget_login(); }
+
+  void write_settings(int port, const std::string& more = "") {
+    std::string dir = home.path() + "/.config/mivo";
+    fs_mkdir_all(dir, 0700);
+    write_file(dir + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(port) +
+                                       "\nUsername=testuser\nDebug=0\nExitConfirm=0\nSaveCacheExit=0\n" + more);
+  }
+  bool lost_box_shown() const {
+    for (const std::string& text : answers.box_texts())
+      if (text.rfind(kLostBox, 0) == 0) return true;
+    return false;
+  }
+
+  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}};
+  TempDir home{"mivo-waits"};
+  DialogAnswers answers;
+};
+
+// The first wait of all: start-up against a server that never greets. The
+// frame's close, held back until the 70 s limit before, ends it at once.
+TEST_F(NetworkWaits, TheFrameCloseEndsTheStartUpWait) {
+  ScriptedServer server({"EOF"}, {.step_timeout_ms = 60000});
+  write_settings(server.port());
+  answers.answer_ok_boxes(true);
+  FastSilence fast;
+  uint64_t closed_at = 0;
+  FastSilence::on_silent_slice = [&] {
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app ? app->primary_window() : nullptr;
+    if (closed_at || FastSilence::elapsed() < 25000 || !window) return;
+    closed_at = FastSilence::elapsed();
+    end_wait(window, Ending::frame_close);
+  };
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app->primary_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(app->connected());
+    EXPECT_EQ(window->status_pane_text().toStdString(), "Mailbox open failed, aborted");
+    EXPECT_TRUE(window->command("Connect")->enabled());
+    save_screenshot(window, "network_waits_start_up_closed");
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
+  ASSERT_NE(closed_at, 0u);
+  // Ended in the slice after the close, long before the 70 s limit.
+  EXPECT_LT(FastSilence::elapsed(), closed_at + 1000);
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// Connect after a start-up that gave a silent server up: no lost-connection box
+// for a connection that was never made, the window's timers run while Connect
+// waits, and the Stop key or the frame's close end the wait.
+TEST_F(NetworkWaits, ConnectToASilentServerShowsNoLostBoxAndStopOrCloseEndIt) {
+  for (Ending how : {Ending::stop_key, Ending::frame_close}) {
+    SCOPED_TRACE(name_of(how));
+    ScriptedServer server({"EOF"}, {.step_timeout_ms = 60000});
+    write_settings(server.port());
+    answers.answer_ok_boxes(true);
+    FastSilence fast;
+    bool checked = false;
+    when_started([&] {
+      checked = true;
+      MivoApp* app = mivo_app();
+      MivoMenuWindow* window = app->primary_window();
+      ASSERT_NE(window, nullptr);
+      ASSERT_EQ(window->status_pane_text().toStdString().rfind("Could not contact mail server", 0), 0u);
+      const size_t boxes_before = answers.asked().size();
+      int ticks = 0;
+      QTimer timer;
+      QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+      timer.start(1);
+      const uint64_t connect_at = FastSilence::elapsed();
+      uint64_t cut_at = 0;
+      int ticks_at_cut = 0;
+      FastSilence::on_silent_slice = [&] {
+        if (cut_at || FastSilence::elapsed() < connect_at + 5000) return;
+        cut_at = FastSilence::elapsed();
+        ticks_at_cut = ticks;
+        end_wait(window, how);
+      };
+      window->command("Connect")->run();
+      FastSilence::on_silent_slice = nullptr;
+      timer.stop();
+      ASSERT_NE(cut_at, 0u);
+      EXPECT_LT(FastSilence::elapsed(), cut_at + 1000);
+      EXPECT_GT(ticks_at_cut, 0);  // the timer ran during the wait, not after it
+      EXPECT_FALSE(lost_box_shown());
+      EXPECT_EQ(answers.asked().size(), boxes_before);  // no question of another server either
+      EXPECT_EQ(window->status_pane_text().toStdString(), "Mailbox open failed, aborted");
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_TRUE(window->command("Connect")->enabled());
+      EXPECT_FALSE(app->connected());
+      save_screenshot(window, "network_waits_connect_ended");
+      app->on_exit();
+    });
+    EXPECT_EQ(mivo_run(), 0);
+    EXPECT_TRUE(checked);
+  }
+}
+
+// Connect to a server that logs in and then stays quiet at SELECT: on a window
+// that never had the mailbox open the SELECT changes nothing that outlives a
+// failed open, so Stop ends its wait too, long before its 180 s limit.
+TEST_F(NetworkWaits, StopEndsTheSilentSelectOfAFirstConnect) {
+  ScriptedServer server({"EOF", "ACCEPT", "S: * PREAUTH ready", "C: A00000 CAPABILITY",
+                         "S: * CAPABILITY IMAP4rev1", "S: A00000 OK done", "ANY", "S: A00001 BAD unknown command",
+                         "C: A00002 SELECT INBOX", "EOF"},
+                        {.step_timeout_ms = 60000});
+  write_settings(server.port(), "ConnStartup=0\n");
+  answers.answer_ok_boxes(true);
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app->primary_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->status_pane_text().toStdString(), "We are initially Disconnected");
+    FastSilence fast;
+    uint64_t cut_at = 0;
+    FastSilence::on_silent_slice = [&] {
+      // The SELECT is the only command left unanswered.
+      if (cut_at || server.steps_played() < 9 || FastSilence::elapsed() < 3000) return;
+      cut_at = FastSilence::elapsed();
+      end_wait(window, Ending::stop_key);
+    };
+    window->command("Connect")->run();
+    FastSilence::on_silent_slice = nullptr;
+    ASSERT_NE(cut_at, 0u) << server.report();
+    EXPECT_LT(FastSilence::elapsed(), cut_at + 1000);
+    EXPECT_FALSE(lost_box_shown());
+    EXPECT_EQ(window->status_pane_text().toStdString(), "Mailbox open failed, aborted");
+    EXPECT_FALSE(app->connected());
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+}  // namespace
