@@ -242,6 +242,7 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   void refresh_toolbar_states();
   void release_busy_cursor();
   void run_due_check(int delay_ms);
+  void refresh_stale_status(int delay_ms);
 
   std::string name_;
   bool initialized_ = false;
@@ -250,6 +251,7 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   bool full_header_ = false;
   bool timer_driven_ = false;
   bool check_due_ = false;  // check_mailbox_soon asked and no check ran since
+  bool status_stale_ = false;  // the server's expunges took rows since the view was listed
   bool expunging_ = false;
   bool sets_unsized_ = true;
   bool closing_ = false;

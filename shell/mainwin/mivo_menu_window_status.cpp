@@ -111,6 +111,7 @@ void MivoMenuWindow::end_busy() {
   set_progress(0.0f);
   progress_total_ = -1;
   release_busy_cursor();
+  if (status_stale_) refresh_stale_status(0);
 }
 
 void MivoMenuWindow::release_busy_cursor() {
@@ -226,8 +227,11 @@ bool MivoMenuWindow::check_mailbox() {
 
   session_->check();
   if (session_->message_count > session_->listed_total) {
-    if (list_) list_->append_new_messages(session_->message_count - session_->listed_total, session_->listed_total + 1);
-    session_->listed_total = session_->message_count;
+    // A message whose line could not be had (a count the server announces but
+    // does not fill) is neither counted nor passed over: the next check tries it again.
+    long through = session_->message_count;
+    if (list_) through = list_->append_new_messages(session_->message_count - session_->listed_total, session_->listed_total + 1);
+    session_->listed_total = static_cast<int32_t>(std::min<long>(through, session_->message_count));
     // The views window recounts this session.
     if (MivoApp* app = mivo_app()) app->update_views(session_, false);
     set_status(text_hook("New mail"));
@@ -360,6 +364,7 @@ void MivoMenuWindow::show_results(MsgBitVector* result, MsgBitVector* deleted) {
   set_progress(0.0f);
   progress_total_ = -1;
   shown_lines_ = static_cast<long>(display_lines_.size());
+  status_stale_ = false;  // the status line is written below
   // Mail that came in after the judged messages, even during the view's own
   // searches, is the new-mail check's to list.
   session_->listed_total = static_cast<int32_t>(last);
