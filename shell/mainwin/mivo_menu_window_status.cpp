@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
 #include <QTimerEvent>
@@ -135,11 +136,16 @@ void MivoMenuWindow::repaint_now() {
   // While the network waits, the window system's events, repaints and timers go
   // on (a window shown just before the wait gets onto the screen, a box closed
   // before it leaves no trace) but input does not, so no command can run.
-  // Stop (Escape) and the window's close end a wait that can be cut.
+  // A wait that can be cut takes the Stop key (Escape) and the window's close
+  // and drops other input; any other wait leaves input, the close included,
+  // queued until it is over.
   if (isVisible()) {
-    bool close_asked = false;
-    const bool stop_key = pump_events_for_stop(this, &close_asked);
-    if ((stop_key || close_asked) && session_) session_->cut_wait();
+    if (session_ && session_->wait_can_be_cut()) {
+      bool close_asked = false;
+      if (pump_events_for_stop(this, &close_asked) || close_asked) session_->cut_wait();
+    } else {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
   }
   // The whole window at most every tenth of a second, the status line always.
   static QElapsedTimer since_whole;

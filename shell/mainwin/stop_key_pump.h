@@ -1,8 +1,9 @@
-// The events the program takes while the network waits: repaints, timers and
-// the window system's own, so the windows stay painted and alive. All input is
-// dropped and so are close requests, so no command, click or close runs while
-// a stream is in the middle of an answer; the Stop key (Escape) and a close
-// request for the waiting window are only noted, for the wait to end them.
+// The events the program takes while a wait the user may end goes on:
+// repaints, timers and the window system's own, so the windows stay painted
+// and alive. All other input is dropped and so are close requests, so no
+// command, click or close runs while a stream is in the middle of an answer;
+// the Stop key (Escape) and a close request for the waiting window are only
+// noted, for the wait to end them.
 #pragma once
 
 class QWidget;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_callbacks.h"
 #include "platform/files.h"
@@ -193,6 +194,66 @@ TEST_F(NetworkWaits, StopEndsTheSilentSelectOfAFirstConnect) {
     EXPECT_FALSE(lost_box_shown());
     EXPECT_EQ(window->status_pane_text().toStdString(), "Mailbox open failed, aborted");
     EXPECT_FALSE(app->connected());
+    app->on_exit();
+  });
+  EXPECT_EQ(mivo_run(), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// The SELECT of a reconnect lands in the cache the recorded changes were made
+// on, so its wait cannot be cut: Stop changes nothing, yet the window's timers
+// run while it waits, and at the limit the window goes back to recording.
+TEST_F(NetworkWaits, TheSilentSelectOfAReconnectRunsToItsLimitWithTheTimersRunning) {
+  std::vector<std::string> script{"EOF", "ACCEPT", "S: * PREAUTH ready", "C: A00000 CAPABILITY",
+                                  "S: * CAPABILITY IMAP4rev1", "S: A00000 OK done", "ANY", "S: A00001 BAD no",
+                                  "C: A00002 SELECT INBOX", "S: * 1 EXISTS", "S: * OK [UIDVALIDITY 7] ok",
+                                  "S: A00002 OK [READ-WRITE] selected", "ANY", "S: A00003 BAD no",
+                                  "C: A00004 SEARCH ALL DELETED", "S: * SEARCH", "S: A00004 OK done",
+                                  "C: A00005 FETCH 1 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+                                  "S: * 1 FETCH (UID 5 FLAGS (\\Seen) INTERNALDATE \"05-Jan-2026 10:00:00 +0000\" "
+                                  "RFC822.SIZE 120 ENVELOPE (NIL \"one\" NIL NIL NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE "
+                                  "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 12 1 NIL NIL NIL))",
+                                  "S: A00005 OK done", "C: A00006 LOGOUT", "S: * BYE bye", "S: A00006 OK out", "EOF",
+                                  "ACCEPT", "EOF", "ACCEPT", "S: * PREAUTH ready", "C: A00007 CAPABILITY",
+                                  "S: * CAPABILITY IMAP4rev1", "S: A00007 OK done", "ANY", "S: A00008 BAD no",
+                                  "C: A00009 SELECT INBOX", "EOF"};
+  ScriptedServer server(script, {.step_timeout_ms = 60000});
+  write_settings(server.port(), "SaveCacheDisc=0\n");
+  answers.answer_ok_boxes(true);
+  bool checked = false;
+  when_started([&] {
+    checked = true;
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app->primary_window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(app->connected()) << server.report();
+    window->command("Disconnect")->run();
+    ASSERT_TRUE(window->session()->is_recording()) << server.report();
+    FastSilence fast;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    uint64_t stopped_at = 0;
+    int ticks_at_stop = 0;
+    FastSilence::on_silent_slice = [&] {
+      if (stopped_at || server.steps_played() < 34 || FastSilence::elapsed() < 3000) return;
+      stopped_at = FastSilence::elapsed();
+      ticks_at_stop = ticks;
+      end_wait(window, Ending::stop_key);
+    };
+    window->command("Connect")->run();
+    FastSilence::on_silent_slice = nullptr;
+    timer.stop();
+    ASSERT_NE(stopped_at, 0u) << server.report();
+    EXPECT_GT(ticks_at_stop, 0);
+    // Stop did not end it: it ran to the SELECT's longer limit.
+    EXPECT_GE(FastSilence::elapsed(), IMAP_SELECT_WAIT_SECONDS * 1000u);
+    EXPECT_TRUE(window->session()->is_recording());
+    EXPECT_FALSE(lost_box_shown());
+    EXPECT_EQ(window->status_pane_text().toStdString().rfind("Error contacting your mail server", 0), 0u)
+        << window->status_pane_text().toStdString();
     app->on_exit();
   });
   EXPECT_EQ(mivo_run(), 0);
