@@ -7,6 +7,7 @@
 
 #include "mailsession/login/login_dialog.h"
 #include "shell/app/mivo_app.h"
+#include "shell/app/mivo_main.h"
 
 namespace mivo_test {
 
@@ -21,6 +22,22 @@ void when_started(std::function<void()> fn) {
     fn();
   });
   poll->start();
+}
+
+bool run_program_then(std::function<void(MivoApp& app, MivoMenuWindow& window)> fn) {
+  bool ran = false;
+  when_started([&] {
+    MivoApp* app = mivo_app();
+    MivoMenuWindow* window = app->primary_window();
+    if (window) {
+      ran = true;
+      fn(*app, *window);
+    } else {
+      ADD_FAILURE() << "the program started without its window";
+    }
+    app->on_exit();
+  });
+  return mivo_run() == 0 && ran;
 }
 
 void type_test_password(QDialog* dialog) {

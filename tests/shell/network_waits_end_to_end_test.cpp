@@ -20,7 +20,6 @@
 #include "mailsession/session_callbacks.h"
 #include "platform/files.h"
 #include "shell/app/mivo_app.h"
-#include "shell/app/mivo_main.h"
 #include "shell/commands/cmd.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "tests/gui_support/dialog_answers.h"
@@ -52,6 +51,33 @@ void end_wait(MivoMenuWindow* window, Ending how) {
 }
 
 const char* name_of(Ending how) { return how == Ending::stop_key ? "Stop key" : "frame close"; }
+
+// A timer of the program's own kind, counting its ticks while it lives.
+struct TimerTicks {
+  QTimer timer;
+  int ticks = 0;
+  TimerTicks() {
+    QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+    timer.start(1);
+  }
+};
+
+// Runs Connect and ends its wait as the user would, 3 s into the wait for the
+// SELECT (once the server has played steps steps); at_cut runs then too.
+// Answers when the wait was ended, or 0 when it never came to it.
+uint64_t cut_at_select(const ScriptedServer& server, size_t steps, MivoMenuWindow& window, Ending how,
+                       std::function<void()> at_cut = {}) {
+  uint64_t cut_at = 0;
+  FastSilence::on_silent_slice = [&] {
+    if (cut_at || server.steps_played() < steps || FastSilence::elapsed() < 3000) return;
+    cut_at = FastSilence::elapsed();
+    if (at_cut) at_cut();
+    end_wait(&window, how);
+  };
+  window.command("Connect")->run();
+  FastSilence::on_silent_slice = nullptr;
+  return cut_at;
+}
 
 class NetworkWaits : public ::testing::Test {
  protected:
@@ -90,21 +116,13 @@ TEST_F(NetworkWaits, TheFrameCloseEndsTheStartUpWait) {
     closed_at = FastSilence::elapsed();
     end_wait(window, Ending::frame_close);
   };
-  bool checked = false;
-  when_started([&] {
-    checked = true;
-    MivoApp* app = mivo_app();
-    MivoMenuWindow* window = app->primary_window();
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(app->connected());
-    EXPECT_EQ(window->status_pane_text().toStdString(), "Mailbox open failed, aborted");
-    EXPECT_TRUE(window->command("Connect")->enabled());
-    save_screenshot(window, "network_waits_start_up_closed");
-    app->on_exit();
-  });
-  EXPECT_EQ(mivo_run(), 0);
-  EXPECT_TRUE(checked);
+  EXPECT_TRUE(run_program_then([&](MivoApp& app, MivoMenuWindow& window) {
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(app.connected());
+    EXPECT_EQ(window.status_pane_text().toStdString(), "Mailbox open failed, aborted");
+    EXPECT_TRUE(window.command("Connect")->enabled());
+    save_screenshot(&window, "network_waits_start_up_closed");
+  }));
   ASSERT_NE(closed_at, 0u);
   // Ended in the slice after the close, long before the 70 s limit.
   EXPECT_LT(FastSilence::elapsed(), closed_at + 1000);
@@ -121,44 +139,32 @@ TEST_F(NetworkWaits, ConnectToASilentServerShowsNoLostBoxAndStopOrCloseEndIt) {
     write_settings(server.port());
     answers.answer_ok_boxes(true);
     FastSilence fast;
-    bool checked = false;
-    when_started([&] {
-      checked = true;
-      MivoApp* app = mivo_app();
-      MivoMenuWindow* window = app->primary_window();
-      ASSERT_NE(window, nullptr);
-      ASSERT_EQ(window->status_pane_text().toStdString().rfind("Could not contact mail server", 0), 0u);
+    EXPECT_TRUE(run_program_then([&](MivoApp& app, MivoMenuWindow& window) {
+      ASSERT_EQ(window.status_pane_text().toStdString().rfind("Could not contact mail server", 0), 0u);
       const size_t boxes_before = answers.asked().size();
-      int ticks = 0;
-      QTimer timer;
-      QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-      timer.start(1);
+      TimerTicks timer;
       const uint64_t connect_at = FastSilence::elapsed();
       uint64_t cut_at = 0;
       int ticks_at_cut = 0;
       FastSilence::on_silent_slice = [&] {
         if (cut_at || FastSilence::elapsed() < connect_at + 5000) return;
         cut_at = FastSilence::elapsed();
-        ticks_at_cut = ticks;
-        end_wait(window, how);
+        ticks_at_cut = timer.ticks;
+        end_wait(&window, how);
       };
-      window->command("Connect")->run();
+      window.command("Connect")->run();
       FastSilence::on_silent_slice = nullptr;
-      timer.stop();
       ASSERT_NE(cut_at, 0u);
       EXPECT_LT(FastSilence::elapsed(), cut_at + 1000);
       EXPECT_GT(ticks_at_cut, 0);  // the timer ran during the wait, not after it
       EXPECT_FALSE(lost_box_shown());
       EXPECT_EQ(answers.asked().size(), boxes_before);  // no question of another server either
-      EXPECT_EQ(window->status_pane_text().toStdString(), "Mailbox open failed, aborted");
-      EXPECT_TRUE(window->isVisible());
-      EXPECT_TRUE(window->command("Connect")->enabled());
-      EXPECT_FALSE(app->connected());
-      save_screenshot(window, "network_waits_connect_ended");
-      app->on_exit();
-    });
-    EXPECT_EQ(mivo_run(), 0);
-    EXPECT_TRUE(checked);
+      EXPECT_EQ(window.status_pane_text().toStdString(), "Mailbox open failed, aborted");
+      EXPECT_TRUE(window.isVisible());
+      EXPECT_TRUE(window.command("Connect")->enabled());
+      EXPECT_FALSE(app.connected());
+      save_screenshot(&window, "network_waits_connect_ended");
+    }));
   }
 }
 
@@ -172,32 +178,17 @@ TEST_F(NetworkWaits, StopEndsTheSilentSelectOfAFirstConnect) {
                         {.step_timeout_ms = 60000});
   write_settings(server.port(), "ConnStartup=0\n");
   answers.answer_ok_boxes(true);
-  bool checked = false;
-  when_started([&] {
-    checked = true;
-    MivoApp* app = mivo_app();
-    MivoMenuWindow* window = app->primary_window();
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->status_pane_text().toStdString(), "We are initially Disconnected");
+  EXPECT_TRUE(run_program_then([&](MivoApp& app, MivoMenuWindow& window) {
+    EXPECT_EQ(window.status_pane_text().toStdString(), "We are initially Disconnected");
     FastSilence fast;
-    uint64_t cut_at = 0;
-    FastSilence::on_silent_slice = [&] {
-      // The SELECT is the only command left unanswered.
-      if (cut_at || server.steps_played() < 9 || FastSilence::elapsed() < 3000) return;
-      cut_at = FastSilence::elapsed();
-      end_wait(window, Ending::stop_key);
-    };
-    window->command("Connect")->run();
-    FastSilence::on_silent_slice = nullptr;
+    // The SELECT is the only command left unanswered.
+    const uint64_t cut_at = cut_at_select(server, 9, window, Ending::stop_key);
     ASSERT_NE(cut_at, 0u) << server.report();
     EXPECT_LT(FastSilence::elapsed(), cut_at + 1000);
     EXPECT_FALSE(lost_box_shown());
-    EXPECT_EQ(window->status_pane_text().toStdString(), "Mailbox open failed, aborted");
-    EXPECT_FALSE(app->connected());
-    app->on_exit();
-  });
-  EXPECT_EQ(mivo_run(), 0);
-  EXPECT_TRUE(checked);
+    EXPECT_EQ(window.status_pane_text().toStdString(), "Mailbox open failed, aborted");
+    EXPECT_FALSE(app.connected());
+  }));
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
@@ -221,43 +212,23 @@ TEST_F(NetworkWaits, TheSilentSelectOfAReconnectRunsToItsLimitWithTheTimersRunni
   ScriptedServer server(script, {.step_timeout_ms = 60000});
   write_settings(server.port(), "SaveCacheDisc=0\n");
   answers.answer_ok_boxes(true);
-  bool checked = false;
-  when_started([&] {
-    checked = true;
-    MivoApp* app = mivo_app();
-    MivoMenuWindow* window = app->primary_window();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(app->connected()) << server.report();
-    window->command("Disconnect")->run();
-    ASSERT_TRUE(window->session()->is_recording()) << server.report();
+  EXPECT_TRUE(run_program_then([&](MivoApp& app, MivoMenuWindow& window) {
+    ASSERT_TRUE(app.connected()) << server.report();
+    window.command("Disconnect")->run();
+    ASSERT_TRUE(window.session()->is_recording()) << server.report();
     FastSilence fast;
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(1);
-    uint64_t stopped_at = 0;
+    TimerTicks timer;
     int ticks_at_stop = 0;
-    FastSilence::on_silent_slice = [&] {
-      if (stopped_at || server.steps_played() < 34 || FastSilence::elapsed() < 3000) return;
-      stopped_at = FastSilence::elapsed();
-      ticks_at_stop = ticks;
-      end_wait(window, Ending::stop_key);
-    };
-    window->command("Connect")->run();
-    FastSilence::on_silent_slice = nullptr;
-    timer.stop();
+    const uint64_t stopped_at = cut_at_select(server, 34, window, Ending::stop_key, [&] { ticks_at_stop = timer.ticks; });
     ASSERT_NE(stopped_at, 0u) << server.report();
     EXPECT_GT(ticks_at_stop, 0);
     // Stop did not end it: it ran to the SELECT's longer limit.
     EXPECT_GE(FastSilence::elapsed(), IMAP_SELECT_WAIT_SECONDS * 1000u);
-    EXPECT_TRUE(window->session()->is_recording());
+    EXPECT_TRUE(window.session()->is_recording());
     EXPECT_FALSE(lost_box_shown());
-    EXPECT_EQ(window->status_pane_text().toStdString().rfind("Error contacting your mail server", 0), 0u)
-        << window->status_pane_text().toStdString();
-    app->on_exit();
-  });
-  EXPECT_EQ(mivo_run(), 0);
-  EXPECT_TRUE(checked);
+    EXPECT_EQ(window.status_pane_text().toStdString().rfind("Error contacting your mail server", 0), 0u)
+        << window.status_pane_text().toStdString();
+  }));
   EXPECT_TRUE(server.finish()) << server.report();
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,6 @@
 #include "msgwindows/viewer/view_msg_window.h"
 #include "platform/files.h"
 #include "shell/app/mivo_app.h"
-#include "shell/app/mivo_main.h"
 #include "shell/app/settings.h"
 #include "shell/commands/cmd.h"
 #include "shell/mainwin/drag_record.h"
@@ -71,8 +71,9 @@ std::vector<std::string> start_up() {
   return script;
 }
 
-void add(std::vector<std::string>& script, const std::vector<std::string>& lines) {
-  script.insert(script.end(), lines.begin(), lines.end());
+// What Exit's close of the stream exchanges, with the tag it gets.
+std::vector<std::string> exit_logout(const std::string& tag) {
+  return {"C: " + tag + " LOGOUT", "S: * BYE bye", "S: " + tag + " OK out", "EOF"};
 }
 
 class ServerFaults : public ::testing::Test {
@@ -85,6 +86,15 @@ class ServerFaults : public ::testing::Test {
     fs_mkdir_all(dir, 0700);
     write_file(dir + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(port) +
                                        "\nUsername=testuser\nDebug=0\nExitConfirm=0\nSaveCacheExit=0\n");
+  }
+  // The server playing start-up, then steps; the program set up to reach it.
+  std::unique_ptr<ScriptedServer> serve(const std::vector<std::string>& steps) {
+    std::vector<std::string> script = start_up();
+    script.insert(script.end(), steps.begin(), steps.end());
+    auto server = std::make_unique<ScriptedServer>(script, ScriptedServerOptions{.step_timeout_ms = 20000});
+    write_settings(server->port());
+    answers.answer_ok_boxes(true);
+    return server;
   }
   // The status line the session writes for the rows the window shows.
   static std::string counts_line(long rows) {
@@ -102,30 +112,19 @@ class ServerFaults : public ::testing::Test {
 TEST_F(ServerFaults, ARefusedLiteralIsHandledAsALostConnection) {
   for (const char* count : {"2147483648", "4294967296"}) {
     SCOPED_TRACE(count);
-    std::vector<std::string> script = start_up();
-    add(script, {"C: A00006 FETCH 4 BODY[1]", std::string("RAW: * 4 FETCH (BODY[1] {") + count + "}\\r\\n", "EOF"});
-    ScriptedServer server(script, {.step_timeout_ms = 20000});
-    write_settings(server.port());
-    answers.answer_ok_boxes(true);
-    bool checked = false;
-    when_started([&] {
-      checked = true;
-      MivoApp* app = mivo_app();
-      MivoMenuWindow* window = app->primary_window();
-      ASSERT_NE(window, nullptr);
-      ASSERT_TRUE(app->connected()) << server.report();
+    auto served = serve({"C: A00006 FETCH 4 BODY[1]", std::string("RAW: * 4 FETCH (BODY[1] {") + count + "}\\r\\n", "EOF"});
+    ScriptedServer& server = *served;
+    EXPECT_TRUE(run_program_then([&](MivoApp& app, MivoMenuWindow& window) {
+      ASSERT_TRUE(app.connected()) << server.report();
       const size_t boxes = answers.asked().size();
-      window->list()->display_message(kMessages, false, nullptr);
+      window.list()->display_message(kMessages, false, nullptr);
       ASSERT_EQ(answers.asked().size(), boxes + 1) << server.report();
       EXPECT_EQ(answers.asked().back().text.rfind("The connection to your mail server has been lost.", 0), 0u);
-      EXPECT_FALSE(app->connected());
-      EXPECT_TRUE(window->command("Connect")->enabled());
-      EXPECT_FALSE(window->session()->is_message_cached(kMessages));
-      save_screenshot(window, "server_faults_refused_literal");
-      app->on_exit();
-    });
-    EXPECT_EQ(mivo_run(), 0);
-    EXPECT_TRUE(checked);
+      EXPECT_FALSE(app.connected());
+      EXPECT_TRUE(window.command("Connect")->enabled());
+      EXPECT_FALSE(window.session()->is_message_cached(kMessages));
+      save_screenshot(&window, "server_faults_refused_literal");
+    }));
     EXPECT_TRUE(server.finish()) << server.report();
   }
 }
@@ -135,77 +134,59 @@ TEST_F(ServerFaults, ARefusedLiteralIsHandledAsALostConnection) {
 // rows it shows, and the checkpoint Exit writes makes no element per number.
 TEST_F(ServerFaults, AnAnnouncedCountThatIsNeverFilledIsNotWalked) {
   constexpr int announced = 300000;
-  std::vector<std::string> script = start_up();
-  add(script, {"C: A00006 CHECK", "S: * " + std::to_string(announced) + " EXISTS", "S: * 2 FETCH (UID 7:)",
-               "S: A00006 OK checked", "ANY", "S: A00007 OK nothing", "ANY", "S: A00008 OK nothing",
-               "C: A00009 LOGOUT", "S: * BYE bye", "S: A00009 OK out", "EOF"});
-  ScriptedServer server(script, {.step_timeout_ms = 20000});
-  write_settings(server.port());
-  answers.answer_ok_boxes(true);
-  bool checked = false;
-  when_started([&] {
-    checked = true;
-    MivoApp* app = mivo_app();
-    MivoMenuWindow* window = app->primary_window();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(app->connected()) << server.report();
-    MailSession* session = window->session();
-    window->check_mailbox();
+  std::vector<std::string> steps{"C: A00006 CHECK", "S: * " + std::to_string(announced) + " EXISTS",
+                                 "S: * 2 FETCH (UID 7:)", "S: A00006 OK checked", "ANY", "S: A00007 OK nothing",
+                                 "ANY", "S: A00008 OK nothing"};
+  for (const std::string& step : exit_logout("A00009")) steps.push_back(step);
+  auto served = serve(steps);
+  ScriptedServer& server = *served;
+  EXPECT_TRUE(run_program_then([&](MivoApp& app, MivoMenuWindow& window) {
+    ASSERT_TRUE(app.connected()) << server.report();
+    MailSession* session = window.session();
+    window.check_mailbox();
     ASSERT_EQ(session->message_count, announced) << server.report();
-    EXPECT_EQ(window->list()->count(), kMessages);
+    EXPECT_EQ(window.list()->count(), kMessages);
     EXPECT_EQ(session->listed_total, kMessages);
     session->show_status();
-    EXPECT_EQ(window->status_pane_text().toStdString(), counts_line(kMessages));
+    EXPECT_EQ(window.status_pane_text().toStdString(), counts_line(kMessages));
 
-    app->settings().save_cache_exit = 1;
-    window->save_cache_on_close();  // what Exit does
+    app.settings().save_cache_exit = 1;
+    window.save_cache_on_close();  // what Exit does
     EXPECT_LT(session->stream->cache_size, 1000u);
-    app->settings().save_cache_exit = 0;
-    app->on_exit();
-  });
-  EXPECT_EQ(mivo_run(), 0);
-  EXPECT_TRUE(checked);
+    app.settings().save_cache_exit = 0;
+  }));
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
 // 100,000 expunges in the answer to the COPY of a transfer: the rows go, and
 // the status line says so once the transfer is over.
 TEST_F(ServerFaults, AnExpungeStormInACopyAnswerLeavesTheStatusLineTrueToTheRows) {
-  std::vector<std::string> script = start_up();
   std::string storm;
   for (int i = 0; i < 100000; ++i) storm += "* 1 EXPUNGE\\r\\n";
-  add(script, {"C: A00006 LIST \"\" %", "S: * LIST () \"/\" INBOX", "S: * LIST () \"/\" Other", "S: A00006 OK listed",
-               "C: A00007 UID COPY 11 Other", "RAW: " + storm, "S: A00007 OK copied", "ANY", "S: A00008 OK stored",
-               "C: A00009 LOGOUT", "S: * BYE bye", "S: A00009 OK out", "EOF"});
-  ScriptedServer server(script, {.step_timeout_ms = 20000});
-  write_settings(server.port());
-  answers.answer_ok_boxes(true);
-  bool checked = false;
-  when_started([&] {
-    checked = true;
-    MivoApp* app = mivo_app();
-    MivoMenuWindow* window = app->primary_window();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(app->connected()) << server.report();
-    EXPECT_EQ(window->status_pane_text().toStdString(), counts_line(kMessages));
-    window->command("Mailboxes")->run();
-    MailBoxesDialog* dialog = window->mailboxes_dialog();
+  std::vector<std::string> steps{"C: A00006 LIST \"\" %", "S: * LIST () \"/\" INBOX", "S: * LIST () \"/\" Other",
+                                 "S: A00006 OK listed", "C: A00007 UID COPY 11 Other", "RAW: " + storm,
+                                 "S: A00007 OK copied", "ANY", "S: A00008 OK stored"};
+  for (const std::string& step : exit_logout("A00009")) steps.push_back(step);
+  auto served = serve(steps);
+  ScriptedServer& server = *served;
+  EXPECT_TRUE(run_program_then([&](MivoApp& app, MivoMenuWindow& window) {
+    ASSERT_TRUE(app.connected()) << server.report();
+    EXPECT_EQ(window.status_pane_text().toStdString(), counts_line(kMessages));
+    window.command("Mailboxes")->run();
+    MailBoxesDialog* dialog = window.mailboxes_dialog();
     ASSERT_NE(dialog, nullptr);
     dialog->all_radio()->setChecked(true);
     dialog->directory_edit()->setText(QString::fromStdString("127.0.0.1:" + std::to_string(server.port()) + ":/"));
     dialog->list_mailboxes();
     ASSERT_TRUE(dialog->select_row("Other")) << server.report();
-    window->list()->select_row(0);
-    dialog->transfer_messages(DragRecord(DragRecord::messages, window->list()));
+    window.list()->select_row(0);
+    dialog->transfer_messages(DragRecord(DragRecord::messages, window.list()));
     for (int i = 0; i < 10; ++i) QApplication::processEvents();  // the transfer is over
-    EXPECT_EQ(window->session()->message_count, 0);
-    EXPECT_EQ(window->list()->count(), 0);
-    EXPECT_EQ(window->status_pane_text().toStdString(), counts_line(0));
-    save_screenshot(window, "server_faults_expunge_storm");
-    app->on_exit();
-  });
-  EXPECT_EQ(mivo_run(), 0);
-  EXPECT_TRUE(checked);
+    EXPECT_EQ(window.session()->message_count, 0);
+    EXPECT_EQ(window.list()->count(), 0);
+    EXPECT_EQ(window.status_pane_text().toStdString(), counts_line(0));
+    save_screenshot(&window, "server_faults_expunge_storm");
+  }));
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
