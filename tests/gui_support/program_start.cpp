@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "mailsession/login/login_dialog.h"
+#include "mailsession/session_callbacks.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/mivo_main.h"
 
@@ -16,7 +17,8 @@ void when_started(std::function<void()> fn) {
   poll->setInterval(20);
   QObject::connect(poll, &QTimer::timeout, [poll, fn] {
     MivoApp* app = mivo_app();
-    if (!app || !app->started()) return;
+    // A network wait runs timers too: not from inside one.
+    if (!app || !app->started() || session_network_wait_under_way()) return;
     poll->stop();
     poll->deleteLater();
     fn();
