@@ -239,8 +239,9 @@ void SessionCallbacks::netwait(MAIL_STREAM* stream, long value, int kind) {
     case NETWAIT_LOST:
       session_app().set_lost_connection(true);
       if (session) {
-        // Only a connection that was made can be lost: a failed open tells its own failure.
-        if (session->stream_open) session->connection_lost = true;
+        // Only a connection that was made can be lost: a failed open (a reconnect
+        // from recording too) tells its own failure.
+        if (session->stream_open && !session->offline) session->connection_lost = true;
         session->stream_open = false;
       }
       break;
