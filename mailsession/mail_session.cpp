@@ -197,6 +197,17 @@ long MailSession::open_option_word(bool debug_wanted) {
 }
 
 bool MailSession::open(bool debug_wanted, bool, bool primary_window) {
+  opening_ = true;
+  open_cut_requested_ = open_wait_cuttable_ = false;
+  const bool opened = open_mailbox(debug_wanted, primary_window);
+  // An open the user cut short ends as one whose login was cancelled: not tried again.
+  if (!opened && open_cut_requested_) session_app().set_open_aborted(true);
+  if (opened) connection_lost = false;
+  opening_ = open_cut_requested_ = open_wait_cuttable_ = false;
+  return opened;
+}
+
+bool MailSession::open_mailbox(bool debug_wanted, bool primary_window) {
   OpeningScope opening_scope(this);
   error_shown = false;
   session_clear_refusal();  // what is reported from here on explains this open
@@ -351,6 +362,27 @@ void MailSession::stop_fetch() {
   if (!fetching_) return;
   stop_requested_ = true;
   tcp_cut_wait();
+}
+
+// ---- waits the user can end ----------------------------------------------------
+
+bool MailSession::wait_can_be_cut() const { return (fetching_ && stop_allowed()) || (opening_ && open_wait_cuttable_); }
+
+void MailSession::cut_wait() {
+  if (!wait_can_be_cut()) return;
+  if (fetching_) {
+    stop_fetch();
+    return;
+  }
+  open_cut_requested_ = true;
+  tcp_cut_wait();
+}
+
+bool MailSession::cut_pending() const { return stop_pending() || (open_cut_requested_ && wait_can_be_cut()); }
+
+void MailSession::note_wait(const MAIL_STREAM* waiting) {
+  // A connection being made has no stream yet; the library marks the rest.
+  if (opening_) open_wait_cuttable_ = !waiting || waiting->wait_may_be_cut;
 }
 
 bool MailSession::fetch_aborted() {

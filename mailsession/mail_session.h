@@ -120,6 +120,21 @@ class MailSession {
   // Stop was pressed and the fetch it stops still runs.
   bool stop_pending() const { return fetching_ && stop_requested_; }
 
+  // ---- waits the user can end ----
+  // A wait can be cut where giving the connection up leaves nothing half-done:
+  // a stoppable fetch, and an open until the library says otherwise (after the
+  // login, a SELECT that would change a cache that outlives it).
+  bool wait_can_be_cut() const;
+  // Ends the wait under way at its next slice (Stop, or the window's close):
+  // a fetch ends aborted, an open fails as aborted. Nothing when it cannot be cut.
+  void cut_wait();
+  // A cut was asked and the wait under way can still be cut: asked of the
+  // transport again, since a wait forgets it once it ends.
+  bool cut_pending() const;
+  // Called at every slice of a wait of this session with the waiting stream
+  // (null while a connection is being made).
+  void note_wait(const MAIL_STREAM* waiting);
+
   // ---- what the library callbacks do to the session ----
   void message_expunged(long msgno);
   void count_expunged();
@@ -397,6 +412,8 @@ class MailSession {
   RWMailFileManager* outbox = nullptr;
   std::string outbox_path;
   bool stream_open = false;
+  // The connection of an open stream was lost; the window has not handled it yet.
+  bool connection_lost = false;
   bool offline = true;
   bool extension_server = false;
   bool server_imap4 = false;
@@ -423,6 +440,7 @@ class MailSession {
   bool fetch_was_aborted = false;
 
  private:
+  bool open_mailbox(bool debug, bool primary);
   void prepare_found_set();
   bool stop_allowed() const;
   // by_uid: the sequence holds UIDs.
@@ -457,6 +475,9 @@ class MailSession {
   bool refusal_told_ = false;  // the box for a change the recording refused was shown
   bool fetching_ = false;
   bool stop_requested_ = false;  // kept until the next fetch begins
+  bool opening_ = false;
+  bool open_cut_requested_ = false;  // kept until the open ends
+  bool open_wait_cuttable_ = false;  // what the last slice of the open's wait said
   std::optional<std::string> host_;
   std::string smtp_host_;
   const char* smtp_hosts_[3] = {nullptr, nullptr, nullptr};

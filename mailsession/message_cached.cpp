@@ -49,7 +49,7 @@ bool MailSession::is_message_cached(long msgno) {
       return text_cached(body->contents.text, body->bytes);
     case TYPE_MULTIPART: {
       const PART* first = body->contents.part;
-      if (first && first->body.type == TYPE_TEXT) return text_cached(first->body.contents.text, body->bytes);
+      if (first && first->body.type == TYPE_TEXT) return text_cached(first->body.contents.text, first->body.bytes);
       return parts_all_cached(first);
     }
     default:

@@ -209,6 +209,8 @@ std::string server_wait_text(long seconds_left) {
 
 void SessionCallbacks::fatalerror(const char* text) { session_app().error_box(fatal_error_text(text).c_str()); }
 
+bool session_network_wait_under_way() { return in_netwait; }
+
 void SessionCallbacks::netwait(MAIL_STREAM* stream, long value, int kind) {
   // Repainting inside the wait can run code that waits again.
   if (in_netwait) return;
@@ -220,8 +222,11 @@ void SessionCallbacks::netwait(MAIL_STREAM* stream, long value, int kind) {
   switch (kind) {
     case NETWAIT_PROGRESS:
     case NETWAIT_SILENCE:
-      // A Stop pressed while the wait was between its checks is not lost.
-      if (session && session->stop_pending()) tcp_cut_wait();
+      if (session) {
+        session->note_wait(stream);
+        // A cut asked while the wait was between its checks is not lost.
+        if (session->cut_pending()) tcp_cut_wait();
+      }
       if (window) {
         window->blink_cursor();
         window->repaint_now();
@@ -235,7 +240,12 @@ void SessionCallbacks::netwait(MAIL_STREAM* stream, long value, int kind) {
       break;
     case NETWAIT_LOST:
       session_app().set_lost_connection(true);
-      if (session) session->stream_open = false;
+      if (session) {
+        // Only a connection that was made can be lost: a failed open (a reconnect
+        // from recording too) tells its own failure.
+        if (session->stream_open && !session->offline) session->connection_lost = true;
+        session->stream_open = false;
+      }
       break;
     default:
       break;

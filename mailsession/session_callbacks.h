@@ -62,6 +62,10 @@ void session_forget_login();
 // True when a login typed for host is remembered (for tests).
 bool session_login_remembered(const char* host);
 
+// True while a network wait runs the application (its repaint and event pump):
+// nothing may start another operation then.
+bool session_network_wait_under_way();
+
 // The text of a fatal library error as the box shows it, at most 255 characters.
 std::string fatal_error_text(const char* text);
 // "Waiting for server response... " and the seconds left, two places.

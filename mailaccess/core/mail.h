@@ -135,6 +135,9 @@ struct MAIL_STREAM {
   uint32_t no_half_open;        // open option 0x1000
   char* saved_uid_set;          // UID set of all messages made at checkpoint
   uint32_t server_imap4;        // the server speaks IMAP4 (kept past the connection)
+  // The driver's open is where giving its connection up leaves nothing half-done
+  // (before the login completes, a SELECT no kept cache depends on): the user may end the wait.
+  uint32_t wait_may_be_cut;
 };
 
 inline bool stream_flag(const MAIL_STREAM* stream, uint32_t bit) {

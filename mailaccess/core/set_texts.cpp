@@ -1,4 +1,5 @@
 // Compact set texts built from the in-sequence marks, and the expansion of UID sets.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -80,10 +81,14 @@ char* mail_uid_set_from_msgno_ranges(MAIL_STREAM* stream, const std::vector<std:
     if (run_last != run_first) text += ':' + std::to_string(run_last);
     run_first = 0;
   };
+  // Only the elements the cache holds can know a UID: a server may announce any
+  // count, and making an element for each number would cost that count.
+  const uint32_t held = std::min<uint32_t>(stream->nmsgs, stream->cache ? stream->cache_size : 0);
   for (const auto& [low, high] : ranges) {
     close_run();  // a gap in the message numbers ends a run
-    for (uint64_t i = low; i <= high && i <= stream->nmsgs; ++i) {
-      uint32_t uid = mail_elt(stream, uint32_t(i))->uid;
+    for (uint64_t i = low; i <= high && i <= held; ++i) {
+      const auto* elt = static_cast<const CACHE_ELEMENT*>(mail_cache_hook(stream, uint32_t(i), CH_GET));
+      const uint32_t uid = elt ? elt->uid : 0;
       if (uid == 0) {  // not known: left out
         close_run();
         continue;

@@ -75,6 +75,8 @@ MivoApp::~MivoApp() {
 
 bool MivoApp::check_busy(const char* operation) {
   set_busy_operation(operation);
+  // A network wait runs timers and repaints: what they would start waits for its end.
+  if (session_network_wait_under_way()) return true;
   if (!busy_) process_lost_connection();
   return busy_;
 }

@@ -22,7 +22,8 @@ void MivoApp::process_lost_connection() {
   std::vector<MivoMenuWindow*> windows = mailbox_windows_;
   for (MivoMenuWindow* window : windows) {
     MailSession* session = window->session();
-    if (session && !session->stream_open) window->connection_lost(session);
+    // A connection never made is not lost: its failed open said so.
+    if (session && session->connection_lost && !session->stream_open) window->connection_lost(session);
   }
   lost_connection_ = false;
 }

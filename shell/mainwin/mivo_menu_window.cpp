@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/session_callbacks.h"
 #include "msgwindows/aliases/aliases_dialog.h"
 #include "msgwindows/attach/attach_pane.h"
 #include "msgwindows/viewer/view_msg_window.h"
@@ -631,10 +633,32 @@ const char* MivoMenuWindow::saved_view_name() {
 // ---------------------------------------------------------------- the message list for the session
 
 void MivoMenuWindow::expunge_msgno(long msgno) {
+  const long rows_before = shown_lines_;
   if (list_) list_->expunge_msgno(msgno);
+  // Rows the server took away under an operation: once it is over the status
+  // line says what the window shows, whatever the operation said last.
+  if (shown_lines_ != rows_before && !status_stale_) {
+    status_stale_ = true;
+    refresh_stale_status(0);
+  }
   // Viewers, their panes and attachment windows hold message numbers too.
   for (ViewMsgWindow* viewer : viewers_)
     if (viewer) viewer->message_expunged(msgno);
+}
+
+void MivoMenuWindow::refresh_stale_status(int delay_ms) {
+  QTimer::singleShot(delay_ms, this, [this] {
+    if (!status_stale_) return;  // the view was listed again meanwhile
+    if (busy()) return;           // the end of the busy state asks again
+    MivoApp* app = mivo_app();
+    if ((app && app->busy()) || session_network_wait_under_way()) {
+      refresh_stale_status(200);
+      return;
+    }
+    status_stale_ = false;
+    // An error the session put there stays until the next view.
+    if (session_ && !session_->error_shown) session_->show_status();
+  });
 }
 
 MivoMenuWindow::ViewedMessages MivoMenuWindow::viewed_messages() const {

@@ -184,7 +184,8 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   int timer_id() const { return timer_id_; }
   void on_timer(int id);
   void timed_check();
-  void check_mailbox();
+  // False when another operation held the guard and nothing was checked.
+  bool check_mailbox();
   // A check once the event loop runs again (the command asking still holds the
   // guard); skipped when another check ran meanwhile.
   void check_mailbox_soon();
@@ -244,6 +245,8 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   void open_help(bool search);
   void refresh_toolbar_states();
   void release_busy_cursor();
+  void run_due_check(int delay_ms);
+  void refresh_stale_status(int delay_ms);
 
   std::string name_;
   bool initialized_ = false;
@@ -252,6 +255,7 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   bool full_header_ = false;
   bool timer_driven_ = false;
   bool check_due_ = false;  // check_mailbox_soon asked and no check ran since
+  bool status_stale_ = false;  // the server's expunges took rows since the view was listed
   bool expunging_ = false;
   bool sets_unsized_ = true;
   bool closing_ = false;

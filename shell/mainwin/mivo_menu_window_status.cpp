@@ -7,7 +7,6 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QWindow>
 #include <QLabel>
 #include <QTimer>
 #include <QTimerEvent>
@@ -16,7 +15,6 @@
 
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/mail.h"
-#include "mailaccess/tcp/tcp.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_offline.h"
 #include "msgwindows/aliases/aliases_dialog.h"
@@ -114,6 +112,7 @@ void MivoMenuWindow::end_busy() {
   set_progress(0.0f);
   progress_total_ = -1;
   release_busy_cursor();
+  if (status_stale_) refresh_stale_status(0);
 }
 
 void MivoMenuWindow::release_busy_cursor() {
@@ -135,19 +134,20 @@ void MivoMenuWindow::blink_cursor() {
 }
 
 void MivoMenuWindow::repaint_now() {
-  // A window shown just before a wait (the first one at start-up) has not
-  // been put on the screen yet: only the window system's events are let
-  // through until it is, never input, so no command can run meanwhile.
-  // During start-up the window system's close request is let through as
-  // well, so that closing the window can end the wait (see closeEvent).
-  // While a fetch that Stop can end waits, the Stop key is let through too.
-  MivoApp* app = mivo_app();
-  const bool starting = primary_ && app && !app->started();
-  Cmd* stop = command("Stop");
-  if (isVisible() && stop && stop->enabled()) {
-    if (stop_pump_due() && pump_events_for_stop()) stop->doit();
-  } else if (isVisible() && (starting || !windowHandle() || !windowHandle()->isExposed())) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // While the network waits, the window system's events, repaints and timers go
+  // on (a window shown just before the wait gets onto the screen, a box closed
+  // before it leaves no trace) but input does not, so no command can run.
+  // A wait that can be cut takes the Stop key (Escape) and the window's close
+  // and drops other input; any other wait leaves input, the close included,
+  // queued until it is over.
+  // A pass costs about what a network tick does: a few a second are enough.
+  if (isVisible() && stop_pump_due()) {
+    if (session_ && session_->wait_can_be_cut()) {
+      bool close_asked = false;
+      if (pump_events_for_stop(this, &close_asked) || close_asked) session_->cut_wait();
+    } else {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
   }
   // The whole window at most every tenth of a second, the status line at most
   // every fiftieth: a fast fetch ticks thousands of times a second.
@@ -226,10 +226,10 @@ void MivoMenuWindow::timed_check() {
   timer_driven_ = false;
 }
 
-void MivoMenuWindow::check_mailbox() {
+bool MivoMenuWindow::check_mailbox() {
   DoitGuard guard("MivoMenuWindow::check_mailbox()");
-  if (guard.refused()) return;
-  if (!session_) return;
+  if (guard.refused()) return false;
+  if (!session_) return true;
   check_due_ = false;
   begin_busy_keep_cursor();
   std::unique_ptr<std::string> before;
@@ -238,8 +238,11 @@ void MivoMenuWindow::check_mailbox() {
 
   session_->check();
   if (session_->message_count > session_->listed_total) {
-    if (list_) list_->append_new_messages(session_->message_count - session_->listed_total, session_->listed_total + 1);
-    session_->listed_total = session_->message_count;
+    // A message whose line could not be had (a count the server announces but
+    // does not fill) is neither counted nor passed over: the next check tries it again.
+    long through = session_->message_count;
+    if (list_) through = list_->append_new_messages(session_->message_count - session_->listed_total, session_->listed_total + 1);
+    session_->listed_total = static_cast<int32_t>(std::min<long>(through, session_->message_count));
     // The views window recounts this session.
     if (MivoApp* app = mivo_app()) app->update_views(session_, false);
     set_status(text_hook("New mail"));
@@ -249,15 +252,21 @@ void MivoMenuWindow::check_mailbox() {
     set_status(before->c_str());
   }
   end_busy();
+  return true;
 }
 
 void MivoMenuWindow::check_mailbox_soon() {
   if (check_due_) return;
   check_due_ = true;
-  QTimer::singleShot(0, this, [this] {
+  run_due_check(0);
+}
+
+void MivoMenuWindow::run_due_check(int delay_ms) {
+  QTimer::singleShot(delay_ms, this, [this] {
+    // A check that ran meanwhile cleared it.
     if (!check_due_) return;
-    check_due_ = false;
-    check_mailbox();
+    // Another operation (or a network wait) holds the guard: asked again a little later.
+    if (!check_mailbox()) run_due_check(200);
   });
 }
 
@@ -366,6 +375,7 @@ void MivoMenuWindow::show_results(MsgBitVector* result, MsgBitVector* deleted) {
   set_progress(0.0f);
   progress_total_ = -1;
   shown_lines_ = static_cast<long>(display_lines_.size());
+  status_stale_ = false;  // the status line is written below
   // Mail that came in after the judged messages, even during the view's own
   // searches, is the new-mail check's to list.
   session_->listed_total = static_cast<int32_t>(last);
@@ -413,6 +423,8 @@ void MivoMenuWindow::collapse_unfetched(long& shown) {
 // ---------------------------------------------------------------- connection and closing
 
 void MivoMenuWindow::connection_lost(MailSession* session) {
+  // Handled once, even when the box's own loop meets the loss again.
+  if (session) session->connection_lost = false;
   if (g_lost_connection_boxes++ == 0) {
     message_box(text_hook("The connection to your mail server has been lost.\n\n"
                           "  Recording changes until connection can be reestablished."),
@@ -433,14 +445,7 @@ void MivoMenuWindow::save_cache_on_close() {
 
 void MivoMenuWindow::closeEvent(QCloseEvent* event) {
   MivoApp* app = mivo_app();
-  if (busy() && primary_ && app && !app->started() && !closing_) {
-    // Closing the window while start-up waits for the server ends the wait:
-    // the connection is given up and the open ends as aborted.
-    app->set_open_aborted(true);
-    tcp_cut_wait();
-    event->ignore();
-    return;
-  }
+  // A close while the network waits ends the wait, when it can be cut (see repaint_now).
   if (busy() || closing_) {
     event->ignore();
     return;

@@ -317,10 +317,11 @@ void MsgScrollingList::fetch_all_headers() {
 
 // ---- new mail, filters, expunges ----
 
-void MsgScrollingList::append_new_messages(long count_new, long first) {
-  if (!owner_ || owner_->view_filter() == 1) return;
+long MsgScrollingList::append_new_messages(long count_new, long first) {
+  const long last = first + count_new - 1;
+  if (!owner_ || owner_->view_filter() == 1) return last;
   MailSession* session = owner_->session();
-  if (!session) return;
+  if (!session) return last;
   if (const char* expression = owner_->view_expression()) {
     apply_filter(session, expression);
   } else {
@@ -331,14 +332,19 @@ void MsgScrollingList::append_new_messages(long count_new, long first) {
   // A message the list already holds is never listed twice.
   const long highest_listed = index_ ? index_->highest() : 0;
   long appended = 0;
+  long through = last;
   for (long k = 0; k < count_new; ++k) {
     if (first + k <= highest_listed) continue;
     if (!bitvec_test(&visible_set_, static_cast<int32_t>(first + k))) continue;
-    if (!append_message(first + k)) break;
+    if (!append_message(first + k)) {
+      through = first + k - 1;
+      break;
+    }
     ++appended;
   }
   owner_->set_shown_lines(owner_->shown_lines() + appended);
   scroll_to_end();
+  return through;
 }
 
 bool MsgScrollingList::append_message(long m) {

@@ -104,7 +104,10 @@ class MsgScrollingList : public BitmapListBox {
   static int drawing_depth();
 
   // ---- new mail, filters, expunges ----
-  void append_new_messages(long count, long first);
+  // Lists the new messages first.. that pass the view, stopping at the first
+  // whose line cannot be had; answers the last message number gone through
+  // (listed or left out by the view), so that one is tried again later.
+  long append_new_messages(long count, long first);
   bool append_message(long m);
   void apply_filter(MailSession* session, const char* expression);
   MsgBitVector& visible_set() { return visible_set_; }

@@ -5,6 +5,8 @@
 #include <QInputEvent>
 #include <QKeyEvent>
 #include <QObject>
+#include <QWidget>
+#include <QWindow>
 
 #include "mailaccess/tcp/tcp_hooks.h"
 
@@ -12,9 +14,11 @@ namespace {
 
 class StopKeyFilter : public QObject {
  public:
+  explicit StopKeyFilter(const QWidget* waiting) : waiting_(waiting) {}
   bool stop_pressed = false;
+  bool close_asked = false;
 
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* object, QEvent* event) override {
     switch (event->type()) {
       case QEvent::ShortcutOverride:
         // Taken as overridden, so no shortcut fires; the key press follows.
@@ -25,9 +29,11 @@ class StopKeyFilter : public QObject {
         if (key->key() == Qt::Key_Escape && !key->isAutoRepeat()) stop_pressed = true;
         return true;
       }
-      case QEvent::Shortcut:
       case QEvent::Close:
-      case QEvent::Timer:  // a timer left undelivered fires again later
+        // The frame's close reaches the window system's window first, then the widget.
+        if (waiting_ && (object == waiting_ || object == waiting_->windowHandle())) close_asked = true;
+        return true;
+      case QEvent::Shortcut:
       case QEvent::DragEnter:
       case QEvent::DragMove:
       case QEvent::DragLeave:
@@ -37,6 +43,9 @@ class StopKeyFilter : public QObject {
         return dynamic_cast<QInputEvent*>(event) != nullptr;
     }
   }
+
+ private:
+  const QWidget* waiting_;
 };
 
 }  // namespace
@@ -52,12 +61,13 @@ bool stop_pump_due() {
   return true;
 }
 
-bool pump_events_for_stop() {
+bool pump_events_for_stop(const QWidget* waiting, bool* close_asked) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return false;
-  StopKeyFilter filter;
+  StopKeyFilter filter(waiting);
   app->installEventFilter(&filter);
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   app->removeEventFilter(&filter);
+  if (close_asked) *close_asked = filter.close_asked;
   return filter.stop_pressed;
 }

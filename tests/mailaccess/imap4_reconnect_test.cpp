@@ -4,6 +4,8 @@
 // follows what another client changed meanwhile.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "mailaccess/core/extension.h"
@@ -114,6 +116,60 @@ TEST_F(Imap4Reconnect, DisconnectKeepsTheCacheAndAReconnectionUsesIt) {
   ASSERT_NE(fourth, nullptr);
   EXPECT_STREQ(fourth->subject, "four");
   EXPECT_EQ(imap4_ping(stream_), 1);
+}
+
+// Records, for each command the driver sent, what the stream said of its waits:
+// whether the user may end them.
+class CutMarks : public mivo_test::RecordingCallbacks {
+ public:
+  std::map<std::string, std::set<uint32_t>> marks;  // command word → the marks seen while waiting for it
+  void trace(MAIL_STREAM* stream, const char* text) override {
+    RecordingCallbacks::trace(stream, text);
+    const std::string line = text ? text : "";
+    const size_t blank = line.find(' ');
+    if (line.rfind("A0", 0) == 0 && blank != std::string::npos)
+      command = line.substr(blank + 1, line.find(' ', blank + 1) - blank - 1);
+  }
+  void netwait(MAIL_STREAM* stream, long value, int kind) override {
+    RecordingCallbacks::netwait(stream, value, kind);
+    if (stream && kind == NETWAIT_PROGRESS) marks[command].insert(stream->wait_may_be_cut);
+  }
+
+ private:
+  std::string command = "(greeting)";
+};
+
+// Giving a connection up leaves nothing half-done until the login completes,
+// and during the SELECT of a new stream; the SELECT of a recording stream's
+// reconnect lands in the cache that stays, and nothing after the open may be cut.
+TEST_F(Imap4Reconnect, OnlyTheWaitsBeforeTheLoginAndTheSelectOfANewStreamMayBeCut) {
+  std::map<std::string, std::set<uint32_t>> fresh, reconnect;
+  {
+    CutMarks cb;
+    cb.logins.push_back({peer_->user(), peer_->password()});
+    cb.record_path = cb_.record_path;
+    stream_ = mail_open(nullptr, name_.c_str(), OP_DEBUG, nullptr);
+    ASSERT_NE(stream_, nullptr);
+    ASSERT_NE(imap4_fetchenvelope(stream_, 3, 0), nullptr);
+    fresh = cb.marks;
+    mail_disconnect(stream_);
+    mail_enter_record_mode(stream_, nullptr);
+    ASSERT_EQ(mail_open(stream_, name_.c_str(), OP_RECORD, nullptr), stream_);
+    mail_leave_record_mode(stream_);
+    cb.marks.clear();
+    cb.logins.push_back({peer_->user(), peer_->password()});
+    ASSERT_EQ(mail_open(stream_, name_.c_str(), OP_RECONNECT | OP_DEBUG, nullptr), stream_);
+    ASSERT_EQ(stream_->driver, &imap4_driver);
+    reconnect = cb.marks;
+  }
+  using Marks = std::set<uint32_t>;
+  EXPECT_EQ(fresh["(greeting)"], Marks{1});
+  EXPECT_EQ(fresh["LOGIN"], Marks{1});
+  EXPECT_EQ(fresh["SELECT"], Marks{1});
+  EXPECT_EQ(fresh["FETCH"], Marks{0});
+  EXPECT_EQ(reconnect["LOGIN"], Marks{1});
+  EXPECT_EQ(reconnect["SELECT"], Marks{0});
+  EXPECT_EQ(stream_->wait_may_be_cut, 0u);
 }
 
 TEST_F(Imap4Reconnect, AFailedReconnectionLeavesTheStreamDisconnectedWithItsCache) {

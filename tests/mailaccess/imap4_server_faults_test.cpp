@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "mailaccess/core/driver.h"
+#include "mailaccess/core/extension.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
+#include "mailaccess/drivers/imap4/imap_connection.h"
 #include "mailaccess/rfc822/mime.h"
 #include "tests/support/fast_silence.h"
 #include "tests/support/recording_callbacks.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -158,6 +161,38 @@ TEST_F(Imap4ServerFaults, CompactSetsAfterAHugeCountWalkOnlyCachedMessages) {
   }
 }
 
+// A checkpoint of a huge announced count saves the UIDs the cache knows and an
+// empty element for every other message, without making one for each number.
+TEST_F(Imap4ServerFaults, AHugeCountIsCheckpointedFromTheElementsTheCacheHolds) {
+  constexpr uint32_t announced = 200000;
+  std::vector<std::string> script = opening({"S: * " + std::to_string(announced) + " EXISTS",
+                                             "S: * 2 FETCH (UID 20 FLAGS ())", "S: * 3 FETCH (UID 30 FLAGS ())"});
+  add(script, {"C: A00004 LOGOUT", "S: * BYE bye", "S: A00004 OK out", "EOF"});
+  ScriptedServer server(script, {.step_timeout_ms = 20000});
+  mivo_test::TempDir dir("mivo-huge-checkpoint");
+  cb_.cache_path = dir.file("INBOX.cache");
+  ASSERT_NE(open(server), nullptr);
+  mail_mark_checkpointed(stream_);
+  EXPECT_STREQ(stream_->saved_uid_set, "20,30");
+  EXPECT_LT(stream_->cache_size, 1000u);
+  long code = 0;
+  ASSERT_EQ(mail_checkpoint_save(stream_, &code), 1) << code;
+  EXPECT_LT(stream_->cache_size, 1000u);
+  mail_clear_checkpointed(stream_);
+  close();
+  EXPECT_TRUE(server.finish()) << server.report();
+
+  cb_.restore_path = cb_.cache_path;
+  MAIL_STREAM* restored = mail_checkpoint_restore("INBOX", &code);
+  ASSERT_NE(restored, nullptr) << code;
+  EXPECT_EQ(restored->nmsgs, announced);
+  EXPECT_STREQ(restored->saved_uid_set, "20,30");
+  EXPECT_EQ(mail_elt(restored, 2)->uid, 20u);
+  EXPECT_EQ(mail_elt(restored, 3)->uid, 30u);
+  EXPECT_EQ(mail_elt(restored, announced)->uid, 0u);
+  mail_close_stream(restored, 0);
+}
+
 // A server that stops answering its SELECT is given up after the longer
 // limit, counting the seconds down meanwhile, and never waited for for ever.
 TEST_F(Imap4ServerFaults, ASilentSelectIsGivenUpWithItsCountdown) {
@@ -257,6 +292,36 @@ TEST_F(Imap4ServerFaults, APartLongerThanItsStructureIsKeptWhole) {
   EXPECT_EQ(std::string(text, length), "longer than four");
   close();
   EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// A literal longer than the reader takes leaves the answer unreadable: the
+// connection goes and is reported lost, as one the transport gave up, and no
+// text is kept.
+TEST_F(Imap4ServerFaults, ARefusedLiteralIsALostConnection) {
+  for (const char* count : {"2147483648", "4294967296", "99999999999"}) {
+    SCOPED_TRACE(count);
+    cb_.clear();
+    cb_.logins.push_back({"user", "secret"});
+    std::vector<std::string> script = opening({"S: * 1 EXISTS"});
+    add(script, {"ANY",
+                 "S: * 1 FETCH (FLAGS () INTERNALDATE \"15-Dec-2026 10:00:00 +0000\" RFC822.SIZE 99 ENVELOPE (NIL NIL "
+                 "NIL NIL NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 4 1))",
+                 "S: A00004 OK done", "C: A00005 FETCH 1 BODY[1]"});
+    script.push_back(std::string("RAW: * 1 FETCH (BODY[1] {") + count + "}\\r\\nsome bytes");
+    script.push_back("EOF");
+    ScriptedServer server(script);
+    ASSERT_NE(open(server), nullptr);
+    BODY* body = nullptr;
+    ASSERT_NE(imap4_fetchstructure(stream_, 1, &body, 0), nullptr);
+    uint32_t length = 0;
+    EXPECT_EQ(imap4_fetchbody(stream_, 1, "1", &length, 0), nullptr);
+    EXPECT_EQ(imap_local(stream_)->connection, nullptr);
+    size_t lost = 0;
+    for (const auto& e : cb_.of("netwait")) lost += e.extra == NETWAIT_LOST;
+    EXPECT_EQ(lost, 1u);
+    EXPECT_TRUE(server.finish()) << server.report();
+    close();
+  }
 }
 
 TEST_F(Imap4ServerFaults, AListingCutOffIsNotTakenForNoHits) {

@@ -206,12 +206,28 @@ TEST_F(SessionCallbackTest, NetworkWaitsBlinkRepaintAndTellTheSecondsLeft) {
 
 TEST_F(SessionCallbackTest, ALostConnectionIsFlaggedForTheApplication) {
   session.stream_open = true;
+  session.offline = false;
   mm_netwait(&stream, 0, NETWAIT_LOST);
   EXPECT_TRUE(app.lost);
   EXPECT_FALSE(session.stream_open);
+  EXPECT_TRUE(session.connection_lost);
   app.lost = false;
   mm_netwait(nullptr, 0, NETWAIT_LOST);
   EXPECT_TRUE(app.lost);
+}
+
+// A connection given up while it was being made (a first open, or the
+// reconnect of a recording stream) is no lost connection of the session: its
+// open says it failed.
+TEST_F(SessionCallbackTest, AConnectionNeverMadeIsNotLost) {
+  for (bool recording : {false, true}) {
+    SCOPED_TRACE(recording);
+    session.stream_open = recording;  // a recording stream counts as open
+    session.offline = true;
+    mm_netwait(&stream, 0, NETWAIT_LOST);
+    EXPECT_TRUE(app.lost);
+    EXPECT_FALSE(session.connection_lost);
+  }
 }
 
 // A window whose repaint waits on the network again.

@@ -350,11 +350,15 @@ TEST_F(AppTest, ALostConnectionIsHandledOnceForEachWindowWhoseStreamIsClosed) {
   MivoApp app;
   auto* closed = new MivoMenuWindow("Mail_View");
   auto* open = new MivoMenuWindow("Other");
+  auto* never = new MivoMenuWindow("Never");  // its connection was never made
   closed->initialize();
   open->initialize();
+  never->initialize();
   ASSERT_NE(closed->session(), nullptr);
   ASSERT_NE(open->session(), nullptr);
   open->session()->stream_open = true;
+  // What the library's report of the loss leaves on the session whose stream was open.
+  closed->session()->connection_lost = true;
   app.set_lost_connection(true);
   answers.answer_ok_boxes(true);
 

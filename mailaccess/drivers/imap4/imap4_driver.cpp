@@ -190,7 +190,12 @@ void imap_select(MAIL_STREAM* stream, NETWORK_NAME& name) {
   IMAP_REPLY* reply = nullptr;
   if (!was_half_open) {
     bool read_only = stream_flag(stream, STREAM_READ_ONLY);
+    // The answer lands in the stream's cache as it comes: its wait may be given up
+    // only on a new stream, which a failed open drops, not on the reconnect of a
+    // recording stream, whose cache and recorded changes stay.
+    stream->wait_may_be_cut = !stream->record_stream;
     reply = imap_command(stream, read_only ? "EXAMINE" : "SELECT", {imap_arg(ARG_ASTRING, name.mailbox.c_str())});
+    stream->wait_may_be_cut = 0;
   }
   if (reply && imap_reply_ok(stream, reply)) {
     std::string full = host_port(stream, name) + name.mailbox;
@@ -281,7 +286,12 @@ MAIL_STREAM* imap4_open(MAIL_STREAM* stream) {
   }
   reuse_or_drop(stream, name);
   if (name.debug) stream_set_flag(stream, STREAM_DEBUG, true);
-  if (!stream->local) imap_connect(stream, name);
+  if (!stream->local) {
+    // Until the login completes, giving the connection up changes nothing the stream holds.
+    stream->wait_may_be_cut = 1;
+    imap_connect(stream, name);
+    stream->wait_may_be_cut = 0;
+  }
   if (!imap_local(stream)->connection) {
     imap4_close(stream, 0);
     return nullptr;

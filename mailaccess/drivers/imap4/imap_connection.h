@@ -73,6 +73,9 @@ IMAP_CONNECTION* imap_connection_create();
 void imap_connection_release(IMAP_CONNECTION** record);
 // Closes the stream's connection and clears the field; the cache stays.
 void imap_close_connection(MAIL_STREAM* stream);
+// The same for a server whose answer cannot be read on (out of step with the
+// client): the connection is reported lost, as one the transport gave up.
+void imap_drop_connection(MAIL_STREAM* stream);
 // The stream's connection record (its driver-local word).
 inline IMAP_CONNECTION* imap_local(MAIL_STREAM* stream) {
   return static_cast<IMAP_CONNECTION*>(stream->local);

@@ -85,6 +85,13 @@ void store_section(MAIL_STREAM* stream, uint32_t n, BODY* body, const std::strin
     imap_log(why);
     os_free(&text);
   };
+  // A part's text is kept as a string, so one with a NUL byte in it could only
+  // be kept cut short, and then be served from the cache as if it were whole:
+  // it is not kept, and a later fetch asks the server again.
+  if (text && std::memchr(text, '\0', length)) {
+    imap_log(imap_format("Body part %.80s holds a NUL byte: not kept", section.c_str()));
+    os_free(&text);
+  }
   const char* p = section.c_str();
   if (!std::isdigit(static_cast<unsigned char>(*p))) return drop("Bogus section number");
   if (std::strcmp(p, "0") == 0) {

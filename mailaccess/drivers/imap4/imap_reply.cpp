@@ -48,6 +48,16 @@ void imap_close_connection(MAIL_STREAM* stream) {
   local->connection = nullptr;
 }
 
+void imap_drop_connection(MAIL_STREAM* stream) {
+  IMAP_CONNECTION* local = imap_local(stream);
+  if (!local || !local->connection) return;
+  const uint32_t bytes = local->connection->byte_count;
+  const bool quiet = local->connection->quiet_abort != 0;
+  imap_close_connection(stream);
+  // Told as the transport tells a connection it gave up.
+  if (!quiet) mm_netwait(stream, bytes, NETWAIT_LOST);
+}
+
 bool imap_refused_without_connection(MAIL_STREAM* stream) {
   if (stream && imap_local(stream)) return false;
   mm_report(imap_no_connection_reply()->text, MM_ERROR);

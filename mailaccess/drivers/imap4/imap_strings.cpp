@@ -38,7 +38,7 @@ bool read_literal_count(MAIL_STREAM* stream, char** cursor, uint32_t* count) {
     // is out of step with the server and the connection must go.
     imap_log(imap_format("Bad literal from server: %.80s", *cursor));
     stream->literal_failed = 1;
-    imap_close_connection(stream);
+    imap_drop_connection(stream);
     return lose_rest(cursor);
   }
   *count = static_cast<uint32_t>(n);
