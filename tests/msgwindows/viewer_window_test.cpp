@@ -154,7 +154,7 @@ TEST_F(LoneViewer, SaveAsWritesTheShownTextAndReportsFailures) {
   answer_save_as(answers, missing);
   viewer->on_save_as();
   ASSERT_EQ(answers.box_texts().size(), 1u);
-  EXPECT_EQ(answers.box_texts()[0], "Cannot create " + missing + ": No such file or directory");
+  EXPECT_EQ(answers.box_texts()[0], "Cannot create " + missing + ": " + std::strerror(ENOENT));
   EXPECT_EQ(answers.asked().back().kind, BoxKind::stop_ok);
 
   // A full device: the write fails and says so.
@@ -162,7 +162,7 @@ TEST_F(LoneViewer, SaveAsWritesTheShownTextAndReportsFailures) {
   viewer->set_text("something");
   viewer->on_save_as();
   ASSERT_EQ(answers.box_texts().size(), 2u);
-  EXPECT_EQ(answers.box_texts()[1], "Unable to write /dev/full: No space left on device");
+  EXPECT_EQ(answers.box_texts()[1], std::string("Unable to write /dev/full: ") + std::strerror(ENOSPC));
 
   // Cancel writes nothing.
   answers.reject_dialog();
@@ -214,7 +214,7 @@ TEST_F(LoneViewer, SaveAsOverAFileReplacesItWholeOrNotAtAll) {
     viewer->on_save_as();
   }
   ASSERT_EQ(answers.box_texts().size(), 1u);
-  EXPECT_EQ(answers.box_texts()[0], "Unable to write " + saved + ": File too large");
+  EXPECT_EQ(answers.box_texts()[0], "Unable to write " + saved + ": " + std::strerror(EFBIG));
   EXPECT_EQ(mivo_test::read_file(saved), old_text);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"saved.txt"}) << "no temporary is left";
 
