@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -241,7 +243,7 @@ TEST_F(AliasesWindow, AFailedApplyTellsAndCanRunAgain) {
   type(d, "a", "a@example.org");
   click(d, AliasesDialog::id_add);
   click(d, AliasesDialog::id_apply);
-  EXPECT_EQ(answers.box_texts(), (std::vector<std::string>{mailrc + ": Is a directory"}));
+  EXPECT_EQ(answers.box_texts(), (std::vector<std::string>{mailrc + ": " + std::strerror(EISDIR)}));
   EXPECT_FALSE(d->applying());
   ::rmdir(mailrc.c_str());
   click(d, AliasesDialog::id_apply);

@@ -8,9 +8,11 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <string>
 
 #include "mailsession/outgoing_message.h"
@@ -162,7 +164,15 @@ TEST_F(Composer, StoredSizesOutsideTheDesktopOrBelowTheMinimumGiveTheDefaults) {
     int width, height;
     int expected_width, expected_height;
   };
-  const Case cases[] = {{5000, 5000, 500, 400}, {0, -20, 500, 400}, {640, 300, 640, 300}};
+  // A size that the screen has room for is kept, whatever the screen's scale.
+  const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+  const int fits_width = std::min(640, desk.width() - 40), fits_height = std::min(300, desk.height() - 40);
+  // The defaults, made to fit a screen smaller than they are.
+  const int default_width = std::min(500, desk.width()), default_height = std::min(400, desk.height());
+  const Case cases[] = {{5000, 5000, default_width, default_height},
+                        {0, -20, default_width, default_height},
+                        {fits_width, fits_height, fits_width, fits_height},
+                        {desk.width() + 1, fits_height, default_width, fits_height}};
   for (const Case& c : cases) {
     write_send_size(c.width, c.height);
     open();

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -192,7 +194,7 @@ TEST(MailrcWriter, UnreadableMailrcSaysWhy) {
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
   const MailrcWriteResult result = write_mailrc_file(path, two_aliases);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message, path + ": Is a directory");
+  EXPECT_EQ(result.message, path + ": " + std::strerror(EISDIR));
 }
 
 TEST(MailrcWriter, CopyFileChecksItsSteps) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "msgwindows/viewer/viewer_logic.h"
 
@@ -71,10 +72,11 @@ TEST(ViewerButtons, DeleteUndeleteAndDeleteNextFollowTheMessageState) {
 }
 
 TEST(ViewerErrors, FileErrorTextNamesWhatThePathAndTheReason) {
+  // The reason in the system's words for the current locale.
   EXPECT_EQ(file_error_text("Cannot create", "/no/such/dir/x", ENOENT),
-            "Cannot create /no/such/dir/x: No such file or directory");
+            std::string("Cannot create /no/such/dir/x: ") + std::strerror(ENOENT));
   EXPECT_EQ(file_error_text("Unable to write", "/dev/full", ENOSPC),
-            "Unable to write /dev/full: No space left on device");
+            std::string("Unable to write /dev/full: ") + std::strerror(ENOSPC));
 }
 
 TEST(ViewerTitle, OnlyTheShownMessagesNumberIsRenumbered) {

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTextCursor>
 #include <QToolBar>
 #include <algorithm>
@@ -153,7 +154,7 @@ TEST_F(LoneViewer, SaveAsWritesTheShownTextAndReportsFailures) {
   answer_save_as(answers, missing);
   viewer->on_save_as();
   ASSERT_EQ(answers.box_texts().size(), 1u);
-  EXPECT_EQ(answers.box_texts()[0], "Cannot create " + missing + ": No such file or directory");
+  EXPECT_EQ(answers.box_texts()[0], "Cannot create " + missing + ": " + std::strerror(ENOENT));
   EXPECT_EQ(answers.asked().back().kind, BoxKind::stop_ok);
 
   // A full device: the write fails and says so.
@@ -161,7 +162,7 @@ TEST_F(LoneViewer, SaveAsWritesTheShownTextAndReportsFailures) {
   viewer->set_text("something");
   viewer->on_save_as();
   ASSERT_EQ(answers.box_texts().size(), 2u);
-  EXPECT_EQ(answers.box_texts()[1], "Unable to write /dev/full: No space left on device");
+  EXPECT_EQ(answers.box_texts()[1], std::string("Unable to write /dev/full: ") + std::strerror(ENOSPC));
 
   // Cancel writes nothing.
   answers.reject_dialog();
@@ -213,7 +214,7 @@ TEST_F(LoneViewer, SaveAsOverAFileReplacesItWholeOrNotAtAll) {
     viewer->on_save_as();
   }
   ASSERT_EQ(answers.box_texts().size(), 1u);
-  EXPECT_EQ(answers.box_texts()[0], "Unable to write " + saved + ": File too large");
+  EXPECT_EQ(answers.box_texts()[0], "Unable to write " + saved + ": " + std::strerror(EFBIG));
   EXPECT_EQ(mivo_test::read_file(saved), old_text);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"saved.txt"}) << "no temporary is left";
 
@@ -333,11 +334,14 @@ TEST(ViewerQueue, AViewerIsQueuedWhileItLivesAndTakesTheStoredWidth) {
   mivo_test::TempDir home{"mivo-viewer"};
   mivo_test::use_home(home.path());
   MivoApp app;
-  app.settings().mv_width = 555;
+  // A width the screen has room for, frame included, whatever its scale.
+  const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+  const int stored = std::min(555, desk.width() - 40);
+  app.settings().mv_width = stored;
   auto* first = new ViewMsgWindow("Message_View", nullptr, nullptr, false);
   first->create();
   EXPECT_EQ(app.view_count(), 1);
-  EXPECT_EQ(first->width(), 555);  // a viewer that is not the reusable one
+  EXPECT_EQ(first->width(), stored);  // a viewer that is not the reusable one
   auto* second = new ViewMsgWindow("Message_View", nullptr, nullptr, false);
   second->create();
   EXPECT_EQ(app.view_count(), 2);
@@ -346,6 +350,14 @@ TEST(ViewerQueue, AViewerIsQueuedWhileItLivesAndTakesTheStoredWidth) {
   // Closed by the user: destroyed, and out of the queue.
   second->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(app.view_count(), 0);
+
+  // A stored width wider than the screen gives a viewer that fits on it.
+  app.settings().mv_width = desk.width() + 200;
+  auto* wide = new ViewMsgWindow("Message_View", nullptr, nullptr, false);
+  wide->create();
+  EXPECT_TRUE(desk.contains(wide->frameGeometry())) << wide->frameGeometry().width() << " in " << desk.width();
+  delete wide;
   EXPECT_EQ(app.view_count(), 0);
 }
 

@@ -10,8 +10,10 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -505,7 +507,10 @@ TEST_F(ComposeEndToEnd, ClosingAModifiedComposerAsksAndItsSizeIsKeptInTheSendSec
   run_program([&](MivoApp& app, MivoMenuWindow& window) {
     SendMsgWindow* compose = run_and_take_composer(app, window, "ComposeNew");
     ASSERT_NE(compose, nullptr);
-    compose->resize(560, 430);
+    // A size the screen has room for, whatever its scale.
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize inner(std::min(560, desk.width() - 40), std::min(430, desk.height() - 40));
+    compose->resize(inner);
     QApplication::processEvents();
     outer = compose->frameGeometry().size();
     compose->subject_edit()->setText("draft");
@@ -520,8 +525,7 @@ TEST_F(ComposeEndToEnd, ClosingAModifiedComposerAsksAndItsSizeIsKeptInTheSendSec
     // A send that is refused (no To) leaves the window as it was.
     SendMsgWindow* empty_to = run_and_take_composer(app, window, "ComposeNew");
     ASSERT_NE(empty_to, nullptr);
-    EXPECT_EQ(empty_to->width(), 560);
-    EXPECT_EQ(empty_to->height(), 430);
+    EXPECT_EQ(empty_to->size(), inner);
     empty_to->body()->setPlainText("text without a recipient");
     answers.answer_ok_boxes(true);
     QPointer<SendMsgWindow> stays(empty_to);

@@ -71,22 +71,34 @@ TEST_F(ProgressStatusBarTest, GaugeInvertsTheFilledPart) {
   const QImage half = gauge_image();
   const QRect filled = bar->gauge()->gauge_rect();
   ASSERT_EQ(filled.width(), gauge_fill_width(50, bar->gauge()->width() - 2));
-  int inverted = 0, kept = 0, wrong = 0;
+  // The images hold device pixels. On a scaled screen a pixel that the filled
+  // part covers only in part may go either way, but nothing else may change.
+  ASSERT_EQ(half.size(), empty.size());
+  const qreal ratio = half.devicePixelRatio();
+  const QRectF filled_pixels(filled.x() * ratio, filled.y() * ratio, filled.width() * ratio, filled.height() * ratio);
+  int inverted = 0, kept = 0, wrong = 0, covered = 0, touched = 0;
   for (int y = 0; y < half.height(); ++y) {
     for (int x = 0; x < half.width(); ++x) {
       const QRgb before = empty.pixel(x, y);
       const QRgb after = half.pixel(x, y);
-      if (filled.contains(x, y)) {
-        const bool is_inverse = qRed(after) == 255 - qRed(before) && qGreen(after) == 255 - qGreen(before) &&
-                                qBlue(after) == 255 - qBlue(before);
+      const bool is_inverse = qRed(after) == 255 - qRed(before) && qGreen(after) == 255 - qGreen(before) &&
+                              qBlue(after) == 255 - qBlue(before);
+      const QRectF pixel(x, y, 1, 1);
+      if (filled_pixels.contains(pixel)) {
+        ++covered, ++touched;
         is_inverse ? ++inverted : ++wrong;
+      } else if (filled_pixels.intersects(pixel)) {
+        ++touched;
+        is_inverse ? ++inverted : before == after ? ++kept : ++wrong;
       } else {
         before == after ? ++kept : ++wrong;
       }
     }
   }
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(inverted, filled.width() * filled.height());
+  EXPECT_GE(inverted, covered);
+  EXPECT_LE(inverted, touched);
+  EXPECT_GE(covered, static_cast<int>(filled.width() * ratio - 2) * static_cast<int>(filled.height() * ratio - 2));
   EXPECT_GT(kept, 0);
   // The border stays as it is at 100 % too.
   bar->set_percent(250);
