@@ -92,12 +92,12 @@ namespace {
 
 // The UIDs of a sequence's messages, fetched where the cache lacks them; empty
 // when one cannot be had, and then the box says nothing was done (unless the
-// connection is gone: the transfer is then recorded instead).
-std::string uids_or_refuse(MAIL_STREAM* stream, const char* sequence, bool connected) {
-  char* set = mail_uid_set_of_every_msgno(stream, sequence);
+// connection is gone, the fetch finding it so: the transfer is then recorded instead).
+std::string uids_or_refuse(MailSession* session, const char* sequence) {
+  char* set = mail_uid_set_of_every_msgno(session->stream, sequence);
   std::string uids = set ? set : "";
   os_free(&set);
-  if (uids.empty() && connected) session_app().error_box(MailSession::transfer_unnamed_text);
+  if (uids.empty() && session->stream_open) session_app().error_box(MailSession::transfer_unnamed_text);
   return uids;
 }
 
@@ -156,7 +156,7 @@ bool MailSession::copy_on_server(const char* sequence, const char* target, bool 
     // The server may announce expunges in its answer to COPY: by number, the
     // \Deleted of a move would then land on other messages.
     if (names_by_uid()) {
-      const std::string uids = uids_or_refuse(stream, sequence, stream_open);
+      const std::string uids = uids_or_refuse(this, sequence);
       done = !uids.empty() && mail_copy_messages(stream, uids.c_str(), target, copy_options + moving + CP_UID);
     } else {
       done = mail_copy_messages(stream, sequence, target, copy_options + moving);
@@ -183,7 +183,7 @@ bool MailSession::copy_by_append(const char* sequence, const char* destination, 
   }
   // The originals of a move are marked by UID where the server may renumber them.
   const bool by_uid = moving && names_by_uid();
-  if (by_uid && uids_or_refuse(stream, sequence, stream_open).empty()) return false;
+  if (by_uid && uids_or_refuse(this, sequence).empty()) return false;
 
   char text[128];
   long selected_count = 0, failed = 0;
