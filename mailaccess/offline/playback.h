@@ -154,6 +154,8 @@ void playback_progress_close(PLAYBACK_PROGRESS* progress);
 // Appends and commits one note → false when it is not on disk (the file is then as before).
 bool playback_note_played(PLAYBACK_PROGRESS* progress, long start, long end);
 bool playback_note_sent(PLAYBACK_PROGRESS* progress, long start, uint32_t uidnext);
+// The text of the note "sent" for the record at start, as playback_note_sent writes it.
+std::string playback_sent_note_text(long start, uint32_t uidnext);
 
 // A recorded mailbox name as the server knows it: a copy records its target bare ("Archive"),
 // which takes the stream's "{host}" in front; a name that has one stays as it is.

@@ -50,7 +50,7 @@ inline std::vector<std::string> numbered_subjects(int count) {
 }
 
 class ChangesLandFixture : public ::testing::Test {
- protected:
+ public:
   ChangesLandFixture() { use_home(home.path()); }
   ~ChangesLandFixture() override { session_forget_login(); }
 
