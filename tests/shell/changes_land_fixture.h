@@ -77,9 +77,10 @@ class ChangesLandFixture : public ::testing::Test {
     EXPECT_EQ(r.exit_code, 0) << r.err << r.error;
     return r.out;
   }
-  // One run of the program, logged in; check runs once start-up is over, then Exit.
-  void run_program(const std::function<void(MivoApp*, MivoMenuWindow*)>& check) {
-    answers.accept_dialog(&type_test_password);
+  // One run of the program, logged in at start-up unless it starts offline; check runs once
+  // start-up is over, then Exit.
+  void run_program(const std::function<void(MivoApp*, MivoMenuWindow*)>& check, bool logs_in = true) {
+    if (logs_in) answers.accept_dialog(&type_test_password);
     bool ran = false;
     when_started([&] {
       ran = true;
