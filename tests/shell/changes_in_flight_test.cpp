@@ -59,14 +59,9 @@ TEST_P(ChangesInFlight, AChangeTheServerMadeBeforeTheConnectionDiedLandsOnce) {
   std::vector<std::string> boxes;
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     MailSession* s = w->session();
-    w->command("Mailboxes")->run();
-    MailBoxesDialog* mailboxes = w->mailboxes_dialog();
-    mailboxes->action("{" + server() + "}/Archive");
-    MivoMenuWindow* archive = mailboxes->last_opened_window();
+    MivoMenuWindow* archive = open_archive(w);
     ASSERT_NE(archive, nullptr);
-    mailboxes->directory_edit()->setText(QString::fromStdString(server() + ":/"));
-    mailboxes->set_list_mode(0);  // every mailbox of the server's root
-    select_row(w, 1);             // m2
+    select_row(w, 1);  // m2
     if (c.expunge_m1) other("select INBOX\nexpunge m1\n");
     c.change(*this, w, archive);
     EXPECT_TRUE(proxy.cut()) << c.command << " after " << proxy.cut_line();

@@ -5,9 +5,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QString>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "shell/commands/cmd.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
+#include "shell/tools/mailboxes_dialog.h"
 #include "tests/gui_support/dialog_answers.h"
 #include "tests/gui_support/program_start.h"
 #include "tests/support/peers.h"
@@ -95,6 +99,25 @@ class ChangesLandFixture : public ::testing::Test {
   static void select_row(MivoMenuWindow* w, long row) {
     w->list()->deselect_all();
     w->list()->select_row(row);
+  }
+  // Opens a window on Archive through the Mailboxes window, which then lists every mailbox of
+  // the server's root → the window on Archive (null on failure).
+  MivoMenuWindow* open_archive(MivoMenuWindow* w) {
+    w->command("Mailboxes")->run();
+    MailBoxesDialog* boxes = w->mailboxes_dialog();
+    if (!boxes) return nullptr;
+    boxes->action("{" + server() + "}/Archive");
+    boxes->directory_edit()->setText(QString::fromStdString(server() + ":/"));
+    boxes->set_list_mode(0);
+    return boxes->last_opened_window();
+  }
+  // What INBOX and Archive hold, leaving out the untouched messages of INBOX.
+  std::string changed_on_server() {
+    std::string changed;
+    std::istringstream lines(other("dump INBOX Archive\n"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Archive", 0) == 0 || line.find('\\') != std::string::npos) changed += line + "\n";
+    return changed;
   }
   // Connect as the user does, typing the password again.
   void connect(MivoMenuWindow* w) {

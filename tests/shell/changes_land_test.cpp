@@ -56,14 +56,9 @@ void ChangesLand::move_after_unannounced_expunge(
   answers.answer_ok_boxes(true);
   run_program([&](MivoApp*, MivoMenuWindow* w) {
     MailSession* s = w->session();
-    w->command("Mailboxes")->run();
-    MailBoxesDialog* boxes = w->mailboxes_dialog();
-    ASSERT_NE(boxes, nullptr);
-    boxes->action("{" + server() + "}/Archive");
-    MivoMenuWindow* archive = boxes->last_opened_window();
+    MivoMenuWindow* archive = open_archive(w);
     ASSERT_NE(archive, nullptr);
-    boxes->directory_edit()->setText(QString::fromStdString(server() + ":/"));
-    boxes->set_list_mode(0);  // lists every mailbox of the server's root
+    MailBoxesDialog* boxes = w->mailboxes_dialog();
 
     ASSERT_EQ(mail_elt(s->stream, 3)->uid, 0u);
     other("select INBOX\nexpunge m0001\n");
@@ -73,12 +68,7 @@ void ChangesLand::move_after_unannounced_expunge(
     EXPECT_EQ(s->message_count, 1099);
     EXPECT_TRUE(elt_get(mail_elt(s->stream, 2), ELT_DELETED));
   });
-  // What the server holds, leaving out the untouched messages of INBOX.
-  std::string changed;
-  std::istringstream lines(other("dump INBOX Archive\n"));
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("Archive", 0) == 0 || line.find('\\') != std::string::npos) changed += line + "\n";
-  EXPECT_EQ(changed, "INBOX m0003 \\Deleted\nArchive m0003\n");
+  EXPECT_EQ(changed_on_server(), "INBOX m0003 \\Deleted\nArchive m0003\n");
 }
 
 TEST_F(ChangesLand, AMoveByADropOnAWindowAfterAnUnannouncedExpungeMarksTheMessageItCopied) {
@@ -109,9 +99,7 @@ void ChangesLand::change_after_kick(const std::function<void(MivoMenuWindow* w, 
   answers.answer_ok_boxes(true);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     MailSession* s = w->session();
-    w->command("Mailboxes")->run();
-    w->mailboxes_dialog()->action("{" + server() + "}/Archive");
-    MivoMenuWindow* archive = w->mailboxes_dialog()->last_opened_window();
+    MivoMenuWindow* archive = open_archive(w);
     ASSERT_NE(archive, nullptr);
     const int32_t icon = w->list()->item_bitmap(1);
     ASSERT_TRUE(peer->kick());

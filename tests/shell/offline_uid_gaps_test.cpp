@@ -48,15 +48,6 @@ std::string moved(int first, int last) {
 
 class OfflineUidGaps : public ChangesLandFixture, public ::testing::WithParamInterface<GapChange> {
  protected:
-  // What the server holds that is not an untouched message of INBOX.
-  std::string changed_on_server() {
-    std::string changed;
-    std::istringstream lines(other("dump INBOX Archive\n"));
-    for (std::string line; std::getline(lines, line);)
-      if (line.rfind("Archive", 0) == 0 || line.find('\\') != std::string::npos) changed += line + "\n";
-    return changed;
-  }
-
   // Starts, kicks the session, moves rows never drawn, runs between (offline), then connects →
   // the boxes shown from the kick on.
   std::vector<std::string> move_never_drawn_rows(const GapChange& c, const std::function<void()>& between) {
@@ -65,12 +56,8 @@ class OfflineUidGaps : public ChangesLandFixture, public ::testing::WithParamInt
     std::vector<std::string> boxes;
     run_program([&](MivoApp* app, MivoMenuWindow* w) {
       MailSession* s = w->session();
-      w->command("Mailboxes")->run();
-      w->mailboxes_dialog()->action("{" + server() + "}/Archive");
-      MivoMenuWindow* archive = w->mailboxes_dialog()->last_opened_window();
+      MivoMenuWindow* archive = open_archive(w);
       ASSERT_NE(archive, nullptr);
-      w->mailboxes_dialog()->directory_edit()->setText(QString::fromStdString(server() + ":/"));
-      w->mailboxes_dialog()->set_list_mode(0);  // every mailbox of the server's root
       ASSERT_EQ(mail_elt(s->stream, 1)->uid, 0u);
       for (first_known = 1; first_known <= kMessages && !mail_elt(s->stream, first_known)->uid;)
         ++first_known;

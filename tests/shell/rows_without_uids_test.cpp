@@ -46,10 +46,7 @@ TEST_P(RowsWithoutUids, AMoveOfARowNeverDrawnAfterAnUnannouncedExpungeMarksTheMe
         MailSession* s = w->session();
         p.list_again(*this, w);
         ASSERT_FALSE(s->offline);
-        w->command("Mailboxes")->run();
-        MailBoxesDialog* boxes = w->mailboxes_dialog();
-        boxes->action("{" + server() + "}/Archive");
-        MivoMenuWindow* archive = boxes->last_opened_window();
+        MivoMenuWindow* archive = open_archive(w);
         ASSERT_NE(archive, nullptr);
         ASSERT_EQ(mail_elt(s->stream, 3)->uid, 0u);
         other("select INBOX\nexpunge m0001\n");
@@ -59,11 +56,7 @@ TEST_P(RowsWithoutUids, AMoveOfARowNeverDrawnAfterAnUnannouncedExpungeMarksTheMe
         EXPECT_EQ(s->message_count, kMessages - 1);
       },
       !p.from_cache);
-  std::string changed;
-  std::istringstream lines(other("dump INBOX Archive\n"));
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("Archive", 0) == 0 || line.find('\\') != std::string::npos) changed += line + "\n";
-  EXPECT_EQ(changed, "INBOX m0003 \\Deleted\nArchive m0003\n");
+  EXPECT_EQ(changed_on_server(), "INBOX m0003 \\Deleted\nArchive m0003\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
