@@ -445,10 +445,18 @@ class MailSession {
   bool stop_allowed() const;
   // by_uid: the sequence holds UIDs.
   bool store_flag(const char* sequence, const char* flag, bool set, bool by_uid = false);
+  // What a change that found the connection gone may have done on the server: its
+  // command may have been carried out, its answer lost with the connection.
+  struct InFlight {
+    bool possible = false;  // the command may have gone out
+    uint32_t uidnext = 0;   // a copy's target's next UID from before it went out, 0 unknown
+  };
   // Makes change on the stream; when the connection turns out to be gone, the
   // session goes into recording at once and makes it again there, recorded.
-  // A change the recording refuses is told (RecordOutcome).
-  bool change_or_record(const std::function<bool()>& change);
+  // A change the recording refuses is told (RecordOutcome). in_flight, filled by
+  // change while online, makes playback ask the server whether it landed before
+  // it is sent again.
+  bool change_or_record(const std::function<bool()>& change, const InFlight* in_flight = nullptr);
   // Online on an IMAP4 server: messages are named by UID there.
   bool names_by_uid() const;
   // The transfer of move on one server, or by fetch and append.

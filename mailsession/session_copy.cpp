@@ -14,6 +14,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/sequence.h"
+#include "mailaccess/offline/playback.h"
 #include "mailaccess/os/os.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/message_parts.h"
@@ -92,12 +93,12 @@ namespace {
 
 // The UIDs of a sequence's messages, fetched where the cache lacks them; empty
 // when one cannot be had, and then the box says nothing was done (unless the
-// connection is gone: the transfer is then recorded instead).
-std::string uids_or_refuse(MAIL_STREAM* stream, const char* sequence, bool connected) {
-  char* set = mail_uid_set_of_every_msgno(stream, sequence);
+// connection is gone, the fetch finding it so: the transfer is then recorded instead).
+std::string uids_or_refuse(MailSession* session, const char* sequence) {
+  char* set = mail_uid_set_of_every_msgno(session->stream, sequence);
   std::string uids = set ? set : "";
   os_free(&set);
-  if (uids.empty() && connected) session_app().error_box(MailSession::transfer_unnamed_text);
+  if (uids.empty() && session->stream_open) session_app().error_box(MailSession::transfer_unnamed_text);
   return uids;
 }
 
@@ -152,17 +153,29 @@ bool MailSession::move(const char* sequence, const char* destination, bool& reco
 bool MailSession::copy_on_server(const char* sequence, const char* target, bool one_server, bool& recorded) {
   const long moving = session_app().delete_on_copy() ? long(CP_MOVE) : 0L;
   long done = 0;
-  change_or_record([&] {
-    // The server may announce expunges in its answer to COPY: by number, the
-    // \Deleted of a move would then land on other messages.
-    if (names_by_uid()) {
-      const std::string uids = uids_or_refuse(stream, sequence, stream_open);
-      done = !uids.empty() && mail_copy_messages(stream, uids.c_str(), target, copy_options + moving + CP_UID);
-    } else {
-      done = mail_copy_messages(stream, sequence, target, copy_options + moving);
-    }
-    return done != 0;
-  });
+  std::string uids;
+  InFlight sent;
+  change_or_record(
+      [&] {
+        // The server may announce expunges in its answer to COPY: by number, the
+        // \Deleted of a move would then land on other messages.
+        if (names_by_uid()) {
+          uids = uids_or_refuse(this, sequence);
+          if (uids.empty()) return false;
+          // Noted before the copy goes out: a copy whose answer is lost is looked for after it.
+          sent.uidnext = playback_target_uidnext(stream, target);
+          sent.possible = stream_open;
+          done = mail_copy_messages(stream, uids.c_str(), target, copy_options + moving + CP_UID);
+        } else {
+          if (!is_recording()) sent.possible = stream_open;
+          // Recorded by the UIDs it went out with: an expunge told meanwhile renumbered the messages.
+          const bool by_uid = !uids.empty() && is_recording();
+          done = mail_copy_messages(stream, by_uid ? uids.c_str() : sequence, target,
+                                    copy_options + moving + (by_uid ? long(CP_UID) : 0L));
+        }
+        return done != 0;
+      },
+      &sent);
   recorded = done && one_server && offline;
   return done != 0;
 }
@@ -183,7 +196,7 @@ bool MailSession::copy_by_append(const char* sequence, const char* destination, 
   }
   // The originals of a move are marked by UID where the server may renumber them.
   const bool by_uid = moving && names_by_uid();
-  if (by_uid && uids_or_refuse(stream, sequence, stream_open).empty()) return false;
+  if (by_uid && uids_or_refuse(this, sequence).empty()) return false;
 
   char text[128];
   long selected_count = 0, failed = 0;

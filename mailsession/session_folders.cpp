@@ -226,8 +226,15 @@ bool MailSession::create_mailbox(const char* mailbox_name) {
   if (is_local_folder_name(mailbox_name)) return mail_create_mailbox(nullptr, mailbox_name) != 0;
   if (stream && is_local_folder_name(mailbox.c_str())) return mail_create_mailbox(nullptr, mailbox_name) != 0;
   if (!stream) return mail_create_mailbox(nullptr, mailbox_name) != 0;
-  if (same_server_names(mailbox_name, mailbox.c_str()))
-    return change_or_record([&] { return mail_create_mailbox(stream, mailbox_name) != 0; });
+  if (same_server_names(mailbox_name, mailbox.c_str())) {
+    InFlight sent;
+    return change_or_record(
+        [&] {
+          if (!is_recording()) sent.possible = stream_open;
+          return mail_create_mailbox(stream, mailbox_name) != 0;
+        },
+        &sent);
+  }
   // Another server: a recording stream cannot carry it; online it gets a connection of its own.
   if (is_recording()) return false;
   return mail_create_mailbox(nullptr, mailbox_name) != 0;
@@ -240,8 +247,15 @@ bool MailSession::delete_mailbox(const char* mailbox_name) {
   if (is_local_folder_name(name.c_str()))
     return mail_delete_mailbox(stream && is_local_folder_name(mailbox.c_str()) ? stream : nullptr, name.c_str()) != 0;
   if (!stream) return mail_delete_mailbox(nullptr, name.c_str()) != 0;
-  if (same_server_names(name.c_str(), mailbox.c_str()))
-    return change_or_record([&] { return mail_delete_mailbox(stream, name.c_str()) != 0; });
+  if (same_server_names(name.c_str(), mailbox.c_str())) {
+    InFlight sent;
+    return change_or_record(
+        [&] {
+          if (!is_recording()) sent.possible = stream_open;
+          return mail_delete_mailbox(stream, name.c_str()) != 0;
+        },
+        &sent);
+  }
   // The session's connection goes to another server: it must not receive the DELETE.
   if (is_recording()) return false;
   return mail_delete_mailbox(nullptr, name.c_str()) != 0;

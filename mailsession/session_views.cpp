@@ -7,6 +7,7 @@
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/search.h"
+#include "mailaccess/offline/record_file.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_app.h"
 
@@ -21,7 +22,7 @@ bool MailSession::store_flag(const char* sequence, const char* flag, bool set, b
   });
 }
 
-bool MailSession::change_or_record(const std::function<bool()>& change) {
+bool MailSession::change_or_record(const std::function<bool()>& change, const InFlight* in_flight) {
   {
     RecordOutcome outcome(this);
     if (change()) return true;
@@ -32,7 +33,11 @@ bool MailSession::change_or_record(const std::function<bool()>& change) {
   session_app().process_lost_connection();
   if (!is_recording()) return false;
   RecordOutcome outcome(this);
-  return change();
+  // Made again at playback, a copy or a new mailbox the server already has would land twice.
+  if (in_flight && in_flight->possible) record_set_in_doubt(stream, true, in_flight->uidnext);
+  const bool recorded = change();
+  record_set_in_doubt(stream, false, 0);
+  return recorded;
 }
 
 bool MailSession::delete_messages(const char* sequence) { return store_flag(sequence, "\\DELETED", true); }

@@ -10,6 +10,9 @@ namespace {
 MailCallbacks quiet_handler;
 MailCallbacks* installed = &quiet_handler;
 MailStatusWatch* status_watch = nullptr;
+MailSearchWatch* search_watch = nullptr;
+// What a server may make a search watch keep: far more than any mailbox holds.
+constexpr std::size_t max_watched_hits = 10000000;
 
 MailCallbacks& handler() {
   return *installed;
@@ -128,6 +131,10 @@ void mm_server_numbered(MAIL_STREAM* stream, const char* text) {
   handler().server_numbered(stream, text);
 }
 void mm_searchhit(MAIL_STREAM* stream, uint32_t number) {
+  if (search_watch) {
+    if (search_watch->hits.size() < max_watched_hits) search_watch->hits.push_back(number);
+    return;
+  }
   handler().searchhit(stream, number);
 }
 void mm_flagchange(MAIL_STREAM* stream, uint32_t msgno) {
@@ -147,6 +154,9 @@ void mm_folder(MAIL_STREAM* stream, char delimiter, const char* name, long attri
 void mm_subscribed(MAIL_STREAM* stream, char delimiter, const char* name, long attributes) {
   handler().subscribed(stream, delimiter, name, attributes);
 }
+
+MailSearchWatch::MailSearchWatch() : previous_(search_watch) { search_watch = this; }
+MailSearchWatch::~MailSearchWatch() { search_watch = previous_; }
 
 MailStatusWatch::MailStatusWatch() : previous_(status_watch) { status_watch = this; }
 MailStatusWatch::~MailStatusWatch() { status_watch = previous_; }

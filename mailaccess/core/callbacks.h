@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct MAIL_STREAM;
 struct NETWORK_NAME;
@@ -111,6 +112,21 @@ class MailStatusWatch {
 
  private:
   MailStatusWatch* previous_;
+};
+
+// Takes what mm_searchhit passes on while it lives, for the library's own searches: those hits
+// are not the user's, so the installed handler does not get them. The newest watch takes.
+class MailSearchWatch {
+ public:
+  MailSearchWatch();
+  ~MailSearchWatch();
+  MailSearchWatch(const MailSearchWatch&) = delete;
+  MailSearchWatch& operator=(const MailSearchWatch&) = delete;
+
+  std::vector<uint32_t> hits;
+
+ private:
+  MailSearchWatch* previous_;
 };
 
 // How many times in a row the library's default answer asks for a failed write

@@ -154,6 +154,8 @@ void playback_progress_close(PLAYBACK_PROGRESS* progress);
 // Appends and commits one note → false when it is not on disk (the file is then as before).
 bool playback_note_played(PLAYBACK_PROGRESS* progress, long start, long end);
 bool playback_note_sent(PLAYBACK_PROGRESS* progress, long start, uint32_t uidnext);
+// The text of the note "sent" for the record at start, as playback_note_sent writes it.
+std::string playback_sent_note_text(long start, uint32_t uidnext);
 
 // A recorded mailbox name as the server knows it: a copy records its target bare ("Archive"),
 // which takes the stream's "{host}" in front; a name that has one stays as it is.
@@ -194,6 +196,12 @@ long playback_replay_uids(MAIL_STREAM* stream, FILE* file, int checksum_valid, i
 // Matches the cache to the server after messages were expunged there → 1 when at least one
 // cached message was found again, else 0.
 int playback_sync_cache(MAIL_STREAM* stream);
+// Gives the cache's messages from disconnection that have no UID the UIDs the server's mailbox
+// tells for certain now → how many got one. With the checksum valid the mailbox is as it was,
+// so a message number still names its message; otherwise a run of messages without UIDs between
+// two known UIDs gets the UIDs the server holds between them, when it holds as many as the run
+// has messages. The saved UID set then names them too.
+uint32_t playback_learn_missing_uids(MAIL_STREAM* stream, int checksum_valid);
 // Frees the k elements in front of position and moves the later slots down by k.
 void playback_drop_elements(MAIL_STREAM* stream, uint32_t position, uint32_t k);
 

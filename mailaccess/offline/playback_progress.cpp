@@ -25,12 +25,15 @@ namespace {
 // The most messages of a target mailbox looked at for one copy in doubt.
 constexpr uint32_t kMaxLookedAt = 10000;
 
-bool append_note(PLAYBACK_PROGRESS* progress, const char* name, const std::vector<std::string>& values) {
-  if (!progress || progress->fd < 0) return true;  // nothing to note in
+std::string note_text(const char* name, const std::vector<std::string>& values) {
   std::string text = std::string(name) + "\n" + std::to_string(values.size()) + "\n";
   for (const std::string& value : values) text += "string:" + record_encode_value(value) + "\n";
-  text += "\n";
-  return record_append_committed(progress->fd, text);
+  return text + "\n";
+}
+
+bool append_note(PLAYBACK_PROGRESS* progress, const char* name, const std::vector<std::string>& values) {
+  if (!progress || progress->fd < 0) return true;  // nothing to note in
+  return record_append_committed(progress->fd, note_text(name, values));
 }
 
 const char* value_of(const PLAYBACK_ARGUMENT* arg) { return arg && arg->value ? arg->value : ""; }
@@ -132,6 +135,10 @@ bool playback_note_played(PLAYBACK_PROGRESS* progress, long start, long end) {
 bool playback_note_sent(PLAYBACK_PROGRESS* progress, long start, uint32_t uidnext) {
   if (start < 0) return true;
   return append_note(progress, "sent", {std::to_string(start), std::to_string(uidnext)});
+}
+
+std::string playback_sent_note_text(long start, uint32_t uidnext) {
+  return note_text("sent", {std::to_string(start), std::to_string(uidnext)});
 }
 
 std::string playback_server_name(const MAIL_STREAM* stream, const char* mailbox) {

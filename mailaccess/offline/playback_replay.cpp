@@ -297,13 +297,23 @@ long playback_replay_uids(MAIL_STREAM* stream, FILE* file, int checksum_valid, i
   }
   PLAYBACK_RECORD* list = nullptr;
   if (records) {
-    // The recorded numbers are those of the cache at disconnection, before any resynchronisation.
-    uint32_t count = stream->nmsgs;
-    stream->nmsgs = stream->checkpoint_nmsgs;
     uint32_t unknown = 0;
     tally->records_start = std::ftell(file);
-    int good = playback_read_records(stream, file, &list, line, PLAYBACK_UID | PLAYBACK_TO_UIDS, &unknown);
-    stream->nmsgs = count;
+    // The recorded numbers are those of the cache at disconnection, before any resynchronisation.
+    auto read = [&] {
+      uint32_t count = stream->nmsgs;
+      stream->nmsgs = stream->checkpoint_nmsgs;
+      unknown = 0;
+      int got = playback_read_records(stream, file, &list, line, PLAYBACK_UID | PLAYBACK_TO_UIDS, &unknown);
+      stream->nmsgs = count;
+      return got;
+    };
+    int good = read();
+    // Messages never listed before the connection was lost have no UID: the server may tell them.
+    if (good && unknown && playback_learn_missing_uids(stream, checksum_valid)) {
+      playback_free_records(&list);
+      good = std::fseek(file, tally->records_start, SEEK_SET) == 0 && read();
+    }
     if (!good) {
       mm_report("Replay: Local record file broken", MM_ERROR);
       tally->keep = tally->whole = true;

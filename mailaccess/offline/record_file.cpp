@@ -218,10 +218,24 @@ void record_file_cut_back(MAIL_STREAM* stream, int64_t mark) {
   if (::ftruncate(local->fd, off_t(mark)) == 0) os_commit_file(local->fd);
 }
 
+void record_set_in_doubt(MAIL_STREAM* stream, bool on, uint32_t uidnext) {
+  RECORD_LOCAL* local =
+      stream && stream->record_stream && stream->driver == &record_driver ? record_local(stream) : nullptr;
+  if (!local) return;
+  local->in_doubt = on;
+  local->in_doubt_uidnext = on ? uidnext : 0;
+}
+
 bool record_end_op(MAIL_STREAM* stream) {
   RECORD_LOCAL* local = record_local(stream);
   if (!local) return false;
   local->pending += '\n';
+  if (local->in_doubt && local->fd >= 0) {
+    // One write with the record: the record never stands without its note.
+    const off_t start = ::lseek(local->fd, 0, SEEK_END);
+    if (start >= 0) local->pending += playback_sent_note_text(long(start), local->in_doubt_uidnext);
+    local->in_doubt = false;
+  }
   local->refused = !record_commit_pending(stream);
   if (local->refused) fail(RECORD_WRITE_FAILED);
   return !local->refused;

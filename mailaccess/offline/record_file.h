@@ -19,6 +19,8 @@ struct RECORD_LOCAL {
   int fd = -1;          // open for appending
   std::string pending;  // the record being gathered
   bool refused = false;  // the last record could not be written (a full disk)
+  bool in_doubt = false;  // the next record is of a change the server may have made already
+  uint32_t in_doubt_uidnext = 0;
 };
 
 RECORD_LOCAL* record_local(MAIL_STREAM* stream);
@@ -53,6 +55,13 @@ bool record_append_committed(int fd, const std::string& data);
 // records, or it is not empty and not a whole recording header (a damaged recording, or not
 // one at all). False for a missing or empty file and for a bare header.
 bool record_file_worth_keeping(const std::string& path);
+
+// While on, each record written is of a change whose command went out on a connection that was
+// lost before its answer came: the server may have carried it out. The first record then has a
+// note "sent" after it, written with it, so that playback asks the server whether it landed
+// before sending it again; uidnext is the copy's target's next UID from before its command went
+// out (0 when not known).
+void record_set_in_doubt(MAIL_STREAM* stream, bool on, uint32_t uidnext);
 
 // Whether the stream records and its last record could not be written (a full disk): recording
 // has stopped until a record can be written again.

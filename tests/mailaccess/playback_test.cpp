@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
+#include "mailaccess/core/search.h"
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/playback_set_union.h"
 #include "tests/support/commit_watch.h"
@@ -37,6 +40,7 @@ struct Server {
   std::string refuse_flag;             // flag changes whose flag text holds this are refused
   int refuse_from = -1;                // replay calls from this index on are refused (a lost connection)
   std::map<uint32_t, uint32_t> holds;  // UID -> number on the server, for uidsync
+  std::vector<uint32_t> mailbox;       // the UIDs the server holds, in its order, for search
   int calls = 0;
 };
 Server* server = nullptr;
@@ -74,6 +78,25 @@ long r_uidsync(MAIL_STREAM* s, const char* set) {
     elt->synced_msgno = it == server->holds.end() ? 0 : it->second;
   }
   return 1;
+}
+
+bool in_set(const SEARCH_SET* set, uint32_t n) {
+  for (; set; set = set->next)
+    if (n == set->first ||
+        (set->last && n >= std::min(set->first, set->last) && n <= std::max(set->first, set->last)))
+      return true;
+  return false;
+}
+// A UID search of a message-number set or of a UID set, over server->mailbox.
+void r_search(MAIL_STREAM* s, const char*, SEARCH_PROGRAM* program, long options) {
+  FakeDriver::of_stream(s)->record("search", s, 0, nullptr, nullptr, options);
+  for (size_t i = 0; i < server->mailbox.size(); ++i) {
+    const uint32_t uid = server->mailbox[i];
+    if ((program->msgno && !in_set(program->msgno, uint32_t(i + 1))) ||
+        (program->uid && !in_set(program->uid, uid)))
+      continue;
+    mm_searchhit(s, (options & SE_UID) ? uid : uint32_t(i + 1));
+  }
 }
 
 const char* const kReplaySlots[] = {"setflag", "clearflag", "set1flag", "clear1flag",
@@ -118,6 +141,7 @@ class Playback : public mivo_test::LibraryTest {
     t.rename = r_rename;
     t.validchecksum = r_validchecksum;
     t.uidsync = r_uidsync;
+    t.search = r_search;
     mail_register_driver(&t);
     fake->open_messages = messages;
     stream = mail_open(nullptr, "/fake/box", options, nullptr);
@@ -534,6 +558,58 @@ TEST_F(Playback, MessagesWithoutKnownUidAreNotSilentlyDropped) {
   EXPECT_TRUE(callbacks.reported("Replay: 2 recorded messages have no known UID; their changes are left out",
                                  MM_ERROR));
   expect_kept(recording);
+}
+
+// Messages the cache had no UID for, and what the server's mailbox tells of them at replay.
+struct GapCase {
+  const char* what;
+  std::vector<uint32_t> cached;  // UIDs at disconnection, 0 unknown
+  std::vector<uint32_t> server;  // UIDs the server holds now, in its order
+  bool checksum_valid;
+  const char* recorded;  // the message numbers of one recorded change
+  const char* replayed;  // the UIDs it is replayed on
+  long result;
+};
+
+TEST_F(Playback, MessagesWithoutUidsAreNamedOnlyWhereTheServerTellsForCertain) {
+  const GapCase cases[] = {
+      {"before the first known", {0, 0, 12, 13}, {10, 11, 12, 13}, false, "1:2", "10:11", PLAYBACK_REPLAYED},
+      {"between two known", {10, 0, 0, 13}, {10, 11, 12, 13, 20}, false, "2:3", "11:12", PLAYBACK_REPLAYED},
+      {"every gap", {0, 11, 0, 13, 0, 15}, {10, 11, 12, 13, 14, 15}, false, "1:6", "10:15", PLAYBACK_REPLAYED},
+      {"known ones expunged", {10, 0, 12, 0, 14}, {11, 13}, false, "2,4", "11,13", PLAYBACK_REPLAYED},
+      {"one of the gap expunged", {10, 0, 0, 13}, {10, 12, 13}, false, "2", "", PLAYBACK_REFUSED},
+      {"after the last known", {10, 11, 0}, {10, 11, 12}, false, "3", "", PLAYBACK_REFUSED},
+      {"more than the cache had", {10, 0, 13}, {10, 11, 12, 13}, false, "2", "", PLAYBACK_REFUSED},
+      {"unchanged mailbox, by number", {10, 0, 0}, {10, 11, 12}, true, "2:3", "11:12", PLAYBACK_REPLAYED},
+      {"unchanged mailbox, every message", {0, 0}, {5, 9}, true, "1:2", "5,9", PLAYBACK_REPLAYED},
+  };
+  for (const GapCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    open("imap4", uint32_t(c.cached.size()), c.cached);
+    answers.validchecksum = c.checksum_valid;
+    answers.mailbox = c.server;
+    for (size_t i = 0; i < c.server.size(); ++i) answers.holds[c.server[i]] = uint32_t(i + 1);
+    stream->nmsgs = uint32_t(c.server.size());
+    EXPECT_EQ(run(header() + rec("set1flag", {std::string("sequence:") + c.recorded, "string:\\Deleted"})),
+              c.result);
+    const std::vector<FakeCall> calls = replayed();
+    if (*c.replayed) {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].text, c.replayed);
+      EXPECT_EQ(calls[0].options & PLAYBACK_UID, PLAYBACK_UID);
+    } else {
+      EXPECT_TRUE(calls.empty()) << calls[0].text;
+    }
+    // Nothing bounds the UIDs after the last known one: the server is not asked of them.
+    EXPECT_EQ(fake->count("search"), std::string(c.what) == "after the last known" ? 0u : 1u);
+  }
+}
+
+TEST_F(Playback, RecordsOnKnownUidsAloneAskTheServerNothingMore) {
+  open("imap4", 3, {10, 0, 12});
+  answers.mailbox = {10, 11, 12};
+  EXPECT_EQ(run(header() + rec("set1flag", {"sequence:3", "string:\\Seen"})), PLAYBACK_REPLAYED);
+  EXPECT_EQ(fake->count("search"), 0u);
 }
 
 TEST_F(Playback, KeptRecordingsNeverReplaceOlderOnes) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "mailaccess/core/fetch.h"
+#include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/record_file.h"
 #include "tests/mailaccess/record_test_fixture.h"
 #include "tests/support/commit_watch.h"
@@ -97,6 +98,35 @@ TEST_F(RecordTest, AMoveMarksExactlyTheMovedMessagesDeleted) {
   for (uint32_t i = 1; i <= 5; ++i) deleted.push_back(flag(i, ELT_DELETED));
   EXPECT_EQ(deleted, (std::vector<bool>{false, true, false, true, true}));
   EXPECT_TRUE(callbacks.reported("record_copy: sequence 2,4:5, mailbox = Archive", MM_INFO));
+}
+
+// A change whose command went out on a connection lost before its answer: its first record has
+// the note after it that makes playback ask the server first, in the same write; the records
+// after it have none, and neither does a record refused.
+TEST_F(RecordTest, AChangeInDoubtHasItsNoteWrittenWithItsFirstRecord) {
+  recording(5);
+  const std::size_t start = file().size();
+  record_set_in_doubt(stream, true, 71);
+  ASSERT_EQ(record_copy(stream, "20", "Archive", uid_move), 1);
+  record_set_in_doubt(stream, false, 0);
+  ASSERT_EQ(record_create(stream, "Later"), 1);
+  const std::string note = "sent\n2\nstring:" + std::to_string(start) + "\nstring:71\n\n";
+  EXPECT_EQ(records(), "copy\n2\nsequence:2\nstring:Archive\n\n" + note +
+                           "set1flag\n2\nsequence:2\nstring:\\Deleted\n\ncreate\n1\nstring:Later\n\n");
+  // Its three records wait to be played; the note is none of them.
+  std::FILE* f = std::fopen(callbacks.record_path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(playback_count_waiting(f), 3);
+  std::fclose(f);
+
+  const std::string before = file();
+  {
+    FileSizeLimit limit(before.size() + 10);
+    record_set_in_doubt(stream, true, 0);
+    EXPECT_EQ(record_create(stream, "Projects"), 0);
+  }
+  EXPECT_EQ(file(), before);
+  record_set_in_doubt(stream, false, 0);
 }
 
 TEST_F(RecordTest, StartingARecordingTruncatesTheFileAndNumbersTheMessage) {

@@ -1,0 +1,139 @@
+#include "tests/support/cutting_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mivo_test {
+
+namespace {
+
+constexpr int kSliceMs = 100;
+constexpr size_t kMaxLine = 1 << 20;
+
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool send_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// Takes the whole lines (with their LF) off the front of buffer.
+std::vector<std::string> whole_lines(std::string& buffer) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(buffer.substr(start, end + 1 - start));
+  buffer.erase(0, start);
+  return lines;
+}
+
+}  // namespace
+
+CuttingProxy::CuttingProxy(int upstream_port, std::string command_text)
+    : upstream_port_(upstream_port), command_text_(std::move(command_text)) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 8) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return;
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+CuttingProxy::~CuttingProxy() {
+  stop_ = true;
+  if (acceptor_.joinable()) acceptor_.join();
+  for (std::thread& t : relays_)
+    if (t.joinable()) t.join();
+  if (listener_ >= 0) ::close(listener_);
+}
+
+std::string CuttingProxy::cut_line() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cut_line_;
+}
+
+void CuttingProxy::accept_loop() {
+  while (!stop_) {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, kSliceMs) <= 0) continue;
+    int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    relays_.emplace_back([this, client] { relay(client); });
+  }
+}
+
+void CuttingProxy::relay(int client) {
+  int server = connect_to(upstream_port_);
+  std::string from_client, from_server;
+  std::string awaited_tag;  // of the command whose answer is swallowed
+  char chunk[16384];
+  while (server >= 0 && !stop_) {
+    pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    if (::poll(p, 2, kSliceMs) <= 0) continue;
+    if (p[0].revents) {
+      ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+      if (n <= 0 || !send_all(server, chunk, size_t(n))) break;
+      from_client.append(chunk, size_t(n));
+      for (const std::string& line : whole_lines(from_client)) {
+        if (!awaited_tag.empty() || line.find(command_text_) == std::string::npos || !armed_.exchange(false))
+          continue;
+        awaited_tag = line.substr(0, line.find(' ')) + " ";
+        std::lock_guard<std::mutex> lock(mutex_);
+        cut_line_ = line.substr(0, line.find_last_not_of("\r\n") + 1);
+      }
+      if (from_client.size() > kMaxLine) from_client.clear();  // a literal's bytes
+    }
+    if (p[1].revents) {
+      ssize_t n = ::recv(server, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      from_server.append(chunk, size_t(n));
+      bool swallowed = false;
+      for (const std::string& line : whole_lines(from_server)) {
+        if (!awaited_tag.empty() && line.compare(0, awaited_tag.size(), awaited_tag) == 0) {
+          swallowed = true;
+          break;
+        }
+        if (!send_all(client, line.data(), line.size())) break;
+      }
+      if (swallowed) {
+        cut_ = true;
+        break;
+      }
+    }
+  }
+  if (server >= 0) ::close(server);
+  ::close(client);
+}
+
+}  // namespace mivo_test
