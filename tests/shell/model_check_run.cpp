@@ -44,6 +44,8 @@ ModelRun* active_run = nullptr;  // the run whose commits the hook counts (a chi
 
 // A life hung this long is a failure of its own, whatever the machine's load.
 constexpr int kLifeSeconds = 600;
+// The random steps are picked among those the model expects to take effect.
+constexpr int kLeastEffectivePercent = 75;
 
 std::string escaped(const std::string& text) {
   std::string out;
@@ -123,6 +125,7 @@ std::string ModelRun::run() {
   const std::string home = std::getenv("HOME");
   const std::string config = home + "/.config/mivo";
   fs_mkdir_all(config, 0700);
+  // Only the newest rows get their headers at once: older ones wait to be drawn, as in a large mailbox.
   write_file(config + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(place_.port) + "\nInBox=" +
                                         place_.primary +
                                         "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\nInterval=3600\nInitialFastHeaders=3\n"
@@ -144,6 +147,9 @@ std::string ModelRun::run() {
     save(state);
     if (!run_child_life(state, lives_)) break;
   }
+  // Steps passed over test nothing: a run made mostly of them has not checked what it claims.
+  if (failure_.empty() && !scripted() && done_ >= 20 && effective_ * 100 < done_ * kLeastEffectivePercent)
+    fail("only " + std::to_string(effective_) + " of " + std::to_string(done_) + " steps took effect");
   session_forget_login();
   return report();
 }
@@ -263,7 +269,9 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
     what_.clear();
     const size_t boxes_before = boxes_told_.size();
     Outcome out;
+    in_step_ = true;
     const Life end = step(app, w, out);
+    in_step_ = false;
     ++done_;
     if (out.effective) ++effective_;
     steps_.push_back(what_ + (out.effective ? "" : "  [no effect]"));
@@ -302,7 +310,7 @@ int ModelRun::commit_hook(int fd) {
     const std::string name = n > 0 ? std::string(path, static_cast<size_t>(n)) : "?";
     run->steps_.push_back(run->what_ + "  (killed at its commit " + std::to_string(run->commits_) + ", to " +
                           name.substr(name.rfind('/') + 1) + ")");
-    ++run->done_;
+    if (run->in_step_) ++run->done_;
     run->die("inside the step");
   }
   return rc;

@@ -206,6 +206,7 @@ class ModelRun {
   std::string state_file_;
   std::string what_;          // the running step, for the step list
   bool kill_inside_ = true;   // a kill may land at the running step's commits
+  bool in_step_ = false;      // a random or scripted step runs (not the end's own Connect)
   size_t boxes_at_start_ = 0;
 
   struct ScriptStep {

@@ -882,8 +882,7 @@ void ModelRun::observe_links(MivoApp*) {
   const bool on = online(w);
   if (link_ == Link::unknown && !on) {
     link_ = Link::offline;
-    what_ += " (the window found its connection gone)";
-    steps_.back() += " (the window found its connection gone)";
+    if (!steps_.empty()) steps_.back() += " (the window found its connection gone)";
   } else if (link_ == Link::online && !on) {
     fail("the window went offline by itself");
   } else if (link_ == Link::offline && on) {
@@ -900,6 +899,13 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   boxes_scanned_ = boxes_at_start_;
   link_ = online(w) ? Link::online : Link::offline;
   steps_.push_back("start of life " + std::to_string(lives_) + ": " + (link_ == Link::online ? "online" : "offline"));
+  if (env_number("MIVO_MODEL_TRACE", 0)) {
+    // The program's offline files as the last life left them.
+    std::error_code ec;
+    const std::string dir = place_.local_path.substr(0, place_.local_path.rfind('/')) + "/CACHE";
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+      steps_.back() += "  " + e.path().filename().string() + " (" + std::to_string(e.file_size(ec)) + " bytes)";
+  }
   forget_pending_if_kept(boxes_at_start_, "start");
   if (link_ == Link::online && has_pending()) {
     // Changes that may have gone to the server before: a start online says they did.
@@ -908,12 +914,17 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
     else
       land_pending(boxes_told_.size());
   }
+  if (link_ == Link::online) recreated_ = false;  // the window opened the mailbox as it is now
   check_invariants(w);
   if (failure_.empty() && link_ == Link::online && read_world("read")) judge_server(false);
   if (failure_.empty()) judge_window(w, 'P');
 }
 
-void ModelRun::finish(MivoApp*, MivoMenuWindow* w) {
+void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
+  // A check first, as a user's would: a window whose connection went finds out.
+  for (const auto& [box, window] : windows_)
+    if (window && online(window)) window->on_command_id(mbw_id::check_new_mail);
+  observe_links(app);
   // Every window on a server mailbox connects, P's first, and hears of the last changes.
   for (char box : {'P', 'A', 'W'}) {
     MivoMenuWindow* window = windows_[box];

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ struct ScriptCase {
   uint32_t seed;  // odd: INBOX; even: Work beside work; a multiple of 3: copies; 2 mod 4: a disk that fills
   std::vector<std::string> steps;
 };
+
+void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
 
 class ModelScript : public ::testing::TestWithParam<ScriptCase> {};
 
