@@ -320,6 +320,8 @@ int ModelRun::commit_hook(int fd) {
 // have done, then SIGKILL, with no Exit.
 void ModelRun::die(const char* how) {
   os_set_commit_hook(nullptr);
+  // What the killed step may have recorded stays uncounted until the next playback.
+  if (!killed_flags_.empty() || !killed_copies_.empty() || killed_playback_) doubtful_records_ = true;
   for (const std::string& f : killed_flags_) boxes_['P'].uncertain.insert(f);
   for (const std::string& c : killed_copies_) boxes_[c[0]].maybe.insert(c.substr(2));
   if (killed_playback_) {
@@ -350,7 +352,8 @@ void ModelRun::save(const std::string& file) {
   std::ostringstream out;
   out << "rng " << rng_ << "\n";
   out << "counts " << done_ << " " << effective_ << " " << appended_ << " " << step_limit_ << " " << seed_ << " "
-      << recreated_ << " " << lives_ << " " << finished_ << " " << killed_life_ << " " << kill_at_commit_ << "\n";
+      << recreated_ << " " << lives_ << " " << finished_ << " " << killed_life_ << " " << kill_at_commit_ << " "
+      << doubtful_records_ << "\n";
   for (const auto& [letter, box] : boxes_) {
     for (const ModelMessage& m : box.messages)
       out << "msg " << letter << " " << m.loose << " " << m.subject << " " << flags_text(m.flags) << "\n";
@@ -392,7 +395,7 @@ bool ModelRun::load(const std::string& file) {
       words >> rng_;
     } else if (key == "counts") {
       words >> done_ >> effective_ >> appended_ >> step_limit_ >> seed_ >> recreated_ >> lives_ >> finished_ >>
-          killed_life_ >> kill_at_commit_;
+          killed_life_ >> kill_at_commit_ >> doubtful_records_;
     } else if (key == "msg") {
       ModelMessage m;
       std::string flag;

@@ -24,6 +24,7 @@
 class MivoApp;
 class MivoMenuWindow;
 class MailSession;
+class Cmd;
 
 namespace mivo_test {
 class DovecotPeer;
@@ -116,6 +117,7 @@ class ModelRun {
   int pick(int n);
   bool scripted() const { return !script_.empty(); }
   Life step(MivoApp* app, MivoMenuWindow* w, Outcome& out);
+  Cmd* command_there(MivoMenuWindow* w, const char* name, bool expected, const char* when, Outcome& out);
   void flag_step(Action a, MivoMenuWindow* w, Outcome& out);
   void read_step(MivoMenuWindow* w, long row, const std::string& subject);
   void viewer_delete_step(MivoMenuWindow* w, Outcome& out);
@@ -190,6 +192,7 @@ class ModelRun {
   bool finished_ = false;     // the last life judged the end
   bool killed_life_ = false;  // the last life was killed
   bool recreated_ = false;  // P recreated since its window last played back
+  bool doubtful_records_ = false;  // a kill since the last playback may have left a record the model does not count
 
   // This life only.
   WorldView world_;

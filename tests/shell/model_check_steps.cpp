@@ -181,13 +181,7 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       move_step(w, out);
       break;
     case a_remove_deleted: {
-      Cmd* c = w->command("Save");
-      if (!c || !c->enabled()) {
-        what_ += " (disabled)";
-        out.effective = false;
-        if (applicable(a, w)) fail("Remove Deleted Mail is disabled while the window is online");
-        break;
-      }
+      if (!command_there(w, "Save", applicable(a, w), "while the window is online", out)) break;
       kill_inside_ = false;  // a kill inside would leave the model not knowing what went
       w->on_command_id(mbw_id::remove_deleted);
       if (link_ == Link::online) {
@@ -204,28 +198,14 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
     case a_connect:
       connect_step(app, w, out);
       break;
-    case a_check: {
-      Cmd* c = w->command("Check");
-      if (!c || !c->enabled() || !online(w)) {
-        what_ += " (offline)";
-        out.effective = false;
-        if (applicable(a, w)) fail("Check is not there while the window is online");
-        break;
-      }
-      w->on_command_id(mbw_id::check_new_mail);
+    case a_check:
+      if (command_there(w, "Check", applicable(a, w), "while the window is online", out))
+        w->on_command_id(mbw_id::check_new_mail);
       break;
-    }
-    case a_save_cache: {
-      Cmd* c = w->command("SaveCache");
-      if (!c || !c->enabled()) {
-        what_ += " (disabled)";
-        out.effective = false;
-        if (applicable(a, w)) fail("Checkpoint Cache is disabled on a window with its mailbox");
-        break;
-      }
-      c->run();  // its menu item carries Print's binding too
+    case a_save_cache:
+      // Its menu item carries Print's binding too: the command itself.
+      if (Cmd* c = command_there(w, "SaveCache", applicable(a, w), "on a window with its mailbox", out)) c->run();
       break;
-    }
     case a_remove_cache:
       remove_cache_step(w, out);
       break;
@@ -258,6 +238,17 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
 }
 
 // ---- the user's steps ----
+
+// The window's command when it is enabled; else the step did nothing, which
+// is a failure where the model expects the command (when).
+Cmd* ModelRun::command_there(MivoMenuWindow* w, const char* name, bool expected, const char* when, Outcome& out) {
+  Cmd* c = w->command(name);
+  if (c && c->enabled()) return c;
+  what_ += " (disabled)";
+  out.effective = false;
+  if (expected) fail(std::string(name) + " is disabled " + when);
+  return nullptr;
+}
 
 std::string ModelRun::row_subject(MivoMenuWindow* w, long row) {
   std::string text = w->list()->item_text(static_cast<int>(row)).toStdString();
@@ -490,13 +481,7 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
 }
 
 void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
-  Cmd* c = w->command("Connect");
-  if (!c || !c->enabled()) {
-    what_ += " (disabled)";
-    out.effective = false;
-    if (link_ == Link::offline) fail("Connect is disabled while the window is offline");
-    return;
-  }
+  if (!command_there(w, "Connect", link_ == Link::offline, "while the window is offline", out)) return;
   const size_t before = boxes_told_.size();
   killed_playback_ = true;
   w->on_command_id(mbw_id::connect);
@@ -517,13 +502,7 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
 }
 
 void ModelRun::disconnect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
-  Cmd* c = w->command("Disconnect");
-  if (!c || !c->enabled()) {
-    what_ += " (disabled)";
-    out.effective = false;
-    if (link_ == Link::online) fail("Disconnect is disabled while the window is online");
-    return;
-  }
+  if (!command_there(w, "Disconnect", link_ == Link::online, "while the window is online", out)) return;
   w->on_command_id(mbw_id::disconnect);
   if (online(w)) fail("the window is still online after Disconnect");
   link_ = Link::offline;
@@ -561,7 +540,7 @@ void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
     }
     // The box counts the changes that wait: the model knows them, unless a kill left some in doubt.
     const bool doubt = std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return p.either; }) ||
-                       !boxes_['P'].uncertain.empty();
+                       !boxes_['P'].uncertain.empty() || doubtful_records_;
     const long counted = std::atol(refusal.c_str());
     if (!doubt && counted != static_cast<long>(pending_.size()))
       fail("the box counts " + std::to_string(counted) + " recorded changes waiting; " +
@@ -807,6 +786,7 @@ void ModelRun::user_copied(const std::string& subject, char box) {
 void ModelRun::land_pending(size_t boxes_before) {
   const bool recreated = recreated_;
   recreated_ = false;
+  doubtful_records_ = false;
   if (forget_pending_if_kept(boxes_before, "connect")) return;
   if (recreated && std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return !p.either; })) {
     fail("the mailbox was recreated while offline, and its recorded changes went without a word");

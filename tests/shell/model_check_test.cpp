@@ -141,7 +141,17 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"MoveIntoAnOpenArchiveWindow", 4, {"drop 0", "move 1", "other-expunge 2", "drop 2"}},
         // Recreates while the window records: its cache keeps the first mailbox's names.
         ScriptCase{"OfflineCacheAcrossRecreates", 4,
-                   {"disconnect", "other-recreate", "other-recreate", "read 0", "other-recreate", "viewer-delete"}}),
+                   {"disconnect", "other-recreate", "other-recreate", "read 0", "other-recreate", "viewer-delete"}},
+        // The server drops the session; the first Delete after it must reach the server, now or at Connect.
+        ScriptCase{"FirstDeleteAfterTheServerDropsTheSession", 1, {"other-kick", "delete 0", "connect"}},
+        // INBOX under another spelling is the same mailbox: its window comes forward.
+        ScriptCase{"InboxUnderAnotherSpelling", 1, {"open-again 0"}},
+        // "work" beside "Work" is another mailbox, with a cache of its own.
+        ScriptCase{"MailboxDifferingOnlyInCaseKeepsItsOwnCache", 2, {"open-other", "disconnect", "restart", "open-other"}},
+        // The local mailbox through "./" and through a link is the same file, and the link stays a link.
+        ScriptCase{"LocalMailboxThroughDotAndLink", 1, {"drop-local 0", "open-again 4", "open-again 3"}},
+        // A change made offline on a full disk lands at Connect, or a box says it was refused.
+        ScriptCase{"OfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
