@@ -150,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"MailboxDifferingOnlyInCaseKeepsItsOwnCache", 2, {"open-other", "disconnect", "restart", "open-other"}},
         // The local mailbox through "./" and through a link is the same file, and the link stays a link.
         ScriptCase{"LocalMailboxThroughDotAndLink", 1, {"drop-local 0", "open-again 4", "open-again 3"}},
+        // Opened first through the link: the rewrites write the file it names.
+        ScriptCase{"LocalMailboxOpenedFirstThroughItsLink", 1, {"open-again 3", "drop-local 0", "open-again 5"}},
         // A change made offline on a full disk lands at Connect, or a box says it was refused.
         ScriptCase{"OfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });

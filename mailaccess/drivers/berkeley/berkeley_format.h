@@ -270,6 +270,9 @@ void berkeley_unlock(int fd);
 // The same for the descriptor of a file a rewrite has just replaced: closed beside the
 // caller, since closing it frees the old file's storage. Only that file's lock goes with it.
 void berkeley_unlock_replaced(int fd);
+// The file a mailbox name stands for, links followed: a rewrite puts a new file in
+// the old one's place, which must be the file itself, never a link to it.
+std::string berkeley_file_of(const std::string& name);
 // Opens path for appending under the write lock, following a rewrite that
 // replaced the file while the lock was awaited. -1 with errno set on failure.
 int berkeley_lock_append(const std::string& path, bool create);

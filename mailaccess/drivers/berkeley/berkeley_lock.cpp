@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -80,6 +81,14 @@ void berkeley_unlock_replaced(int fd) {
   } catch (const std::system_error&) {
     ::close(fd);
   }
+}
+
+std::string berkeley_file_of(const std::string& name) {
+  char* resolved = ::realpath(name.c_str(), nullptr);
+  if (!resolved) return name;  // not there yet: an append creates it under this name
+  std::string path = resolved;
+  std::free(resolved);
+  return path;
 }
 
 int berkeley_lock_append(const std::string& path, bool create) {
