@@ -223,9 +223,17 @@ void MivoMenuWindow::timed_check() {
 }
 
 void MivoMenuWindow::check_mailbox() {
+  if (!check_mailbox_guarded()) return;
+  // A connection the check found gone is handled once the guard is released,
+  // so the window never goes on showing a mailbox it can no longer reach.
+  MivoApp* app = mivo_app();
+  if (app && !app->busy()) app->process_lost_connection();
+}
+
+bool MivoMenuWindow::check_mailbox_guarded() {
   DoitGuard guard("MivoMenuWindow::check_mailbox()");
-  if (guard.refused()) return;
-  if (!session_) return;
+  if (guard.refused()) return false;
+  if (!session_) return false;
   check_due_ = false;
   begin_busy_keep_cursor();
   std::unique_ptr<std::string> before;
@@ -245,6 +253,7 @@ void MivoMenuWindow::check_mailbox() {
     set_status(before->c_str());
   }
   end_busy();
+  return true;
 }
 
 void MivoMenuWindow::check_mailbox_soon() {

@@ -142,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Recreates while the window records: its cache keeps the first mailbox's names.
         ScriptCase{"OfflineCacheAcrossRecreates", 4,
                    {"disconnect", "other-recreate", "other-recreate", "read 0", "other-recreate", "viewer-delete"}},
+        // Another client recreates the mailbox while the window is online: the server
+        // ends the session, and the Check (the end's) that finds it gone takes the window offline.
+        ScriptCase{"RecreatedWhileOnlineFoundByACheck", 2, {"drop 0", "other-recreate"}},
         // The server drops the session; the first Delete after it must reach the server, now or at Connect.
         ScriptCase{"FirstDeleteAfterTheServerDropsTheSession", 1, {"other-kick", "delete 0", "connect"}},
         // INBOX under another spelling is the same mailbox: its window comes forward.
