@@ -351,7 +351,9 @@ void ModelRun::read_step(MivoMenuWindow* w, long row, const std::string& subject
     fail("the viewer of " + subject + " does not show the text the window had fetched before");
   if (!shown) return;
   texts_had_.insert(subject);
-  if (!was_seen) user_changed(subject, "\\Seen", true, before);
+  // Offline every read is recorded as a \Seen that lands at Connect, over whatever another
+  // client did meanwhile, however the cache showed the message.
+  if (!was_seen || link_ != Link::online) user_changed(subject, "\\Seen", true, before);
 }
 
 void ModelRun::viewer_delete_step(MivoMenuWindow* w, Outcome& out) {

@@ -145,6 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Another client recreates the mailbox while the window is online: the server
         // ends the session, and the Check (the end's) that finds it gone takes the window offline.
         ScriptCase{"RecreatedWhileOnlineFoundByACheck", 2, {"drop 0", "other-recreate"}},
+        // A seen message read again offline: the read is recorded and lands at Connect,
+        // over the other client's clearing of \Seen meanwhile.
+        ScriptCase{"OfflineReadOfASeenMessageLandsOverAnotherClientsUnseen", 1,
+                   {"read 0", "disconnect", "read 0", "other-flag 0", "connect"}},
         // The server drops the session; the first Delete after it must reach the server, now or at Connect.
         ScriptCase{"FirstDeleteAfterTheServerDropsTheSession", 1, {"other-kick", "delete 0", "connect"}},
         // INBOX under another spelling is the same mailbox: its window comes forward.
