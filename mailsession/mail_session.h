@@ -299,6 +299,8 @@ class MailSession {
   long play_back();
   // Where the last play_back kept a recording that did not land whole; empty when none.
   std::string kept_recording;
+  // The box naming kept_recording has been shown: a later start need not tell it again.
+  void kept_recording_told();
   // ---- end disconnect ----
 
   // ---- copy and move ----

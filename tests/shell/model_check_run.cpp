@@ -324,8 +324,9 @@ void ModelRun::die(const char* how) {
   if (!killed_flags_.empty() || !killed_copies_.empty() || killed_playback_) doubtful_records_ = true;
   for (const std::string& f : killed_flags_) boxes_['P'].uncertain.insert(f);
   for (const std::string& c : killed_copies_) boxes_[c[0]].maybe.insert(c.substr(2));
-  if (killed_playback_) {
+  if (killed_playback_ && !recreated_) {
     // The playback may have sent any of its changes; each must still land once by the next Connect.
+    // On a mailbox recreated since they were recorded none can land: they wait, or a box says where.
     for (PendingChange& p : pending_) p.either = true;
   }
   kill_at_commit_ = 0;

@@ -149,6 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
         // over the other client's clearing of \Seen meanwhile.
         ScriptCase{"OfflineReadOfASeenMessageLandsOverAnotherClientsUnseen", 1,
                    {"read 0", "disconnect", "read 0", "other-flag 0", "connect"}},
+        // Connect on a mailbox recreated meanwhile, killed after it kept the recording aside
+        // (commit 2) or set its cache aside too (commit 3), before its box: the next start tells.
+        ScriptCase{"KilledAfterARefusedPlaybackKeptTheRecordingAside", 2,
+                   {"disconnect", "delete 0", "other-recreate", "kill 2", "connect"}},
+        ScriptCase{"KilledAfterARefusedPlaybackSetItsCacheAside", 2,
+                   {"disconnect", "delete 0", "other-recreate", "kill 3", "connect"}},
         // The server drops the session; the first Delete after it must reach the server, now or at Connect.
         ScriptCase{"FirstDeleteAfterTheServerDropsTheSession", 1, {"other-kick", "delete 0", "connect"}},
         // INBOX under another spelling is the same mailbox: its window comes forward.
