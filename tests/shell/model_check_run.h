@@ -202,6 +202,7 @@ class ModelRun {
   std::set<std::string> texts_had_;  // P's texts the window's stream fetched since it was last replaced
   size_t boxes_scanned_ = 0;         // boxes read for recordings kept aside
   bool disk_full_ = false;
+  bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded
   int kill_at_commit_ = 0;  // 0: no kill waiting
   int commits_ = 0;
   std::vector<std::string> killed_flags_, killed_copies_;  // the killed state of the running step

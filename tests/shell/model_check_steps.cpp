@@ -750,8 +750,11 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     what_ += " (gone on the server)";  // the server's word decides on a message expunged meanwhile
     if (link_ == Link::online) return;
   }
-  if (disk_full_ && link_ != Link::online && told_since(boxes_before)) {
-    what_ += " (refused on the full disk: " + boxes_told_.back() + ")";
+  // Told once, at the first change the full disk refused: recording stops for the rest of the life.
+  if (disk_full_ && link_ != Link::online && (told_since(boxes_before) || recording_refused_)) {
+    what_ += recording_refused_ ? " (refused on the full disk, recording stopped)"
+                                : " (refused on the full disk: " + boxes_told_.back() + ")";
+    recording_refused_ = true;
     return;
   }
   // A later change of the same flag decides, whatever a kill left in doubt before it.
@@ -878,6 +881,7 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   windows_['P'] = w;
   texts_had_.clear();
   disk_full_ = false;
+  recording_refused_ = false;
   boxes_scanned_ = boxes_at_start_;
   link_ = online(w) ? Link::online : Link::offline;
   steps_.push_back("start of life " + std::to_string(lives_) + ": " + (link_ == Link::online ? "online" : "offline"));

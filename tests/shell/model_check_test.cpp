@@ -166,7 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Opened first through the link: the rewrites write the file it names.
         ScriptCase{"LocalMailboxOpenedFirstThroughItsLink", 1, {"open-again 3", "drop-local 0", "open-again 5"}},
         // A change made offline on a full disk lands at Connect, or a box says it was refused.
-        ScriptCase{"OfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "connect"}}),
+        ScriptCase{"OfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "connect"}},
+        // The first refused change is told; recording has stopped, so the next is not kept either.
+        ScriptCase{"SecondOfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "flag 1", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
