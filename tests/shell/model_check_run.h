@@ -136,8 +136,10 @@ class ModelRun {
 
   // ---- the model's own rules ----
   // A user's flag change on P's message: lands now while P is online, at the next Connect otherwise.
-  void user_changed(const std::string& subject, const std::string& flag, bool on, size_t boxes_before);
-  void user_copied(const std::string& subject, char box);
+  void user_changed(const std::string& subject, const std::string& flag, bool on, size_t boxes_before,
+                    bool silent = false);
+  void user_copied(const std::string& subject, char box, size_t boxes_before);
+  bool refused_on_full_disk(size_t boxes_before, bool silent);
   void land_pending(size_t boxes_before);
   bool forget_pending_if_kept(size_t boxes_before, const char* when);
   bool link_online() const { return link_ == Link::online; }

@@ -309,7 +309,7 @@ void ModelRun::flag_step(Action a, MivoMenuWindow* w, Outcome& out) {
       mail_set_one_flag(s->stream, seq.c_str(), "\\Flagged", s->flag_options);
     else
       mail_clear_one_flag(s->stream, seq.c_str(), "\\Flagged", s->flag_options);
-    user_changed(subject, "\\Flagged", on, before);
+    user_changed(subject, "\\Flagged", on, before, true);
     return;
   }
   list->deselect_all();
@@ -353,7 +353,7 @@ void ModelRun::read_step(MivoMenuWindow* w, long row, const std::string& subject
   texts_had_.insert(subject);
   // Offline every read is recorded as a \Seen that lands at Connect, over whatever another
   // client did meanwhile, however the cache showed the message.
-  if (!was_seen || link_ != Link::online) user_changed(subject, "\\Seen", true, before);
+  if (!was_seen || link_ != Link::online) user_changed(subject, "\\Seen", true, before, true);
 }
 
 void ModelRun::viewer_delete_step(MivoMenuWindow* w, Outcome& out) {
@@ -399,13 +399,15 @@ void ModelRun::move_step(MivoMenuWindow* w, Outcome& out) {
   if (!w->session()->move(seq.c_str(), box_name('A').c_str(), recorded)) {
     what_ += " (refused)";
     out.effective = false;
+    // Offline on a full disk there is nowhere to record it.
+    if (disk_full_ && link_ != Link::online) return;
     if (link_ == Link::offline || (link_ == Link::online && exists(subject)))
       fail("the move of " + subject + " to Archive was refused");
     return;
   }
   if (link_ == Link::online && recorded) fail("the move of " + subject + " was recorded while the window is online");
   if (link_ == Link::offline && !recorded) fail("the move of " + subject + " was not recorded while the window is offline");
-  user_copied(subject, 'A');
+  user_copied(subject, 'A', before);
   if (delete_on_copy_) user_changed(subject, "\\Deleted", true, before);
 }
 
@@ -465,13 +467,24 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
   may_happen_copy(subject, box);
   if (delete_on_copy_) may_happen_flag(subject, "\\Deleted");
   const size_t before = boxes_told_.size();
-  if (!drag_row(w, row, target)) {
-    what_ += " (not dropped)";
+  w->set_status("");  // what an earlier step left there says nothing of this one
+  const bool dropped = drag_row(w, row, target);
+  // The source window's status line says how the transfer went.
+  const bool failed = dropped && w->status_pane_text().toStdString() == "Transfer failed";
+  // Nothing can be written on a full disk: not into the local file, nor into a recording offline.
+  const bool no_room = disk_full_ && (box == 'L' || link_ != Link::online);
+  if (!dropped || failed) {
+    what_ += failed ? " (transfer failed)" : " (not dropped)";
     out.effective = false;
-    if (exists(subject) && link_ != Link::unknown) fail("the drop of " + subject + " on " + box_name(box) + " was refused");
+    if (exists(subject) && link_ != Link::unknown && !no_room)
+      fail("the drop of " + subject + " on " + box_name(box) + " was refused");
     return;
   }
-  user_copied(subject, box);
+  if (box == 'L' && disk_full_) {
+    fail("the drop of " + subject + " on the local mailbox went through on a full disk");
+    return;
+  }
+  user_copied(subject, box, before);
   if (delete_on_copy_) user_changed(subject, "\\Deleted", true, before);
   // The window it landed in lists it, with all else its box holds, when the drop
   // ends; one that records shows its cache and hears of nothing new.
@@ -745,18 +758,26 @@ void ModelRun::may_happen_copy(const std::string& subject, char box) {
 }
 
 // The user changed a flag of the message P's window shows as subject.
-void ModelRun::user_changed(const std::string& subject, const std::string& flag, bool on, size_t boxes_before) {
+// A change made offline on the full disk is not recorded. The first is told by a box in its
+// step, or with the next change when it came where no box is shown (silent: a flag call or the
+// seen mark of a read); recording then stays stopped for the rest of the life.
+bool ModelRun::refused_on_full_disk(size_t boxes_before, bool silent) {
+  if (!disk_full_ || link_ == Link::online) return false;
+  const bool told = told_since(boxes_before);
+  if (!told && !recording_refused_ && !silent) return false;  // untold: it must land
+  what_ += told && !recording_refused_ ? " (refused on the full disk: " + boxes_told_.back() + ")"
+                                       : " (refused on the full disk, recording stopped)";
+  if (told) recording_refused_ = true;
+  return true;
+}
+
+void ModelRun::user_changed(const std::string& subject, const std::string& flag, bool on, size_t boxes_before,
+                            bool silent) {
   if (!exists(subject)) {
     what_ += " (gone on the server)";  // the server's word decides on a message expunged meanwhile
     if (link_ == Link::online) return;
   }
-  // Told once, at the first change the full disk refused: recording stops for the rest of the life.
-  if (disk_full_ && link_ != Link::online && (told_since(boxes_before) || recording_refused_)) {
-    what_ += recording_refused_ ? " (refused on the full disk, recording stopped)"
-                                : " (refused on the full disk: " + boxes_told_.back() + ")";
-    recording_refused_ = true;
-    return;
-  }
+  if (refused_on_full_disk(boxes_before, silent)) return;
   // A later change of the same flag decides, whatever a kill left in doubt before it.
   boxes_['P'].uncertain.erase(subject + " " + flag);
   if (link_ == Link::online) {
@@ -768,7 +789,7 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
 
 // The user copied P's message to a box: made now while online, at the next
 // Connect otherwise; a copy into the local mailbox is made at once or not at all.
-void ModelRun::user_copied(const std::string& subject, char box) {
+void ModelRun::user_copied(const std::string& subject, char box, size_t boxes_before) {
   if (box == 'L') {
     if (link_ == Link::online && exists(subject))
       boxes_['L'].messages.push_back({subject, {}, false});  // appended without flags
@@ -779,6 +800,7 @@ void ModelRun::user_copied(const std::string& subject, char box) {
   }
   boxes_[box].ever.insert(subject);
   if (!exists(subject) && link_ == Link::online) return;  // the server has nothing to copy
+  if (refused_on_full_disk(boxes_before, false)) return;
   if (link_ == Link::online) {
     boxes_[box].messages.push_back({subject, flags_of(subject), touched(subject)});
     return;

@@ -168,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A change made offline on a full disk lands at Connect, or a box says it was refused.
         ScriptCase{"OfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "connect"}},
         // The first refused change is told; recording has stopped, so the next is not kept either.
-        ScriptCase{"SecondOfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "flag 1", "connect"}}),
+        ScriptCase{"SecondOfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "flag 1", "connect"}},
+        // A drop on the local mailbox on a full disk fails, says so, and keeps the message.
+        ScriptCase{"DropOnTheLocalMailboxOnAFullDisk", 2, {"drop-local 1", "disk-full", "drop-local 0"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
