@@ -88,6 +88,19 @@ void select_all(MivoMenuWindow* w) {
 }
 bool deleted(MailSession* s, uint32_t m) { return elt_get(mail_elt(s->stream, m), ELT_DELETED); }
 
+// The started program's primary window, online with every text fetched, then
+// disconnected; null (a failure) when the start was not online.
+MivoMenuWindow* offline_with_every_text() {
+  MivoApp* app = mivo_app();
+  MivoMenuWindow* w = app ? app->primary_window() : nullptr;
+  EXPECT_TRUE(w && app->connected());
+  if (!w || !app->connected()) return nullptr;
+  select_all(w);
+  cmd(w, "Text")->run();
+  cmd(w, "Disconnect")->run();
+  return w;
+}
+
 std::string server_of(int port) { return "127.0.0.1:" + std::to_string(port); }
 std::string settings_file(const std::string& home) { return home + "/.config/mivo/MIVO4.INI"; }
 void write_settings(const std::string& home, int port) {
@@ -148,14 +161,8 @@ TEST(OfflineKilledChild, DISABLED_RecordsChangesThenWaits) {
   DialogAnswers answers;
   answers.accept_dialog(&type_test_password);
   when_started([&] {
-    MivoApp* app = mivo_app();
-    ASSERT_NE(app, nullptr);
-    MivoMenuWindow* w = app->primary_window();
+    MivoMenuWindow* w = offline_with_every_text();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(app->connected());
-    select_all(w);
-    cmd(w, "Text")->run();
-    cmd(w, "Disconnect")->run();
     MailSession* s = w->session();
     ASSERT_TRUE(s->is_recording());
     select_rows(w, {0, 1});
@@ -192,14 +199,8 @@ TEST(OfflineKilledChild, DISABLED_KilledAtTheRefusedPlaybacksBox) {
   answers.accept_dialog(&type_test_password);
   answers.accept_dialog(&type_test_password);  // Connect's login
   when_started([&] {
-    MivoApp* app = mivo_app();
-    ASSERT_NE(app, nullptr);
-    MivoMenuWindow* w = app->primary_window();
+    MivoMenuWindow* w = offline_with_every_text();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(app->connected());
-    select_all(w);
-    cmd(w, "Text")->run();
-    cmd(w, "Disconnect")->run();
     select_rows(w, {0});
     cmd(w, "Delete")->run();
     auto r = run_other_client(port, "testuser", "testpass",
