@@ -125,7 +125,9 @@ void ModelRun::judge_box(char letter, bool adopt) {
          (doubt.empty() ? "" : "either way:" + doubt + "\n"));
     return;
   }
-  if (!adopt) return;
+  // A killed append to the local file is put right (kept or cut back) when the program next
+  // takes the file's lock: what another reader finds before that settles nothing.
+  if (!adopt || (letter == 'L' && local_doubt_)) return;
   for (size_t i = 0; i < box.messages.size(); ++i) {
     ModelMessage& m = box.messages[i];
     const BoxMessage& f = found[static_cast<size_t>(match[i])];

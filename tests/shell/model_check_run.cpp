@@ -323,7 +323,10 @@ void ModelRun::die(const char* how) {
   // What the killed step may have recorded stays uncounted until the next playback.
   if (!killed_flags_.empty() || !killed_copies_.empty() || killed_playback_) doubtful_records_ = true;
   for (const std::string& f : killed_flags_) boxes_['P'].uncertain.insert(f);
-  for (const std::string& c : killed_copies_) boxes_[c[0]].maybe.insert(c.substr(2));
+  for (const std::string& c : killed_copies_) {
+    boxes_[c[0]].maybe.insert(c.substr(2));
+    if (c[0] == 'L') local_doubt_ = true;
+  }
   if (killed_playback_ && !recreated_) {
     // The playback may have sent any of its changes; each must still land once by the next Connect.
     // On a mailbox recreated since they were recorded none can land: they wait, or a box says where.
@@ -354,7 +357,7 @@ void ModelRun::save(const std::string& file) {
   out << "rng " << rng_ << "\n";
   out << "counts " << done_ << " " << effective_ << " " << appended_ << " " << step_limit_ << " " << seed_ << " "
       << recreated_ << " " << lives_ << " " << finished_ << " " << killed_life_ << " " << kill_at_commit_ << " "
-      << doubtful_records_ << "\n";
+      << doubtful_records_ << " " << local_doubt_ << "\n";
   for (const auto& [letter, box] : boxes_) {
     for (const ModelMessage& m : box.messages)
       out << "msg " << letter << " " << m.loose << " " << m.subject << " " << flags_text(m.flags) << "\n";
@@ -396,7 +399,7 @@ bool ModelRun::load(const std::string& file) {
       words >> rng_;
     } else if (key == "counts") {
       words >> done_ >> effective_ >> appended_ >> step_limit_ >> seed_ >> recreated_ >> lives_ >> finished_ >>
-          killed_life_ >> kill_at_commit_ >> doubtful_records_;
+          killed_life_ >> kill_at_commit_ >> doubtful_records_ >> local_doubt_;
     } else if (key == "msg") {
       ModelMessage m;
       std::string flag;

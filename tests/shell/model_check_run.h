@@ -195,6 +195,7 @@ class ModelRun {
   bool killed_life_ = false;  // the last life was killed
   bool recreated_ = false;  // P recreated since its window last played back
   bool doubtful_records_ = false;  // a kill since the last playback may have left a record the model does not count
+  bool local_doubt_ = false;       // a killed append to the local file the program has not put right yet
 
   // This life only.
   WorldView world_;

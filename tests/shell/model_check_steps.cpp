@@ -427,6 +427,7 @@ MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
   }
   what_ += std::string(" (") + box + " opened " + (online(opened) || box == 'L' ? "online" : "offline") + ")";
   windows_[box] = opened;
+  if (box == 'L') local_doubt_ = false;  // its open took the lock and put a killed append right
   const long n = windows_on(mivo_app(), box);
   if (n != 1) fail(std::to_string(n) + " windows are open on " + box_name(box));
   return opened;
@@ -557,9 +558,17 @@ void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
     const bool doubt = std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return p.either; }) ||
                        !boxes_['P'].uncertain.empty() || doubtful_records_;
     const long counted = std::atol(refusal.c_str());
-    if (!doubt && counted != static_cast<long>(pending_.size()))
-      fail("the box counts " + std::to_string(counted) + " recorded changes waiting; " +
-           std::to_string(pending_.size()) + " wait");
+    // A flag change repeating the one just before it is no further change.
+    long changes = 0;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      const PendingChange& p = pending_[i];
+      const bool repeat = i > 0 && p.kind != PendingChange::copy && p.kind == pending_[i - 1].kind &&
+                          p.subject == pending_[i - 1].subject && p.flag == pending_[i - 1].flag;
+      if (!repeat) ++changes;
+    }
+    if (!doubt && counted != changes)
+      fail("the box counts " + std::to_string(counted) + " recorded changes waiting; " + std::to_string(changes) +
+           " wait");
     what_ += " (refused: changes wait)";
     return;
   }
@@ -613,6 +622,7 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   dialog->action(name);
   MivoMenuWindow* opened = dialog->last_opened_window();
   if (opened && !windows_[box] && box_key(opened->session()->mailbox) == box) windows_[box] = opened;
+  if (opened && box == 'L') local_doubt_ = false;
   const long n = windows_on(app, box);
   if (n != 1) {
     fail(std::to_string(n) + " windows are open on " + box_name(box) + " after Open on " + name);

@@ -155,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"disconnect", "delete 0", "other-recreate", "kill 2", "connect"}},
         ScriptCase{"KilledAfterARefusedPlaybackSetItsCacheAside", 2,
                    {"disconnect", "delete 0", "other-recreate", "kill 3", "connect"}},
+        // An offline read records the seen mark at each fetch of its text: the box that
+        // refuses Remove Cache counts it as one change.
+        ScriptCase{"RemoveCacheAfterAnOfflineReadCountsOneChange", 4, {"read 1", "disconnect", "read 1", "remove-cache"}},
+        // A drop on the local mailbox killed at its commit: the next open of the file cuts the
+        // append back, whatever another reader found there before.
+        ScriptCase{"DropOnTheLocalMailboxKilledAtItsCommit", 1, {"drop-local 0", "kill 1", "drop-local 1", "drop-local 2"}},
         // The server drops the session; the first Delete after it must reach the server, now or at Connect.
         ScriptCase{"FirstDeleteAfterTheServerDropsTheSession", 1, {"other-kick", "delete 0", "connect"}},
         // INBOX under another spelling is the same mailbox: its window comes forward.
