@@ -1,7 +1,6 @@
 // The notes of playbacks under way, and what a start makes of one left by a killed program.
 #include "mailsession/session_playback_note.h"
 
-#include <cstdlib>
 #include <sstream>
 #include <vector>
 

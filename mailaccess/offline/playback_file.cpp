@@ -1,6 +1,6 @@
 // Reading a recording file: the header, its checks, and the records with their arguments.
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>

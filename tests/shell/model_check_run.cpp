@@ -325,6 +325,7 @@ void ModelRun::die(const char* how) {
   for (const std::string& f : killed_flags_) boxes_['P'].uncertain.insert(f);
   for (const std::string& c : killed_copies_) {
     boxes_[c[0]].maybe.insert(c.substr(2));
+    boxes_[c[0]].ever.insert(c.substr(2));  // its window may list it once it landed
     if (c[0] == 'L') local_doubt_ = true;
   }
   if (killed_playback_ && !recreated_) {

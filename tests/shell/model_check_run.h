@@ -206,6 +206,7 @@ class ModelRun {
   size_t boxes_scanned_ = 0;         // boxes read for recordings kept aside
   bool disk_full_ = false;
   bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded
+  size_t disk_full_boxes_ = 0;       // the boxes told before the disk filled
   int kill_at_commit_ = 0;  // 0: no kill waiting
   int commits_ = 0;
   std::vector<std::string> killed_flags_, killed_copies_;  // the killed state of the running step

@@ -712,6 +712,7 @@ void ModelRun::world_step(Action a, Outcome& out) {
     case w_disk_full:
       what_ += " (every file write fails from now on, in this life)";
       disk_full_ = true;
+      disk_full_boxes_ = boxes_told_.size();
       set_disk_full(true);
       return;
     default:
@@ -774,6 +775,9 @@ void ModelRun::may_happen_copy(const std::string& subject, char box) {
 bool ModelRun::refused_on_full_disk(size_t boxes_before, bool silent) {
   if (!disk_full_ || link_ == Link::online) return false;
   const bool told = told_since(boxes_before);
+  // A box since the disk filled that said so (a transfer's, a disconnect's) stopped recording too.
+  for (size_t i = disk_full_boxes_; i < boxes_before && !recording_refused_; ++i)
+    if (boxes_told_[i].find("out of disk space") != std::string::npos) recording_refused_ = true;
   if (!told && !recording_refused_ && !silent) return false;  // untold: it must land
   what_ += told && !recording_refused_ ? " (refused on the full disk: " + boxes_told_.back() + ")"
                                        : " (refused on the full disk, recording stopped)";
