@@ -863,15 +863,34 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
     int copies_held = 0, copies_needed = 0;
     for (const auto& [key, n] : held)
       if (key.rfind("copy ", 0) == 0 && key.find("archive") != std::string::npos) copies_held += n;
+    auto key_of = [](const PendingChange& p) {
+      std::string flag;
+      for (char c : p.flag) flag += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return std::string(p.kind == PendingChange::set_flag ? "setflag " : "clearflag ") + flag;
+    };
+    if (t.find("Some of your recorded changes could not be played back") != std::string::npos) {
+      // A playback that landed part: what the file holds may have landed or not, and what
+      // it does not hold must have landed.
+      for (PendingChange& p : pending_) {
+        if (p.either) continue;
+        int& left = p.kind == PendingChange::copy ? copies_held : held[key_of(p)];
+        if (left > 0) {
+          --left;
+          p.either = true;
+        } else if (p.kind == PendingChange::copy) {
+          if (exists(p.subject)) boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), true});
+        } else {
+          apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
+        }
+      }
+    }
     for (const PendingChange& p : pending_) {
       if (p.either) continue;  // may have landed before the kill
       if (p.kind == PendingChange::copy) {
         ++copies_needed;
         continue;
       }
-      std::string flag;
-      for (char c : p.flag) flag += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      needed[std::string(p.kind == PendingChange::set_flag ? "setflag " : "clearflag ") + flag]++;
+      needed[key_of(p)]++;
     }
     std::string lacking;
     for (const auto& [key, n] : needed)
