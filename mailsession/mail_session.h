@@ -106,6 +106,9 @@ class MailSession {
   void status_if_online(const char* text);
   void status_if_offline(const char* text);
   void check();
+  // The last check read the mailbox again, because the server complained (another
+  // program had made it anew); the window lists it again. Asking clears it.
+  bool take_reread();
 
   // ---- the stoppable-fetch bracket ----
   // Stop is offered around every text and attachment fetch while online: it
@@ -439,6 +442,7 @@ class MailSession {
   bool refusal_told_ = false;  // the box for a change the recording refused was shown
   bool fetching_ = false;
   bool stop_requested_ = false;  // kept until the next fetch begins
+  bool reread_ = false;          // the last check read the mailbox again (take_reread)
   std::optional<std::string> host_;
   std::string smtp_host_;
   const char* smtp_hosts_[3] = {nullptr, nullptr, nullptr};

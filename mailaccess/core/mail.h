@@ -135,6 +135,7 @@ struct MAIL_STREAM {
   uint32_t no_half_open;        // open option 0x1000
   char* saved_uid_set;          // UID set of all messages made at checkpoint
   uint32_t server_imap4;        // the server speaks IMAP4 (kept past the connection)
+  uint32_t reread_wanted;       // the server complained at a check: the mailbox should be read again
 };
 
 inline bool stream_flag(const MAIL_STREAM* stream, uint32_t bit) {

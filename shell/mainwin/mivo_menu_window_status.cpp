@@ -240,8 +240,17 @@ bool MivoMenuWindow::check_mailbox_guarded() {
   if (last_status_) before = std::make_unique<std::string>(*last_status_);
   set_status(text_hook("Checking for new mail"));
 
+  const ViewedMessages viewed = viewed_messages();
   session_->check();
-  if (session_->message_count > session_->listed_total) {
+  if (session_->take_reread()) {
+    // Read again after the server's complaint: its messages are listed anew, as after Connect.
+    find_viewed_messages(viewed);
+    if (Cmd* all = command("All")) {
+      all->enable();
+      all->run_unguarded();
+    }
+    set_status(text_hook("Your mail server reported a problem with your mailbox: its messages are listed again"));
+  } else if (session_->message_count > session_->listed_total) {
     if (list_) list_->append_new_messages(session_->message_count - session_->listed_total, session_->listed_total + 1);
     session_->listed_total = session_->message_count;
     // The views window recounts this session.
