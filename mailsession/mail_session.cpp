@@ -339,6 +339,18 @@ void MailSession::check() {
   if (window) window->begin_busy();
   if (stream_open) mail_check_mailbox(stream);
   if (window) window->end_busy();
+  // The server complained at the check (another program made the mailbox anew): the
+  // mailbox is read again, as Connect reads it.
+  if (stream && stream->reread_wanted) {
+    stream->reread_wanted = 0;
+    if (stream_open && !offline && remote) reread_ = open(debug, false, primary);
+  }
+}
+
+bool MailSession::take_reread() {
+  const bool reread = reread_;
+  reread_ = false;
+  return reread;
 }
 
 // ---- stoppable fetches ----------------------------------------------------------

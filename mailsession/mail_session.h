@@ -107,6 +107,9 @@ class MailSession {
   void status_if_online(const char* text);
   void status_if_offline(const char* text);
   void check();
+  // The last check read the mailbox again, because the server complained (another
+  // program had made it anew); the window lists it again. Asking clears it.
+  bool take_reread();
 
   // ---- the stoppable-fetch bracket ----
   // Stop is offered around every text and attachment fetch while online: it
@@ -148,6 +151,8 @@ class MailSession {
   void mark_seen(const char* sequence);
   void mark_unread(long msgno);
   void mark_answered(long msgno);
+  // Sets or clears flag on the sequence's messages; by_uid: the sequence holds UIDs.
+  bool store_flag(const char* sequence, const char* flag, bool set, bool by_uid = false);
 
   // ---- views and searches into the found set ----
   void run_view(const char* criteria, const char* label, bool use_label, bool remember);
@@ -315,6 +320,8 @@ class MailSession {
   long play_back();
   // Where the last play_back kept a recording that did not land whole; empty when none.
   std::string kept_recording;
+  // The box naming kept_recording has been shown: a later start need not tell it again.
+  void kept_recording_told();
   // ---- end disconnect ----
 
   // ---- copy and move ----
@@ -443,8 +450,6 @@ class MailSession {
   bool open_mailbox(bool debug, bool primary);
   void prepare_found_set();
   bool stop_allowed() const;
-  // by_uid: the sequence holds UIDs.
-  bool store_flag(const char* sequence, const char* flag, bool set, bool by_uid = false);
   // What a change that found the connection gone may have done on the server: its
   // command may have been carried out, its answer lost with the connection.
   struct InFlight {
@@ -486,6 +491,7 @@ class MailSession {
   bool opening_ = false;
   bool open_cut_requested_ = false;  // kept until the open ends
   bool open_wait_cuttable_ = false;  // what the last slice of the open's wait said
+  bool reread_ = false;          // the last check read the mailbox again (take_reread)
   std::optional<std::string> host_;
   std::string smtp_host_;
   const char* smtp_hosts_[3] = {nullptr, nullptr, nullptr};

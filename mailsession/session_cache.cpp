@@ -17,6 +17,7 @@
 #include "mailsession/mail_session.h"
 #include "mailsession/session_app.h"
 #include "mailsession/session_offline.h"
+#include "mailsession/session_playback_note.h"
 #include "mailsession/session_window.h"
 #include "platform/files.h"
 
@@ -40,21 +41,7 @@ class DefaultContext {
 long open_debug_bit(MAIL_STREAM* stream) { return stream && stream_flag(stream, STREAM_DEBUG) ? long(OP_DEBUG) : 0L; }
 
 // The names a recording kept aside beside path may have now.
-std::set<std::string> kept_names(const std::string& path) {
-  std::set<std::string> names;
-  if (path.empty()) return names;
-  const std::string base = path + ".unplayed";
-  if (offline_file_exists(base)) names.insert(base);
-  for (int n = 1; n < 1000; ++n) {
-    const std::string name = base + "." + std::to_string(n);
-    if (!offline_file_exists(name)) {
-      if (n > 1) break;  // ".1" may be missing while later ones exist only when removed by hand
-      continue;
-    }
-    names.insert(name);
-  }
-  return names;
-}
+std::set<std::string> kept_names(const std::string& path) { return offline_kept_recordings(path); }
 
 // The recording file stored for a mailbox, or "".
 std::string recording_of(const std::string& mailbox) {
@@ -310,6 +297,9 @@ long MailSession::play_back() {
   if (!stream) return PLAYBACK_LOCAL_ERROR;
   const std::string record_path = recording_of(mailbox);
   const std::set<std::string> before = kept_names(record_path);
+  // Noted before anything can be kept aside: killed before the user hears of it, the next start tells.
+  const std::string& settings = session_app().settings_path();
+  if (!record_path.empty()) playback_note_begin(settings, mailbox, before);
   if (window) window->begin_busy();
   const long result = mail_playback(stream);
   message_count = static_cast<int32_t>(stream->nmsgs);
@@ -324,6 +314,11 @@ long MailSession::play_back() {
     if (!before.count(name)) kept_recording = name;
   // The cache the set-aside recording was made on no longer shows the mailbox: it
   // goes aside too, so no later start restores it over what the server holds.
-  if (!kept_recording.empty()) offline_set_cache_aside(session_app().settings_path(), mailbox);
+  if (!kept_recording.empty())
+    offline_set_cache_aside(settings, mailbox);
+  else if (!record_path.empty())
+    playback_note_end(settings, mailbox);
   return result;
 }
+
+void MailSession::kept_recording_told() { playback_note_end(session_app().settings_path(), mailbox); }

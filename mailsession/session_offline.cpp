@@ -43,8 +43,9 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The mailbox name a settings key stands for (offline_settings_key undone).
-std::string mailbox_of_key(const std::string& key) {
+}  // namespace
+
+std::string offline_mailbox_of_key(const std::string& key) {
   std::string name;
   for (size_t i = 0; i < key.size(); ++i) {
     const int high = key[i] == '%' && i + 2 < key.size() ? hex_digit(key[i + 1]) : -1;
@@ -58,6 +59,8 @@ std::string mailbox_of_key(const std::string& key) {
   }
   return name;
 }
+
+namespace {
 
 struct StoredEntry {
   std::string key;  // as spelt in the file
@@ -75,7 +78,7 @@ std::optional<StoredEntry> find_entry(const IniFile& ini, const char* section, c
   const std::vector<std::string> keys = ini.keys(section, IniKeyMatch::exact);
   auto value_of = [&](const std::string& key) { return ini.get_string(section, key, "", IniKeyMatch::exact); };
   for (const std::string& key : keys) {
-    if (key != offline_exact_names_key && same_mailbox(mailbox_of_key(key), mailbox) && stored_value(value_of(key)))
+    if (key != offline_exact_names_key && same_mailbox(offline_mailbox_of_key(key), mailbox) && stored_value(value_of(key)))
       return StoredEntry{key, value_of(key)};
   }
   bool after_marker = false;

@@ -22,6 +22,8 @@ inline constexpr const char* offline_exact_names_key = "%exact-names-below";
 // settings file ("=", "%", control characters, a leading "[", ";" or blank, a
 // trailing blank) are written as %XX, so ordinary names stay as they are.
 std::string offline_settings_key(const std::string& mailbox);
+// The mailbox name a settings key stands for (offline_settings_key undone).
+std::string offline_mailbox_of_key(const std::string& key);
 
 // The file stored for mailbox in section of the settings file; "" when none
 // (a value of 5 characters or less counts as none). Entries are keyed by the exact

@@ -22,28 +22,35 @@ if [[ ! -x build-test/tests/shell_tests ]]; then
 fi
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 end=$((SECONDS + seconds))
 # Fresh seeds, far from the fixed ones CI runs; runs side by side each give
 # MIVO_MODEL_FIRST a range of their own.
 first=${MIVO_MODEL_FIRST:-$(( ($(date +%s) % 1000000) * 100 ))}
-seeds=0 total_steps=0
+seeds=0 total_steps=0 total_effective=0
+# "model check: N seeds from F, S steps, E took effect ...": the steps taken, not log lines.
+count() {
+  local line
+  line=$(printf '%s\n' "$1" | grep '^model check:' | tail -1)
+  [[ -n $line ]] || return 0
+  seeds=$((seeds + $(sed -E 's/model check: ([0-9]+) seeds.*/\1/' <<<"$line")))
+  total_steps=$((total_steps + $(sed -E 's/.*, ([0-9]+) steps.*/\1/' <<<"$line")))
+  total_effective=$((total_effective + $(sed -E 's/.*, ([0-9]+) took effect.*/\1/' <<<"$line")))
+  last_seeds=$(sed -E 's/model check: ([0-9]+) seeds.*/\1/' <<<"$line")
+}
 while (( SECONDS < end )); do
   left=$((end - SECONDS))
   out=$(MIVO_MODEL_SEED=$first MIVO_MODEL_RUNS=1000000 MIVO_MODEL_STEPS=$steps MIVO_MODEL_SECONDS=$left \
         build-test/tests/shell_tests --gtest_filter='ModelCheck.*' 2>&1) || {
     printf '%s\n' "$out" | sed -n '/^seed /,$p'
-    line=$(printf '%s\n' "$out" | grep '^model check:' | tail -1)
-    if [[ -n $line ]]; then
-      seeds=$((seeds + $(sed -E 's/model check: ([0-9]+) seeds.*/\1/' <<<"$line")))
-      total_steps=$((total_steps + $(sed -E 's/.*, ([0-9]+) steps.*/\1/' <<<"$line")))
-    fi
-    echo "model-check: FAILED at the last of $seeds seeds, $total_steps steps"
+    count "$out"
+    echo "model-check: FAILED at the last of $seeds seeds, $total_steps steps ($total_effective took effect)"
     exit 1
   }
-  line=$(printf '%s\n' "$out" | grep '^model check:' | tail -1)
-  n=$(sed -E 's/model check: ([0-9]+) seeds.*/\1/' <<<"$line")
-  s=$(sed -E 's/.*, ([0-9]+) steps/\1/' <<<"$line")
-  seeds=$((seeds + n)) total_steps=$((total_steps + s)) first=$((first + n))
+  last_seeds=0
+  count "$out"
+  (( last_seeds > 0 )) || { echo "model-check: no seed ran"; exit 1; }
+  first=$((first + last_seeds))
 done
-echo "model-check: $seeds seeds, $total_steps steps, no failure"
+echo "model-check: $seeds seeds, $total_steps steps ($total_effective took effect), no failure"

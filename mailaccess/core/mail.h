@@ -138,6 +138,7 @@ struct MAIL_STREAM {
   // The driver's open is where giving its connection up leaves nothing half-done
   // (before the login completes, a SELECT no kept cache depends on): the user may end the wait.
   uint32_t wait_may_be_cut;
+  uint32_t reread_wanted;       // the server complained at a check: the mailbox should be read again
 };
 
 inline bool stream_flag(const MAIL_STREAM* stream, uint32_t bit) {

@@ -124,7 +124,8 @@ int playback_read_records(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** rec
 
 // The records of a recording still to be played, the file read from its start: every record
 // no progress note marks as landed (one in doubt too), and one cut off or damaged together with
-// each block of lines after it. 0 for a file without its five header lines.
+// each block of lines after it. A flag change that repeats the record just before it (set1flag
+// and setflag alike) counts once. 0 for a file without its five header lines.
 long playback_count_waiting(FILE* file);
 
 // "string" 0, "sequence" 1, anything else -1.

@@ -1,5 +1,6 @@
 // Reading a recording file: the header, its checks, and the records with their arguments.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -331,6 +332,27 @@ int playback_read_records(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** rec
   }
 }
 
+namespace {
+
+// A flag record's operation without its single-flag form, and its flags in one spelling:
+// "set \SEEN"; empty for any other record.
+std::string flag_change_of(const PLAYBACK_RECORD* r) {
+  const std::string name = r->name ? r->name : "";
+  const char* kind = name == "setflag" || name == "set1flag"       ? "set"
+                     : name == "clearflag" || name == "clear1flag" ? "clear"
+                                                                   : nullptr;
+  if (!kind) return {};
+  std::string text = kind;
+  for (const PLAYBACK_ARGUMENT* a = r->arguments; a; a = a->next) {
+    text += ' ';
+    for (const char* c = a->value ? a->value : ""; *c; ++c)
+      if (*c != '(' && *c != ')') text += char(std::toupper(static_cast<unsigned char>(*c)));
+  }
+  return text;
+}
+
+}  // namespace
+
 long playback_count_waiting(FILE* file) {
   std::string line;
   for (int i = 0; i < 5; ++i)
@@ -360,7 +382,14 @@ long playback_count_waiting(FILE* file) {
     break;
   }
   long waiting = damaged;
-  for (const PLAYBACK_RECORD* r = records; r; r = r->next) waiting += r->state != PLAYBACK_LANDED;
+  // A flag change that repeats the one just before it changes nothing more: reading a message
+  // records its seen mark at every fetch of its text.
+  std::string previous;
+  for (const PLAYBACK_RECORD* r = records; r; r = r->next) {
+    const std::string change = r->state != PLAYBACK_LANDED ? flag_change_of(r) : std::string();
+    if (r->state != PLAYBACK_LANDED && (change.empty() || change != previous)) ++waiting;
+    previous = change;
+  }
   playback_free_records(&records);
   return waiting;
 }

@@ -8,6 +8,7 @@
 #include "mailaccess/os/os.h"
 #include "mailsession/login/login_dialog.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/session_playback_note.h"
 #include "msgwindows/attach/file_associations.h"
 #include "msgwindows/attach/record/attachment_hooks.h"
 #include "mailsession/numbered_messages.h"
@@ -118,6 +119,8 @@ bool MivoApp::start_up() {
   session->set_mailbox(mailbox.c_str());
   primary->set_title(session->mailbox.c_str(), session->host());
   load_abbreviated_headers();
+  // What a playback killed before it could tell is told first, and its cache is not restored.
+  playback_notes_tell_interrupted(settings_path());
   session->debug = settings_.debug != 0;
   open_aborted_ = false;
 

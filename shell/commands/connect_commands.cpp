@@ -192,6 +192,7 @@ void ConnectCmd::succeeded(bool was_recording) {
       message_box(text_hook(playback_refused_box_text(session_->kept_recording)), BoxKind::stop_ok, window_);
     else if (!session_->kept_recording.empty())
       message_box(text_hook(playback_kept_box_text(session_->kept_recording)), BoxKind::stop_ok, window_);
+    if (!session_->kept_recording.empty()) session_->kept_recording_told();
   }
   window_->find_viewed_messages(viewed_);
   for (ViewMsgWindow* viewer : window_->viewers())

@@ -229,6 +229,8 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  // The new-mail check under the busy guard → false when it did not run.
+  bool check_mailbox_guarded();
   struct CommandEntry;
   void build_menus();
   void build_toolbar();

@@ -227,6 +227,15 @@ void MivoMenuWindow::timed_check() {
 }
 
 bool MivoMenuWindow::check_mailbox() {
+  if (!check_mailbox_guarded()) return false;
+  // A connection the check found gone is handled once the guard is released,
+  // so the window never goes on showing a mailbox it can no longer reach.
+  MivoApp* app = mivo_app();
+  if (app && !app->busy()) app->process_lost_connection();
+  return true;
+}
+
+bool MivoMenuWindow::check_mailbox_guarded() {
   DoitGuard guard("MivoMenuWindow::check_mailbox()");
   if (guard.refused()) return false;
   if (!session_) return true;
@@ -236,8 +245,17 @@ bool MivoMenuWindow::check_mailbox() {
   if (last_status_) before = std::make_unique<std::string>(*last_status_);
   set_status(text_hook("Checking for new mail"));
 
+  const ViewedMessages viewed = viewed_messages();
   session_->check();
-  if (session_->message_count > session_->listed_total) {
+  if (session_->take_reread()) {
+    // Read again after the server's complaint: its messages are listed anew, as after Connect.
+    find_viewed_messages(viewed);
+    if (Cmd* all = command("All")) {
+      all->enable();
+      all->run_unguarded();
+    }
+    set_status(text_hook("Your mail server reported a problem with your mailbox: its messages are listed again"));
+  } else if (session_->message_count > session_->listed_total) {
     // A message whose line could not be had (a count the server announces but
     // does not fill) is neither counted nor passed over: the next check tries it again.
     long through = session_->message_count;

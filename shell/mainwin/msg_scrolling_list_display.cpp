@@ -90,7 +90,9 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
     // The full header goes into the cache as well.
     if (!owner_->full_header()) session->fetch_header(n, false);
     if (!decoded) text = session->message_text(n, &decoded);
-    if (!text) {
+    // A message whose text could not be had has not been read.
+    const bool text_had = text.has_value();
+    if (!text_had) {
       text = std::string();
       redraw = false;
     }
@@ -112,7 +114,7 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
       title = "[" + std::to_string(n) + "] (No subject)";
     }
     viewer->set_title(title.c_str());
-    if (!was_seen) session->mark_seen(std::to_string(n).c_str());
+    if (!was_seen && text_had) session->mark_seen(std::to_string(n).c_str());
   }
   viewer->message_shown_hook(n);
 

@@ -9,14 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "tests/mailaccess/berkeley_test_util.h"
+#include "platform/files.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/process.h"
 
@@ -413,6 +416,68 @@ TEST_F(BerkeleySafety, AnAppenderInAnotherProcessIsNeverOverwritten) {
   EXPECT_EQ(stream->nmsgs, uint32_t(initial + appended));
   close(stream);
   expect_all_messages("box", initial + appended);
+}
+
+// A mailbox reached through a link: every write goes to the file the link
+// names, which keeps its mode, and the link stays a link.
+TEST_F(BerkeleySafety, WritesThroughALinkReachTheFileItNamesAndKeepTheLink) {
+  fs_mkdir_all(app_directory() + "/real", 0700);
+  const std::string real = app_directory() + "/real/box";
+  write_file(real, foreign_mailbox(3));
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real/box", path("link").c_str()), 0);
+  write_file(path("other"), foreign_mailbox(1));
+  struct Step {
+    const char* what;
+    std::function<void(MAIL_STREAM*)> run;
+    uint32_t messages;  // what the real file then holds
+  };
+  const std::vector<Step> steps = {
+      {"the first open's rewrite", [](MAIL_STREAM*) {}, 3},
+      {"a flag change and a check",
+       [](MAIL_STREAM* s) {
+         berkeley_setflag(s, "2", "\\Deleted", 0);
+         mail_check_mailbox(s);
+       },
+       3},
+      {"an expunge", [](MAIL_STREAM* s) { mail_expunge_deleted(s); }, 2},
+      {"an append", [&](MAIL_STREAM* s) {
+         EXPECT_EQ(append("link", "Subject: appended\n\nappended\n"), 1);
+         mail_check_mailbox(s);
+       }, 3},
+      {"a copy into it", [&](MAIL_STREAM*) {
+         MAIL_STREAM* other = open("other");
+         ASSERT_NE(other, nullptr);
+         EXPECT_EQ(mail_copy_messages(other, "1", path("link").c_str(), 0), 1);
+         close(other);
+       }, 4},
+  };
+  MAIL_STREAM* stream = open("link");
+  ASSERT_NE(stream, nullptr);
+  for (const Step& step : steps) {
+    step.run(stream);
+    mail_check_mailbox(stream);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path("link").c_str(), &st), 0) << step.what;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << step.what;
+    ASSERT_EQ(::stat(real.c_str(), &st), 0) << step.what;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << step.what;
+    EXPECT_EQ(stream->nmsgs, step.messages) << step.what;
+    MAIL_STREAM* direct = mail_open(nullptr, real.c_str(), OP_READONLY, nullptr);
+    ASSERT_NE(direct, nullptr) << step.what;
+    EXPECT_EQ(direct->nmsgs, step.messages) << step.what;
+    close(direct);
+  }
+  close(stream);
+  std::vector<std::string> names = others("link");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"other", "real"}));
+  DIR* dir = opendir((app_directory() + "/real").c_str());
+  std::vector<std::string> beside;
+  while (dirent* entry = dir ? readdir(dir) : nullptr)
+    if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") beside.push_back(entry->d_name);
+  if (dir) closedir(dir);
+  EXPECT_EQ(beside, std::vector<std::string>{"box"});
 }
 
 TEST_F(BerkeleySafety, NewUidValidityIsAlwaysGreater) {

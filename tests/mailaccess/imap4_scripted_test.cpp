@@ -98,4 +98,35 @@ TEST_F(Imap4Scripted, LookAheadSkipsCachedMessagesAndMoveFailsWhenNotMarked) {
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
+// A check the server answers with an untagged NO of its own (Dovecot's, for a mailbox another
+// client deleted and made anew under the session) asks the caller to read the mailbox again;
+// a plain one asks nothing.
+TEST_F(Imap4Scripted, ACheckTheServerComplainsAboutAsksForTheMailboxToBeReadAgain) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> answer;
+    uint32_t reread;
+  };
+  const std::vector<Case> cases = {
+      {"a plain check", {"S: A00004 OK done"}, 0},
+      {"a complaint", {"S: * NO Internal error occurred", "S: A00004 OK done"}, 1},
+      {"new mail", {"S: * 101 EXISTS", "S: A00004 OK done"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c != &cases.front()) cb_.logins.push_back({"user", "secret"});
+    std::vector<std::string> script = opening("BAD unknown command");
+    script.push_back("C: A00004 CHECK");
+    for (const std::string& line : c.answer) script.push_back(line);
+    for (const char* line : {"C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out", "EOF"}) script.push_back(line);
+    ScriptedServer server(script);
+    ASSERT_NE(open(server), nullptr);
+    imap4_check(stream_);
+    EXPECT_EQ(stream_->reread_wanted, c.reread);
+    mail_close_stream(stream_, 0);
+    stream_ = nullptr;
+    EXPECT_TRUE(server.finish()) << server.report();
+  }
+}
+
 }  // namespace

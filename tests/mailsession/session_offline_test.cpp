@@ -151,6 +151,35 @@ TEST(OfflineWaitingChanges, CountsOnlyTheRecordsStillToBePlayed) {
   EXPECT_EQ(offline_waiting_changes(dir.file("none")), 0);
 }
 
+// Reading a message offline records its seen mark at each fetch of its text: a flag change that
+// repeats the record just before it is no further change. Copies always count.
+TEST(OfflineWaitingChanges, AFlagChangeRepeatingTheOneBeforeCountsOnce) {
+  mivo_test::TempDir dir{"mivo-waiting"};
+  const std::string path = dir.file("REC1.TMP");
+  const std::string header = "IMAP4V-KORBAN:IMAP4RECORD\nMon, 1 Jan 2024 10:00:00 +0000\n0\n0\n7\n";
+  auto record = [](const char* name, const char* sequence, const char* last) {
+    return std::string(name) + "\n2\nsequence:" + sequence + "\nstring:" + last + "\n\n";
+  };
+  const std::string seen1 = record("set1flag", "1", "\\Seen"), seen2 = record("set1flag", "2", "\\Seen");
+  struct Case {
+    const char* name;
+    std::string records;
+    long waiting;
+  } cases[] = {
+      {"one read: two fetches and the seen mark", seen1 + seen1 + record("setflag", "1", "(\\SEEN)"), 1},
+      {"two reads of two messages", seen1 + seen1 + seen2 + seen2, 2},
+      {"the same message read again after another", seen1 + seen2 + seen1, 3},
+      {"delete, undelete, delete", record("set1flag", "1", "\\Deleted") + record("clear1flag", "1", "\\Deleted") +
+           record("set1flag", "1", "\\Deleted"), 3},
+      {"one message copied twice", record("copy", "1", "Archive") + record("copy", "1", "Archive"), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mivo_test::write_file(path, header + c.records);
+    EXPECT_EQ(offline_waiting_changes(path), c.waiting);
+  }
+}
+
 // ---- file names -----------------------------------------------------------------------
 
 TEST(OfflineSettingsKey, LeavesOrdinaryNamesAndEscapesWhatCouldBreakTheFile) {

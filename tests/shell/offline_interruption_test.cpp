@@ -26,6 +26,7 @@
 #include "mailsession/mail_session.h"
 #include "mailsession/session_callbacks.h"
 #include "mailsession/session_offline.h"
+#include "mailsession/session_playback_note.h"
 #include "platform/files.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/mivo_main.h"
@@ -87,6 +88,19 @@ void select_all(MivoMenuWindow* w) {
 }
 bool deleted(MailSession* s, uint32_t m) { return elt_get(mail_elt(s->stream, m), ELT_DELETED); }
 
+// The started program's primary window, online with every text fetched, then
+// disconnected; null (a failure) when the start was not online.
+MivoMenuWindow* offline_with_every_text() {
+  MivoApp* app = mivo_app();
+  MivoMenuWindow* w = app ? app->primary_window() : nullptr;
+  EXPECT_TRUE(w && app->connected());
+  if (!w || !app->connected()) return nullptr;
+  select_all(w);
+  cmd(w, "Text")->run();
+  cmd(w, "Disconnect")->run();
+  return w;
+}
+
 std::string server_of(int port) { return "127.0.0.1:" + std::to_string(port); }
 std::string settings_file(const std::string& home) { return home + "/.config/mivo/MIVO4.INI"; }
 void write_settings(const std::string& home, int port) {
@@ -123,11 +137,11 @@ class OfflineInterruption : public ::testing::Test {
 
 // Runs the killed-child test of this same program in a process of its own; the
 // child inherits HOME and the child variables.  Returns its pid, or -1.
-pid_t spawn_child() {
-  pid_t pid = mivo_test::fork_settled();
+pid_t spawn_child(const std::string& test = "OfflineKilledChild.DISABLED_RecordsChangesThenWaits") {
+  const std::string filter = "--gtest_filter=" + test;
+  pid_t pid = fork();
   if (pid == 0) {
-    const char* argv[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                          "--gtest_filter=OfflineKilledChild.DISABLED_RecordsChangesThenWaits", nullptr};
+    const char* argv[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests", filter.c_str(), nullptr};
     execv(argv[0], const_cast<char* const*>(argv));
     _exit(127);
   }
@@ -147,14 +161,8 @@ TEST(OfflineKilledChild, DISABLED_RecordsChangesThenWaits) {
   DialogAnswers answers;
   answers.accept_dialog(&type_test_password);
   when_started([&] {
-    MivoApp* app = mivo_app();
-    ASSERT_NE(app, nullptr);
-    MivoMenuWindow* w = app->primary_window();
+    MivoMenuWindow* w = offline_with_every_text();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(app->connected());
-    select_all(w);
-    cmd(w, "Text")->run();
-    cmd(w, "Disconnect")->run();
     MailSession* s = w->session();
     ASSERT_TRUE(s->is_recording());
     select_rows(w, {0, 1});
@@ -169,6 +177,75 @@ TEST(OfflineKilledChild, DISABLED_RecordsChangesThenWaits) {
   });
   mivo_run();
   FAIL() << "the program ended before it was killed";
+}
+
+// Kills this process at the first box that names where recorded changes are kept: the
+// program dies as the box comes up, before the user has read it.
+class KilledAtTheKeptBox : public DialogAnswers {
+ public:
+  BoxAnswer answer_box(const std::string& caption, const std::string& text, BoxKind kind) override {
+    if (text.find("kept in") != std::string::npos) raise(SIGKILL);
+    return DialogAnswers::answer_box(caption, text, kind);
+  }
+};
+
+// The run of the program killed inside Connect: offline changes to Work, which the other
+// client recreates meanwhile, so that the playback is refused and kept aside.
+TEST(OfflineKilledChild, DISABLED_KilledAtTheRefusedPlaybacksBox) {
+  const char* port_text = std::getenv(kChildPort);
+  ASSERT_NE(port_text, nullptr);
+  const int port = std::atoi(port_text);
+  KilledAtTheKeptBox answers;
+  answers.accept_dialog(&type_test_password);
+  answers.accept_dialog(&type_test_password);  // Connect's login
+  when_started([&] {
+    MivoMenuWindow* w = offline_with_every_text();
+    ASSERT_NE(w, nullptr);
+    select_rows(w, {0});
+    cmd(w, "Delete")->run();
+    auto r = run_other_client(port, "testuser", "testpass",
+                              "delete Work\nsleep 1.1\ncreate Work\nappend Work n1\nappend Work n2\n", false);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    session_forget_login();
+    cmd(w, "Connect")->run();
+  });
+  mivo_run();
+  FAIL() << "the program was not killed at the box of its refused playback";
+}
+
+// Scenario: killed inside Connect once the refused playback had kept the recording aside and
+// before its box was read: the next start says where the changes are, and only once.
+TEST_F(OfflineInterruption, APlaybackKilledBeforeItsBoxIsToldAtTheNextStart) {
+  start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2", "w3"})}});
+  fs_mkdir_all(home.path() + "/.config/mivo", 0700);
+  write_file(settings_file(home.path()), "[init]\nMailServer=" + server_of(peer->port()) +
+                                             "\nInBox=Work\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n");
+  setenv(kChildPort, std::to_string(peer->port()).c_str(), 1);
+  const pid_t child = spawn_child("OfflineKilledChild.DISABLED_KilledAtTheRefusedPlaybacksBox");
+  ASSERT_GT(child, 0);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+  const std::string record = offline_stored_file(settings_file(home.path()), "RECORD", name("Work"));
+  ASSERT_TRUE(offline_file_exists(record + ".unplayed")) << record;
+
+  answers.accept_dialog(&type_test_password);
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    const std::vector<std::string> boxes = answers.box_texts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], playback_interrupted_text(record + ".unplayed"));
+    // The cache of the old mailbox is never restored: the window shows the server's.
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(w->session()->is_recording());
+    EXPECT_EQ(w->list()->count(), 2);
+  });
+  EXPECT_EQ(dump({"Work"}), "Work n1\nWork n2\nboxes INBOX Work\n");
+  EXPECT_TRUE(offline_file_exists(record + ".unplayed"));
+  EXPECT_NE(read_file(record + ".unplayed").find("string:\\DELETED"), std::string::npos) << read_file(record + ".unplayed");
+
+  // Told once: the next start (offline, from the cache Exit saved) says nothing.
+  run_program([&](MivoApp*, MivoMenuWindow*) { EXPECT_EQ(answers.box_texts().size(), 1u); });
 }
 
 // Scenario: killed while offline after recording changes; the next start resumes

@@ -483,6 +483,41 @@ TEST_F(OfflineScenarios, ALostConnectionSwitchesIntoRecordingAndConnectPlaysBack
   EXPECT_EQ(other("dump INBOX\n"), "INBOX m1\nINBOX m2 \\Deleted\nINBOX m3\nboxes INBOX\n");
 }
 
+// Another client deletes and recreates the mailbox while the window is online. The Check
+// that hears the server's complaint reads the mailbox again and lists what it holds now;
+// when the server ended the session instead, it says the connection was lost at once and
+// records, and Connect lists it. The window never goes on online with the old mailbox.
+TEST_F(OfflineScenarios, AMailboxRecreatedWhileOnlineIsListedAnewAfterCheck) {
+  start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2", "w3"})}});
+  write_settings("Work");
+  answers.accept_dialog(&type_test_password);
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    ASSERT_EQ(row_subjects(w), (std::vector<std::string>{"w1", "w2", "w3"}));
+    other("delete Work\nsleep 1.1\ncreate Work\nappend Work n1\nappend Work n2\n");
+    cmd(w, "Check")->run();
+    EXPECT_TRUE(s->offline || s->stream_open) << "the check left the window online without its connection";
+    if (s->offline) {
+      const std::vector<std::string> texts = answers.box_texts();
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(texts[0].rfind("The connection to your mail server has been lost.", 0), 0u) << texts[0];
+      EXPECT_TRUE(s->is_recording());
+      session_forget_login();
+      answers.accept_dialog(&type_test_password);
+      cmd(w, "Connect")->run();
+    } else {
+      EXPECT_EQ(status(w), "Your mail server reported a problem with your mailbox: its messages are listed again");
+    }
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->is_recording());
+    EXPECT_EQ(row_subjects(w), (std::vector<std::string>{"n1", "n2"}));
+    EXPECT_EQ(s->message_count, 2);
+    EXPECT_LE(answers.box_texts().size(), 1u);
+  });
+  EXPECT_EQ(other("dump Work\n"), "Work n1\nWork n2\nboxes INBOX Work\n");
+}
+
 // Offline, a view lists messages whose headers were never fetched: each run of them is
 // one line that says how many, and every cached message keeps its own line.
 TEST_F(OfflineScenarios, OfflineAViewCollapsesTheMessagesNeverFetched) {

@@ -164,9 +164,11 @@ TEST_F(ServerFaults, AnExpungeStormInACopyAnswerLeavesTheStatusLineTrueToTheRows
   std::string storm;
   for (int i = 0; i < 100000; ++i) storm += "* 1 EXPUNGE\\r\\n";
   std::vector<std::string> steps{"C: A00006 LIST \"\" %", "S: * LIST () \"/\" INBOX", "S: * LIST () \"/\" Other",
-                                 "S: A00006 OK listed", "C: A00007 UID COPY 11 Other", "RAW: " + storm,
-                                 "S: A00007 OK copied", "ANY", "S: A00008 OK stored"};
-  for (const std::string& step : exit_logout("A00009")) steps.push_back(step);
+                                 "S: A00006 OK listed", "C: A00007 STATUS Other (UIDNEXT)",
+                                 "S: * STATUS Other (UIDNEXT 1)", "S: A00007 OK status",
+                                 "C: A00008 UID COPY 11 Other", "RAW: " + storm,
+                                 "S: A00008 OK copied", "ANY", "S: A00009 OK stored"};
+  for (const std::string& step : exit_logout("A00010")) steps.push_back(step);
   auto served = serve(steps);
   ScriptedServer& server = *served;
   EXPECT_TRUE(run_program_then([&](MivoApp& app, MivoMenuWindow& window) {

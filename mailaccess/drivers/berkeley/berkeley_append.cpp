@@ -57,8 +57,9 @@ struct AppendTarget {
   int64_t accessed = 0;
 };
 
-bool open_target(const std::string& path, AppendTarget* target) {
-  target->path = path;
+bool open_target(const std::string& name, AppendTarget* target) {
+  target->path = berkeley_file_of(name);
+  const std::string& path = target->path;
   target->fd = berkeley_lock_append(path, true);
   if (target->fd < 0) return false;
   berkeley_file_status(target->fd, &target->size, &target->modified, &target->accessed);

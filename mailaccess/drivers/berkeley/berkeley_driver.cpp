@@ -162,11 +162,12 @@ MAIL_STREAM* berkeley_open(MAIL_STREAM* stream) {
     mail_cache_release(stream);
   }
   auto* local = new BERKELEY_MAILBOX;
-  local->path = dummy_file_name(stream->mailbox);
+  const std::string name = dummy_file_name(stream->mailbox);
+  local->path = berkeley_file_of(name);
   local->text_buffer = static_cast<char*>(os_alloc(BERKELEY_TEXT_BUFFER_SIZE));
   local->text_size = BERKELEY_TEXT_BUFFER_SIZE - 1;
   local->requested_read_only = stream_flag(stream, STREAM_READ_ONLY);
-  char* path = text_copy(local->path.c_str());
+  char* path = text_copy(name.c_str());
   os_free(&stream->mailbox);
   stream->mailbox = path;
   stream->local = local;

@@ -274,6 +274,9 @@ void berkeley_unlock_replaced(int fd);
 // first: a thread caught inside the allocator at the fork leaves its locks held
 // in the child for ever (the sanitizers' allocator has no fork handlers).
 void berkeley_wait_for_replaced_closes();
+// The file a mailbox name stands for, links followed: a rewrite puts a new file in
+// the old one's place, which must be the file itself, never a link to it.
+std::string berkeley_file_of(const std::string& name);
 // Opens path for appending under the write lock, following a rewrite that
 // replaced the file while the lock was awaited. -1 with errno set on failure.
 int berkeley_lock_append(const std::string& path, bool create);

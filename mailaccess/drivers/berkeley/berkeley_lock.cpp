@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -129,6 +130,14 @@ void berkeley_unlock_replaced(int fd) {
 }
 
 void berkeley_wait_for_replaced_closes() { replaced_closes().join_all(); }
+
+std::string berkeley_file_of(const std::string& name) {
+  char* resolved = ::realpath(name.c_str(), nullptr);
+  if (!resolved) return name;  // not there yet: an append creates it under this name
+  std::string path = resolved;
+  std::free(resolved);
+  return path;
+}
 
 int berkeley_lock_append(const std::string& path, bool create) {
   int fd = open_locked(path, O_RDWR | O_APPEND | (create ? O_CREAT : 0), F_WRLCK, 0600);

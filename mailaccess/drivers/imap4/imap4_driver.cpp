@@ -333,7 +333,16 @@ void simple_command(MAIL_STREAM* stream, const char* command) {
 }
 }  // namespace
 
-void imap4_check(MAIL_STREAM* stream) { simple_command(stream, "CHECK"); }
+void imap4_check(MAIL_STREAM* stream) {
+  IMAP_CONNECTION* local = imap_local(stream);
+  const uint32_t before = local ? local->untagged_no : 0;
+  simple_command(stream, "CHECK");
+  // A server that answers the check with a complaint of its own (a mailbox another
+  // client deleted and made anew under this session) is no longer showing what the
+  // cache holds: the caller reads the mailbox again.
+  local = imap_local(stream);
+  if (local && local->untagged_no != before && connected(stream)) stream->reread_wanted = 1;
+}
 void imap4_expunge(MAIL_STREAM* stream) { simple_command(stream, "EXPUNGE"); }
 
 long imap4_version(MAIL_STREAM* stream) {

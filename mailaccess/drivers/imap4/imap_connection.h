@@ -66,6 +66,7 @@ struct IMAP_CONNECTION {
   // expunges), kept for the flag fetch that follows it, which then needs no pass of its own.
   // The next command drops them.
   std::vector<IMAP_RESYNC_FLAGS_OF> resync_flags;
+  uint32_t untagged_no = 0;  // untagged NO answers read so far
 };
 
 IMAP_CONNECTION* imap_connection_create();

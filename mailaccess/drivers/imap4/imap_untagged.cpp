@@ -329,6 +329,7 @@ void imap_handle_untagged(MAIL_STREAM* stream, IMAP_REPLY* reply) {
   } else if (std::strcmp(key, "OK") == 0 || std::strcmp(key, "PREAUTH") == 0) {
     if (!handle_response_code(stream, reply->text)) mm_server_notice(stream, reply->text, 0);
   } else if (std::strcmp(key, "NO") == 0) {
+    ++imap_local(stream)->untagged_no;
     if (!silent) mm_server_notice(stream, reply->text, 1);
   } else if (std::strcmp(key, "BYE") == 0) {
     if (!silent) mm_server_notice(stream, reply->text, 4);

@@ -1,0 +1,42 @@
+// The user of the model-checked program at its boxes and dialogs: questions
+// Yes, the login with the test password, other dialogs rejected; every text
+// asked is kept.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "mailsession/login/login_dialog.h"
+#include "shell/app/message_box.h"
+#include "tests/gui_support/program_start.h"
+
+namespace mivo_model {
+
+class ModelAnswerer : public ModalAnswerer {
+ public:
+  explicit ModelAnswerer(std::vector<std::string>& texts) : texts_(texts), previous_(modal_answerer()) {
+    install_modal_answerer(this);
+  }
+  ~ModelAnswerer() override { install_modal_answerer(previous_); }
+  ModelAnswerer(const ModelAnswerer&) = delete;
+  ModelAnswerer& operator=(const ModelAnswerer&) = delete;
+
+  BoxAnswer answer_box(const std::string&, const std::string& text, BoxKind kind) override {
+    texts_.push_back(text);
+    if (kind == BoxKind::question_yes_no || kind == BoxKind::stop_yes_no) return BoxAnswer::yes;
+    return BoxAnswer::ok;
+  }
+  int answer_dialog(QDialog* dialog) override {
+    if (auto* login = dynamic_cast<LoginDialog*>(dialog)) {
+      mivo_test::type_test_password(login);
+      return QDialog::Accepted;
+    }
+    texts_.push_back("(dialog)");
+    return QDialog::Rejected;
+  }
+
+ private:
+  std::vector<std::string>& texts_;
+  ModalAnswerer* previous_;
+};
+
+}  // namespace mivo_model

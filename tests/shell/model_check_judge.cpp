@@ -1,0 +1,250 @@
+// Judging: the server and the local file against the model, and every window
+// against what its box holds: its rows by the subjects they show, and the flags
+// in its cache.
+#include <stdlib.h>
+#include <strings.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+
+#include "mailaccess/core/mail.h"
+#include "mailsession/mail_session.h"
+#include "shell/app/mivo_app.h"
+#include "shell/mainwin/mivo_menu_window.h"
+#include "shell/mainwin/msg_scrolling_list.h"
+#include "tests/shell/model_check_run.h"
+
+namespace mivo_model {
+
+namespace {
+
+std::string real_path(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  std::string out = resolved ? resolved : path;
+  free(resolved);
+  return out;
+}
+
+std::string listing(const std::vector<std::string>& subjects) {
+  std::string text;
+  for (const std::string& s : subjects) text += "  " + s + "\n";
+  return text;
+}
+
+std::set<std::string> cached_flags(MAIL_STREAM* stream, uint32_t m) {
+  const CACHE_ELEMENT* e = mail_elt(stream, m);
+  std::set<std::string> flags;
+  if (elt_get(e, ELT_SEEN)) flags.insert("\\Seen");
+  if (elt_get(e, ELT_DELETED)) flags.insert("\\Deleted");
+  if (elt_get(e, ELT_FLAGGED)) flags.insert("\\Flagged");
+  if (elt_get(e, ELT_ANSWERED)) flags.insert("\\Answered");
+  return flags;
+}
+
+}  // namespace
+
+bool ModelRun::read_world(const std::string& command) {
+  if (disk_full_) set_disk_full(false);  // the other client's disk is not full
+  std::string error;
+  const bool ok = other_client(place_, command, world_, error);
+  if (disk_full_) set_disk_full(true);
+  if (!ok) fail(error);
+  return ok;
+}
+
+// After a Connect that played back, and at the end, nothing waits: what a kill
+// left in doubt is settled by what the server holds.
+void ModelRun::judge_server(bool settled) {
+  const bool adopt = pending_.empty() && (settled || link_ == Link::online);
+  for (char box : {'P', 'A', 'W', 'L'}) {
+    if (box == 'W' && place_.other_case.empty()) continue;
+    judge_box(box, adopt);
+    if (!failure_.empty()) return;
+  }
+}
+
+void ModelRun::judge_box(char letter, bool adopt) {
+  BoxModel& box = boxes_[letter];
+  const std::vector<BoxMessage>& found = world_.boxes[letter];
+  std::set<std::string> loose = box.uncertain;
+  std::multiset<std::string> maybe = box.maybe;
+  for (const PendingChange& p : pending_) {
+    if (!p.either) continue;
+    if (p.kind == PendingChange::copy) {
+      if (p.flag[0] == letter) maybe.insert(p.subject);
+    } else if (letter == 'P') {
+      loose.insert(p.subject + " " + p.flag);
+    }
+  }
+  auto same_flags = [&](const ModelMessage& m, const BoxMessage& f) {
+    if (m.loose) return true;
+    for (const char* flag : kFlags)
+      if (!loose.count(m.subject + " " + flag) && m.flags.count(flag) != f.flags.count(flag)) return false;
+    return true;
+  };
+  bool ok = true;
+  std::vector<long> match(box.messages.size(), -1);
+  std::vector<size_t> from_maybe;
+  if (letter == 'P' || letter == 'W') {
+    ok = found.size() == box.messages.size();
+    for (size_t i = 0; ok && i < found.size(); ++i) {
+      ok = found[i].subject == box.messages[i].subject && same_flags(box.messages[i], found[i]);
+      match[i] = static_cast<long>(i);
+    }
+  } else {
+    // Copies: in any order, those a kill left in doubt there at most once.
+    std::vector<bool> used(found.size(), false);
+    for (size_t i = 0; i < box.messages.size(); ++i) {
+      for (size_t j = 0; j < found.size() && match[i] < 0; ++j)
+        if (!used[j] && found[j].subject == box.messages[i].subject && same_flags(box.messages[i], found[j])) {
+          used[j] = true;
+          match[i] = static_cast<long>(j);
+        }
+      if (match[i] < 0) ok = false;
+    }
+    for (size_t j = 0; j < found.size(); ++j) {
+      if (used[j]) continue;
+      auto it = maybe.find(found[j].subject);
+      if (it == maybe.end()) {
+        ok = false;
+      } else {
+        maybe.erase(it);
+        from_maybe.push_back(j);
+      }
+    }
+  }
+  if (!ok) {
+    std::vector<std::string> held, expected;
+    for (const BoxMessage& f : found) held.push_back(f.subject + " [" + flags_text(f.flags) + "]");
+    for (const ModelMessage& m : box.messages)
+      expected.push_back(m.subject + (m.loose ? " [any flags]" : " [" + flags_text(m.flags) + "]"));
+    for (const std::string& s : maybe) expected.push_back(s + " (perhaps)");
+    std::string doubt;
+    for (const std::string& u : loose) doubt += " " + u;
+    fail(box_name(letter) + " holds:\n" + listing(held) + "the model expects:\n" + listing(expected) +
+         (doubt.empty() ? "" : "either way:" + doubt + "\n"));
+    return;
+  }
+  // A killed append to the local file is put right (kept or cut back) when the program next
+  // takes the file's lock: what another reader finds before that settles nothing.
+  if (!adopt || (letter == 'L' && local_doubt_)) return;
+  for (size_t i = 0; i < box.messages.size(); ++i) {
+    ModelMessage& m = box.messages[i];
+    const BoxMessage& f = found[static_cast<size_t>(match[i])];
+    for (const char* flag : kFlags)
+      if (m.loose || loose.count(m.subject + " " + flag)) {
+        if (f.flags.count(flag))
+          m.flags.insert(flag);
+        else
+          m.flags.erase(flag);
+      }
+    m.loose = false;
+  }
+  for (size_t j : from_maybe) box.messages.push_back({found[j].subject, found[j].flags, false});
+  box.uncertain.clear();
+  box.maybe.clear();
+}
+
+void ModelRun::judge_windows() {
+  // What a step posted (a window asked to check soon) runs before the user looks.
+  QCoreApplication::processEvents();
+  for (const auto& [letter, window] : windows_) {
+    if (window) judge_window(window, letter);
+    if (!failure_.empty()) return;
+  }
+}
+
+// A window online (or on the local file) lists what its box holds, with the
+// box's flags in its cache; one offline lists only what its box ever held.
+void ModelRun::judge_window(MivoMenuWindow* w, char letter) {
+  MailSession* s = w->session();
+  MsgScrollingList* list = w->list();
+  const bool live = letter == 'L' || online(w);
+  std::vector<std::string> rows;
+  std::vector<long> msgnos;
+  for (long r = 0; r < list->count(); ++r) {
+    const long m = list->msgno(r);
+    if (m <= 0) continue;
+    std::string subject = row_subject(w, r);
+    if (subject.empty() && live) {
+      list->scrollaction(r);  // as drawing the row does
+      subject = row_subject(w, r);
+    }
+    rows.push_back(subject.empty() ? "(no header)" : subject);
+    msgnos.push_back(m);
+  }
+  if (!live) {
+    for (const std::string& subject : rows)
+      if (subject != "(no header)" && !boxes_[letter].ever.count(subject)) {
+        fail("the window on " + box_name(letter) + ", offline, lists " + subject + ", which that mailbox never held");
+        return;
+      }
+    return;
+  }
+  const std::vector<BoxMessage>& found = world_.boxes[letter];
+  std::vector<std::string> held;
+  for (const BoxMessage& f : found) held.push_back(f.subject);
+  if (rows != held) {
+    fail("the window on " + box_name(letter) + " lists:\n" + listing(rows) + "and its mailbox holds:\n" + listing(held));
+    return;
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!s->stream || msgnos[i] > static_cast<long>(s->stream->nmsgs)) {
+      fail("the window on " + box_name(letter) + " lists message " + std::to_string(msgnos[i]) + " of " +
+           std::to_string(s->stream ? s->stream->nmsgs : 0));
+      return;
+    }
+    const std::set<std::string> cached = cached_flags(s->stream, static_cast<uint32_t>(msgnos[i]));
+    if (cached != found[i].flags) {
+      fail("the window on " + box_name(letter) + " has " + rows[i] + " [" + flags_text(cached) +
+           "] in its cache; its mailbox holds it [" + flags_text(found[i].flags) + "]");
+      return;
+    }
+  }
+}
+
+void ModelRun::check_invariants(MivoMenuWindow* w) {
+  MailSession* s = w->session();
+  if (!s || !s->stream) return;
+  std::set<long> seen;
+  for (long r = 0; r < w->list()->count(); ++r) {
+    const long m = w->list()->msgno(r);
+    if (m <= 0) continue;
+    if (m > static_cast<long>(s->stream->nmsgs)) {
+      fail("row " + std::to_string(r) + " lists message " + std::to_string(m) + " of " + std::to_string(s->stream->nmsgs));
+      return;
+    }
+    if (!seen.insert(m).second) {
+      fail("message " + std::to_string(m) + " is listed twice");
+      return;
+    }
+  }
+}
+
+// Which of the model's boxes a window's mailbox name means: INBOX in any letter
+// case, other server names exactly, a local file by the file it is.
+char ModelRun::box_key(const std::string& mailbox) const {
+  if (!mailbox.empty() && mailbox[0] == '{') {
+    const std::string name = mailbox.substr(mailbox.find('}') + 1);
+    if (strcasecmp(name.c_str(), "INBOX") == 0) return place_.primary == "INBOX" ? 'P' : '?';
+    if (name == place_.primary) return 'P';
+    if (name == "Archive") return 'A';
+    if (!place_.other_case.empty() && name == place_.other_case) return 'W';
+    return '?';
+  }
+  const std::string dir = place_.local_path.substr(0, place_.local_path.rfind('/'));
+  const std::string path = !mailbox.empty() && mailbox[0] == '/' ? mailbox : dir + "/" + mailbox;
+  // The link names the local mailbox even once something replaced it by a file.
+  if (path == dir + "/SavedLink" || path == dir + "/./SavedLink") return 'L';
+  return real_path(path) == real_path(place_.local_path) ? 'L' : '?';
+}
+
+long ModelRun::windows_on(MivoApp* app, char box) const {
+  long n = 0;
+  if (!app) return 0;
+  for (MivoMenuWindow* w : app->mailbox_windows())
+    if (w->session() && box_key(w->session()->mailbox) == box) ++n;
+  return n;
+}
+
+}  // namespace mivo_model

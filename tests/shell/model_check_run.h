@@ -1,0 +1,228 @@
+// One seed of the model-checked test: the model of what the server, Archive, the
+// local mailbox and every window must hold, the steps of the user and the world
+// that change it, and the lives of the program, each in a process of its own.
+//
+// The parent process keeps the private Dovecot and starts each life of the
+// program as a child process (ModelCheckChild), handing the model over in a
+// state file.  A life ends with Exit, or is killed outright: at some commit to
+// disk inside a step, or after it, with no Exit.  The next life is a new
+// process, so nothing of the library's or the program's statics survives.
+#pragma once
+#include <sys/types.h>
+
+#include <QPointer>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/shell/model_check_world.h"
+
+class MivoApp;
+class MivoMenuWindow;
+class MailSession;
+class Cmd;
+
+namespace mivo_test {
+class DovecotPeer;
+}
+
+namespace mivo_model {
+
+// What the killed life of the program, in a child process, reads.
+constexpr const char* kChildPort = "MIVO_MODEL_CHILD_PORT";
+constexpr const char* kChildState = "MIVO_MODEL_CHILD_STATE";
+constexpr const char* kChildDovecot = "MIVO_MODEL_CHILD_DOVECOT";
+
+long env_number(const char* name, long fallback);
+
+// A change recorded by the program's window on P while it was offline; it lands
+// at that window's next Connect.  `either`: it may have landed already (a killed
+// playback, or a change made while the connection was gone unnoticed).
+struct PendingChange {
+  enum Kind { set_flag = 0, clear_flag = 1, copy = 2 } kind = set_flag;
+  std::string subject;
+  std::string flag;  // the flag, or the copy's destination box letter
+  bool either = false;
+};
+
+struct ModelMessage {
+  std::string subject;
+  std::set<std::string> flags;
+  bool loose = false;  // a copy whose flags the model cannot know: judged by subject only
+};
+
+// A box on the server or the local file.
+struct BoxModel {
+  std::vector<ModelMessage> messages;
+  std::multiset<std::string> maybe;  // copies a killed transfer may or may not have made
+  std::set<std::string> uncertain;   // "subject flag": either way until the server is read while nothing waits
+  std::set<std::string> ever;        // every subject the box held: an offline window may show no other
+};
+
+enum class Link { none, online, offline, unknown };
+
+class ModelRun {
+ public:
+  ModelRun(uint32_t seed, int steps);
+  ~ModelRun();
+
+  // A fixed list of steps instead of random ones: "action" or "action N", where
+  // N is the row a user step acts on (or the commit a kill lands on).
+  void set_script(const std::vector<std::string>& steps);
+
+  // Runs the seed in the parent; answers the failure report, empty when everything held.
+  std::string run();
+  // One life of the program in a child process: the state file in, the state file out.
+  void child_life(const std::string& state_file);
+
+  int steps_taken() const { return done_; }
+  int effective_steps() const { return effective_; }
+
+ private:
+  enum Action {
+    a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
+    a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, a_drop_local, a_open_again, a_open_other,
+    w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, action_count
+  };
+  static const char* action_name(Action a);
+  enum class Life { goes_on, restart, over };
+  // What a step did: took effect, or was passed over (and why, for the step list).
+  struct Outcome {
+    bool effective = true;
+  };
+
+  // ---- lives ----
+  void configure();
+  bool run_child_life(const std::string& state_file, int life);
+  void run_program();
+  Life life(MivoApp* app, MivoMenuWindow* w);
+  void started(MivoApp* app, MivoMenuWindow* w);
+  void finish(MivoApp* app, MivoMenuWindow* w);
+  [[noreturn]] void die(const char* how);
+  static int commit_hook(int fd);
+  void set_disk_full(bool full);
+
+  // ---- state between lives ----
+  void save(const std::string& file);
+  bool load(const std::string& file);
+
+  // ---- steps (model_check_steps.cpp) ----
+  Action pick_action(MivoMenuWindow* w);
+  bool applicable(Action a, MivoMenuWindow* w) const;
+  bool left_out(Action a) const;
+  int pick(int n);
+  bool scripted() const { return !script_.empty(); }
+  Life step(MivoApp* app, MivoMenuWindow* w, Outcome& out);
+  Cmd* command_there(MivoMenuWindow* w, const char* name, bool expected, const char* when, Outcome& out);
+  void flag_step(Action a, MivoMenuWindow* w, Outcome& out);
+  void read_step(MivoMenuWindow* w, long row, const std::string& subject);
+  void viewer_delete_step(MivoMenuWindow* w, Outcome& out);
+  void move_step(MivoMenuWindow* w, Outcome& out);
+  void drop_step(MivoApp* app, MivoMenuWindow* w, char box, Outcome& out);
+  void connect_step(MivoApp* app, MivoMenuWindow* w, Outcome& out);
+  void disconnect_step(MivoApp* app, MivoMenuWindow* w, Outcome& out);
+  void remove_cache_step(MivoMenuWindow* w, Outcome& out);
+  void open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& out);
+  void world_step(Action a, Outcome& out);
+  MivoMenuWindow* open_box_window(MivoMenuWindow* w, char box);
+  bool drag_row(MivoMenuWindow* from, long row, MivoMenuWindow* to);
+  // The row's subject as the list shows it; empty for a row without a header.
+  std::string row_subject(MivoMenuWindow* w, long row);
+  long pick_row(MivoMenuWindow* w, std::string& subject, int limit = 0);
+
+  // ---- the model's own rules ----
+  // A user's flag change on P's message: lands now while P is online, at the next Connect otherwise.
+  void user_changed(const std::string& subject, const std::string& flag, bool on, size_t boxes_before,
+                    bool silent = false);
+  void user_copied(const std::string& subject, char box, size_t boxes_before);
+  bool refused_on_full_disk(size_t boxes_before, bool silent);
+  void land_pending(size_t boxes_before);
+  bool forget_pending_if_kept(size_t boxes_before, const char* when);
+  bool link_online() const { return link_ == Link::online; }
+  bool has_pending() const { return !pending_.empty(); }
+  // The killed state of the step about to run: what may have happened when a kill lands inside it.
+  void may_happen_flag(const std::string& subject, const std::string& flag);
+  void may_happen_copy(const std::string& subject, char box);
+  bool touched(const std::string& subject) const;
+  void apply_flag(BoxModel& box, const std::string& subject, const std::string& flag, bool on);
+  bool exists(const std::string& subject) const;
+  std::set<std::string> flags_of(const std::string& subject) const;
+  bool expected_flag(const std::string& subject, const std::string& flag) const;
+  void observe_links(MivoApp* app);
+  bool online(MivoMenuWindow* w) const;
+  bool told_since(size_t boxes_before) const { return boxes_told_.size() > boxes_before; }
+
+  // ---- judging (model_check_judge.cpp) ----
+  bool read_world(const std::string& command);
+  void judge_server(bool settled);
+  void judge_windows();
+  void judge_window(MivoMenuWindow* w, char box);
+  void judge_box(char box, bool settled);
+  void check_invariants(MivoMenuWindow* w);
+  long windows_on(MivoApp* app, char box) const;
+  char box_key(const std::string& mailbox) const;
+  void fail(const std::string& why);
+  std::string model_text() const;
+  std::string report() const;
+
+  std::string server_prefix() const;
+  std::string box_name(char box) const;
+
+  uint32_t seed_;
+  int step_limit_;
+  std::mt19937 rng_;
+  std::unique_ptr<mivo_test::DovecotPeer> peer_;
+  WorldPlace place_;
+  std::string dovecot_dir_;
+  bool delete_on_copy_ = true;
+  bool disk_full_seed_ = false;
+
+  // The model, handed from life to life.
+  std::map<char, BoxModel> boxes_;
+  std::vector<PendingChange> pending_;
+  std::vector<std::string> steps_;
+  std::vector<std::string> boxes_told_;  // every box and dialog text the program showed
+  std::string failure_;
+  int appended_ = 0;
+  int done_ = 0;
+  int effective_ = 0;
+  int lives_ = 0;
+  bool finished_ = false;     // the last life judged the end
+  bool killed_life_ = false;  // the last life was killed
+  bool recreated_ = false;  // P recreated since its window last played back
+  bool doubtful_records_ = false;  // a kill since the last playback may have left a record the model does not count
+  bool local_doubt_ = false;       // a killed append to the local file the program has not put right yet
+
+  // This life only.
+  WorldView world_;
+  Link link_ = Link::none;  // P's window, as the model has it
+  std::map<char, QPointer<MivoMenuWindow>> windows_;
+  std::string viewer_subject_;
+  std::set<std::string> texts_had_;  // P's texts the window's stream fetched since it was last replaced
+  size_t boxes_scanned_ = 0;         // boxes read for recordings kept aside
+  bool disk_full_ = false;
+  bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded
+  size_t disk_full_boxes_ = 0;       // the boxes told before the disk filled
+  int kill_at_commit_ = 0;  // 0: no kill waiting
+  int commits_ = 0;
+  std::vector<std::string> killed_flags_, killed_copies_;  // the killed state of the running step
+  bool killed_playback_ = false;
+  std::string state_file_;
+  std::string what_;          // the running step, for the step list
+  bool kill_inside_ = true;   // a kill may land at the running step's commits
+  bool in_step_ = false;      // a random or scripted step runs (not the end's own Connect)
+  size_t boxes_at_start_ = 0;
+
+  struct ScriptStep {
+    Action action;
+    int number;  // -1: none given
+  };
+  std::vector<ScriptStep> script_;
+  int next_number_ = -1;
+};
+
+}  // namespace mivo_model

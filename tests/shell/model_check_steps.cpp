@@ -1,0 +1,995 @@
+// The steps of the user and of the world, and the model's own rules for what
+// each must do: a change lands on the server now while the window is online,
+// at its next Connect otherwise; a read marks a message seen when its text
+// reaches the user; a command the model expects to be there must be there.
+#include <signal.h>
+
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "mailaccess/core/extension.h"
+#include "mailaccess/core/mail.h"
+#include "mailsession/mail_session.h"
+#include "msgwindows/viewer/view_msg_window.h"
+#include "platform/files.h"
+#include "resources/mailbox_window_ids.h"
+#include "shell/app/mivo_app.h"
+#include "shell/commands/cmd.h"
+#include "shell/mainwin/drop_target.h"
+#include "shell/mainwin/mivo_menu_window.h"
+#include "shell/mainwin/msg_scrolling_list.h"
+#include "shell/tools/mailboxes_dialog.h"
+#include "tests/shell/model_check_run.h"
+#include "tests/support/peers.h"
+#include "tests/support/process.h"
+
+using namespace mivo_test;
+
+namespace mivo_model {
+
+namespace {
+
+// Whether the viewer's text holds the body of the message of that subject (m1, not m10).
+bool shows_body(const std::string& text, const std::string& subject) {
+  const std::string body = "body of " + subject;
+  for (size_t at = text.find(body); at != std::string::npos; at = text.find(body, at + 1)) {
+    const size_t end = at + body.size();
+    if (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* ModelRun::action_name(Action a) {
+  static const char* const names[] = {
+      "delete",     "undelete",     "flag",       "read",       "viewer-delete", "move",          "remove-deleted",
+      "disconnect", "connect",      "check",      "save-cache", "remove-cache",  "restart",       "kill",
+      "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
+      "other-recreate", "other-kick", "disk-full"};
+  static_assert(sizeof names / sizeof names[0] == action_count);
+  return names[a];
+}
+
+bool ModelRun::online(MivoMenuWindow* w) const {
+  MailSession* s = w ? w->session() : nullptr;
+  return s && s->stream && !s->offline && !s->is_recording();
+}
+
+std::string ModelRun::server_prefix() const { return "{127.0.0.1:" + std::to_string(place_.port) + "}"; }
+
+std::string ModelRun::box_name(char box) const {
+  switch (box) {
+    case 'P':
+      return server_prefix() + place_.primary;
+    case 'A':
+      return server_prefix() + "Archive";
+    case 'W':
+      return server_prefix() + place_.other_case;
+    default:
+      return place_.local_path;
+  }
+}
+
+// Whether the model expects the step to take effect now; the random run picks
+// only those, and a script that asks for another is told it did nothing.
+bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
+  if (left_out(a)) return false;
+  const bool rows = w->list()->count() > 0;
+  const bool stream = w->session() && w->session()->stream;
+  const bool uncertain_delete = std::any_of(boxes_.at('P').uncertain.begin(), boxes_.at('P').uncertain.end(),
+                                            [](const std::string& u) { return u.find("\\Deleted") != std::string::npos; });
+  switch (a) {
+    case a_delete:
+    case a_undelete:
+    case a_flag:
+    case a_read:
+    case a_move:
+    case a_drop:
+      return rows && stream;
+    case a_drop_local:
+      return rows && stream && link_ == Link::online;
+    case a_viewer_delete:
+      return w->current_reusable_viewer() && !viewer_subject_.empty();
+    case a_remove_deleted:
+      return link_ == Link::online && !uncertain_delete;
+    case a_disconnect:
+      return link_ == Link::online || (link_ == Link::unknown && online(w));
+    case a_connect:
+      return link_ == Link::offline;
+    case a_check:
+      return link_ == Link::online;
+    case a_save_cache:
+      return stream;
+    case a_remove_cache:
+      return link_ != Link::unknown && stream && boxes_.at('P').uncertain.empty();
+    case a_open_other:
+    case w_recreate:
+      return !place_.other_case.empty();
+    case w_kick:
+      return link_ == Link::online;
+    case w_disk_full:
+      return disk_full_seed_ && !disk_full_;
+    default:
+      return true;
+  }
+}
+
+// MIVO_MODEL_LEAVE_OUT="open-again,disk-full" keeps those steps out of the
+// random runs, to look past a fault that is known and not mended yet.
+bool ModelRun::left_out(Action a) const {
+  const char* list = std::getenv("MIVO_MODEL_LEAVE_OUT");
+  if (!list || scripted()) return false;
+  std::istringstream names(list);
+  std::string name;
+  while (std::getline(names, name, ','))
+    if (name == action_name(a)) return true;
+  return false;
+}
+
+ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
+  if (scripted()) {
+    const ScriptStep& next = script_[static_cast<size_t>(done_)];
+    next_number_ = next.number;
+    return next.action;
+  }
+  // The user's own changes most, the world's and the mode changes less.
+  static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
+                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1};
+  int total = 0;
+  for (int a = 0; a < action_count; ++a) total += weights[a];
+  for (int tries = 0; tries < 100; ++tries) {
+    int r = std::uniform_int_distribution<int>(0, total - 1)(rng_);
+    for (int a = 0; a < action_count; ++a) {
+      if (r < weights[a]) {
+        if (applicable(static_cast<Action>(a), w)) return static_cast<Action>(a);
+        break;
+      }
+      r -= weights[a];
+    }
+  }
+  return w_append;
+}
+
+int ModelRun::pick(int n) {
+  if (next_number_ >= 0) {  // a scripted step names its row
+    const int given = next_number_;
+    next_number_ = -1;
+    return given < n ? given : -1;
+  }
+  return n <= 0 ? -1 : std::uniform_int_distribution<int>(0, n - 1)(rng_);
+}
+
+ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
+  const Action a = pick_action(w);
+  what_ = action_name(a);
+  if (scripted() && !applicable(a, w)) what_ += " (the model expects nothing of it now)";
+  switch (a) {
+    case a_delete:
+    case a_undelete:
+    case a_flag:
+    case a_read:
+      flag_step(a, w, out);
+      break;
+    case a_viewer_delete:
+      viewer_delete_step(w, out);
+      break;
+    case a_move:
+      move_step(w, out);
+      break;
+    case a_remove_deleted: {
+      if (!command_there(w, "Save", applicable(a, w), "while the window is online", out)) break;
+      kill_inside_ = false;  // a kill inside would leave the model not knowing what went
+      w->on_command_id(mbw_id::remove_deleted);
+      if (link_ == Link::online) {
+        std::vector<ModelMessage>& messages = boxes_['P'].messages;
+        messages.erase(std::remove_if(messages.begin(), messages.end(),
+                                      [](const ModelMessage& m) { return m.flags.count("\\Deleted") != 0; }),
+                       messages.end());
+      }
+      break;
+    }
+    case a_disconnect:
+      disconnect_step(app, w, out);
+      break;
+    case a_connect:
+      connect_step(app, w, out);
+      break;
+    case a_check:
+      if (command_there(w, "Check", applicable(a, w), "while the window is online", out))
+        w->on_command_id(mbw_id::check_new_mail);
+      break;
+    case a_save_cache:
+      // Its menu item carries Print's binding too: the command itself.
+      if (Cmd* c = command_there(w, "SaveCache", applicable(a, w), "on a window with its mailbox", out)) c->run();
+      break;
+    case a_remove_cache:
+      remove_cache_step(w, out);
+      break;
+    case a_restart:
+      return Life::restart;
+    case a_kill: {
+      const int given = next_number_;
+      next_number_ = -1;
+      kill_at_commit_ = given > 0 ? given : 1 + pick(6);
+      what_ += " at commit " + std::to_string(kill_at_commit_) + " of the next step";
+      break;
+    }
+    case a_drop:
+      drop_step(app, w, 'A', out);
+      break;
+    case a_drop_local:
+      drop_step(app, w, 'L', out);
+      break;
+    case a_open_again:
+      open_step(app, w, false, out);
+      break;
+    case a_open_other:
+      open_step(app, w, true, out);
+      break;
+    default:
+      world_step(a, out);
+      break;
+  }
+  return Life::goes_on;
+}
+
+// ---- the user's steps ----
+
+// The window's command when it is enabled; else the step did nothing, which
+// is a failure where the model expects the command (when).
+Cmd* ModelRun::command_there(MivoMenuWindow* w, const char* name, bool expected, const char* when, Outcome& out) {
+  Cmd* c = w->command(name);
+  if (c && c->enabled()) return c;
+  what_ += " (disabled)";
+  out.effective = false;
+  if (expected) fail(std::string(name) + " is disabled " + when);
+  return nullptr;
+}
+
+std::string ModelRun::row_subject(MivoMenuWindow* w, long row) {
+  std::string text = w->list()->item_text(static_cast<int>(row)).toStdString();
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  const size_t space = text.rfind(' ');
+  return space == std::string::npos ? text : text.substr(space + 1);
+}
+
+long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit) {
+  MsgScrollingList* list = w->list();
+  long n = list->count();
+  if (limit > 0) n = std::min<long>(n, limit);
+  const int row = pick(static_cast<int>(n));
+  if (row < 0) {
+    what_ += " (no row)";
+    return -1;
+  }
+  if (list->msgno(row) <= 0) {
+    what_ += " (row " + std::to_string(row) + " without a message)";
+    return -1;
+  }
+  subject = row_subject(w, row);
+  // A row not drawn yet shows no header: drawing it fetches one, as here.
+  if (subject.empty() && online(w)) {
+    list->scrollaction(row);
+    subject = row_subject(w, row);
+  }
+  if (subject.empty()) {
+    what_ += " (row " + std::to_string(row) + " shows no header)";
+    return -1;
+  }
+  what_ += " row " + std::to_string(row) + " = " + subject;
+  return row;
+}
+
+void ModelRun::flag_step(Action a, MivoMenuWindow* w, Outcome& out) {
+  std::string subject;
+  const long row = pick_row(w, subject);
+  if (row < 0) {
+    out.effective = false;
+    return;
+  }
+  MsgScrollingList* list = w->list();
+  MailSession* s = w->session();
+  if (a == a_read) {
+    read_step(w, row, subject);
+    return;
+  }
+  if (a == a_flag) {
+    // No command sets \Flagged: the session's own flag change, on the message the row names.
+    const long m = list->msgno(row);
+    const bool on = !elt_get(mail_elt(s->stream, static_cast<uint32_t>(m)), ELT_FLAGGED);
+    what_ += on ? " on" : " off";
+    may_happen_flag(subject, "\\Flagged");
+    const size_t before = boxes_told_.size();
+    s->store_flag(std::to_string(m).c_str(), "\\Flagged", on);
+    user_changed(subject, "\\Flagged", on, before, true);
+    return;
+  }
+  list->deselect_all();
+  list->select_row(row);
+  const char* name = a == a_delete ? "Delete" : "Undelete";
+  Cmd* c = w->command(name);
+  if (!c || !c->enabled()) {
+    what_ += " (disabled)";
+    out.effective = false;
+    // A window left on its cache alone, because it could not record, says so when it gets there.
+    if (!(s->is_cache_only() && told_since(boxes_at_start_)))
+      fail(std::string(name) + " is disabled with the row of " + subject + " selected");
+    return;
+  }
+  may_happen_flag(subject, "\\Deleted");
+  const size_t before = boxes_told_.size();
+  w->on_command_id(a == a_delete ? mbw_id::edit_delete : mbw_id::edit_undelete);
+  user_changed(subject, "\\Deleted", a == a_delete, before);
+}
+
+// A double-click on the row: the message is read when its text reaches the
+// viewer, which it must while online and once its text was had.
+void ModelRun::read_step(MivoMenuWindow* w, long row, const std::string& subject) {
+  MsgScrollingList* list = w->list();
+  const bool was_seen = expected_flag(subject, "\\Seen");
+  may_happen_flag(subject, "\\Seen");
+  const size_t before = boxes_told_.size();
+  list->deselect_all();
+  list->select_row(row);
+  list->set_caret_row(row);
+  list->open_caret_row();
+  viewer_subject_ = subject;
+  ViewMsgWindow* v = w->current_reusable_viewer();
+  const bool shown = v && shows_body(v->text(), subject);
+  what_ += shown ? " (its text shown)" : " (its text not shown)";
+  if (!exists(subject)) return;
+  if (!shown && link_ == Link::online) fail("the viewer of " + subject + " does not show its text while online");
+  if (!shown && texts_had_.count(subject))
+    fail("the viewer of " + subject + " does not show the text the window had fetched before");
+  if (!shown) return;
+  texts_had_.insert(subject);
+  // Offline every read is recorded as a \Seen that lands at Connect, over whatever another
+  // client did meanwhile, however the cache showed the message.
+  if (!was_seen || link_ != Link::online) user_changed(subject, "\\Seen", true, before, true);
+}
+
+void ModelRun::viewer_delete_step(MivoMenuWindow* w, Outcome& out) {
+  ViewMsgWindow* v = w->current_reusable_viewer();
+  if (!v || viewer_subject_.empty()) {
+    what_ += " (no viewer)";
+    out.effective = false;
+    return;
+  }
+  what_ += " of " + viewer_subject_;
+  const long m = v->msgno();
+  if (m <= 0 || v->message_gone()) {
+    what_ += " (its message is gone)";
+    out.effective = false;
+    return;
+  }
+  const long row = w->list()->row(m);
+  const std::string listed = row >= 0 ? row_subject(w, row) : "";
+  if (!listed.empty() && listed != viewer_subject_) {
+    fail("the viewer opened on " + viewer_subject_ + " now shows message " + std::to_string(m) + ", listed as " +
+         listed);
+    return;
+  }
+  may_happen_flag(viewer_subject_, "\\Deleted");
+  const size_t before = boxes_told_.size();
+  v->on_delete();
+  user_changed(viewer_subject_, "\\Deleted", true, before);
+}
+
+// The session's move of the message a row shows, as a drop on the Mailboxes window does.
+void ModelRun::move_step(MivoMenuWindow* w, Outcome& out) {
+  std::string subject;
+  const long row = pick_row(w, subject);
+  if (row < 0) {
+    out.effective = false;
+    return;
+  }
+  may_happen_copy(subject, 'A');
+  if (delete_on_copy_) may_happen_flag(subject, "\\Deleted");
+  const size_t before = boxes_told_.size();
+  const std::string seq = std::to_string(w->list()->msgno(row));
+  bool recorded = false;
+  if (!w->session()->move(seq.c_str(), box_name('A').c_str(), recorded)) {
+    what_ += " (refused)";
+    out.effective = false;
+    // Offline on a full disk there is nowhere to record it.
+    if (disk_full_ && link_ != Link::online) return;
+    if (link_ == Link::offline || (link_ == Link::online && exists(subject)))
+      fail("the move of " + subject + " to Archive was refused");
+    return;
+  }
+  if (link_ == Link::online && recorded) fail("the move of " + subject + " was recorded while the window is online");
+  if (link_ == Link::offline && !recorded) fail("the move of " + subject + " was not recorded while the window is offline");
+  user_copied(subject, 'A', before);
+  if (delete_on_copy_) user_changed(subject, "\\Deleted", true, before);
+}
+
+MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
+  if (windows_[box]) return windows_[box];
+  MailBoxesDialog* dialog = w->mailboxes_dialog();
+  if (!dialog) {
+    fail("the window has no Mailboxes window");
+    return nullptr;
+  }
+  dialog->action(box_name(box));  // as Open on the chosen mailbox does
+  MivoMenuWindow* opened = dialog->last_opened_window();
+  if (!opened || box_key(opened->session()->mailbox) != box) {
+    what_ += " (the window on " + std::string(1, box) + " did not open)";
+    if (link_ != Link::unknown) fail("the window on " + box_name(box) + " did not open");
+    return nullptr;
+  }
+  what_ += std::string(" (") + box + " opened " + (online(opened) || box == 'L' ? "online" : "offline") + ")";
+  windows_[box] = opened;
+  if (box == 'L') local_doubt_ = false;  // its open took the lock and put a killed append right
+  const long n = windows_on(mivo_app(), box);
+  if (n != 1) fail(std::to_string(n) + " windows are open on " + box_name(box));
+  return opened;
+}
+
+bool ModelRun::drag_row(MivoMenuWindow* from, long row, MivoMenuWindow* to) {
+  MsgScrollingList* list = from->list();
+  MsgScrollingList* target = to->list();
+  bool delivered = false;
+  list->set_drag_loop([&](QWidget*, QMimeData* data, Qt::DropActions) {
+    delivered = target->drop_target()->drop(data, Qt::MoveAction);
+    return delivered ? Qt::MoveAction : Qt::IgnoreAction;
+  });
+  list->scrollTo(list->model()->index(static_cast<int>(row), 0));
+  const QPoint at = list->visualRect(list->model()->index(static_cast<int>(row), 0)).center();
+  QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseMove(list->viewport(), at + QPoint(QApplication::startDragDistance() + 10, 0));
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  list->set_drag_loop({});
+  return delivered;
+}
+
+// Drags a row with the mouse onto the window on Archive or on the local
+// mailbox (opened from the Mailboxes window the first time): a move, or a copy
+// when DeleteOnCopy is off.
+void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
+  MivoMenuWindow* target = open_box_window(w, box);
+  if (!target) {
+    out.effective = false;
+    return;
+  }
+  std::string subject;
+  const long row = pick_row(w, subject, 8);  // the rows in view
+  if (row < 0) {
+    out.effective = false;
+    return;
+  }
+  may_happen_copy(subject, box);
+  if (delete_on_copy_) may_happen_flag(subject, "\\Deleted");
+  const size_t before = boxes_told_.size();
+  w->set_status("");  // what an earlier step left there says nothing of this one
+  const bool dropped = drag_row(w, row, target);
+  // The source window's status line says how the transfer went.
+  const bool failed = dropped && w->status_pane_text().toStdString() == "Transfer failed";
+  // Nothing can be written on a full disk: not into the local file, nor into a recording offline.
+  const bool no_room = disk_full_ && (box == 'L' || link_ != Link::online);
+  if (!dropped || failed) {
+    what_ += failed ? " (transfer failed)" : " (not dropped)";
+    out.effective = false;
+    if (exists(subject) && link_ != Link::unknown && !no_room)
+      fail("the drop of " + subject + " on " + box_name(box) + " was refused");
+    return;
+  }
+  if (box == 'L' && disk_full_) {
+    fail("the drop of " + subject + " on the local mailbox went through on a full disk");
+    return;
+  }
+  user_copied(subject, box, before);
+  if (delete_on_copy_) user_changed(subject, "\\Deleted", true, before);
+  // The window it landed in lists it, with all else its box holds, when the drop
+  // ends; one that records shows its cache and hears of nothing new.
+  BoxModel& model = boxes_[box];
+  if ((box == 'L' || (online(target) && link_ == Link::online)) && model.maybe.empty() &&
+      target->list()->count() != static_cast<long>(model.messages.size()))
+    fail("the window on " + box_name(box) + " lists " + std::to_string(target->list()->count()) +
+         " rows after a drop; the model has " + std::to_string(model.messages.size()));
+}
+
+void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
+  if (!command_there(w, "Connect", link_ == Link::offline, "while the window is offline", out)) return;
+  const size_t before = boxes_told_.size();
+  killed_playback_ = true;
+  w->on_command_id(mbw_id::connect);
+  killed_playback_ = false;
+  if (!online(w)) {
+    what_ += " (still offline)";
+    out.effective = false;
+    if (!(disk_full_ && told_since(before))) fail("Connect left the window offline");
+    return;
+  }
+  link_ = Link::online;
+  texts_had_.clear();  // a playback may drop the cache
+  land_pending(before);
+  if (failure_.empty() && read_world("read")) {
+    judge_server(true);
+    judge_windows();
+  }
+}
+
+void ModelRun::disconnect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
+  if (!command_there(w, "Disconnect", link_ == Link::online, "while the window is online", out)) return;
+  w->on_command_id(mbw_id::disconnect);
+  if (online(w)) fail("the window is still online after Disconnect");
+  link_ = Link::offline;
+}
+
+void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
+  Cmd* c = w->command("RemoveCache");
+  if (!c || !c->enabled()) {
+    what_ += " (disabled)";
+    out.effective = false;
+    return;
+  }
+  const size_t before = boxes_told_.size();
+  const bool was_online = link_ == Link::online;
+  w->on_command_id(mbw_id::remove_cache);
+  std::string refusal;
+  for (size_t i = before; i < boxes_told_.size(); ++i)
+    if (boxes_told_[i].find("waiting to be played back") != std::string::npos) refusal = boxes_told_[i];
+  const bool sure = std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return !p.either; });
+  if (has_pending() && refusal.empty() && !sure) {
+    // What waited had gone to the server before the window found its connection gone.
+    for (const PendingChange& p : pending_) {
+      if (p.kind == PendingChange::copy)
+        boxes_[p.flag[0]].maybe.insert(p.subject);
+      else
+        boxes_['P'].uncertain.insert(p.subject + " " + p.flag);
+    }
+    pending_.clear();
+  }
+  if (has_pending()) {
+    out.effective = false;
+    if (refusal.empty()) {
+      fail("Remove Cache ran while recorded changes wait");
+      return;
+    }
+    // The box counts the changes that wait: the model knows them, unless a kill left some in doubt.
+    const bool doubt = std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return p.either; }) ||
+                       !boxes_['P'].uncertain.empty() || doubtful_records_;
+    const long counted = std::atol(refusal.c_str());
+    // A flag change repeating the one just before it is no further change.
+    long changes = 0;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      const PendingChange& p = pending_[i];
+      const bool repeat = i > 0 && p.kind != PendingChange::copy && p.kind == pending_[i - 1].kind &&
+                          p.subject == pending_[i - 1].subject && p.flag == pending_[i - 1].flag;
+      if (!repeat) ++changes;
+    }
+    if (!doubt && counted != changes)
+      fail("the box counts " + std::to_string(counted) + " recorded changes waiting; " + std::to_string(changes) +
+           " wait");
+    what_ += " (refused: changes wait)";
+    return;
+  }
+  if (!refusal.empty()) {
+    out.effective = false;
+    fail("Remove Cache was refused with no recorded change waiting: " + refusal);
+    return;
+  }
+  texts_had_.clear();
+  if (was_online && !online(w)) fail("after Remove Cache the window is not online again");
+  if (!was_online && w->list()->count() != 0) fail("after Remove Cache offline the window still lists rows");
+}
+
+// Open from the Mailboxes window on a mailbox under another name: P's own under
+// another spelling, the local mailbox through a link or "./", or (other) the
+// mailbox whose name differs from P's in letter case, which is another mailbox.
+void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& out) {
+  MailBoxesDialog* dialog = w->mailboxes_dialog();
+  if (!dialog) {
+    fail("the window has no Mailboxes window");
+    return;
+  }
+  std::string name;
+  char box = 'P';
+  if (other) {
+    if (place_.other_case.empty()) {
+      what_ += " (none in this seed)";
+      out.effective = false;
+      return;
+    }
+    box = 'W';
+    name = box_name('W');
+  } else {
+    const std::string dir = place_.local_path.substr(0, place_.local_path.rfind('/'));
+    std::vector<std::string> names;
+    if (place_.primary == "INBOX")
+      names = {server_prefix() + "inbox", server_prefix() + "Inbox", server_prefix() + "INBOX"};
+    else
+      names = {box_name('P')};
+    const size_t local_first = names.size();
+    names.push_back(dir + "/SavedLink");
+    names.push_back("./Saved");  // relative names are the program directory's
+    names.push_back("SavedLink");
+    names.push_back(place_.local_path);
+    const int i = pick(static_cast<int>(names.size()));
+    name = names[static_cast<size_t>(std::max(0, i))];
+    if (static_cast<size_t>(std::max(0, i)) >= local_first) box = 'L';
+  }
+  what_ += " " + (box == 'L' ? name.substr(name.find("mivo/") == std::string::npos ? 0 : name.find("mivo/") + 5)
+                             : name.substr(name.find('}') + 1));
+  dialog->action(name);
+  MivoMenuWindow* opened = dialog->last_opened_window();
+  if (opened && !windows_[box] && box_key(opened->session()->mailbox) == box) windows_[box] = opened;
+  if (opened && box == 'L') local_doubt_ = false;
+  const long n = windows_on(app, box);
+  if (n != 1) {
+    fail(std::to_string(n) + " windows are open on " + box_name(box) + " after Open on " + name);
+    return;
+  }
+  const std::string link = place_.local_path.substr(0, place_.local_path.rfind('/')) + "/SavedLink";
+  if (box == 'L' && !std::filesystem::is_symlink(link))
+    fail("Open on " + name + " left the link " + link + " a file of its own, no longer the local mailbox");
+  if (box == 'W') {
+    if (windows_on(app, 'P') != 1) fail(std::to_string(windows_on(app, 'P')) + " windows are open on " + box_name('P'));
+    if (failure_.empty() && windows_['W'] && read_world("read")) {
+      judge_server(false);
+      judge_window(windows_['W'], 'W');
+    }
+  }
+}
+
+// ---- the world's steps ----
+
+void ModelRun::world_step(Action a, Outcome& out) {
+  BoxModel& p = boxes_['P'];
+  switch (a) {
+    case w_append: {
+      const std::string subject = "n" + std::to_string(++appended_);
+      what_ += " " + subject;
+      if (!read_world("append " + subject)) return;
+      p.messages.push_back({subject, {}, false});
+      p.ever.insert(subject);
+      break;
+    }
+    case w_flag:
+    case w_expunge: {
+      // Messages a kill left in doubt are left alone until the doubt is settled.
+      std::vector<size_t> free;
+      for (size_t i = 0; i < p.messages.size(); ++i)
+        if (!touched(p.messages[i].subject)) free.push_back(i);
+      const int i = pick(static_cast<int>(free.size()));
+      if (i < 0) {
+        what_ += " (none to touch)";
+        out.effective = false;
+        return;
+      }
+      ModelMessage& msg = p.messages[free[static_cast<size_t>(i)]];
+      if (a == w_expunge) {
+        what_ += " " + msg.subject;
+        const std::string subject = msg.subject;
+        if (!read_world("expunge " + subject)) return;
+        p.messages.erase(p.messages.begin() + static_cast<long>(free[static_cast<size_t>(i)]));
+        break;
+      }
+      static const char* const flags[] = {"\\Flagged", "\\Seen", "\\Deleted"};
+      const std::string flag = flags[std::uniform_int_distribution<int>(0, 2)(rng_)];
+      const bool on = !msg.flags.count(flag);
+      what_ += std::string(on ? " +" : " -") + flag + " " + msg.subject;
+      const std::string subject = msg.subject;
+      if (!read_world(std::string(on ? "flag " : "unflag ") + flag + " " + subject)) return;
+      apply_flag(p, subject, flag, on);
+      break;
+    }
+    case w_recreate: {
+      if (place_.other_case.empty()) {
+        what_ += " (not in this seed)";
+        out.effective = false;
+        return;
+      }
+      const std::string first = "r" + std::to_string(++appended_), second = "r" + std::to_string(++appended_);
+      what_ += " with " + first + " " + second;
+      if (!read_world("recreate " + first + " " + second)) return;
+      p.messages = {{first, {}, false}, {second, {}, false}};
+      p.ever.insert(first);
+      p.ever.insert(second);
+      p.uncertain.clear();
+      recreated_ = true;
+      texts_had_.clear();
+      // A mailbox deleted under the window's connection ends what it can do there.
+      if (link_ == Link::online) link_ = Link::unknown;
+      return;
+    }
+    case w_kick: {
+      set_disk_full(false);
+      ProcessResult r = run_process({peers_dir() + "/dovecot-test.sh", "kick", dovecot_dir_, "testuser"});
+      if (disk_full_) set_disk_full(true);
+      what_ += r.exit_code == 0 ? "" : " (no session)";
+      if (link_ == Link::online) link_ = Link::unknown;
+      return;
+    }
+    case w_disk_full:
+      what_ += " (every file write fails from now on, in this life)";
+      disk_full_ = true;
+      disk_full_boxes_ = boxes_told_.size();
+      set_disk_full(true);
+      return;
+    default:
+      return;
+  }
+  if (failure_.empty()) judge_server(false);
+}
+
+// ---- the model's rules ----
+
+bool ModelRun::exists(const std::string& subject) const {
+  const BoxModel& p = boxes_.at('P');
+  return std::any_of(p.messages.begin(), p.messages.end(), [&](const ModelMessage& m) { return m.subject == subject; });
+}
+
+std::set<std::string> ModelRun::flags_of(const std::string& subject) const {
+  for (const ModelMessage& m : boxes_.at('P').messages)
+    if (m.subject == subject) return m.flags;
+  return {};
+}
+
+// The flag as the window's cache must show it: the server's, with the changes that wait.
+bool ModelRun::expected_flag(const std::string& subject, const std::string& flag) const {
+  bool on = flags_of(subject).count(flag) != 0;
+  for (const PendingChange& p : pending_)
+    if (p.kind != PendingChange::copy && p.subject == subject && p.flag == flag) on = p.kind == PendingChange::set_flag;
+  return on;
+}
+
+void ModelRun::apply_flag(BoxModel& box, const std::string& subject, const std::string& flag, bool on) {
+  for (ModelMessage& msg : box.messages)
+    if (msg.subject == subject) {
+      if (on)
+        msg.flags.insert(flag);
+      else
+        msg.flags.erase(flag);
+    }
+}
+
+bool ModelRun::touched(const std::string& subject) const {
+  for (const PendingChange& p : pending_)
+    if (p.either && p.subject == subject) return true;
+  for (const std::string& u : boxes_.at('P').uncertain)
+    if (u.compare(0, subject.size() + 1, subject + " ") == 0) return true;
+  return false;
+}
+
+void ModelRun::may_happen_flag(const std::string& subject, const std::string& flag) {
+  killed_flags_.push_back(subject + " " + flag);
+}
+
+void ModelRun::may_happen_copy(const std::string& subject, char box) {
+  killed_copies_.push_back(std::string(1, box) + " " + subject);
+}
+
+// The user changed a flag of the message P's window shows as subject.
+// A change made offline on the full disk is not recorded. The first is told by a box in its
+// step, or with the next change when it came where no box is shown (silent: a flag call or the
+// seen mark of a read); recording then stays stopped for the rest of the life.
+bool ModelRun::refused_on_full_disk(size_t boxes_before, bool silent) {
+  if (!disk_full_ || link_ == Link::online) return false;
+  const bool told = told_since(boxes_before);
+  // A box since the disk filled that said so (a transfer's, a disconnect's) stopped recording too.
+  for (size_t i = disk_full_boxes_; i < boxes_before && !recording_refused_; ++i)
+    if (boxes_told_[i].find("out of disk space") != std::string::npos) recording_refused_ = true;
+  if (!told && !recording_refused_ && !silent) return false;  // untold: it must land
+  what_ += told && !recording_refused_ ? " (refused on the full disk: " + boxes_told_.back() + ")"
+                                       : " (refused on the full disk, recording stopped)";
+  if (told) recording_refused_ = true;
+  return true;
+}
+
+void ModelRun::user_changed(const std::string& subject, const std::string& flag, bool on, size_t boxes_before,
+                            bool silent) {
+  if (!exists(subject)) {
+    what_ += " (gone on the server)";  // the server's word decides on a message expunged meanwhile
+    if (link_ == Link::online) return;
+  }
+  if (refused_on_full_disk(boxes_before, silent)) return;
+  // A later change of the same flag decides, whatever a kill left in doubt before it.
+  boxes_['P'].uncertain.erase(subject + " " + flag);
+  if (link_ == Link::online) {
+    apply_flag(boxes_['P'], subject, flag, on);
+    return;
+  }
+  pending_.push_back({on ? PendingChange::set_flag : PendingChange::clear_flag, subject, flag, link_ == Link::unknown});
+}
+
+// The user copied P's message to a box: made now while online, at the next
+// Connect otherwise; a copy into the local mailbox is made at once or not at all.
+void ModelRun::user_copied(const std::string& subject, char box, size_t boxes_before) {
+  if (box == 'L') {
+    if (link_ == Link::online && exists(subject))
+      boxes_['L'].messages.push_back({subject, {}, false});  // appended without flags
+    else
+      boxes_['L'].maybe.insert(subject);  // only from a cache that holds its text
+    boxes_['L'].ever.insert(subject);
+    return;
+  }
+  boxes_[box].ever.insert(subject);
+  if (!exists(subject) && link_ == Link::online) return;  // the server has nothing to copy
+  if (refused_on_full_disk(boxes_before, false)) return;
+  if (link_ == Link::online) {
+    boxes_[box].messages.push_back({subject, flags_of(subject), touched(subject)});
+    return;
+  }
+  pending_.push_back({PendingChange::copy, subject, std::string(1, box), link_ == Link::unknown});
+}
+
+// Connect played the recording back: each change lands in order on the
+// messages still there, unless a box said the recording was kept aside.
+void ModelRun::land_pending(size_t boxes_before) {
+  const bool recreated = recreated_;
+  recreated_ = false;
+  doubtful_records_ = false;
+  if (forget_pending_if_kept(boxes_before, "connect")) return;
+  if (recreated && std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return !p.either; })) {
+    fail("the mailbox was recreated while offline, and its recorded changes went without a word");
+    return;
+  }
+  for (const PendingChange& p : pending_) {
+    if (p.kind == PendingChange::copy) {
+      if (exists(p.subject)) boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), touched(p.subject)});
+    } else {
+      apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
+    }
+  }
+  pending_.clear();
+}
+
+// A box that says the recorded changes are kept in a file: the model forgets
+// them then, and only once it found that file holding them.
+bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
+  for (size_t i = std::max(boxes_before, boxes_scanned_); i < boxes_told_.size(); ++i) {
+    boxes_scanned_ = i + 1;
+    const std::string& t = boxes_told_[i];
+    const size_t at = t.find("kept in ");
+    if (at == std::string::npos) continue;
+    std::string path = t.substr(at + 8);
+    if (!path.empty() && path[0] == '"') path.erase(0, 1);
+    path = path.substr(0, path.find_first_of("\")\n"));
+    while (!path.empty() && (path.back() == '.' || path.back() == ' ')) path.pop_back();
+    if (!fs_exists(path)) {
+      fail("a box says recorded changes are kept in " + path + ", which does not exist: " + t);
+      return true;
+    }
+    std::map<std::string, int> held = recorded_changes(path), needed;
+    int copies_held = 0, copies_needed = 0;
+    for (const auto& [key, n] : held)
+      if (key.rfind("copy ", 0) == 0 && key.find("archive") != std::string::npos) copies_held += n;
+    auto key_of = [](const PendingChange& p) {
+      std::string flag;
+      for (char c : p.flag) flag += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return std::string(p.kind == PendingChange::set_flag ? "setflag " : "clearflag ") + flag;
+    };
+    if (t.find("Some of your recorded changes could not be played back") != std::string::npos) {
+      // A playback that landed part: what the file holds may have landed or not, and what
+      // it does not hold must have landed.
+      for (PendingChange& p : pending_) {
+        if (p.either) continue;
+        int& left = p.kind == PendingChange::copy ? copies_held : held[key_of(p)];
+        if (left > 0) {
+          --left;
+          p.either = true;
+        } else if (p.kind == PendingChange::copy) {
+          if (exists(p.subject)) boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), true});
+        } else {
+          apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
+        }
+      }
+    }
+    for (const PendingChange& p : pending_) {
+      if (p.either) continue;  // may have landed before the kill
+      if (p.kind == PendingChange::copy) {
+        ++copies_needed;
+        continue;
+      }
+      needed[key_of(p)]++;
+    }
+    std::string lacking;
+    for (const auto& [key, n] : needed)
+      if (held[key] < n) lacking += " " + key + " (" + std::to_string(n) + ", holds " + std::to_string(held[key]) + ")";
+    if (copies_held < copies_needed) lacking += " copies (" + std::to_string(copies_needed) + ")";
+    if (!lacking.empty()) {
+      fail("a box says recorded changes are kept in " + path + ", which lacks:" + lacking);
+      return true;
+    }
+    for (const PendingChange& p : pending_) {
+      if (!p.either) continue;
+      if (p.kind == PendingChange::copy)
+        boxes_[p.flag[0]].maybe.insert(p.subject);
+      else
+        boxes_['P'].uncertain.insert(p.subject + " " + p.flag);
+    }
+    steps_.push_back(std::string("  (") + when + ": the recorded changes were kept aside in " + path + ")");
+    pending_.clear();
+    return true;
+  }
+  return false;
+}
+
+// Whether the program noticed what the model knows: a lost connection is found
+// by the next command that needs it; nothing else takes the window off or on.
+void ModelRun::observe_links(MivoApp*) {
+  MivoMenuWindow* w = windows_['P'];
+  if (!w) return;
+  const bool on = online(w);
+  if (link_ == Link::unknown && !on) {
+    link_ = Link::offline;
+    if (!steps_.empty()) steps_.back() += " (the window found its connection gone)";
+  } else if (link_ == Link::online && !on) {
+    fail("the window went offline by itself");
+  } else if (link_ == Link::offline && on) {
+    fail("the window came online by itself");
+  }
+}
+
+void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
+  viewer_subject_.clear();
+  windows_.clear();
+  windows_['P'] = w;
+  texts_had_.clear();
+  disk_full_ = false;
+  recording_refused_ = false;
+  boxes_scanned_ = boxes_at_start_;
+  link_ = online(w) ? Link::online : Link::offline;
+  steps_.push_back("start of life " + std::to_string(lives_) + ": " + (link_ == Link::online ? "online" : "offline"));
+  if (env_number("MIVO_MODEL_TRACE", 0)) {
+    // The program's offline files as the last life left them.
+    std::error_code ec;
+    const std::string dir = place_.local_path.substr(0, place_.local_path.rfind('/')) + "/CACHE";
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+      steps_.back() += "  " + e.path().filename().string() + " (" + std::to_string(e.file_size(ec)) + " bytes)";
+  }
+  forget_pending_if_kept(boxes_at_start_, "start");
+  if (link_ == Link::online && has_pending()) {
+    // Changes that may have gone to the server before: a start online says they did.
+    if (std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return !p.either; }))
+      fail("the program started online with recorded changes waiting");
+    else
+      land_pending(boxes_told_.size());
+  }
+  if (link_ == Link::online) recreated_ = false;  // the window opened the mailbox as it is now
+  check_invariants(w);
+  if (failure_.empty() && link_ == Link::online && read_world("read")) judge_server(false);
+  if (failure_.empty()) judge_window(w, 'P');
+}
+
+void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
+  // A check first, as a user's would: a window whose connection went finds out.
+  for (const auto& [box, window] : windows_)
+    if (window && online(window)) window->on_command_id(mbw_id::check_new_mail);
+  observe_links(app);
+  // Every window on a server mailbox connects, P's first, and hears of the last changes.
+  for (char box : {'P', 'A', 'W'}) {
+    MivoMenuWindow* window = windows_[box];
+    if (!window || online(window)) continue;
+    Cmd* c = window->command("Connect");
+    if (!c || !c->enabled()) continue;
+    const size_t before = boxes_told_.size();
+    what_ = std::string("connect ") + box + " (at the end)";
+    killed_playback_ = box == 'P';
+    window->on_command_id(mbw_id::connect);
+    killed_playback_ = false;
+    steps_.push_back(what_);
+    if (box == 'P' && online(window)) {
+      link_ = Link::online;
+      land_pending(before);
+    }
+  }
+  if (!online(w)) {
+    fail("the program could not connect at the end");
+    return;
+  }
+  for (const auto& [box, window] : windows_)
+    if (window && (online(window) || box == 'L')) window->on_command_id(mbw_id::check_new_mail);
+  if (failure_.empty() && read_world("read")) {
+    judge_server(true);
+    judge_windows();
+  }
+  finished_ = true;
+}
+
+}  // namespace mivo_model

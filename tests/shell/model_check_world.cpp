@@ -1,0 +1,164 @@
+#include "tests/shell/model_check_world.h"
+
+#include <cctype>
+#include <sstream>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace mivo_model {
+
+const char* const kFlags[4] = {"\\Answered", "\\Deleted", "\\Flagged", "\\Seen"};
+
+namespace {
+
+// argv: port user password command primary other-case local-path.  Prints
+// "P|A|W uid subject flags..." per server message and "L subject flags..." per
+// message of the local file; "X missing" for a server box that is not there.
+const char* const kOtherClient = R"(
+import imaplib, mailbox, os, re, sys
+m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
+m.login(sys.argv[2], sys.argv[3])
+words = sys.argv[4].split(' ')
+box, other_case, local = sys.argv[5], sys.argv[6], sys.argv[7]
+def fill(target, subjects):
+    for s in subjects:
+        msg = ('From: a@example.org\r\nTo: testuser@example.org\r\nSubject: %s\r\nMessage-ID: <%s@model.example.org>\r\n'
+               'Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nbody of %s\r\n' % (s, s, s))
+        m.append(target, None, None, msg.encode())
+def uids_of(subject):
+    typ, data = m.uid('SEARCH', None, 'HEADER', 'Message-ID', '<%s@model.example.org>' % subject)
+    return data[0].split()
+if words[0] == 'setup':
+    m.create('Archive')
+    if box != 'INBOX':
+        m.create(box)
+    fill(box, ['m%d' % i for i in range(1, 7)])
+    if other_case:
+        m.create(other_case)
+        fill(other_case, ['w1', 'w2'])
+elif words[0] == 'recreate':
+    m.delete(box)
+    m.create(box)
+    fill(box, words[1:])
+elif words[0] == 'append':
+    msg = 'From: other@example.org\r\nSubject: %s\r\nMessage-ID: <%s@model.example.org>\r\n\r\nbody of %s\r\n' % (words[1], words[1], words[1])
+    m.append(box, None, None, msg.encode())
+elif words[0] in ('flag', 'unflag'):
+    m.select(box)
+    for uid in uids_of(words[2]):
+        m.uid('STORE', uid, '+FLAGS' if words[0] == 'flag' else '-FLAGS', '(%s)' % words[1])
+    # No CLOSE: it would expunge every deleted message.
+elif words[0] == 'expunge':
+    m.select(box)
+    for uid in uids_of(words[1]):
+        m.uid('STORE', uid, '+FLAGS', '(\\Deleted)')
+        m.uid('EXPUNGE', uid)  # only this one: the user's own deleted messages stay
+def flags_of(text):
+    return ' '.join(sorted(f for f in text.split() if f in ('\\Seen', '\\Deleted', '\\Flagged', '\\Answered')))
+boxes = [('P', box), ('A', 'Archive')] + ([('W', other_case)] if other_case else [])
+for name, b in boxes:
+    typ, data = m.select(b, readonly=True)
+    if typ != 'OK':
+        print(name, 'missing')
+        continue
+    if int(data[0]) == 0:
+        continue
+    typ, data = m.fetch('1:*', '(UID FLAGS BODY.PEEK[HEADER.FIELDS (SUBJECT)])')
+    for item in data:
+        if isinstance(item, tuple):
+            head = item[0].decode()
+            uid = re.search(r'UID (\d+)', head).group(1)
+            flags = re.search(r'FLAGS \(([^)]*)\)', head).group(1)
+            subject = item[1].decode().strip().replace('Subject: ', '')
+            print(name, uid, subject, flags_of(flags))
+m.logout()
+if os.path.exists(local):
+    for msg in mailbox.mbox(local, create=False):
+        if msg['X-IMAP'] is not None:
+            continue  # the program's own first message, which holds its UID state
+        flags = ''
+        status, xstatus = msg.get('Status', ''), msg.get('X-Status', '')
+        if 'R' in status: flags += ' \\Seen'
+        if 'D' in xstatus: flags += ' \\Deleted'
+        if 'F' in xstatus: flags += ' \\Flagged'
+        if 'A' in xstatus: flags += ' \\Answered'
+        print('L 0', (msg['Subject'] or '(none)').strip(), flags_of(flags))
+)";
+
+}  // namespace
+
+bool other_client(const WorldPlace& place, const std::string& command, WorldView& view, std::string& error) {
+  mivo_test::ProcessResult r =
+      mivo_test::run_python(kOtherClient, {std::to_string(place.port), "testuser", "testpass", command, place.primary,
+                                           place.other_case, place.local_path});
+  if (r.exit_code != 0) {
+    error = "the other client failed at " + command + ": " + r.err + r.error;
+    return false;
+  }
+  view = WorldView{};
+  view.boxes['P'];
+  view.boxes['A'];
+  view.boxes['L'];
+  if (!place.other_case.empty()) view.boxes['W'];
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string box, uid, flag;
+    BoxMessage msg;
+    words >> box >> uid;
+    if (box.size() != 1) continue;
+    if (uid == "missing") {
+      error = box + " is missing on the server";
+      return false;
+    }
+    words >> msg.subject;
+    while (words >> flag) msg.flags.insert(flag);
+    view.boxes[box[0]].push_back(msg);
+  }
+  return true;
+}
+
+std::string flags_text(const std::set<std::string>& flags) {
+  std::string t;
+  for (const std::string& f : flags) t += (t.empty() ? "" : " ") + f;
+  return t;
+}
+
+std::map<std::string, int> recorded_changes(const std::string& path) {
+  std::map<std::string, int> counts;
+  std::istringstream lines(mivo_test::read_file(path));
+  std::vector<std::string> record;
+  std::string line;
+  for (int header = 0; header < 5 && std::getline(lines, line); ++header) {
+  }
+  auto take = [&] {
+    if (record.size() < 4) return;
+    std::string name = record[0];
+    if (name == "set1flag") name = "setflag";
+    if (name == "clear1flag") name = "clearflag";
+    if (name != "setflag" && name != "clearflag" && name != "copy") return;
+    const std::string& last = record.back();
+    const size_t colon = last.find(':');
+    std::string value = colon == std::string::npos ? last : last.substr(colon + 1);
+    // Flags are named in any letter case, in parentheses or not.
+    std::string key;
+    for (char c : value)
+      if (c != '(' && c != ')') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    counts[name + " " + key]++;
+  };
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) {
+      take();
+      record.clear();
+    } else {
+      record.push_back(line);
+    }
+  }
+  take();
+  return counts;
+}
+
+}  // namespace mivo_model
