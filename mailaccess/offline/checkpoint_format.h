@@ -15,6 +15,9 @@ struct CHECKPOINT_WRITER {
 
 class CheckpointArena;
 
+// Bodies nested deeper than this are taken as damage: real messages never come close.
+inline constexpr int CHECKPOINT_MAX_DEPTH = 64;
+
 // The readers parse the file's bytes where they lie, read whole into memory, or a window at
 // a time out of the file while texts are left where they lie in its mapping.
 struct CHECKPOINT_READER {
@@ -36,6 +39,10 @@ struct CHECKPOINT_READER {
   size_t window_at = 0;
   size_t window_length = 0;
 };
+
+// Reads the reader's window anew from offset at on (at <= r->end) → the count bytes there, or
+// null when the file cannot be read.
+const char* checkpoint_refill_window(CHECKPOINT_READER* r, size_t at, size_t count);
 
 // The 16-bit sum and the character count from the current position to the end of the file.
 // Every byte counts, 0xFF included: data blocks are counted, so no byte value ends them.
