@@ -50,8 +50,13 @@ void checkpoint_sum(FILE* file, uint32_t* count, uint16_t* sum);
 // The same over count bytes in memory.
 uint16_t checkpoint_sum_bytes(const char* data, size_t count);
 
-// The fields of an element group between the UID and the user-flag mask, in file order.
-extern const ELT_FIELD CHECKPOINT_ELEMENT_FIELDS[21];
+// The fields of an element group between the UID and the user-flag mask, in file order; known
+// when compiling, so that a reader stores each with its own shift and mask.
+inline constexpr ELT_FIELD CHECKPOINT_ELEMENT_FIELDS[21] = {
+    ELT_HOURS, ELT_MINUTES, ELT_SECONDS, ELT_ZONE_WEST, ELT_ZONE_HOURS, ELT_ZONE_MINUTES, ELT_SEEN,
+    ELT_DELETED, ELT_FLAGGED, ELT_ANSWERED, ELT_DRAFT, ELT_VALID, ELT_RECENT, ELT_SEARCHED,
+    ELT_SEQUENCE, ELT_FIELD{1, 5, 1}, ELT_FIELD{1, 6, 1}, ELT_FIELD{1, 7, 1},  // three spare bits
+    ELT_DAY, ELT_MONTH, ELT_YEAR};
 // An element that holds nothing but its lock: written as "NILELT=".
 bool checkpoint_element_is_empty(const CACHE_ELEMENT* e);
 

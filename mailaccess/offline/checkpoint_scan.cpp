@@ -5,6 +5,8 @@
 #include "mailaccess/offline/checkpoint_scan.h"
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "mailaccess/core/mail.h"
 #include "mailaccess/offline/checkpoint_arena.h"
@@ -15,6 +17,30 @@ namespace {
 constexpr size_t LOOK = 32;
 
 inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The plain digits at q, at most LIMIT of them, and the character after them → how many (0
+// when they are not so followed), and their value in *value. One or two digits, as most counts
+// and fields have, take no loop.
+template <size_t LIMIT>
+[[gnu::always_inline]] inline size_t digits_before(const char* q, char after, uint64_t* value) {
+  const unsigned c0 = static_cast<unsigned char>(q[0] - '0');
+  const unsigned c1 = static_cast<unsigned char>(q[1] - '0');
+  if (c0 > 9) return 0;
+  if (q[1] == after) {
+    *value = c0;
+    return 1;
+  }
+  if (c1 <= 9 && q[2] == after) {
+    *value = c0 * 10 + c1;
+    return 2;
+  }
+  uint64_t n = 0;
+  size_t d = 0;
+  for (; d < LIMIT && is_digit(q[d]); ++d) n = n * 10 + uint64_t(q[d] - '0');
+  if (d == 0 || q[d] != after) return 0;
+  *value = n;
+  return d;
+}
 
 // The file's bytes from the reader's position on, where they lie in memory: the whole file, or
 // the reader's window, read anew as the scan passes its end.
@@ -40,12 +66,9 @@ class Ahead {
 
   // The group of message msgno; its texts stay in the file's bytes.
   bool element(CACHE_ELEMENT* e, uint32_t msgno) {
-    if (!group_line(msgno) || !number("U=", &e->synced_msgno) || !number("U=", &e->uid)) return false;
-    for (const ELT_FIELD& f : CHECKPOINT_ELEMENT_FIELDS) {
-      uint32_t v;
-      if (!number("I=", &v)) return false;
-      elt_set(e, f, v);
-    }
+    if (!group_line(msgno) || !number("U=", &e->synced_msgno) || !number("U=", &e->uid) ||
+        !fields(e, std::make_index_sequence<std::size(CHECKPOINT_ELEMENT_FIELDS)>()))
+      return false;
     return number("U=", &e->user_flags) && number("U=", &e->rfc822_size) && text(&e->header, &e->header_size) &&
            text(&e->body_text, &e->body_size) && text(&e->filtered_header, &e->filtered_size);
   }
@@ -100,15 +123,19 @@ class Ahead {
   }
 
   template <size_t N>
-  bool number(const char (&tag)[N], uint32_t* value, size_t* digits = nullptr) {
+  [[gnu::always_inline]] bool number(const char (&tag)[N], uint32_t* value, size_t* digits = nullptr) {
     static_assert(N + 10 <= LOOK);
     if (!need(LOOK) || memcmp(p_, tag, N - 1) != 0) return false;
     const char* q = p_ + N - 1;
-    uint32_t v = 0;
-    size_t d = 0;
-    for (; d < 9 && is_digit(q[d]); ++d) v = v * 10 + uint32_t(q[d] - '0');
-    if (d == 0 || !line_end(q + d)) return false;
-    *value = v;
+    uint64_t v = 0;
+    size_t d = digits_before<9>(q, '\n', &v);
+    if (d) {
+      p_ = q + d + 1;
+    } else {  // a CR LF line end
+      d = digits_before<9>(q, '\r', &v);
+      if (!d || !line_end(q + d)) return false;
+    }
+    *value = uint32_t(v);
     if (digits) *digits = d;
     return true;
   }
@@ -117,6 +144,15 @@ class Ahead {
   template <size_t N>
   bool count(const char (&tag)[N], uint32_t* value, size_t* digits = nullptr) {
     return number(tag, value, digits) && long(*value) <= r_->size;
+  }
+
+  // The element's packed fields, each stored with its own shift and mask.
+  template <size_t... I>
+  bool fields(CACHE_ELEMENT* e, std::index_sequence<I...>) {
+    uint32_t v[sizeof...(I)];
+    if (!(number("I=", &v[I]) && ...)) return false;
+    (elt_set(e, CHECKPOINT_ELEMENT_FIELDS[I], v[I]), ...);
+    return true;
   }
 
   // "ELT=" and msgno as the writer writes it, without a leading zero.
@@ -158,15 +194,25 @@ class Ahead {
 
   // "S=#NULLSTRING#", or "S=", the count, a comma and that many characters, the last a line end.
   bool string() {
-    if (!need(LOOK) || p_[0] != 'S' || p_[1] != '=') return false;
+    if (!need(LOOK)) return false;
+    if (memcmp(p_, "S=#NULLSTRING#\n", 15) == 0) {
+      p_ += 15;
+      return true;
+    }
+    if (memcmp(p_, "S=", 2) != 0) return false;
     const char* q = p_ + 2;
     if (*q == '#') return memcmp(q, "#NULLSTRING#", 12) == 0 && line_end(q + 12);
     uint64_t n = 0;
-    size_t d = 0;
-    for (; d < 11 && is_digit(q[d]); ++d) n = n * 10 + uint64_t(q[d] - '0');
-    if (d == 0 || q[d] != ',' || n == 0 || n > uint64_t(r_->size)) return false;
-    p_ = q + d + 1;
-    if (n > left_in_file()) return false;
+    const size_t d = digits_before<11>(q, ',', &n);
+    if (d == 0 || n == 0) return false;
+    q += d + 1;
+    if (n <= uint64_t(limit_ - q)) {  // nearly always: the string ends in the bytes at hand
+      if (q[n - 1] != '\n') return false;
+      p_ = q + n;
+      return true;
+    }
+    p_ = q;
+    if (n > uint64_t(r_->size) || n > left_in_file()) return false;
     pass(size_t(n) - 1);
     if (!need(1) || *p_ != '\n') return false;
     ++p_;
