@@ -17,6 +17,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/offline/checkpoint_arena.h"
 #include "mailaccess/offline/checkpoint_format.h"
+#include "mailaccess/offline/checkpoint_pieces.h"
 #include "mailaccess/offline/checkpoint_scan.h"
 
 namespace {
@@ -592,6 +593,11 @@ int checkpoint_read_cache(CHECKPOINT_READER* r, MAIL_STREAM* s) {
     else
       mail_cache_hook(s, s->nmsgs, CH_GROW);
     if (r->arena) mail_deferred_reader = checkpoint_read_deferred;
+  }
+  if (r->arena && !short_cache) {
+    for (uint32_t n = 1; n <= s->nmsgs; ++n)
+      if (!element_of(r, s, n)) return 0;
+    return checkpoint_read_long_messages(r, s);
   }
   for (uint32_t n = 1; n <= s->nmsgs; ++n) {
     CACHE_ELEMENT* e = element_of(r, s, n);
