@@ -76,13 +76,18 @@ class CheckpointPieces : public LibraryTest {
     return dump;
   }
 
-  // The file restored → "refused", or the whole cache with every deferred part read.
-  std::string restored(const std::string& file) {
+  // The file restored → "refused", or the whole cache with every deferred part read; *waiting
+  // the messages whose parts were still left for later until then.
+  std::string restored(const std::string& file, uint32_t* waiting = nullptr) {
     write_file(path, file);
     long code = 0;
     MAIL_STREAM* s = checkpoint_restore("INBOX", &code);
     std::string result = "refused";
     if (s) {
+      for (uint32_t n = 1; waiting && n <= s->nmsgs; ++n) {
+        const auto* raw = reinterpret_cast<LONG_CACHE_ELEMENT*>(s->cache[n - 1]);
+        *waiting += raw->deferred && !raw->env && !raw->body && !raw->short_info.subject ? 1 : 0;
+      }
       for (uint32_t n = 1; n <= s->nmsgs; ++n) mail_lelt(s, n);
       result = dump_cache(s);
       mail_clear_checkpointed(s);
@@ -98,7 +103,9 @@ TEST_F(CheckpointPieces, ALargeCacheComesBackWhole) {
   std::string file;
   const std::string original = write(false, &file);
   ASSERT_GT(file.size(), size_t(4) << 20);
-  EXPECT_TRUE(restored(file) == original);  // megabytes: compared without printing them
+  uint32_t waiting = 0;
+  EXPECT_TRUE(restored(file, &waiting) == original);  // megabytes: compared without printing them
+  EXPECT_EQ(waiting, COUNT);
 }
 
 TEST_F(CheckpointPieces, TextsThatHoldElementLinesChangeNothing) {
