@@ -2,33 +2,17 @@
 // that hold element lines of their own, which a piece may take for its start, change nothing,
 // and damage in any piece refuses the whole file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "mailaccess/core/driver.h"
-#include "mailaccess/core/extension.h"
-#include "mailaccess/offline/checkpoint_file.h"
-#include "mailaccess/offline/checkpoint_format.h"
-#include "mailaccess/os/commit.h"
+#include "tests/mailaccess/checkpoint_restore_check.h"
 #include "tests/mailaccess/checkpoint_samples.h"
-#include "tests/support/cache_dump.h"
-#include "tests/support/library_fixture.h"
-#include "tests/support/temp_dir.h"
 
 using namespace mivo_test;
 
 namespace {
 
 constexpr uint32_t COUNT = 4000;
-
-// Line 1 made right again for the text after it, so that a change reaches the item readers.
-std::string reseal(const std::string& file) {
-  const std::string rest = file.substr(file.find('\n') + 1);
-  char first[32];
-  snprintf(first, sizeof first, "%010zu %05u\n", rest.size(), unsigned(checkpoint_sum_bytes(rest.data(), rest.size())));
-  return first + rest;
-}
 
 // COUNT messages of about 1.5 KB. Every seventh holds nothing (its group is "NILELT="). The
 // header of the others, with decoy when asked, is full of lines that begin an element group
@@ -56,14 +40,9 @@ MAIL_STREAM* large_stream(bool decoy) {
   return s;
 }
 
-class CheckpointPieces : public LibraryTest {
+class CheckpointPieces : public CheckpointRestoreTest {
  protected:
-  TempDir dir{"mivo-checkpoint-pieces"};
-  std::string path = dir.file("box.cache");
-  os_commit_hook previous_commit = os_set_commit_hook([](int) { return 0; });
-
-  CheckpointPieces() { callbacks.cache_path = callbacks.restore_path = path; }
-  ~CheckpointPieces() override { os_set_commit_hook(previous_commit); }
+  CheckpointPieces() : CheckpointRestoreTest("mivo-checkpoint-pieces") {}
 
   // The stream written, and its dump.
   std::string write(bool decoy, std::string* file) {
@@ -75,28 +54,10 @@ class CheckpointPieces : public LibraryTest {
     *file = read_file(path);
     return dump;
   }
-
-  // The file restored → "refused", or the whole cache with every deferred part read; *waiting
-  // the messages whose parts were still left for later until then.
   std::string restored(const std::string& file, uint32_t* waiting = nullptr) {
-    write_file(path, file);
-    long code = 0;
-    MAIL_STREAM* s = checkpoint_restore("INBOX", &code);
-    std::string result = "refused";
-    if (s) {
-      for (uint32_t n = 1; waiting && n <= s->nmsgs; ++n) {
-        const auto* raw = reinterpret_cast<LONG_CACHE_ELEMENT*>(s->cache[n - 1]);
-        *waiting += raw->deferred && !raw->env && !raw->body && !raw->short_info.subject ? 1 : 0;
-      }
-      for (uint32_t n = 1; n <= s->nmsgs; ++n) mail_lelt(s, n);
-      result = dump_cache(s);
-      mail_clear_checkpointed(s);
-      mail_close_stream(s, 0);
-    }
-    unlink(path.c_str());
-    unlink((path + ".damaged").c_str());
-    return result;
+    return restored_dump(path, file, false, waiting);
   }
+
 };
 
 TEST_F(CheckpointPieces, ALargeCacheComesBackWhole) {
@@ -128,7 +89,7 @@ TEST_F(CheckpointPieces, DamageInAnyPieceRefusesTheFile) {
     ASSERT_NE(at, std::string::npos);
     std::string bad = file;
     bad[at + 5] = bad[at + 5] == '9' ? '1' : char(bad[at + 5] + 1);
-    EXPECT_EQ(restored(reseal(bad)), "refused");
+    EXPECT_EQ(restored(resealed(bad)), "refused");
   }
 }
 

@@ -3,70 +3,26 @@
 // bytes changed in turn is restored both ways, and parts that lie across the restore's read
 // buffer are checked whole.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "mailaccess/core/driver.h"
-#include "mailaccess/core/extension.h"
-#include "mailaccess/offline/checkpoint_file.h"
-#include "mailaccess/offline/checkpoint_format.h"
-#include "mailaccess/os/commit.h"
+#include "tests/mailaccess/checkpoint_restore_check.h"
 #include "tests/mailaccess/checkpoint_samples.h"
-#include "tests/support/cache_dump.h"
-#include "tests/support/library_fixture.h"
-#include "tests/support/temp_dir.h"
 
 using namespace mivo_test;
 
 namespace {
 
-// The library's cache under another name: the restore then reads every item as it meets it,
-// through the item readers, and leaves nothing for later.
-void* cache_read_whole(MAIL_STREAM* stream, uint32_t msgno, long op) { return mm_cache(stream, msgno, op); }
-
-// Line 1 made right again for the text after it, so that a change reaches the item readers.
-std::string reseal(const std::string& file) {
-  const std::string rest = file.substr(file.find('\n') + 1);
-  char first[32];
-  snprintf(first, sizeof first, "%010zu %05u\n", rest.size(), unsigned(checkpoint_sum_bytes(rest.data(), rest.size())));
-  return first + rest;
-}
-
-class CheckpointScan : public LibraryTest {
+class CheckpointScan : public CheckpointRestoreTest {
  protected:
-  TempDir dir{"mivo-checkpoint-scan"};
-  std::string path = dir.file("box.cache");
-  // The files set aside are removed at once: no commit need reach the disk.
-  os_commit_hook previous_commit = os_set_commit_hook([](int) { return 0; });
-
-  CheckpointScan() { callbacks.cache_path = callbacks.restore_path = path; }
-  ~CheckpointScan() override { os_set_commit_hook(previous_commit); }
+  CheckpointScan() : CheckpointRestoreTest("mivo-checkpoint-scan") {}
 
   std::string write(MAIL_STREAM* stream) {
     long code = 0;
     EXPECT_EQ(checkpoint_write(stream, &code), 1) << code;
     return read_file(path);
   }
-
-  // The file restored → "refused", or the whole cache with every deferred part read.
-  std::string restored(const std::string& file, bool whole) {
-    write_file(path, file);
-    if (whole) mail_cache_hook = cache_read_whole;
-    long code = 0;
-    MAIL_STREAM* s = checkpoint_restore("INBOX", &code);
-    std::string result = "refused";
-    if (s) {
-      for (uint32_t n = 1; n <= s->nmsgs; ++n) mail_lelt(s, n);
-      result = dump_cache(s);
-      mail_clear_checkpointed(s);
-      mail_close_stream(s, 0);
-    }
-    mail_cache_hook = mm_cache;
-    unlink(path.c_str());
-    unlink((path + ".damaged").c_str());
-    return result;
-  }
+  std::string restored(const std::string& file, bool whole) { return restored_dump(path, file, whole); }
 };
 
 TEST_F(CheckpointScan, EveryByteChangedIsTakenAsTheItemReadersTakeIt) {
@@ -88,7 +44,7 @@ TEST_F(CheckpointScan, EveryByteChangedIsTakenAsTheItemReadersTakeIt) {
         bad.replace(at, 1, to);
       else
         bad.erase(at, 1);
-      bad = reseal(bad);
+      bad = resealed(bad);
       const std::string whole = restored(bad, true);
       ASSERT_EQ(restored(bad, false), whole) << "byte " << at << " made \"" << to << "\"";
       (whole == "refused" ? refused : taken)++;
@@ -99,16 +55,10 @@ TEST_F(CheckpointScan, EveryByteChangedIsTakenAsTheItemReadersTakeIt) {
   EXPECT_GT(taken, 500);
 }
 
-struct Size {
-  const char* name;
-  size_t size;
-};
-
 // A message of strings of each size about the read buffer's 256 KB, the others plain: the
 // strings' characters are passed over by their counts, read anew past the buffer's end.
 TEST_F(CheckpointScan, PartsAcrossTheReadBufferAreCheckedWhole) {
-  const Size sizes[] = {{"a byte", 1},          {"a line", 1023},           {"just under", 256 * 1024 - 1},
-                        {"the buffer", 256 * 1024}, {"just over", 256 * 1024 + 1}, {"over twice", 600 * 1024}};
+  const auto& sizes = READ_BUFFER_SIZES;
   MAIL_STREAM* stream = mail_blank_stream(nullptr);
   stream->driver = nullptr;
   stream->mailbox = text_copy("{127.0.0.1:143}INBOX");
@@ -134,7 +84,7 @@ TEST_F(CheckpointScan, PartsAcrossTheReadBufferAreCheckedWhole) {
   EXPECT_TRUE(restored(good, false) == original);
   EXPECT_TRUE(restored(good, true) == original);
   // The last character of each long string, its line end, changed: the file is refused.
-  for (const Size& s : sizes) {
+  for (const ReadBufferSize& s : sizes) {
     if (s.size < 1023) continue;
     SCOPED_TRACE(s.name);
     const std::string count = "S=" + std::to_string(s.size + 1) + ",";
@@ -142,7 +92,7 @@ TEST_F(CheckpointScan, PartsAcrossTheReadBufferAreCheckedWhole) {
     ASSERT_NE(at, std::string::npos);
     std::string bad = good;
     bad[at + count.size() + s.size] = 'x';
-    EXPECT_EQ(restored(reseal(bad), false), "refused");
+    EXPECT_EQ(restored(resealed(bad), false), "refused");
   }
 }
 
