@@ -4,19 +4,6 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-constexpr ELT_FIELD SPARE_1{1, 5, 1};
-constexpr ELT_FIELD SPARE_2{1, 6, 1};
-constexpr ELT_FIELD SPARE_3{1, 7, 1};
-
-}  // namespace
-
-const ELT_FIELD CHECKPOINT_ELEMENT_FIELDS[21] = {
-    ELT_HOURS, ELT_MINUTES, ELT_SECONDS, ELT_ZONE_WEST, ELT_ZONE_HOURS, ELT_ZONE_MINUTES, ELT_SEEN,
-    ELT_DELETED, ELT_FLAGGED, ELT_ANSWERED, ELT_DRAFT, ELT_VALID, ELT_RECENT, ELT_SEARCHED,
-    ELT_SEQUENCE, SPARE_1, SPARE_2, SPARE_3, ELT_DAY, ELT_MONTH, ELT_YEAR};
-
 bool checkpoint_element_is_empty(const CACHE_ELEMENT* e) {
   uint32_t lock_bits = elt_field_max(ELT_LOCK_COUNT) << ELT_LOCK_COUNT.shift;
   return e->synced_msgno == 0 && e->uid == 0 && e->time_flags == 0 && elt_get(e, ELT_LOCK_COUNT) == 1 &&

@@ -15,6 +15,9 @@ struct CHECKPOINT_WRITER {
 
 class CheckpointArena;
 
+// Bodies nested deeper than this are taken as damage: real messages never come close.
+inline constexpr int CHECKPOINT_MAX_DEPTH = 64;
+
 // The readers parse the file's bytes where they lie, read whole into memory, or a window at
 // a time out of the file while texts are left where they lie in its mapping.
 struct CHECKPOINT_READER {
@@ -37,14 +40,23 @@ struct CHECKPOINT_READER {
   size_t window_length = 0;
 };
 
+// Reads the reader's window anew from offset at on (at <= r->end) → the count bytes there, or
+// null when the file cannot be read.
+const char* checkpoint_refill_window(CHECKPOINT_READER* r, size_t at, size_t count);
+
 // The 16-bit sum and the character count from the current position to the end of the file.
 // Every byte counts, 0xFF included: data blocks are counted, so no byte value ends them.
 void checkpoint_sum(FILE* file, uint32_t* count, uint16_t* sum);
 // The same over count bytes in memory.
 uint16_t checkpoint_sum_bytes(const char* data, size_t count);
 
-// The fields of an element group between the UID and the user-flag mask, in file order.
-extern const ELT_FIELD CHECKPOINT_ELEMENT_FIELDS[21];
+// The fields of an element group between the UID and the user-flag mask, in file order; known
+// when compiling, so that a reader stores each with its own shift and mask.
+inline constexpr ELT_FIELD CHECKPOINT_ELEMENT_FIELDS[21] = {
+    ELT_HOURS, ELT_MINUTES, ELT_SECONDS, ELT_ZONE_WEST, ELT_ZONE_HOURS, ELT_ZONE_MINUTES, ELT_SEEN,
+    ELT_DELETED, ELT_FLAGGED, ELT_ANSWERED, ELT_DRAFT, ELT_VALID, ELT_RECENT, ELT_SEARCHED,
+    ELT_SEQUENCE, ELT_FIELD{1, 5, 1}, ELT_FIELD{1, 6, 1}, ELT_FIELD{1, 7, 1},  // three spare bits
+    ELT_DAY, ELT_MONTH, ELT_YEAR};
 // An element that holds nothing but its lock: written as "NILELT=".
 bool checkpoint_element_is_empty(const CACHE_ELEMENT* e);
 

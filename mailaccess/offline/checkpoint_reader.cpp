@@ -17,18 +17,20 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/offline/checkpoint_arena.h"
 #include "mailaccess/offline/checkpoint_format.h"
+#include "mailaccess/offline/checkpoint_pieces.h"
+#include "mailaccess/offline/checkpoint_scan.h"
 
 namespace {
 
-// Nesting deeper than this is taken as damage: real messages never come close.
-constexpr int MAX_DEPTH = 64;
+constexpr int MAX_DEPTH = CHECKPOINT_MAX_DEPTH;
 
 // Lines longer than this are damage: they held a line end within the old fixed line buffer.
 constexpr size_t MAX_LINE = 1022;
 
-// Reads the window anew from offset at on → the count bytes there, or null when the file
-// cannot be read. Out of line: the window holds what is asked for nearly always.
-[[gnu::noinline]] const char* refill_window(CHECKPOINT_READER* r, size_t at, size_t count) {
+}  // namespace
+
+// Out of line: the window holds what is asked for nearly always.
+[[gnu::noinline]] const char* checkpoint_refill_window(CHECKPOINT_READER* r, size_t at, size_t count) {
   const size_t wanted = std::min(r->window_size, r->end - at);
   size_t got = 0;
   while (got < wanted) {
@@ -42,13 +44,15 @@ constexpr size_t MAX_LINE = 1022;
   return got >= count ? r->window : nullptr;
 }
 
+namespace {
+
 // The count bytes at offset at (at + count <= r->end, count <= r->window_size), where they
 // can be read: in data, or in the window, read anew from the file when they are not in it;
 // null when the file cannot be read.
 inline const char* bytes_at(CHECKPOINT_READER* r, size_t at, size_t count) {
   if (r->fd < 0) return r->data + at;
   if (at >= r->window_at && at + count <= r->window_at + r->window_length) return r->window + (at - r->window_at);
-  return refill_window(r, at, count);
+  return checkpoint_refill_window(r, at, count);
 }
 
 // Copies count bytes at offset at to out → false when the file cannot be read.
@@ -509,20 +513,17 @@ int checkpoint_read_long_parts(CHECKPOINT_READER* r, LONG_CACHE_ELEMENT* l) {
 }
 
 int checkpoint_read_short_element(CHECKPOINT_READER* r, CACHE_ELEMENT* e, uint32_t n) {
-  return checkpoint_read_element(r, e, n);
+  return r->arena ? checkpoint_scan_element(r, e, n) : checkpoint_read_element(r, e, n);
 }
 
 int checkpoint_read_long_element(CHECKPOINT_READER* r, LONG_CACHE_ELEMENT* l, uint32_t n) {
-  if (!checkpoint_read_element(r, &l->elt, n)) return 0;
-  if (!r->arena) return checkpoint_read_long_parts(r, l);
+  if (!r->arena) return checkpoint_read_element(r, &l->elt, n) && checkpoint_read_long_parts(r, l);
+  if (!checkpoint_scan_element(r, &l->elt, n)) return 0;
   // Checked now, so that a damaged file still yields no stream; read when first used.
   const char* at = r->data + r->pos;
-  LONG_CACHE_ELEMENT scratch{};
-  r->skip = true;
-  int ok = checkpoint_read_long_parts(r, &scratch);
-  r->skip = false;
-  if (ok) l->deferred = at;
-  return ok;
+  if (!checkpoint_scan_long_parts(r)) return 0;
+  l->deferred = at;
+  return 1;
 }
 
 void checkpoint_read_deferred(LONG_CACHE_ELEMENT* l) {
@@ -592,6 +593,11 @@ int checkpoint_read_cache(CHECKPOINT_READER* r, MAIL_STREAM* s) {
     else
       mail_cache_hook(s, s->nmsgs, CH_GROW);
     if (r->arena) mail_deferred_reader = checkpoint_read_deferred;
+  }
+  if (r->arena && !short_cache) {
+    for (uint32_t n = 1; n <= s->nmsgs; ++n)
+      if (!element_of(r, s, n)) return 0;
+    return checkpoint_read_long_messages(r, s);
   }
   for (uint32_t n = 1; n <= s->nmsgs; ++n) {
     CACHE_ELEMENT* e = element_of(r, s, n);

@@ -233,16 +233,10 @@ TEST_F(CheckpointInPlace, RestoreTouchesOnlyThePagesOfWhatIsUsed) {
   EXPECT_EQ(std::string(mail_cached_text(&mail_elt(restored, 1)->body_text, 2000)), std::string(2000, 'b'));
 }
 
-struct WindowCase {
-  const char* name;
-  size_t size;
-};
-
 // Texts and stream items of every size around the restore's read buffer of 256 KB, read in
 // the restore itself (the UID set) or left in place (the texts), come back byte for byte.
 TEST_F(CheckpointInPlace, ItemsAcrossTheReadBufferComeBackWhole) {
-  const WindowCase cases[] = {{"a byte", 1},           {"a line", 1023},         {"just under", 256 * 1024 - 1},
-                              {"the buffer", 256 * 1024}, {"just over", 256 * 1024 + 1}, {"over twice", 600 * 1024}};
+  const auto& cases = READ_BUFFER_SIZES;
   stream = rich_long_stream();
   std::string uid_set;
   for (uint32_t uid = 1; uid_set.size() < 700 * 1024; uid += 2) uid_set += std::to_string(uid) + ",";
@@ -250,7 +244,7 @@ TEST_F(CheckpointInPlace, ItemsAcrossTheReadBufferComeBackWhole) {
   os_free(&stream->saved_uid_set);
   stream->saved_uid_set = text_copy(uid_set.c_str());
   std::vector<std::string> texts;
-  for (const WindowCase& c : cases) {
+  for (const ReadBufferSize& c : cases) {
     std::string text(c.size, 'x');
     for (size_t i = 0; i < text.size(); i += 997) text[i] = char('a' + i % 26);
     texts.push_back(text);

@@ -1,6 +1,7 @@
 // Streams with caches for the checkpoint file tests: a long cache that uses every kind of item
 // the file holds, and a small short cache.
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "mailaccess/core/driver.h"
@@ -13,6 +14,15 @@ inline std::string every_byte() {
   for (int c = 0; c < 256; ++c) s.push_back(char(c));
   return s + "\r\n";
 }
+
+// Sizes about the restore's read buffer of 256 KB, for items that lie across it.
+struct ReadBufferSize {
+  const char* name;
+  size_t size;
+};
+inline constexpr ReadBufferSize READ_BUFFER_SIZES[] = {
+    {"a byte", 1},           {"a line", 1023},           {"just under", 256 * 1024 - 1},
+    {"the buffer", 256 * 1024}, {"just over", 256 * 1024 + 1}, {"over twice", 600 * 1024}};
 
 // Replaces a cached text.
 inline void set_text(char** field, uint32_t* size, const std::string& text) {
