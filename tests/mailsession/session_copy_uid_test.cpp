@@ -17,20 +17,13 @@
 
 namespace {
 
+using mivo_test::preauth_select_inbox;
 using mivo_test::RecordingSessionWindow;
 using mivo_test::ScriptedServer;
 
 // Greeting, capabilities and select of a mailbox of three messages, then steps.
 std::vector<std::string> script_of(const std::vector<std::string>& steps) {
-  std::vector<std::string> script = {"S: * PREAUTH ready",
-                                     "C: A00000 CAPABILITY",
-                                     "S: * CAPABILITY IMAP4rev1",
-                                     "S: A00000 OK done",
-                                     "ANY",
-                                     "S: A00001 BAD unknown command",
-                                     "C: A00002 SELECT INBOX",
-                                     "S: * 3 EXISTS",
-                                     "S: A00002 OK [READ-WRITE] selected"};
+  std::vector<std::string> script = preauth_select_inbox(3);
   script.insert(script.end(), steps.begin(), steps.end());
   return script;
 }

@@ -18,32 +18,28 @@
 namespace {
 
 using mivo_test::FastSilence;
+using mivo_test::preauth_select_inbox;
 using mivo_test::RecordingSessionWindow;
 using mivo_test::ScriptedServer;
 
 const char* const kText = "The first line of the text.\r\nThe second.\r\n";  // 42 bytes
 
 std::vector<std::string> stalling_script() {
-  return {
-      "S: * PREAUTH ready",
-      "C: A00000 CAPABILITY",
-      "S: * CAPABILITY IMAP4rev1",
-      "S: A00000 OK done",
-      "ANY",
-      "S: A00001 BAD unknown command",
-      "C: A00002 SELECT INBOX",
-      "S: * 1 EXISTS",
-      "S: A00002 OK [READ-WRITE] selected",
-      "ANY",
-      "S: * 1 FETCH (FLAGS () INTERNALDATE \"05-Jan-2026 10:00:00 +0000\" RFC822.SIZE 120 "
-      "ENVELOPE (\"Mon, 5 Jan 2026 10:00:00 +0000\" \"stalled\" NIL NIL NIL NIL NIL NIL NIL NIL) "
-      "BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"US-ASCII\") NIL NIL \"7BIT\" 42 2 NIL NIL NIL))",
-      "S: A00003 OK done",
-      "ANY",
-      // Half of the text, then nothing more: the server stalls mid-answer.
-      "RAW: * 1 FETCH (BODY[1] {42}\\r\\nThe first line of t",
-      "EOF",
-  };
+  std::vector<std::string> script = preauth_select_inbox(1);
+  script.insert(
+      script.end(),
+      {
+          "ANY",
+          "S: * 1 FETCH (FLAGS () INTERNALDATE \"05-Jan-2026 10:00:00 +0000\" RFC822.SIZE 120 "
+          "ENVELOPE (\"Mon, 5 Jan 2026 10:00:00 +0000\" \"stalled\" NIL NIL NIL NIL NIL NIL NIL NIL) "
+          "BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"US-ASCII\") NIL NIL \"7BIT\" 42 2 NIL NIL NIL))",
+          "S: A00003 OK done",
+          "ANY",
+          // Half of the text, then nothing more: the server stalls mid-answer.
+          "RAW: * 1 FETCH (BODY[1] {42}\\r\\nThe first line of t",
+          "EOF",
+      });
+  return script;
 }
 
 class SessionStop : public mivo_test::SessionLibraryTest {};

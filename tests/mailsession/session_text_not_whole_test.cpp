@@ -14,38 +14,34 @@
 
 namespace {
 
+using mivo_test::preauth_select_inbox;
 using mivo_test::RecordingSessionWindow;
 using mivo_test::ScriptedServer;
 
 // One message of two parts whose text is 12 bytes long.
 std::vector<std::string> script(const std::string& first_answer) {
-  return {
-      "S: * PREAUTH ready",
-      "C: A00000 CAPABILITY",
-      "S: * CAPABILITY IMAP4rev1",
-      "S: A00000 OK done",
-      "ANY",
-      "S: A00001 BAD unknown command",
-      "C: A00002 SELECT INBOX",
-      "S: * 1 EXISTS",
-      "S: A00002 OK [READ-WRITE] selected",
-      "ANY",
-      "S: * 1 FETCH (FLAGS () INTERNALDATE \"05-Jan-2026 10:00:00 +0000\" RFC822.SIZE 300 "
-      "ENVELOPE (\"Mon, 5 Jan 2026 10:00:00 +0000\" \"zeros\" NIL NIL NIL NIL NIL NIL NIL NIL) "
-      "BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"US-ASCII\") NIL NIL \"7BIT\" 12 1 NIL NIL NIL)"
-      "(\"APPLICATION\" \"OCTET-STREAM\" NIL NIL NIL \"BASE64\" 8 NIL NIL NIL) \"MIXED\"))",
-      "S: A00003 OK done",
-      "C: A00004 FETCH 1 BODY[1]",
-      "RAW: " + first_answer,
-      "S: A00004 OK done",
-      "C: A00005 FETCH 1 BODY[1]",
-      "RAW: * 1 FETCH (BODY[1] {12}\\r\\nHello there.)\\r\\n",
-      "S: A00005 OK done",
-      "C: A00006 LOGOUT",
-      "S: * BYE bye",
-      "S: A00006 OK out",
-      "EOF",
-  };
+  std::vector<std::string> script = preauth_select_inbox(1);
+  script.insert(
+      script.end(),
+      {
+          "ANY",
+          "S: * 1 FETCH (FLAGS () INTERNALDATE \"05-Jan-2026 10:00:00 +0000\" RFC822.SIZE 300 "
+          "ENVELOPE (\"Mon, 5 Jan 2026 10:00:00 +0000\" \"zeros\" NIL NIL NIL NIL NIL NIL NIL NIL) "
+          "BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"US-ASCII\") NIL NIL \"7BIT\" 12 1 NIL NIL NIL)"
+          "(\"APPLICATION\" \"OCTET-STREAM\" NIL NIL NIL \"BASE64\" 8 NIL NIL NIL) \"MIXED\"))",
+          "S: A00003 OK done",
+          "C: A00004 FETCH 1 BODY[1]",
+          "RAW: " + first_answer,
+          "S: A00004 OK done",
+          "C: A00005 FETCH 1 BODY[1]",
+          "RAW: * 1 FETCH (BODY[1] {12}\\r\\nHello there.)\\r\\n",
+          "S: A00005 OK done",
+          "C: A00006 LOGOUT",
+          "S: * BYE bye",
+          "S: A00006 OK out",
+          "EOF",
+      });
+  return script;
 }
 
 class SessionTextNotWhole : public mivo_test::SessionLibraryTest {};

@@ -398,4 +398,16 @@ std::string ScriptedServer::report() const {
   return out.str();
 }
 
+std::vector<std::string> preauth_select_inbox(long exists) {
+  return {"S: * PREAUTH ready",
+          "C: A00000 CAPABILITY",
+          "S: * CAPABILITY IMAP4rev1",
+          "S: A00000 OK done",
+          "ANY",
+          "S: A00001 BAD unknown command",
+          "C: A00002 SELECT INBOX",
+          "S: * " + std::to_string(exists) + " EXISTS",
+          "S: A00002 OK [READ-WRITE] selected"};
+}
+
 }  // namespace mivo_test

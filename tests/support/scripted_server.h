@@ -103,4 +103,9 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+// The opening of a session with a plain IMAP4rev1 server: PREAUTH, the
+// capabilities, the client's next command refused, and INBOX selected with
+// exists messages.
+std::vector<std::string> preauth_select_inbox(long exists);
+
 }  // namespace mivo_test
