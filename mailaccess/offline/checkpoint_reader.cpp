@@ -17,7 +17,6 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/offline/checkpoint_arena.h"
 #include "mailaccess/offline/checkpoint_format.h"
-#include "mailaccess/offline/checkpoint_pieces.h"
 #include "mailaccess/offline/checkpoint_scan.h"
 
 namespace {
@@ -597,7 +596,11 @@ int checkpoint_read_cache(CHECKPOINT_READER* r, MAIL_STREAM* s) {
   if (r->arena && !short_cache) {
     for (uint32_t n = 1; n <= s->nmsgs; ++n)
       if (!element_of(r, s, n)) return 0;
-    return checkpoint_read_long_messages(r, s);
+    for (uint32_t n = 1; n <= s->nmsgs; ++n) {
+      if (!checkpoint_read_long_element(r, mail_long_as_held(s->cache[n - 1]), n)) return 0;
+      if (n % 10 == 0) mm_loadprogress(context, 0, n);
+    }
+    return 1;
   }
   for (uint32_t n = 1; n <= s->nmsgs; ++n) {
     CACHE_ELEMENT* e = element_of(r, s, n);

@@ -1,6 +1,5 @@
-// A large restored long cache read in pieces at once comes back as one reading gives it: texts
-// that hold element lines of their own, which a piece may take for its start, change nothing,
-// and damage in any piece refuses the whole file.
+// A large restored long cache comes back whole: texts that hold element lines of their own
+// change nothing, and damage anywhere in the file refuses it whole.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,9 +39,9 @@ MAIL_STREAM* large_stream(bool decoy) {
   return s;
 }
 
-class CheckpointPieces : public CheckpointRestoreTest {
+class CheckpointLargeCache : public CheckpointRestoreTest {
  protected:
-  CheckpointPieces() : CheckpointRestoreTest("mivo-checkpoint-pieces") {}
+  CheckpointLargeCache() : CheckpointRestoreTest("mivo-checkpoint-large") {}
 
   // The stream written, and its dump.
   std::string write(bool decoy, std::string* file) {
@@ -60,7 +59,7 @@ class CheckpointPieces : public CheckpointRestoreTest {
 
 };
 
-TEST_F(CheckpointPieces, ALargeCacheComesBackWhole) {
+TEST_F(CheckpointLargeCache, ALargeCacheComesBackWhole) {
   std::string file;
   const std::string original = write(false, &file);
   ASSERT_GT(file.size(), size_t(4) << 20);
@@ -69,7 +68,7 @@ TEST_F(CheckpointPieces, ALargeCacheComesBackWhole) {
   EXPECT_EQ(waiting, COUNT);
 }
 
-TEST_F(CheckpointPieces, TextsThatHoldElementLinesChangeNothing) {
+TEST_F(CheckpointLargeCache, TextsThatHoldElementLinesChangeNothing) {
   std::string file;
   const std::string original = write(true, &file);
   ASSERT_NE(file.find("\nELT=3997\nU=0\nU=4242\n"), std::string::npos);
@@ -79,7 +78,7 @@ TEST_F(CheckpointPieces, TextsThatHoldElementLinesChangeNothing) {
   EXPECT_EQ(back.find("uid=4242"), std::string::npos);
 }
 
-TEST_F(CheckpointPieces, DamageInAnyPieceRefusesTheFile) {
+TEST_F(CheckpointLargeCache, DamageNearAnyEighthRefusesTheFile) {
   std::string file;
   write(false, &file);
   // A group line's number changed near each eighth of the file.
