@@ -76,6 +76,8 @@ echo "== settings: $settings"
 run_env=("PATH=$PATH" "HOME=$demo/home" "XDG_CONFIG_HOME=$demo/config"
          "XDG_DATA_HOME=$demo/data" "XDG_CACHE_HOME=$demo/cache" "XDG_RUNTIME_DIR=$demo/runtime"
          "LANG=${LANG:-C.UTF-8}")
+# The desktop's scale, when the user set one, is the desktop's and goes along.
+[[ -n ${QT_SCALE_FACTOR:-} ]] && run_env+=("QT_SCALE_FACTOR=$QT_SCALE_FACTOR")
 
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
   run_env+=("DISPLAY=${DISPLAY:-}" "WAYLAND_DISPLAY=${WAYLAND_DISPLAY:-}" "XAUTHORITY=${XAUTHORITY:-}")

@@ -335,6 +335,8 @@ void MsgScrollingList::print_selected() {
     joined = (header ? session->decode_header(header->c_str()) : std::string()) + text.value_or("");
   }
   CViewMsgEdit::print_plain_text(CViewMsgEdit::display_text(joined), owner_->list_font(), owner_);
+  // Printing is over, whether printed or cancelled: the status line counts the rows again.
+  session->show_status();
 }
 
 // ---- dragging messages between lists ----

@@ -87,8 +87,11 @@ TEST_F(MailboxPrint, PrintsTheDecodedHeaderWithoutCoveringTheWindow) {
   const std::string pdf = dir.file("printed.pdf");
   mivo_test::DialogAnswers dialogs;
   int views_during = -1;
+  const std::string counts = window->status_pane_text().toStdString();
+  std::string status_during;
   dialogs.answer_dialog([&](QDialog* d) {
     views_during = shown_text_views(window.get());
+    status_during = window->status_pane_text().toStdString();
     auto* print = qobject_cast<QPrintDialog*>(d);
     if (!print) return int(QDialog::Rejected);
     print->printer()->setOutputFormat(QPrinter::PdfFormat);
@@ -98,6 +101,8 @@ TEST_F(MailboxPrint, PrintsTheDecodedHeaderWithoutCoveringTheWindow) {
   window->on_command_id(mbw_id::print);
   QApplication::processEvents();
   ASSERT_EQ(dialogs.asked().size(), 1u);
+  EXPECT_EQ(status_during, "Printing message: 1");
+  EXPECT_EQ(window->status_pane_text().toStdString(), counts);  // printing is over
   EXPECT_EQ(dialogs.asked()[0].caption, "Print");
   EXPECT_EQ(views_during, views_before);
   EXPECT_EQ(shown_text_views(window.get()), views_before);
