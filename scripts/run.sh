@@ -80,7 +80,10 @@ run_env=("PATH=$PATH" "HOME=$demo/home" "XDG_CONFIG_HOME=$demo/config"
 [[ -n ${QT_SCALE_FACTOR:-} ]] && run_env+=("QT_SCALE_FACTOR=$QT_SCALE_FACTOR")
 
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
-  run_env+=("DISPLAY=${DISPLAY:-}" "WAYLAND_DISPLAY=${WAYLAND_DISPLAY:-}" "XAUTHORITY=${XAUTHORITY:-}")
+  # Only those set: an empty WAYLAND_DISPLAY makes Qt look for a Wayland plugin on X11.
+  for name in DISPLAY WAYLAND_DISPLAY XAUTHORITY; do
+    [[ -n ${!name:-} ]] && run_env+=("$name=${!name}")
+  done
   echo
   echo "   Log in as user: demo   password: $password"
   echo
