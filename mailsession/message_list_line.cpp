@@ -62,7 +62,8 @@ bool local_date(const CACHE_ELEMENT* elt, std::tm& local) {
   if (f.day < 1 || f.day > 31 || f.month < 1 || f.month > 12 || f.hours > 23 || f.minutes > 59 || f.seconds > 60)
     return false;
   const int64_t seconds = mail_date_fields_seconds(f);
-  if (seconds < 0) return false;
+  // Moments before the epoch are dates too (the first hour of 1970 east of Greenwich).
+  if (seconds == -1) return false;
   const std::time_t when = static_cast<std::time_t>(seconds);
   return localtime_r(&when, &local) != nullptr;
 }

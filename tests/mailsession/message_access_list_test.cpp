@@ -81,6 +81,8 @@ TEST_F(MessageAccessList, TodayShowsOnlyTheTime) {
       << "[" << today.date << "]";
   const Line old = line_of(*session, "old-date");
   EXPECT_EQ(old.date, "Wed Jan 01 10:30 AM");
+  // A moment before the epoch is a date all the same.
+  EXPECT_EQ(line_of(*session, "before-epoch").date, "Wed Dec 31 11:30 PM");
 }
 
 TEST_F(MessageAccessList, TheSenderIsTheDecodedPersonalNameElseTheMailbox) {

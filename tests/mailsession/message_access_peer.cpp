@@ -203,6 +203,14 @@ Subject: from long ago
 An old message.
 )"),
                   "\"01-Jan-2020 10:30:00 +0000\""});
+  // East of Greenwich the first hour of 1970 is still 1969 in UTC: a moment before the epoch.
+  list.push_back({"before-epoch", crlf(R"(From: early@example.org
+To: testuser@example.org
+Subject: before the epoch
+
+Dated east of Greenwich in the first hour of 1970.
+)"),
+                  "\"01-Jan-1970 00:30:00 +0100\""});
   std::string long_subject(2000, 's');
   list.push_back({"long-subject",
                   "From: Hanna Long-Name-That-Runs-On <hanna@example.org>\r\nSubject: " + long_subject + "\r\n\r\nx\r\n",
