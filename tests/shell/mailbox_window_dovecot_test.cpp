@@ -193,7 +193,8 @@ TEST_F(MailboxWindowDovecot, PrintAndTheListKeysActAsTheirCommands) {
     ASSERT_EQ(boxes.asked().size(), 1u);
     EXPECT_TRUE(boxes.asked()[0].dialog);
     EXPECT_EQ(boxes.asked()[0].caption, "Print");
-    EXPECT_EQ(window.status_pane_text().toStdString(), "Printing message: 2");
+    // Cancelled or printed, the status line counts the rows again.
+    EXPECT_EQ(window.status_pane_text().toStdString(), "** Total messages: 3   Viewing: All (3) messages");
     EXPECT_FALSE(window.busy());
   }
   for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier),
