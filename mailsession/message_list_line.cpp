@@ -11,6 +11,7 @@
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/os/os.h"
 #include "mailaccess/rfc822/encoded_words.h"
 #include "mailsession/header_charset.h"
 #include "mailsession/mail_session.h"
@@ -51,9 +52,7 @@ std::string printable(const char* text) {
 
 template <class... Args>
 std::string formatted(const char* format, Args... args) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
+  return os_format_c(format, args...);
 }
 
 // The element's internal date as local calendar time; false when it is no date.

@@ -14,6 +14,7 @@
 #include "mailaccess/offline/offline_files.h"
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/record_file.h"
+#include "mailaccess/os/os.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_app.h"
 #include "mailsession/session_offline.h"
@@ -153,12 +154,10 @@ void MailSession::checkpoint(bool force_mark) {
 
 void MailSession::checkpoint_progress(long value, bool done) {
   if (!window) return;
-  char text[96];
-  if (!done)
-    std::snprintf(text, sizeof text, "Checkpointing Cache: %3.1f Kbytes", static_cast<double>(value) * 0.001);
-  else
-    std::snprintf(text, sizeof text, "Cache checkpointed in %4.2f seconds!", static_cast<double>(value) * 0.001);
-  window->set_status(text);
+  const double thousandths = static_cast<double>(value) * 0.001;
+  window->set_status((done ? os_format_c("Cache checkpointed in %4.2f seconds!", thousandths)
+                           : os_format_c("Checkpointing Cache: %3.1f Kbytes", thousandths))
+                         .c_str());
 }
 
 bool MailSession::has_cache_file(const char* mailbox_name) {

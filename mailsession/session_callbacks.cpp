@@ -7,6 +7,7 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/os/os.h"
 #include "mailaccess/os/utf8_text.h"
 #include "mailaccess/tcp/tcp.h"
 #include "mailsession/mail_session.h"
@@ -272,9 +273,7 @@ void SessionCallbacks::loadprogress(void* context, long value, long count) {
   SessionWindow* window = session ? session->window : nullptr;
   if (!window) return;
   if (value != 0) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Restoring cache: %4.2f bytes ...", static_cast<double>(value) * 0.001);
-    window->set_status(text);
+    window->set_status(os_format_c("Restoring cache: %4.2f bytes ...", static_cast<double>(value) * 0.001).c_str());
     window->begin_busy_with_total(count);
     window->end_busy();
   } else {

@@ -93,6 +93,12 @@ constexpr int32_t OS_SET_DIRECTORY_DEPTH = 521;
 void* os_env_setting(int32_t code, void* value);
 int32_t os_directory_depth();
 
+// ---- numbers ------------------------------------------------------------------
+
+// printf into a string as in the C locale, whatever locale the program runs in:
+// the program's own texts keep their decimal point under any language.
+std::string os_format_c(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // ---- dates ------------------------------------------------------------------
 
 // Now in the form "Sun, 14 Dec 1997 09:05:03 +0100 (CET)".

@@ -10,6 +10,7 @@
 #include "mailaccess/core/mail.h"
 #include "tests/mailsession/message_access_peer.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_locale.h"
 
 namespace {
 
@@ -62,16 +63,23 @@ TEST_F(MessageAccessList, SizesInKilobytesOfAThousandBytes) {
       {"size-900", 900, "   .9k  size 900"},
       {"size-901", 901, "    1k  size 901"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    EXPECT_EQ(session->short_info_size(msgno_of(c.message)), c.bytes);
-    const Line line = line_of(*session, c.message);
-    EXPECT_EQ(line.size_and_subject, c.size_and_subject);
-    char number[16];
-    std::snprintf(number, sizeof number, " %-5ld ", msgno_of(c.message));
-    EXPECT_EQ(line.number_and_sender, std::string(number) + "Size               ");
-    EXPECT_FALSE(line.cached);
-  }
+  const auto check = [&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      EXPECT_EQ(session->short_info_size(msgno_of(c.message)), c.bytes);
+      const Line line = line_of(*session, c.message);
+      EXPECT_EQ(line.size_and_subject, c.size_and_subject);
+      char number[16];
+      std::snprintf(number, sizeof number, " %-5ld ", msgno_of(c.message));
+      EXPECT_EQ(line.number_and_sender, std::string(number) + "Size               ");
+      EXPECT_FALSE(line.cached);
+    }
+  };
+  check();
+  // The point is the list's own, not the locale's decimal comma.
+  SCOPED_TRACE(mivo_test::kGermanLocale);
+  MIVO_UNDER_GERMAN_LOCALE(german);
+  check();
 }
 
 TEST_F(MessageAccessList, TodayShowsOnlyTheTime) {
