@@ -135,7 +135,7 @@ std::string ModelRun::run() {
   fs_mkdir_all(dir, 0700);
   write_file(place_.local_path, "");
   if (symlink("Saved", (dir + "/SavedLink").c_str()) != 0) return "cannot link the local mailbox";
-  if (!read_world("setup")) return report();
+  if (!read_world("setup " + std::to_string(messages_))) return report();
   for (char box : {'P', 'A', 'W'})
     for (const BoxMessage& m : world_.boxes[box]) {
       boxes_[box].messages.push_back({m.subject, m.flags, false});
@@ -463,7 +463,8 @@ std::string ModelRun::report() const {
   }
   std::string text = "seed " + std::to_string(seed_) + ": " + failure_ + "\nsteps:\n";
   for (size_t i = 0; i < steps_.size(); ++i) text += "  " + std::to_string(i + 1) + ". " + steps_[i] + "\n";
-  text += "replay: MIVO_MODEL_SEED=" + std::to_string(seed_) + " MIVO_MODEL_RUNS=1 MIVO_MODEL_STEPS=" +
+  text += "replay: " + (messages_ != 6 ? "MIVO_MODEL_MESSAGES=" + std::to_string(messages_) + " " : std::string()) +
+          "MIVO_MODEL_SEED=" + std::to_string(seed_) + " MIVO_MODEL_RUNS=1 MIVO_MODEL_STEPS=" +
           std::to_string(step_limit_) + " shell_tests --gtest_filter='ModelCheck.*'\n";
   if (peer_ && env_number("MIVO_MODEL_RAWLOG", 0)) {
     // The server's side of each connection, copied out before the server's directory goes.

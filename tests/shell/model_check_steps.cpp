@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/mail.h"
@@ -33,6 +34,9 @@ namespace mivo_model {
 namespace {
 
 // Whether the viewer's text holds the body of the message of that subject (m1, not m10).
+// More messages than any window shows at once.
+constexpr size_t kLargeMailbox = 60;
+
 bool shows_body(const std::string& text, const std::string& subject) {
   const std::string body = "body of " + subject;
   for (size_t at = text.find(body); at != std::string::npos; at = text.find(body, at + 1)) {
@@ -166,6 +170,9 @@ int ModelRun::pick(int n) {
 ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
   const Action a = pick_action(w);
   what_ = action_name(a);
+  // The window hears nothing of what another client does until it next talks to the server.
+  const bool unheard = a == w_append || a == w_flag || a == w_expunge || a == a_kill;
+  listing_ = unheard ? std::vector<std::string>{} : std::exchange(listed_, {});
   if (scripted() && !applicable(a, w)) what_ += " (the model expects nothing of it now)";
   switch (a) {
     case a_delete:
@@ -257,7 +264,7 @@ std::string ModelRun::row_subject(MivoMenuWindow* w, long row) {
   return space == std::string::npos ? text : text.substr(space + 1);
 }
 
-long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit) {
+long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit, bool undrawn) {
   MsgScrollingList* list = w->list();
   long n = list->count();
   if (limit > 0) n = std::min<long>(n, limit);
@@ -271,6 +278,13 @@ long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit) {
     return -1;
   }
   subject = row_subject(w, row);
+  // A row the model knows undrawn is taken as it is, its UID never fetched, where the step acts
+  // on the row itself (a drag, the session's move or flag); a selection holds drawn rows only.
+  if (subject.empty() && undrawn && static_cast<size_t>(row) < listing_.size()) {
+    subject = listing_[static_cast<size_t>(row)];
+    what_ += " row " + std::to_string(row) + " = " + subject + " (never drawn)";
+    return row;
+  }
   // A row not drawn yet shows no header: drawing it fetches one, as here.
   if (subject.empty() && online(w)) {
     list->scrollaction(row);
@@ -286,7 +300,7 @@ long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit) {
 
 void ModelRun::flag_step(Action a, MivoMenuWindow* w, Outcome& out) {
   std::string subject;
-  const long row = pick_row(w, subject);
+  const long row = pick_row(w, subject, 0, a == a_flag);
   if (row < 0) {
     out.effective = false;
     return;
@@ -341,7 +355,11 @@ void ModelRun::read_step(MivoMenuWindow* w, long row, const std::string& subject
   ViewMsgWindow* v = w->current_reusable_viewer();
   const bool shown = v && shows_body(v->text(), subject);
   what_ += shown ? " (its text shown)" : " (its text not shown)";
-  if (!exists(subject)) return;
+  if (!exists(subject)) {
+    // Gone on the server unheard of: offline the cached text is read all the same, and recorded.
+    if (shown && link_ != Link::online) user_changed(subject, "\\Seen", true, before, true);
+    return;
+  }
   if (!shown && link_ == Link::online) fail("the viewer of " + subject + " does not show its text while online");
   if (!shown && texts_had_.count(subject))
     fail("the viewer of " + subject + " does not show the text the window had fetched before");
@@ -382,7 +400,7 @@ void ModelRun::viewer_delete_step(MivoMenuWindow* w, Outcome& out) {
 // The session's move of the message a row shows, as a drop on the Mailboxes window does.
 void ModelRun::move_step(MivoMenuWindow* w, Outcome& out) {
   std::string subject;
-  const long row = pick_row(w, subject);
+  const long row = pick_row(w, subject, 0, true);
   if (row < 0) {
     out.effective = false;
     return;
@@ -456,7 +474,7 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
     return;
   }
   std::string subject;
-  const long row = pick_row(w, subject, 8);  // the rows in view
+  const long row = pick_row(w, subject, 8, true);  // the rows in view
   if (row < 0) {
     out.effective = false;
     return;
@@ -954,7 +972,13 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   if (link_ == Link::online) recreated_ = false;  // the window opened the mailbox as it is now
   check_invariants(w);
   if (failure_.empty() && link_ == Link::online && read_world("read")) judge_server(false);
-  if (failure_.empty()) judge_window(w, 'P');
+  // A mailbox larger than a window shows is left as the start drew it: the rows out of view
+  // have no UID in the cache until they are drawn (judged so at the next Connect and the end).
+  const bool large = boxes_['P'].messages.size() > kLargeMailbox;
+  listed_.clear();
+  if (large && link_ == Link::online && w->list()->count() == static_cast<long>(boxes_['P'].messages.size()))
+    for (const ModelMessage& m : boxes_['P'].messages) listed_.push_back(m.subject);
+  if (failure_.empty()) judge_window(w, 'P', !large);
 }
 
 void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {

@@ -15,7 +15,8 @@
 // MIVO_MODEL_SEED (first seed), MIVO_MODEL_RUNS (seeds) and MIVO_MODEL_STEPS
 // (steps a seed) bound the run; MIVO_MODEL_SECONDS, when given, starts no seed
 // after that many seconds (scripts/model-check.sh runs fresh seeds for as long
-// as asked).  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect" runs those steps
+// as asked).  MIVO_MODEL_MESSAGES=200 starts with that many messages instead of
+// 6, more than a window shows.  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect" runs those steps
 // on each seed instead of random ones; MIVO_MODEL_RAWLOG=1 keeps the server's
 // traffic of a failure, MIVO_MODEL_TRACE=1 the model after each step.
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
   const long runs = env_number("MIVO_MODEL_RUNS", 6);
   const long steps = env_number("MIVO_MODEL_STEPS", 30);
   const long seconds = env_number("MIVO_MODEL_SECONDS", 0);
+  const long messages = env_number("MIVO_MODEL_MESSAGES", 6);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   long seeds = 0, taken = 0, effective = 0;
   for (long seed = first; seed < first + runs; ++seed) {
@@ -65,6 +67,7 @@ TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
     TempDir home{"mivo-model"};
     mivo_test::use_home(home.path());
     ModelRun run(static_cast<uint32_t>(seed), static_cast<int>(steps));
+    run.set_messages(static_cast<int>(messages));
     if (const char* script = std::getenv("MIVO_MODEL_SCRIPT")) run.set_script(split_script(script));
     const std::string failure = run.run();
     ++seeds;
@@ -84,6 +87,7 @@ struct ScriptCase {
   const char* name;
   uint32_t seed;  // odd: INBOX; even: Work beside work; a multiple of 3: copies; 2 mod 4: a disk that fills
   std::vector<std::string> steps;
+  int messages = 6;  // in the first mailbox at the start
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
@@ -96,6 +100,7 @@ TEST_P(ModelScript, KeepsTheServerAsTheModelSays) {
   mivo_test::use_home(home.path());
   ModelRun run(GetParam().seed, 0);
   run.set_script(GetParam().steps);
+  run.set_messages(GetParam().messages);
   const std::string failure = run.run();
   EXPECT_EQ(failure, "") << failure;
 }
@@ -133,6 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ArchiveOpenedAfterRemoveCacheOffline", 4, {"disconnect", "remove-cache", "drop 0", "connect"}},
         // A drag of a message the other client expunged without the program hearing of it yet.
         ScriptCase{"DropOfAMessageExpungedUnannounced", 4, {"other-expunge 0", "drop 0"}},
+        // Offline the cached text of a message expunged meanwhile is read, and its seen mark recorded.
+        ScriptCase{"OfflineReadOfAMessageExpungedMeanwhile", 4,
+                   {"read 1", "disconnect", "other-expunge 1", "read 1", "remove-cache", "connect"}},
+        // Playback into Archive asks every other window online to check: the one on work
+        // checks first, the Archive window a little later, and lists the move all the same.
+        ScriptCase{"PlaybackIntoArchiveWhileAnotherWindowChecksFirst", 2,
+                   {"disconnect", "open-other", "drop 2", "connect"}},
+        // Rows of a large mailbox out of view at start hold no UID yet: a drag of one after
+        // an expunge the program has not heard of moves and marks that message, not the next.
+        ScriptCase{"DropOfARowNeverDrawnAfterAnUnannouncedExpunge", 1, {"other-expunge 0", "drop 2"}, 200},
         // Moves recorded offline are played back into Archive while an Archive
         // window is online: it lists them before the next step.
         ScriptCase{"PlaybackIntoAnOpenArchiveWindow", 4,
