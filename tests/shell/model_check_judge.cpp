@@ -86,6 +86,14 @@ void ModelRun::judge_box(char letter, bool adopt) {
   bool ok = true;
   std::vector<long> match(box.messages.size(), -1);
   std::vector<size_t> from_maybe;
+  if (letter == 'P' && reordered_ && found.size() == box.messages.size()) {
+    // The same messages in another order: the model takes the server's.
+    std::vector<ModelMessage> in_order;
+    for (const BoxMessage& f : found)
+      for (const ModelMessage& m : box.messages)
+        if (m.subject == f.subject) in_order.push_back(m);
+    if (in_order.size() == box.messages.size()) box.messages = in_order;
+  }
   if (letter == 'P' || letter == 'W') {
     ok = found.size() == box.messages.size();
     for (size_t i = 0; ok && i < found.size(); ++i) {
@@ -129,6 +137,7 @@ void ModelRun::judge_box(char letter, bool adopt) {
   // A killed append to the local file is put right (kept or cut back) when the program next
   // takes the file's lock: what another reader finds before that settles nothing.
   if (!adopt || (letter == 'L' && local_doubt_)) return;
+  if (letter == 'P') reordered_ = false;  // a session on the deleted mailbox is gone by now
   for (size_t i = 0; i < box.messages.size(); ++i) {
     ModelMessage& m = box.messages[i];
     const BoxMessage& f = found[static_cast<size_t>(match[i])];

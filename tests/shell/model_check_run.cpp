@@ -370,6 +370,7 @@ void ModelRun::save(const std::string& file) {
     out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << "\n";
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
+  if (reordered_) out << "reordered\n";
   for (const ScriptStep& step : script_) out << "script " << step.action << " " << step.number << "\n";
   if (!failure_.empty()) out << "failure " << escaped(failure_) << "\n";
   write_file(file + ".new", out.str());
@@ -389,6 +390,7 @@ bool ModelRun::load(const std::string& file) {
   boxes_told_.clear();
   script_.clear();
   failure_.clear();
+  reordered_ = false;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -431,6 +433,8 @@ bool ModelRun::load(const std::string& file) {
       words >> action >> step.number;
       step.action = static_cast<Action>(action);
       script_.push_back(step);
+    } else if (key == "reordered") {
+      reordered_ = true;
     } else if (key == "failure") {
       failure_ = unescaped(rest);
     }

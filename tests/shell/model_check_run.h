@@ -197,6 +197,9 @@ class ModelRun {
   bool finished_ = false;     // the last life judged the end
   bool killed_life_ = false;  // the last life was killed
   bool recreated_ = false;  // P recreated since its window last played back
+  // P recreated under the window's session: the server may give the new mailbox's messages
+  // new UIDs, and so new places, when that session acts on the deleted one.
+  bool reordered_ = false;
   bool doubtful_records_ = false;  // a kill since the last playback may have left a record the model does not count
   bool local_doubt_ = false;       // a killed append to the local file the program has not put right yet
 

@@ -268,7 +268,15 @@ long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit, bool
   MsgScrollingList* list = w->list();
   long n = list->count();
   if (limit > 0) n = std::min<long>(n, limit);
-  const int row = pick(static_cast<int>(n));
+  int row = pick(static_cast<int>(n));
+  // Offline most rows of a large mailbox were never drawn: a user picks among those that show one.
+  if (row >= 0 && !scripted() && !online(w) && list->count() > static_cast<long>(kLargeMailbox) &&
+      row_subject(w, row).empty()) {
+    std::vector<int> shown;
+    for (int r = 0; r < n; ++r)
+      if (list->msgno(r) > 0 && !row_subject(w, r).empty()) shown.push_back(r);
+    if (!shown.empty()) row = shown[static_cast<size_t>(pick(static_cast<int>(shown.size())))];
+  }
   if (row < 0) {
     what_ += " (no row)";
     return -1;
@@ -710,6 +718,7 @@ void ModelRun::world_step(Action a, Outcome& out) {
       p.ever.insert(second);
       p.uncertain.clear();
       recreated_ = true;
+      if (link_ == Link::online || link_ == Link::unknown) reordered_ = true;
       texts_had_.clear();
       // A mailbox deleted under the window's connection ends what it can do there.
       if (link_ == Link::online) link_ = Link::unknown;
