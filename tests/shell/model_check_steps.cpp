@@ -352,7 +352,6 @@ void ModelRun::flag_step(Action a, MivoMenuWindow* w, Outcome& out) {
 // viewer, which it must while online and once its text was had.
 void ModelRun::read_step(MivoMenuWindow* w, long row, const std::string& subject) {
   MsgScrollingList* list = w->list();
-  const bool was_seen = expected_flag(subject, "\\Seen");
   may_happen_flag(subject, "\\Seen");
   const size_t before = boxes_told_.size();
   list->deselect_all();
@@ -373,9 +372,9 @@ void ModelRun::read_step(MivoMenuWindow* w, long row, const std::string& subject
     fail("the viewer of " + subject + " does not show the text the window had fetched before");
   if (!shown) return;
   texts_had_.insert(subject);
-  // Offline every read is recorded as a \Seen that lands at Connect, over whatever another
-  // client did meanwhile, however the cache showed the message.
-  if (!was_seen || link_ != Link::online) user_changed(subject, "\\Seen", true, before, true);
+  // Every read marks the message seen, over whatever another client did meanwhile, however
+  // the cache showed it: online now, offline as a record that lands at Connect.
+  user_changed(subject, "\\Seen", true, before, true);
 }
 
 void ModelRun::viewer_delete_step(MivoMenuWindow* w, Outcome& out) {

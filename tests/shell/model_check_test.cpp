@@ -164,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
         // over the other client's clearing of \Seen meanwhile.
         ScriptCase{"OfflineReadOfASeenMessageLandsOverAnotherClientsUnseen", 1,
                    {"read 0", "disconnect", "read 0", "other-flag 0", "connect"}},
+        // Online, a message another client marked unseen unheard of is read again from the
+        // cache: it is seen on the server again.
+        ScriptCase{"OnlineReadFromTheCacheOverAnotherClientsUnseen", 1, {"read 0", "other-flag 0", "read 0"}},
         // Connect on a mailbox recreated meanwhile, killed after it kept the recording aside
         // (commit 2) or set its cache aside too (commit 3), before its box: the next start tells.
         ScriptCase{"KilledAfterARefusedPlaybackKeptTheRecordingAside", 2,
