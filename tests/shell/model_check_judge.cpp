@@ -128,6 +128,17 @@ void ModelRun::judge_box(char letter, bool adopt) {
     for (const ModelMessage& m : box.messages)
       expected.push_back(m.subject + (m.loose ? " [any flags]" : " [" + flags_text(m.flags) + "]"));
     for (const std::string& s : maybe) expected.push_back(s + " (perhaps)");
+    if (held.size() == expected.size() && held.size() > 20) {
+      // A large mailbox: only the places where the two differ.
+      std::vector<std::string> h, e;
+      for (size_t i = 0; i < held.size(); ++i)
+        if (held[i] != expected[i]) {
+          h.push_back(std::to_string(i + 1) + ". " + held[i]);
+          e.push_back(std::to_string(i + 1) + ". " + expected[i]);
+        }
+      held.swap(h);
+      expected.swap(e);
+    }
     std::string doubt;
     for (const std::string& u : loose) doubt += " " + u;
     fail(box_name(letter) + " holds:\n" + listing(held) + "the model expects:\n" + listing(expected) +

@@ -261,7 +261,12 @@ std::string ModelRun::row_subject(MivoMenuWindow* w, long row) {
   std::string text = w->list()->item_text(static_cast<int>(row)).toStdString();
   while (!text.empty() && text.back() == ' ') text.pop_back();
   const size_t space = text.rfind(' ');
-  return space == std::string::npos ? text : text.substr(space + 1);
+  const std::string last = space == std::string::npos ? text : text.substr(space + 1);
+  // Every subject here is a letter and a number ("m12"); a row cached without its
+  // envelope ends with its size instead, and shows no header.
+  const bool subject = last.size() >= 2 && std::isalpha(static_cast<unsigned char>(last[0])) &&
+                       std::all_of(last.begin() + 1, last.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  return subject ? last : std::string();
 }
 
 long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit, bool undrawn) {
