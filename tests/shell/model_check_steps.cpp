@@ -973,6 +973,13 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
     const std::string dir = place_.local_path.substr(0, place_.local_path.rfind('/')) + "/CACHE";
     for (const auto& e : std::filesystem::directory_iterator(dir, ec))
       steps_.back() += "  " + e.path().filename().string() + " (" + std::to_string(e.file_size(ec)) + " bytes)";
+    // And the settings' entries that name them, in their order.
+    std::istringstream ini(read_file(std::string(std::getenv("HOME")) + "/.config/mivo/MIVO4.INI"));
+    bool offline_section = false;
+    for (std::string line; std::getline(ini, line);) {
+      if (!line.empty() && line[0] == '[') offline_section = line == "[CACHE]" || line == "[RECORD]";
+      if (offline_section) steps_.back() += "  " + line.substr(line.find('}') == std::string::npos ? 0 : line.find('}') + 1);
+    }
   }
   forget_pending_if_kept(boxes_at_start_, "start");
   if (link_ == Link::online && has_pending()) {

@@ -185,7 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"InboxUnderAnotherSpelling", 1, {"open-again 0"}},
         // "work" beside "Work" is another mailbox, with a cache of its own.
         ScriptCase{"MailboxDifferingOnlyInCaseKeepsItsOwnCache", 2, {"open-other", "disconnect", "restart", "open-other"}},
-        // The local mailbox through "./" and through a link is the same file, and the link stays a link.
+        // After Connect Work's cache file is gone while its entry stays; work, found offline by a
+        // check, must make a cache file of its own, not one under the name that entry holds:
+        // opened offline later, work lists its own messages.
+        ScriptCase{"NewCacheOfWorkBesideTheEntryOfADroppedCacheOfWork", 2,
+                   {"open-other", "other-kick", "move 0", "connect", "restart", "connect", "other-kick", "read 0",
+                    "open-other"}},
+        // A local mailbox through "./" and through a link is the same file, and the link stays a link.
         ScriptCase{"LocalMailboxThroughDotAndLink", 1, {"drop-local 0", "open-again 4", "open-again 3"}},
         // Opened first through the link: the rewrites write the file it names.
         ScriptCase{"LocalMailboxOpenedFirstThroughItsLink", 1, {"open-again 3", "drop-local 0", "open-again 5"}},
