@@ -33,10 +33,10 @@ namespace mivo_model {
 
 namespace {
 
-// Whether the viewer's text holds the body of the message of that subject (m1, not m10).
 // More messages than any window shows at once.
 constexpr size_t kLargeMailbox = 60;
 
+// Whether the viewer's text holds the body of the message of that subject (m1, not m10).
 bool shows_body(const std::string& text, const std::string& subject) {
   const std::string body = "body of " + subject;
   for (size_t at = text.find(body); at != std::string::npos; at = text.find(body, at + 1)) {
@@ -264,8 +264,9 @@ std::string ModelRun::row_subject(MivoMenuWindow* w, long row) {
   const std::string last = space == std::string::npos ? text : text.substr(space + 1);
   // Every subject here is a letter and a number ("m12"); a row cached without its
   // envelope ends with its size instead, and shows no header.
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
   const bool subject = last.size() >= 2 && std::isalpha(static_cast<unsigned char>(last[0])) &&
-                       std::all_of(last.begin() + 1, last.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+                       std::all_of(last.begin() + 1, last.end(), digit);
   return subject ? last : std::string();
 }
 
