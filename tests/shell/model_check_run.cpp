@@ -367,7 +367,7 @@ void ModelRun::save(const std::string& file) {
     for (const std::string& s : box.ever) out << "ever " << letter << " " << s << "\n";
   }
   for (const PendingChange& p : pending_)
-    out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << "\n";
+    out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << "\n";
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
   if (reordered_) out << "reordered\n";
@@ -420,7 +420,7 @@ bool ModelRun::load(const std::string& file) {
     } else if (key == "pending") {
       int kind = 0;
       PendingChange p;
-      words >> kind >> p.either >> p.subject >> p.flag;
+      words >> kind >> p.either >> p.subject >> p.flag >> p.loose;
       p.kind = static_cast<PendingChange::Kind>(kind);
       pending_.push_back(p);
     } else if (key == "step") {

@@ -47,6 +47,7 @@ struct PendingChange {
   std::string subject;
   std::string flag;  // the flag, or the copy's destination box letter
   bool either = false;
+  bool loose = false;  // a copy of a message whose flags a kill left in doubt when it was made
 };
 
 struct ModelMessage {

@@ -847,7 +847,7 @@ void ModelRun::user_copied(const std::string& subject, char box, size_t boxes_be
     boxes_[box].messages.push_back({subject, flags_of(subject), touched(subject)});
     return;
   }
-  pending_.push_back({PendingChange::copy, subject, std::string(1, box), link_ == Link::unknown});
+  pending_.push_back({PendingChange::copy, subject, std::string(1, box), link_ == Link::unknown, touched(subject)});
 }
 
 // Connect played the recording back: each change lands in order on the
@@ -863,7 +863,8 @@ void ModelRun::land_pending(size_t boxes_before) {
   }
   for (const PendingChange& p : pending_) {
     if (p.kind == PendingChange::copy) {
-      if (exists(p.subject)) boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), touched(p.subject)});
+      if (exists(p.subject))
+        boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), p.loose || touched(p.subject)});
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
     }

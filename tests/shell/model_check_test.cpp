@@ -176,6 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
         // An offline read records the seen mark at each fetch of its text: the box that
         // refuses Remove Cache counts it as one change.
         ScriptCase{"RemoveCacheAfterAnOfflineReadCountsOneChange", 4, {"read 1", "disconnect", "read 1", "remove-cache"}},
+        // An offline delete killed at its commit may or may not be recorded; the move recorded
+        // after it copies the message with the flags the playback of that left it.
+        ScriptCase{"MoveRecordedAfterAKilledDelete", 1, {"disconnect", "kill 1", "delete 2", "drop 2", "connect"}},
         // A drop on the local mailbox killed at its commit: the next open of the file cuts the
         // append back, whatever another reader found there before.
         ScriptCase{"DropOnTheLocalMailboxKilledAtItsCommit", 1, {"drop-local 0", "kill 1", "drop-local 1", "drop-local 2"}},
