@@ -86,16 +86,22 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
   const bool stream = w->session() && w->session()->stream;
   const bool uncertain_delete = std::any_of(boxes_.at('P').uncertain.begin(), boxes_.at('P').uncertain.end(),
                                             [](const std::string& u) { return u.find("\\Deleted") != std::string::npos; });
+  // On a full disk a window offline has nowhere to record: one left on its cache alone
+  // offers no Delete, and a move or a drop is refused.
+  const bool no_room = disk_full_ && link_ != Link::online;
+  const bool cache_only = stream && w->session()->is_cache_only();
   switch (a) {
     case a_delete:
     case a_undelete:
+      return rows && stream && !cache_only;
     case a_flag:
     case a_read:
+      return rows && stream;
     case a_move:
     case a_drop:
-      return rows && stream;
+      return rows && stream && !no_room;
     case a_drop_local:
-      return rows && stream && link_ == Link::online;
+      return rows && stream && link_ == Link::online && !disk_full_;
     case a_viewer_delete:
       return w->current_reusable_viewer() && !viewer_subject_.empty();
     case a_remove_deleted:
