@@ -16,8 +16,8 @@
 // (steps a seed) bound the run; MIVO_MODEL_SECONDS, when given, starts no seed
 // after that many seconds (scripts/model-check.sh runs fresh seeds for as long
 // as asked).  MIVO_MODEL_MESSAGES=200 starts with that many messages instead of
-// 6, more than a window shows.  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect" runs those steps
-// on each seed instead of random ones; MIVO_MODEL_RAWLOG=1 keeps the server's
+// 6, more than a window shows.  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect"
+// runs those steps on each seed instead of random ones; MIVO_MODEL_RAWLOG=1 keeps the server's
 // traffic of a failure, MIVO_MODEL_TRACE=1 the model after each step.
 #include <gtest/gtest.h>
 
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"NewCacheOfWorkBesideTheEntryOfADroppedCacheOfWork", 2,
                    {"open-other", "other-kick", "move 0", "connect", "restart", "connect", "other-kick", "read 0",
                     "open-other"}},
-        // A local mailbox through "./" and through a link is the same file, and the link stays a link.
+        // The local mailbox through "./" and through a link is the same file, and the link stays a link.
         ScriptCase{"LocalMailboxThroughDotAndLink", 1, {"drop-local 0", "open-again 4", "open-again 3"}},
         // Opened first through the link: the rewrites write the file it names.
         ScriptCase{"LocalMailboxOpenedFirstThroughItsLink", 1, {"open-again 3", "drop-local 0", "open-again 5"}},
