@@ -158,7 +158,7 @@ std::string offline_directory() {
   return dir;
 }
 
-std::string offline_new_file(const char* prefix) {
+std::string offline_new_file(const char* prefix, const std::set<std::string>& taken) {
   const std::string dir = offline_directory();
   if (dir.empty()) return {};
   // The first try follows the clock like a temporary-name counter; later tries
@@ -168,6 +168,10 @@ std::string offline_new_file(const char* prefix) {
     char name[32];
     std::snprintf(name, sizeof name, "/%s%X.TMP", prefix, number & 0xffffu);
     const std::string path = dir + name;
+    if (taken.count(path)) {
+      number = static_cast<unsigned>(random_next());
+      continue;
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       ::close(fd);
@@ -188,7 +192,13 @@ std::string offline_file_for_session(MailSession* session, const char* section, 
   // A settings file that exists but cannot be read is not replaced by one holding a single entry.
   if (!load_settings(settings, &ini)) return {};
   if (std::optional<StoredEntry> entry = take_entry(settings, &ini, section, session->mailbox)) return entry->value;
-  const std::string path = offline_new_file(prefix);
+  // A file another mailbox's entry still names (one removed since, a cache a playback dropped)
+  // is that mailbox's: made again under the same name, it would be read as that mailbox's own.
+  std::set<std::string> taken;
+  for (const char* named : {offline_cache_section, offline_record_section})
+    for (const std::string& key : ini.keys(named, IniKeyMatch::exact))
+      taken.insert(ini.get_string(named, key, "", IniKeyMatch::exact));
+  const std::string path = offline_new_file(prefix, taken);
   if (path.empty()) return {};
   put_entry(&ini, section, session->mailbox, path);
   if (!ini.save(settings)) {

@@ -3,6 +3,7 @@
 // and the new private files made for them in CACHE/ under the program
 // directory.
 #pragma once
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ std::string offline_directory();
 
 // Creates a new empty file (0600, exclusive creation) named prefix, a
 // hexadecimal number and ".TMP" in the offline directory → its path, or "".
-std::string offline_new_file(const char* prefix);
+// A path in taken is never given, even while no such file exists.
+std::string offline_new_file(const char* prefix, const std::set<std::string>& taken = {});
 
 // The session's file of section: the stored one, or a new one written to the
 // settings under the session's mailbox name. "" for no session (the library

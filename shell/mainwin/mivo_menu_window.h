@@ -189,6 +189,7 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   // A check once the event loop runs again (the command asking still holds the
   // guard); skipped when another check ran meanwhile.
   void check_mailbox_soon();
+  bool check_due() const { return check_due_; }
 
   // ---- views ----
   void set_view_filter(const char* name);

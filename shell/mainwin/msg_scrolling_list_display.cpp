@@ -114,7 +114,11 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
       title = "[" + std::to_string(n) + "] (No subject)";
     }
     viewer->set_title(title.c_str());
-    if (!was_seen && text_had) session->mark_seen(std::to_string(n).c_str());
+    // Read means seen on the server too: online the mark is stored even where the cache
+    // already had it, since another client may have cleared it unheard of.  Offline the
+    // recording keeps every read already.
+    const bool online = session->remote && !session->offline && !session->is_recording();
+    if (text_had && (!was_seen || online)) session->mark_seen(std::to_string(n).c_str());
   }
   viewer->message_shown_hook(n);
 

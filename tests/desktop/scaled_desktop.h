@@ -5,6 +5,7 @@
 // that is not the name the window is looked up by.
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <set>
 #include <string>
@@ -54,7 +55,8 @@ class WindowCheck : public QObject {
   XConnection* x_;
   std::vector<std::string> faults_;
   std::set<std::string> checked_;
-  std::vector<const QWidget*> done_;
+  // Null once a window is gone: a later one at its address is checked too.
+  std::vector<QPointer<QWidget>> done_;
   const QObject* resized_ = nullptr;  // the window resize_from_outside waits on
   int resizes_ = 0;
 };

@@ -243,6 +243,27 @@ TEST_F(SessionOffline, FileNamesComeFromTheSettingsOrAreMadeNewAndPrivate) {
   mail_close_stream(blank, 0);
 }
 
+// A cache file a playback dropped still has its mailbox's entry: another mailbox's new file,
+// named after the clock like it, must not take that name and so share the entry's file.
+TEST_F(SessionOffline, ANewFileNeverTakesTheNameAnotherEntryStillHolds) {
+  MailSession work(&window, "{mail.example.org}Work");
+  MailSession other(&window, "{mail.example.org}work");
+  MAIL_STREAM* blank = mail_blank_stream(nullptr);
+  blank->user_context = &work.context;
+  std::string first;
+  mm_cachefile(blank, first);
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(::unlink(first.c_str()), 0);
+  blank->user_context = &other.context;
+  std::string second;
+  mm_cachefile(blank, second);
+  EXPECT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ini_read_profile_string(app.ini, "CACHE", "{mail.example.org}Work", ""), first);
+  blank->user_context = nullptr;
+  mail_close_stream(blank, 0);
+}
+
 TEST_F(SessionOffline, ANameThatWouldInjectSettingsIsStoredUnderAnEscapedKey) {
   const std::string evil = "{mail.example.org}x\n[init]\nMailServer=evil.example.org";
   MailSession session(&window, evil.c_str());

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
 
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
@@ -85,6 +86,14 @@ void ModelRun::judge_box(char letter, bool adopt) {
   bool ok = true;
   std::vector<long> match(box.messages.size(), -1);
   std::vector<size_t> from_maybe;
+  if (letter == 'P' && reordered_ && found.size() == box.messages.size()) {
+    // The same messages in another order: the model takes the server's.
+    std::vector<ModelMessage> in_order;
+    for (const BoxMessage& f : found)
+      for (const ModelMessage& m : box.messages)
+        if (m.subject == f.subject) in_order.push_back(m);
+    if (in_order.size() == box.messages.size()) box.messages = in_order;
+  }
   if (letter == 'P' || letter == 'W') {
     ok = found.size() == box.messages.size();
     for (size_t i = 0; ok && i < found.size(); ++i) {
@@ -119,6 +128,17 @@ void ModelRun::judge_box(char letter, bool adopt) {
     for (const ModelMessage& m : box.messages)
       expected.push_back(m.subject + (m.loose ? " [any flags]" : " [" + flags_text(m.flags) + "]"));
     for (const std::string& s : maybe) expected.push_back(s + " (perhaps)");
+    if (held.size() == expected.size() && held.size() > 20) {
+      // A large mailbox: only the places where the two differ.
+      std::vector<std::string> h, e;
+      for (size_t i = 0; i < held.size(); ++i)
+        if (held[i] != expected[i]) {
+          h.push_back(std::to_string(i + 1) + ". " + held[i]);
+          e.push_back(std::to_string(i + 1) + ". " + expected[i]);
+        }
+      held.swap(h);
+      expected.swap(e);
+    }
     std::string doubt;
     for (const std::string& u : loose) doubt += " " + u;
     fail(box_name(letter) + " holds:\n" + listing(held) + "the model expects:\n" + listing(expected) +
@@ -128,6 +148,7 @@ void ModelRun::judge_box(char letter, bool adopt) {
   // A killed append to the local file is put right (kept or cut back) when the program next
   // takes the file's lock: what another reader finds before that settles nothing.
   if (!adopt || (letter == 'L' && local_doubt_)) return;
+  if (letter == 'P') reordered_ = false;  // a session on the deleted mailbox is gone by now
   for (size_t i = 0; i < box.messages.size(); ++i) {
     ModelMessage& m = box.messages[i];
     const BoxMessage& f = found[static_cast<size_t>(match[i])];
@@ -146,8 +167,15 @@ void ModelRun::judge_box(char letter, bool adopt) {
 }
 
 void ModelRun::judge_windows() {
-  // What a step posted (a window asked to check soon) runs before the user looks.
+  // What a step posted (a window asked to check soon) runs before the user looks; a check
+  // that found another window's check holding the guard runs a little later.
   QCoreApplication::processEvents();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto check_due = [&] {
+    return std::any_of(windows_.begin(), windows_.end(), [](const auto& w) { return w.second && w.second->check_due(); });
+  };
+  while (check_due() && std::chrono::steady_clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
   for (const auto& [letter, window] : windows_) {
     if (window) judge_window(window, letter);
     if (!failure_.empty()) return;
@@ -156,7 +184,8 @@ void ModelRun::judge_windows() {
 
 // A window online (or on the local file) lists what its box holds, with the
 // box's flags in its cache; one offline lists only what its box ever held.
-void ModelRun::judge_window(MivoMenuWindow* w, char letter) {
+// Unless asked to draw them, rows not drawn yet are judged by their place alone.
+void ModelRun::judge_window(MivoMenuWindow* w, char letter, bool draw) {
   MailSession* s = w->session();
   MsgScrollingList* list = w->list();
   const bool live = letter == 'L' || online(w);
@@ -166,7 +195,7 @@ void ModelRun::judge_window(MivoMenuWindow* w, char letter) {
     const long m = list->msgno(r);
     if (m <= 0) continue;
     std::string subject = row_subject(w, r);
-    if (subject.empty() && live) {
+    if (subject.empty() && live && draw) {
       list->scrollaction(r);  // as drawing the row does
       subject = row_subject(w, r);
     }
@@ -184,11 +213,15 @@ void ModelRun::judge_window(MivoMenuWindow* w, char letter) {
   const std::vector<BoxMessage>& found = world_.boxes[letter];
   std::vector<std::string> held;
   for (const BoxMessage& f : found) held.push_back(f.subject);
-  if (rows != held) {
+  std::vector<std::string> undrawn_as_held = rows;
+  for (size_t i = 0; i < rows.size() && i < held.size(); ++i)
+    if (rows[i] == "(no header)" && !draw) undrawn_as_held[i] = held[i];
+  if (undrawn_as_held != held) {
     fail("the window on " + box_name(letter) + " lists:\n" + listing(rows) + "and its mailbox holds:\n" + listing(held));
     return;
   }
   for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] == "(no header)") continue;  // no flags fetched either
     if (!s->stream || msgnos[i] > static_cast<long>(s->stream->nmsgs)) {
       fail("the window on " + box_name(letter) + " lists message " + std::to_string(msgnos[i]) + " of " +
            std::to_string(s->stream ? s->stream->nmsgs : 0));

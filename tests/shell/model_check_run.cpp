@@ -135,7 +135,7 @@ std::string ModelRun::run() {
   fs_mkdir_all(dir, 0700);
   write_file(place_.local_path, "");
   if (symlink("Saved", (dir + "/SavedLink").c_str()) != 0) return "cannot link the local mailbox";
-  if (!read_world("setup")) return report();
+  if (!read_world("setup " + std::to_string(messages_))) return report();
   for (char box : {'P', 'A', 'W'})
     for (const BoxMessage& m : world_.boxes[box]) {
       boxes_[box].messages.push_back({m.subject, m.flags, false});
@@ -367,9 +367,10 @@ void ModelRun::save(const std::string& file) {
     for (const std::string& s : box.ever) out << "ever " << letter << " " << s << "\n";
   }
   for (const PendingChange& p : pending_)
-    out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << "\n";
+    out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << "\n";
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
+  if (reordered_) out << "reordered\n";
   for (const ScriptStep& step : script_) out << "script " << step.action << " " << step.number << "\n";
   if (!failure_.empty()) out << "failure " << escaped(failure_) << "\n";
   write_file(file + ".new", out.str());
@@ -389,6 +390,7 @@ bool ModelRun::load(const std::string& file) {
   boxes_told_.clear();
   script_.clear();
   failure_.clear();
+  reordered_ = false;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -418,7 +420,7 @@ bool ModelRun::load(const std::string& file) {
     } else if (key == "pending") {
       int kind = 0;
       PendingChange p;
-      words >> kind >> p.either >> p.subject >> p.flag;
+      words >> kind >> p.either >> p.subject >> p.flag >> p.loose;
       p.kind = static_cast<PendingChange::Kind>(kind);
       pending_.push_back(p);
     } else if (key == "step") {
@@ -431,6 +433,8 @@ bool ModelRun::load(const std::string& file) {
       words >> action >> step.number;
       step.action = static_cast<Action>(action);
       script_.push_back(step);
+    } else if (key == "reordered") {
+      reordered_ = true;
     } else if (key == "failure") {
       failure_ = unescaped(rest);
     }
@@ -463,7 +467,8 @@ std::string ModelRun::report() const {
   }
   std::string text = "seed " + std::to_string(seed_) + ": " + failure_ + "\nsteps:\n";
   for (size_t i = 0; i < steps_.size(); ++i) text += "  " + std::to_string(i + 1) + ". " + steps_[i] + "\n";
-  text += "replay: MIVO_MODEL_SEED=" + std::to_string(seed_) + " MIVO_MODEL_RUNS=1 MIVO_MODEL_STEPS=" +
+  text += "replay: " + (messages_ != 6 ? "MIVO_MODEL_MESSAGES=" + std::to_string(messages_) + " " : std::string()) +
+          "MIVO_MODEL_SEED=" + std::to_string(seed_) + " MIVO_MODEL_RUNS=1 MIVO_MODEL_STEPS=" +
           std::to_string(step_limit_) + " shell_tests --gtest_filter='ModelCheck.*'\n";
   if (peer_ && env_number("MIVO_MODEL_RAWLOG", 0)) {
     // The server's side of each connection, copied out before the server's directory goes.

@@ -47,6 +47,7 @@ struct PendingChange {
   std::string subject;
   std::string flag;  // the flag, or the copy's destination box letter
   bool either = false;
+  bool loose = false;  // a copy of a message whose flags a kill left in doubt when it was made
 };
 
 struct ModelMessage {
@@ -73,6 +74,8 @@ class ModelRun {
   // A fixed list of steps instead of random ones: "action" or "action N", where
   // N is the row a user step acts on (or the commit a kill lands on).
   void set_script(const std::vector<std::string>& steps);
+  // The messages the first mailbox holds before the first life (6 unless set).
+  void set_messages(int messages) { messages_ = messages; }
 
   // Runs the seed in the parent; answers the failure report, empty when everything held.
   std::string run();
@@ -132,7 +135,7 @@ class ModelRun {
   bool drag_row(MivoMenuWindow* from, long row, MivoMenuWindow* to);
   // The row's subject as the list shows it; empty for a row without a header.
   std::string row_subject(MivoMenuWindow* w, long row);
-  long pick_row(MivoMenuWindow* w, std::string& subject, int limit = 0);
+  long pick_row(MivoMenuWindow* w, std::string& subject, int limit = 0, bool undrawn = false);
 
   // ---- the model's own rules ----
   // A user's flag change on P's message: lands now while P is online, at the next Connect otherwise.
@@ -160,7 +163,7 @@ class ModelRun {
   bool read_world(const std::string& command);
   void judge_server(bool settled);
   void judge_windows();
-  void judge_window(MivoMenuWindow* w, char box);
+  void judge_window(MivoMenuWindow* w, char box, bool draw = true);
   void judge_box(char box, bool settled);
   void check_invariants(MivoMenuWindow* w);
   long windows_on(MivoApp* app, char box) const;
@@ -178,6 +181,7 @@ class ModelRun {
   std::unique_ptr<mivo_test::DovecotPeer> peer_;
   WorldPlace place_;
   std::string dovecot_dir_;
+  int messages_ = 6;
   bool delete_on_copy_ = true;
   bool disk_full_seed_ = false;
 
@@ -194,6 +198,9 @@ class ModelRun {
   bool finished_ = false;     // the last life judged the end
   bool killed_life_ = false;  // the last life was killed
   bool recreated_ = false;  // P recreated since its window last played back
+  // P recreated under the window's session: the server may give the new mailbox's messages
+  // new UIDs, and so new places, when that session acts on the deleted one.
+  bool reordered_ = false;
   bool doubtful_records_ = false;  // a kill since the last playback may have left a record the model does not count
   bool local_doubt_ = false;       // a killed append to the local file the program has not put right yet
 
@@ -203,6 +210,9 @@ class ModelRun {
   std::map<char, QPointer<MivoMenuWindow>> windows_;
   std::string viewer_subject_;
   std::set<std::string> texts_had_;  // P's texts the window's stream fetched since it was last replaced
+  // P's rows as the window listed them at start, drawn or not, while it has heard of
+  // nothing since but the world's steps; listing_: as the running step found them.
+  std::vector<std::string> listed_, listing_;
   size_t boxes_scanned_ = 0;         // boxes read for recordings kept aside
   bool disk_full_ = false;
   bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded

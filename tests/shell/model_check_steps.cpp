@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/mail.h"
@@ -31,6 +32,9 @@ using namespace mivo_test;
 namespace mivo_model {
 
 namespace {
+
+// More messages than any window shows at once.
+constexpr size_t kLargeMailbox = 60;
 
 // Whether the viewer's text holds the body of the message of that subject (m1, not m10).
 bool shows_body(const std::string& text, const std::string& subject) {
@@ -82,16 +86,22 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
   const bool stream = w->session() && w->session()->stream;
   const bool uncertain_delete = std::any_of(boxes_.at('P').uncertain.begin(), boxes_.at('P').uncertain.end(),
                                             [](const std::string& u) { return u.find("\\Deleted") != std::string::npos; });
+  // On a full disk a window offline has nowhere to record: one left on its cache alone
+  // offers no Delete, and a move or a drop is refused.
+  const bool no_room = disk_full_ && link_ != Link::online;
+  const bool cache_only = stream && w->session()->is_cache_only();
   switch (a) {
     case a_delete:
     case a_undelete:
+      return rows && stream && !cache_only;
     case a_flag:
     case a_read:
+      return rows && stream;
     case a_move:
     case a_drop:
-      return rows && stream;
+      return rows && stream && !no_room;
     case a_drop_local:
-      return rows && stream && link_ == Link::online;
+      return rows && stream && link_ == Link::online && !disk_full_;
     case a_viewer_delete:
       return w->current_reusable_viewer() && !viewer_subject_.empty();
     case a_remove_deleted:
@@ -166,6 +176,9 @@ int ModelRun::pick(int n) {
 ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
   const Action a = pick_action(w);
   what_ = action_name(a);
+  // The window hears nothing of what another client does until it next talks to the server.
+  const bool unheard = a == w_append || a == w_flag || a == w_expunge || a == a_kill;
+  listing_ = unheard ? std::vector<std::string>{} : std::exchange(listed_, {});
   if (scripted() && !applicable(a, w)) what_ += " (the model expects nothing of it now)";
   switch (a) {
     case a_delete:
@@ -254,14 +267,28 @@ std::string ModelRun::row_subject(MivoMenuWindow* w, long row) {
   std::string text = w->list()->item_text(static_cast<int>(row)).toStdString();
   while (!text.empty() && text.back() == ' ') text.pop_back();
   const size_t space = text.rfind(' ');
-  return space == std::string::npos ? text : text.substr(space + 1);
+  const std::string last = space == std::string::npos ? text : text.substr(space + 1);
+  // Every subject here is a letter and a number ("m12"); a row cached without its
+  // envelope ends with its size instead, and shows no header.
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  const bool subject = last.size() >= 2 && std::isalpha(static_cast<unsigned char>(last[0])) &&
+                       std::all_of(last.begin() + 1, last.end(), digit);
+  return subject ? last : std::string();
 }
 
-long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit) {
+long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit, bool undrawn) {
   MsgScrollingList* list = w->list();
   long n = list->count();
   if (limit > 0) n = std::min<long>(n, limit);
-  const int row = pick(static_cast<int>(n));
+  int row = pick(static_cast<int>(n));
+  // Offline most rows of a large mailbox were never drawn: a user picks among those that show one.
+  if (row >= 0 && !scripted() && !online(w) && list->count() > static_cast<long>(kLargeMailbox) &&
+      row_subject(w, row).empty()) {
+    std::vector<int> shown;
+    for (int r = 0; r < n; ++r)
+      if (list->msgno(r) > 0 && !row_subject(w, r).empty()) shown.push_back(r);
+    if (!shown.empty()) row = shown[static_cast<size_t>(pick(static_cast<int>(shown.size())))];
+  }
   if (row < 0) {
     what_ += " (no row)";
     return -1;
@@ -271,6 +298,13 @@ long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit) {
     return -1;
   }
   subject = row_subject(w, row);
+  // A row the model knows undrawn is taken as it is, its UID never fetched, where the step acts
+  // on the row itself (a drag, the session's move or flag); a selection holds drawn rows only.
+  if (subject.empty() && undrawn && static_cast<size_t>(row) < listing_.size()) {
+    subject = listing_[static_cast<size_t>(row)];
+    what_ += " row " + std::to_string(row) + " = " + subject + " (never drawn)";
+    return row;
+  }
   // A row not drawn yet shows no header: drawing it fetches one, as here.
   if (subject.empty() && online(w)) {
     list->scrollaction(row);
@@ -286,7 +320,7 @@ long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit) {
 
 void ModelRun::flag_step(Action a, MivoMenuWindow* w, Outcome& out) {
   std::string subject;
-  const long row = pick_row(w, subject);
+  const long row = pick_row(w, subject, 0, a == a_flag);
   if (row < 0) {
     out.effective = false;
     return;
@@ -330,7 +364,6 @@ void ModelRun::flag_step(Action a, MivoMenuWindow* w, Outcome& out) {
 // viewer, which it must while online and once its text was had.
 void ModelRun::read_step(MivoMenuWindow* w, long row, const std::string& subject) {
   MsgScrollingList* list = w->list();
-  const bool was_seen = expected_flag(subject, "\\Seen");
   may_happen_flag(subject, "\\Seen");
   const size_t before = boxes_told_.size();
   list->deselect_all();
@@ -341,15 +374,19 @@ void ModelRun::read_step(MivoMenuWindow* w, long row, const std::string& subject
   ViewMsgWindow* v = w->current_reusable_viewer();
   const bool shown = v && shows_body(v->text(), subject);
   what_ += shown ? " (its text shown)" : " (its text not shown)";
-  if (!exists(subject)) return;
+  if (!exists(subject)) {
+    // Gone on the server unheard of: offline the cached text is read all the same, and recorded.
+    if (shown && link_ != Link::online) user_changed(subject, "\\Seen", true, before, true);
+    return;
+  }
   if (!shown && link_ == Link::online) fail("the viewer of " + subject + " does not show its text while online");
   if (!shown && texts_had_.count(subject))
     fail("the viewer of " + subject + " does not show the text the window had fetched before");
   if (!shown) return;
   texts_had_.insert(subject);
-  // Offline every read is recorded as a \Seen that lands at Connect, over whatever another
-  // client did meanwhile, however the cache showed the message.
-  if (!was_seen || link_ != Link::online) user_changed(subject, "\\Seen", true, before, true);
+  // Every read marks the message seen, over whatever another client did meanwhile, however
+  // the cache showed it: online now, offline as a record that lands at Connect.
+  user_changed(subject, "\\Seen", true, before, true);
 }
 
 void ModelRun::viewer_delete_step(MivoMenuWindow* w, Outcome& out) {
@@ -382,7 +419,7 @@ void ModelRun::viewer_delete_step(MivoMenuWindow* w, Outcome& out) {
 // The session's move of the message a row shows, as a drop on the Mailboxes window does.
 void ModelRun::move_step(MivoMenuWindow* w, Outcome& out) {
   std::string subject;
-  const long row = pick_row(w, subject);
+  const long row = pick_row(w, subject, 0, true);
   if (row < 0) {
     out.effective = false;
     return;
@@ -456,7 +493,7 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
     return;
   }
   std::string subject;
-  const long row = pick_row(w, subject, 8);  // the rows in view
+  const long row = pick_row(w, subject, 8, true);  // the rows in view
   if (row < 0) {
     out.effective = false;
     return;
@@ -692,6 +729,7 @@ void ModelRun::world_step(Action a, Outcome& out) {
       p.ever.insert(second);
       p.uncertain.clear();
       recreated_ = true;
+      if (link_ == Link::online || link_ == Link::unknown) reordered_ = true;
       texts_had_.clear();
       // A mailbox deleted under the window's connection ends what it can do there.
       if (link_ == Link::online) link_ = Link::unknown;
@@ -815,7 +853,7 @@ void ModelRun::user_copied(const std::string& subject, char box, size_t boxes_be
     boxes_[box].messages.push_back({subject, flags_of(subject), touched(subject)});
     return;
   }
-  pending_.push_back({PendingChange::copy, subject, std::string(1, box), link_ == Link::unknown});
+  pending_.push_back({PendingChange::copy, subject, std::string(1, box), link_ == Link::unknown, touched(subject)});
 }
 
 // Connect played the recording back: each change lands in order on the
@@ -831,7 +869,8 @@ void ModelRun::land_pending(size_t boxes_before) {
   }
   for (const PendingChange& p : pending_) {
     if (p.kind == PendingChange::copy) {
-      if (exists(p.subject)) boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), touched(p.subject)});
+      if (exists(p.subject))
+        boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), p.loose || touched(p.subject)});
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
     }
@@ -942,6 +981,13 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
     const std::string dir = place_.local_path.substr(0, place_.local_path.rfind('/')) + "/CACHE";
     for (const auto& e : std::filesystem::directory_iterator(dir, ec))
       steps_.back() += "  " + e.path().filename().string() + " (" + std::to_string(e.file_size(ec)) + " bytes)";
+    // And the settings' entries that name them, in their order.
+    std::istringstream ini(read_file(std::string(std::getenv("HOME")) + "/.config/mivo/MIVO4.INI"));
+    bool offline_section = false;
+    for (std::string line; std::getline(ini, line);) {
+      if (!line.empty() && line[0] == '[') offline_section = line == "[CACHE]" || line == "[RECORD]";
+      if (offline_section) steps_.back() += "  " + line.substr(line.find('}') == std::string::npos ? 0 : line.find('}') + 1);
+    }
   }
   forget_pending_if_kept(boxes_at_start_, "start");
   if (link_ == Link::online && has_pending()) {
@@ -954,7 +1000,13 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   if (link_ == Link::online) recreated_ = false;  // the window opened the mailbox as it is now
   check_invariants(w);
   if (failure_.empty() && link_ == Link::online && read_world("read")) judge_server(false);
-  if (failure_.empty()) judge_window(w, 'P');
+  // A mailbox larger than a window shows is left as the start drew it: the rows out of view
+  // have no UID in the cache until they are drawn (judged so at the next Connect and the end).
+  const bool large = boxes_['P'].messages.size() > kLargeMailbox;
+  listed_.clear();
+  if (large && link_ == Link::online && w->list()->count() == static_cast<long>(boxes_['P'].messages.size()))
+    for (const ModelMessage& m : boxes_['P'].messages) listed_.push_back(m.subject);
+  if (failure_.empty()) judge_window(w, 'P', !large);
 }
 
 void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {

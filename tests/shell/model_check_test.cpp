@@ -15,8 +15,9 @@
 // MIVO_MODEL_SEED (first seed), MIVO_MODEL_RUNS (seeds) and MIVO_MODEL_STEPS
 // (steps a seed) bound the run; MIVO_MODEL_SECONDS, when given, starts no seed
 // after that many seconds (scripts/model-check.sh runs fresh seeds for as long
-// as asked).  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect" runs those steps
-// on each seed instead of random ones; MIVO_MODEL_RAWLOG=1 keeps the server's
+// as asked).  MIVO_MODEL_MESSAGES=200 starts with that many messages instead of
+// 6, more than a window shows.  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect"
+// runs those steps on each seed instead of random ones; MIVO_MODEL_RAWLOG=1 keeps the server's
 // traffic of a failure, MIVO_MODEL_TRACE=1 the model after each step.
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
   const long runs = env_number("MIVO_MODEL_RUNS", 6);
   const long steps = env_number("MIVO_MODEL_STEPS", 30);
   const long seconds = env_number("MIVO_MODEL_SECONDS", 0);
+  const long messages = env_number("MIVO_MODEL_MESSAGES", 6);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   long seeds = 0, taken = 0, effective = 0;
   for (long seed = first; seed < first + runs; ++seed) {
@@ -65,6 +67,7 @@ TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
     TempDir home{"mivo-model"};
     mivo_test::use_home(home.path());
     ModelRun run(static_cast<uint32_t>(seed), static_cast<int>(steps));
+    run.set_messages(static_cast<int>(messages));
     if (const char* script = std::getenv("MIVO_MODEL_SCRIPT")) run.set_script(split_script(script));
     const std::string failure = run.run();
     ++seeds;
@@ -84,6 +87,7 @@ struct ScriptCase {
   const char* name;
   uint32_t seed;  // odd: INBOX; even: Work beside work; a multiple of 3: copies; 2 mod 4: a disk that fills
   std::vector<std::string> steps;
+  int messages = 6;  // in the first mailbox at the start
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
@@ -96,6 +100,7 @@ TEST_P(ModelScript, KeepsTheServerAsTheModelSays) {
   mivo_test::use_home(home.path());
   ModelRun run(GetParam().seed, 0);
   run.set_script(GetParam().steps);
+  run.set_messages(GetParam().messages);
   const std::string failure = run.run();
   EXPECT_EQ(failure, "") << failure;
 }
@@ -133,6 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ArchiveOpenedAfterRemoveCacheOffline", 4, {"disconnect", "remove-cache", "drop 0", "connect"}},
         // A drag of a message the other client expunged without the program hearing of it yet.
         ScriptCase{"DropOfAMessageExpungedUnannounced", 4, {"other-expunge 0", "drop 0"}},
+        // Offline the cached text of a message expunged meanwhile is read, and its seen mark recorded.
+        ScriptCase{"OfflineReadOfAMessageExpungedMeanwhile", 4,
+                   {"read 1", "disconnect", "other-expunge 1", "read 1", "remove-cache", "connect"}},
+        // Playback into Archive asks every other window online to check: the one on work
+        // checks first, the Archive window a little later, and lists the move all the same.
+        ScriptCase{"PlaybackIntoArchiveWhileAnotherWindowChecksFirst", 2,
+                   {"disconnect", "open-other", "drop 2", "connect"}},
+        // Rows of a large mailbox out of view at start hold no UID yet: a drag of one after
+        // an expunge the program has not heard of moves and marks that message, not the next.
+        ScriptCase{"DropOfARowNeverDrawnAfterAnUnannouncedExpunge", 1, {"other-expunge 0", "drop 2"}, 200},
         // Moves recorded offline are played back into Archive while an Archive
         // window is online: it lists them before the next step.
         ScriptCase{"PlaybackIntoAnOpenArchiveWindow", 4,
@@ -149,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
         // over the other client's clearing of \Seen meanwhile.
         ScriptCase{"OfflineReadOfASeenMessageLandsOverAnotherClientsUnseen", 1,
                    {"read 0", "disconnect", "read 0", "other-flag 0", "connect"}},
+        // Online, a message another client marked unseen unheard of is read again from the
+        // cache: it is seen on the server again.
+        ScriptCase{"OnlineReadFromTheCacheOverAnotherClientsUnseen", 1, {"read 0", "other-flag 0", "read 0"}},
         // Connect on a mailbox recreated meanwhile, killed after it kept the recording aside
         // (commit 2) or set its cache aside too (commit 3), before its box: the next start tells.
         ScriptCase{"KilledAfterARefusedPlaybackKeptTheRecordingAside", 2,
@@ -158,6 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
         // An offline read records the seen mark at each fetch of its text: the box that
         // refuses Remove Cache counts it as one change.
         ScriptCase{"RemoveCacheAfterAnOfflineReadCountsOneChange", 4, {"read 1", "disconnect", "read 1", "remove-cache"}},
+        // An offline delete killed at its commit may or may not be recorded; the move recorded
+        // after it copies the message with the flags the playback of that left it.
+        ScriptCase{"MoveRecordedAfterAKilledDelete", 1, {"disconnect", "kill 1", "delete 2", "drop 2", "connect"}},
         // A drop on the local mailbox killed at its commit: the next open of the file cuts the
         // append back, whatever another reader found there before.
         ScriptCase{"DropOnTheLocalMailboxKilledAtItsCommit", 1, {"drop-local 0", "kill 1", "drop-local 1", "drop-local 2"}},
@@ -167,6 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"InboxUnderAnotherSpelling", 1, {"open-again 0"}},
         // "work" beside "Work" is another mailbox, with a cache of its own.
         ScriptCase{"MailboxDifferingOnlyInCaseKeepsItsOwnCache", 2, {"open-other", "disconnect", "restart", "open-other"}},
+        // After Connect Work's cache file is gone while its entry stays; work, found offline by a
+        // check, must make a cache file of its own, not one under the name that entry holds:
+        // opened offline later, work lists its own messages.
+        ScriptCase{"NewCacheOfWorkBesideTheEntryOfADroppedCacheOfWork", 2,
+                   {"open-other", "other-kick", "move 0", "connect", "restart", "connect", "other-kick", "read 0",
+                    "open-other"}},
         // The local mailbox through "./" and through a link is the same file, and the link stays a link.
         ScriptCase{"LocalMailboxThroughDotAndLink", 1, {"drop-local 0", "open-again 4", "open-again 3"}},
         // Opened first through the link: the rewrites write the file it names.

@@ -33,7 +33,7 @@ if words[0] == 'setup':
     m.create('Archive')
     if box != 'INBOX':
         m.create(box)
-    fill(box, ['m%d' % i for i in range(1, 7)])
+    fill(box, ['m%d' % i for i in range(1, int(words[1]) + 1)])
     if other_case:
         m.create(other_case)
         fill(other_case, ['w1', 'w2'])

@@ -31,7 +31,7 @@ struct WorldPlace {
   std::string local_path;  // L's file
 };
 
-// Runs one command of the other client ("setup", "read", "append S",
+// Runs one command of the other client ("setup N", "read", "append S",
 // "flag F S", "unflag F S", "expunge S", "recreate S1 S2"), then reads every
 // box. False with error when Python failed or a server box is missing.
 bool other_client(const WorldPlace& place, const std::string& command, WorldView& view, std::string& error);
