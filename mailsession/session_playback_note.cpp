@@ -1,9 +1,13 @@
 // The notes of playbacks under way, and what a start makes of one left by a killed program.
 #include "mailsession/session_playback_note.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <vector>
 
+#include "mailaccess/offline/offline_files.h"
 #include "mailsession/session_app.h"
 #include "mailsession/session_offline.h"
 #include "platform/ini_file.h"
@@ -41,6 +45,36 @@ std::string record_path_of(const std::string& settings, const std::string& mailb
   return offline_stored_file(settings, offline_record_section, mailbox);
 }
 
+// A playback whose note the settings could not take (a full disk) is marked by a second
+// name of its recording: it costs no room, and whichever file still is that recording
+// afterwards (the path itself, or the name it was kept aside under) is found by it.
+std::string playing_link(const std::string& path) { return path + playing_suffix; }
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool mark_playing(const std::string& path) {
+  if (path.empty()) return false;
+  const std::string link = playing_link(path);
+  ::unlink(link.c_str());  // a mark a start could not take away belongs to an earlier playback
+  return ::link(path.c_str(), link.c_str()) == 0 && offline_commit_directory(link);
+}
+
+void unmark_playing(const std::string& path) {
+  if (!path.empty() && ::unlink(playing_link(path).c_str()) == 0) offline_commit_directory(path);
+}
+
+// The recording a killed playback marked by its link and kept aside, or "".
+std::string kept_by_marked_playback(const std::string& path) {
+  const std::string link = playing_link(path);
+  for (const std::string& name : offline_kept_recordings(path))
+    if (same_file(name, link)) return name;
+  return {};
+}
+
 }  // namespace
 
 std::set<std::string> offline_kept_recordings(const std::string& path) {
@@ -62,14 +96,16 @@ bool playback_note_begin(const std::string& settings, const std::string& mailbox
                          const std::set<std::string>& kept_before) {
   IniFile ini;
   if (settings.empty() || !ini.load(settings)) return false;
-  ini.set_string(offline_playback_section, offline_settings_key(mailbox),
-                 note_value(record_path_of(settings, mailbox), kept_before), IniKeyMatch::exact);
-  return ini.save(settings);
+  const std::string path = record_path_of(settings, mailbox);
+  ini.set_string(offline_playback_section, offline_settings_key(mailbox), note_value(path, kept_before),
+                 IniKeyMatch::exact);
+  return ini.save(settings) || mark_playing(path);
 }
 
 void playback_note_end(const std::string& settings, const std::string& mailbox) {
   IniFile ini;
   if (settings.empty() || !ini.load(settings)) return;
+  unmark_playing(record_path_of(settings, mailbox));
   if (ini.remove_key(offline_playback_section, offline_settings_key(mailbox), IniKeyMatch::exact)) ini.save(settings);
 }
 
@@ -88,6 +124,19 @@ void playback_notes_tell_interrupted(const std::string& settings) {
     if (!kept.empty()) offline_set_cache_aside(settings, mailbox);
     for (const std::string& name : kept) session_app().error_box(playback_interrupted_text(name).c_str());
     playback_note_end(settings, mailbox);
+  }
+  // Playbacks marked by a link because their note could not be written.
+  for (const std::string& key : ini.keys(offline_record_section, IniKeyMatch::exact)) {
+    if (key == offline_exact_names_key) continue;
+    const std::string mailbox = offline_mailbox_of_key(key);
+    const std::string path = record_path_of(settings, mailbox);
+    if (path.empty() || !offline_file_exists(playing_link(path))) continue;
+    const std::string kept = kept_by_marked_playback(path);
+    if (!kept.empty()) {
+      offline_set_cache_aside(settings, mailbox);
+      session_app().error_box(playback_interrupted_text(kept).c_str());
+    }
+    unmark_playing(path);
   }
 }
 

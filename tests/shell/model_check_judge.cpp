@@ -95,11 +95,16 @@ void ModelRun::judge_box(char letter, bool adopt) {
     if (in_order.size() == box.messages.size()) box.messages = in_order;
   }
   if (letter == 'P' || letter == 'W') {
-    ok = found.size() == box.messages.size();
-    for (size_t i = 0; ok && i < found.size(); ++i) {
-      ok = found[i].subject == box.messages[i].subject && same_flags(box.messages[i], found[i]);
-      match[i] = static_cast<long>(i);
+    // In order; a message that may be gone is matched only where the server still holds it.
+    size_t j = 0;
+    for (size_t i = 0; ok && i < box.messages.size(); ++i) {
+      const ModelMessage& m = box.messages[i];
+      if (j < found.size() && found[j].subject == m.subject && same_flags(m, found[j]))
+        match[i] = static_cast<long>(j++);
+      else
+        ok = m.may_be_gone;
     }
+    ok = ok && j == found.size();
   } else {
     // Copies: in any order, those a kill left in doubt there at most once.
     std::vector<bool> used(found.size(), false);
@@ -126,7 +131,8 @@ void ModelRun::judge_box(char letter, bool adopt) {
     std::vector<std::string> held, expected;
     for (const BoxMessage& f : found) held.push_back(f.subject + " [" + flags_text(f.flags) + "]");
     for (const ModelMessage& m : box.messages)
-      expected.push_back(m.subject + (m.loose ? " [any flags]" : " [" + flags_text(m.flags) + "]"));
+      expected.push_back(m.subject + (m.loose ? " [any flags]" : " [" + flags_text(m.flags) + "]") +
+                         (m.may_be_gone ? " (or gone)" : ""));
     for (const std::string& s : maybe) expected.push_back(s + " (perhaps)");
     if (held.size() == expected.size() && held.size() > 20) {
       // A large mailbox: only the places where the two differ.
@@ -151,6 +157,8 @@ void ModelRun::judge_box(char letter, bool adopt) {
   if (letter == 'P') reordered_ = false;  // a session on the deleted mailbox is gone by now
   for (size_t i = 0; i < box.messages.size(); ++i) {
     ModelMessage& m = box.messages[i];
+    m.may_be_gone = false;
+    if (match[i] < 0) continue;  // gone: dropped below
     const BoxMessage& f = found[static_cast<size_t>(match[i])];
     for (const char* flag : kFlags)
       if (m.loose || loose.count(m.subject + " " + flag)) {
@@ -161,6 +169,8 @@ void ModelRun::judge_box(char letter, bool adopt) {
       }
     m.loose = false;
   }
+  for (size_t i = box.messages.size(); i-- > 0;)
+    if (match[i] < 0) box.messages.erase(box.messages.begin() + static_cast<long>(i));
   for (size_t j : from_maybe) box.messages.push_back({found[j].subject, found[j].flags, false});
   box.uncertain.clear();
   box.maybe.clear();

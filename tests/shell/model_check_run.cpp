@@ -361,7 +361,8 @@ void ModelRun::save(const std::string& file) {
       << doubtful_records_ << " " << local_doubt_ << "\n";
   for (const auto& [letter, box] : boxes_) {
     for (const ModelMessage& m : box.messages)
-      out << "msg " << letter << " " << m.loose << " " << m.subject << " " << flags_text(m.flags) << "\n";
+      out << "msg " << letter << " " << (m.loose ? 1 : 0) + (m.may_be_gone ? 2 : 0) << " " << m.subject << " "
+          << flags_text(m.flags) << "\n";
     for (const std::string& s : box.maybe) out << "maybe " << letter << " " << s << "\n";
     for (const std::string& s : box.uncertain) out << "uncertain " << letter << " " << s << "\n";
     for (const std::string& s : box.ever) out << "ever " << letter << " " << s << "\n";
@@ -406,7 +407,10 @@ bool ModelRun::load(const std::string& file) {
     } else if (key == "msg") {
       ModelMessage m;
       std::string flag;
-      words >> letter >> m.loose >> m.subject;
+      int doubt = 0;  // 1: loose, 2: may be gone
+      words >> letter >> doubt >> m.subject;
+      m.loose = doubt & 1;
+      m.may_be_gone = doubt & 2;
       while (words >> flag) m.flags.insert(flag);
       boxes_[letter].messages.push_back(m);
     } else if (key == "maybe" || key == "uncertain" || key == "ever") {
@@ -445,7 +449,8 @@ bool ModelRun::load(const std::string& file) {
 // The model in one line, for a traced step list.
 std::string ModelRun::model_text() const {
   std::string text;
-  for (const ModelMessage& m : boxes_.at('P').messages) text += m.subject + "[" + flags_text(m.flags) + "] ";
+  for (const ModelMessage& m : boxes_.at('P').messages)
+    text += m.subject + "[" + flags_text(m.flags) + "]" + (m.may_be_gone ? "(or gone) " : " ");
   for (const PendingChange& p : pending_)
     text += std::string("| ") + (p.kind == PendingChange::copy ? "copy " : p.kind == PendingChange::set_flag ? "+" : "-") +
             p.flag + " " + p.subject + (p.either ? "?" : "") + " ";

@@ -54,6 +54,9 @@ struct ModelMessage {
   std::string subject;
   std::set<std::string> flags;
   bool loose = false;  // a copy whose flags the model cannot know: judged by subject only
+  // Deleted, but appended by the other client unheard of by the window's session when it
+  // expunged: the server expunges only what that session knows of, so it may have stayed.
+  bool may_be_gone = false;
 };
 
 // A box on the server or the local file.
@@ -213,6 +216,8 @@ class ModelRun {
   // P's rows as the window listed them at start, drawn or not, while it has heard of
   // nothing since but the world's steps; listing_: as the running step found them.
   std::vector<std::string> listed_, listing_;
+  // P's messages the other client appended that the window's session may not have heard of.
+  std::set<std::string> unheard_;
   size_t boxes_scanned_ = 0;         // boxes read for recordings kept aside
   bool disk_full_ = false;
   bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded

@@ -199,10 +199,12 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       w->on_command_id(mbw_id::remove_deleted);
       if (link_ == Link::online) {
         std::vector<ModelMessage>& messages = boxes_['P'].messages;
-        messages.erase(std::remove_if(messages.begin(), messages.end(),
-                                      [](const ModelMessage& m) { return m.flags.count("\\Deleted") != 0; }),
-                       messages.end());
+        auto gone = [&](const ModelMessage& m) { return m.flags.count("\\Deleted") && !unheard_.count(m.subject); };
+        messages.erase(std::remove_if(messages.begin(), messages.end(), gone), messages.end());
+        for (ModelMessage& m : messages)
+          if (m.flags.count("\\Deleted")) m.may_be_gone = true;
       }
+      unheard_.clear();  // the expunge's answer tells of every message there
       break;
     }
     case a_disconnect:
@@ -212,8 +214,10 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       connect_step(app, w, out);
       break;
     case a_check:
-      if (command_there(w, "Check", applicable(a, w), "while the window is online", out))
+      if (command_there(w, "Check", applicable(a, w), "while the window is online", out)) {
         w->on_command_id(mbw_id::check_new_mail);
+        unheard_.clear();
+      }
       break;
     case a_save_cache:
       // Its menu item carries Print's binding too: the command itself.
@@ -535,6 +539,7 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   killed_playback_ = true;
   w->on_command_id(mbw_id::connect);
   killed_playback_ = false;
+  unheard_.clear();  // a window that connects selects the mailbox as it is
   if (!online(w)) {
     what_ += " (still offline)";
     out.effective = false;
@@ -684,6 +689,7 @@ void ModelRun::world_step(Action a, Outcome& out) {
       if (!read_world("append " + subject)) return;
       p.messages.push_back({subject, {}, false});
       p.ever.insert(subject);
+      unheard_.insert(subject);
       break;
     }
     case w_flag:
@@ -787,6 +793,8 @@ void ModelRun::apply_flag(BoxModel& box, const std::string& subject, const std::
 }
 
 bool ModelRun::touched(const std::string& subject) const {
+  for (const ModelMessage& m : boxes_.at('P').messages)
+    if (m.may_be_gone && m.subject == subject) return true;
   for (const PendingChange& p : pending_)
     if (p.either && p.subject == subject) return true;
   for (const std::string& u : boxes_.at('P').uncertain)

@@ -173,6 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"disconnect", "delete 0", "other-recreate", "kill 2", "connect"}},
         ScriptCase{"KilledAfterARefusedPlaybackSetItsCacheAside", 2,
                    {"disconnect", "delete 0", "other-recreate", "kill 3", "connect"}},
+        // The same on a full disk, where the settings cannot take the playback's note: the
+        // next start tells all the same.
+        ScriptCase{"KilledOnAFullDiskAfterARefusedPlaybackKeptTheRecordingAside", 2,
+                   {"disconnect", "delete 0", "other-recreate", "disk-full", "kill 3", "connect"}},
         // An offline read records the seen mark at each fetch of its text: the box that
         // refuses Remove Cache counts it as one change.
         ScriptCase{"RemoveCacheAfterAnOfflineReadCountsOneChange", 4, {"read 1", "disconnect", "read 1", "remove-cache"}},
@@ -202,6 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"OfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "connect"}},
         // The first refused change is told; recording has stopped, so the next is not kept either.
         ScriptCase{"SecondOfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "flag 1", "connect"}},
+        // The other client appends a message and marks it deleted; Remove Deleted Mail goes out
+        // before the window's session has heard of it, and the server keeps it (it expunges only
+        // what that session knows of). The next Remove Deleted Mail takes it.
+        ScriptCase{"ExpungeBeforeTheSessionHeardOfADeletedArrival", 13,
+                   {"delete 0", "other-append", "other-flag 6", "remove-deleted", "other-flag 0", "remove-deleted"}},
         // A drop on the local mailbox on a full disk fails, says so, and keeps the message.
         ScriptCase{"DropOnTheLocalMailboxOnAFullDisk", 2, {"drop-local 1", "disk-full", "drop-local 0"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });

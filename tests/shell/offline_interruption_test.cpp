@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ namespace {
 // The child run of the program reads its server and its marker file from these.
 constexpr const char* kChildPort = "MIVO_TEST_KILLED_CHILD_PORT";
 constexpr const char* kChildMarker = "MIVO_TEST_KILLED_CHILD_MARKER";
+// Set: the child's disk is full from its Connect on (no file may grow).
+constexpr const char* kChildFullDisk = "MIVO_TEST_KILLED_CHILD_FULL_DISK";
 
 std::string mbox(const std::vector<std::string>& subjects) {
   std::string text;
@@ -129,7 +132,7 @@ class OfflineInterruption : public ::testing::Test {
     return r.out;
   }
 
-  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildMarker}};
+  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildMarker, kChildFullDisk}};
   TempDir home{"mivo-offline-cut"};
   std::unique_ptr<DovecotPeer> peer;
   DialogAnswers answers;
@@ -207,6 +210,14 @@ TEST(OfflineKilledChild, DISABLED_KilledAtTheRefusedPlaybacksBox) {
                               "delete Work\nsleep 1.1\ncreate Work\nappend Work n1\nappend Work n2\n", false);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     session_forget_login();
+    if (std::getenv(kChildFullDisk)) {
+      // The settings cannot take the playback's note: every write that grows a file fails.
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = 0;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     cmd(w, "Connect")->run();
   });
   mivo_run();
@@ -214,20 +225,30 @@ TEST(OfflineKilledChild, DISABLED_KilledAtTheRefusedPlaybacksBox) {
 }
 
 // Scenario: killed inside Connect once the refused playback had kept the recording aside and
-// before its box was read: the next start says where the changes are, and only once.
-TEST_F(OfflineInterruption, APlaybackKilledBeforeItsBoxIsToldAtTheNextStart) {
+// before its box was read: the next start says where the changes are, and only once. On a
+// full disk the settings cannot take the playback's note, and the next start tells all the same.
+class KilledBeforeTheKeptBox : public OfflineInterruption, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KilledBeforeTheKeptBox, IsToldAtTheNextStart) {
+  const bool full_disk = GetParam();
   start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2", "w3"})}});
   fs_mkdir_all(home.path() + "/.config/mivo", 0700);
   write_file(settings_file(home.path()), "[init]\nMailServer=" + server_of(peer->port()) +
                                              "\nInBox=Work\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\n");
   setenv(kChildPort, std::to_string(peer->port()).c_str(), 1);
+  if (full_disk) setenv(kChildFullDisk, "1", 1);
   const pid_t child = spawn_child("OfflineKilledChild.DISABLED_KilledAtTheRefusedPlaybacksBox");
+  unsetenv(kChildFullDisk);
   ASSERT_GT(child, 0);
   int wstatus = 0;
   ASSERT_EQ(waitpid(child, &wstatus, 0), child);
   ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
   const std::string record = offline_stored_file(settings_file(home.path()), "RECORD", name("Work"));
   ASSERT_TRUE(offline_file_exists(record + ".unplayed")) << record;
+  if (full_disk) {
+    EXPECT_EQ(read_file(settings_file(home.path())).find("[PLAYBACK]"), std::string::npos);
+    EXPECT_TRUE(offline_file_exists(record + playing_suffix));
+  }
 
   answers.accept_dialog(&type_test_password);
   answers.answer_ok_boxes(true);
@@ -243,10 +264,16 @@ TEST_F(OfflineInterruption, APlaybackKilledBeforeItsBoxIsToldAtTheNextStart) {
   EXPECT_EQ(dump({"Work"}), "Work n1\nWork n2\nboxes INBOX Work\n");
   EXPECT_TRUE(offline_file_exists(record + ".unplayed"));
   EXPECT_NE(read_file(record + ".unplayed").find("string:\\DELETED"), std::string::npos) << read_file(record + ".unplayed");
+  EXPECT_FALSE(offline_file_exists(record + playing_suffix));
 
   // Told once: the next start (offline, from the cache Exit saved) says nothing.
   run_program([&](MivoApp*, MivoMenuWindow*) { EXPECT_EQ(answers.box_texts().size(), 1u); });
 }
+
+INSTANTIATE_TEST_SUITE_P(OfflineInterruption, KilledBeforeTheKeptBox, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "OnAFullDisk" : "WithRoom");
+                         });
 
 // Scenario: killed while offline after recording changes; the next start resumes
 // from the cache with those changes, and Connect plays them back.
