@@ -54,8 +54,8 @@ struct ModelMessage {
   std::string subject;
   std::set<std::string> flags;
   bool loose = false;  // a copy whose flags the model cannot know: judged by subject only
-  // Deleted, but appended by the other client unheard of by the window's session when it
-  // expunged: the server expunges only what that session knows of, so it may have stayed.
+  // Expunged by the window's session while another client's change to it was unheard of
+  // there: the server expunges what that session knows as deleted, so it may have stayed.
   bool may_be_gone = false;
 };
 
@@ -216,8 +216,10 @@ class ModelRun {
   // P's rows as the window listed them at start, drawn or not, while it has heard of
   // nothing since but the world's steps; listing_: as the running step found them.
   std::vector<std::string> listed_, listing_;
-  // P's messages the other client appended that the window's session may not have heard of.
-  std::set<std::string> unheard_;
+  // P's messages the other client appended, or set or cleared \Deleted on, since the window's
+  // session surely last heard from the server: its expunge goes by what it heard, so each of
+  // these may go or stay. The value: the message was deleted before (never, for an arrival).
+  std::map<std::string, bool> unheard_;
   size_t boxes_scanned_ = 0;         // boxes read for recordings kept aside
   bool disk_full_ = false;
   bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded

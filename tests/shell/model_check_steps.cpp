@@ -201,8 +201,10 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
         std::vector<ModelMessage>& messages = boxes_['P'].messages;
         auto gone = [&](const ModelMessage& m) { return m.flags.count("\\Deleted") && !unheard_.count(m.subject); };
         messages.erase(std::remove_if(messages.begin(), messages.end(), gone), messages.end());
-        for (ModelMessage& m : messages)
-          if (m.flags.count("\\Deleted")) m.may_be_gone = true;
+        for (ModelMessage& m : messages) {
+          auto it = unheard_.find(m.subject);
+          if (it != unheard_.end() && (m.flags.count("\\Deleted") || it->second)) m.may_be_gone = true;
+        }
       }
       unheard_.clear();  // the expunge's answer tells of every message there
       break;
@@ -689,7 +691,7 @@ void ModelRun::world_step(Action a, Outcome& out) {
       if (!read_world("append " + subject)) return;
       p.messages.push_back({subject, {}, false});
       p.ever.insert(subject);
-      unheard_.insert(subject);
+      unheard_.emplace(subject, false);
       break;
     }
     case w_flag:
@@ -717,6 +719,7 @@ void ModelRun::world_step(Action a, Outcome& out) {
       const bool on = !msg.flags.count(flag);
       what_ += std::string(on ? " +" : " -") + flag + " " + msg.subject;
       const std::string subject = msg.subject;
+      if (flag == "\\Deleted") unheard_.emplace(subject, !on);
       if (!read_world(std::string(on ? "flag " : "unflag ") + flag + " " + subject)) return;
       apply_flag(p, subject, flag, on);
       break;

@@ -211,6 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
         // what that session knows of). The next Remove Deleted Mail takes it.
         ScriptCase{"ExpungeBeforeTheSessionHeardOfADeletedArrival", 13,
                    {"delete 0", "other-append", "other-flag 6", "remove-deleted", "other-flag 0", "remove-deleted"}},
+        // The other client marks a message deleted; Remove Deleted Mail goes out before the
+        // window's session has heard of that, and the server may keep the message or not.
+        ScriptCase{"ExpungeBeforeTheSessionHeardOfAnotherClientsDelete", 13,
+                   {"other-flag 2", "remove-deleted", "other-flag 0", "remove-deleted"}},
         // A drop on the local mailbox on a full disk fails, says so, and keeps the message.
         ScriptCase{"DropOnTheLocalMailboxOnAFullDisk", 2, {"drop-local 1", "disk-full", "drop-local 0"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
