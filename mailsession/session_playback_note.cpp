@@ -128,12 +128,11 @@ void playback_notes_tell_interrupted(const std::string& settings) {
   // Playbacks marked by a link because their note could not be written.
   for (const std::string& key : ini.keys(offline_record_section, IniKeyMatch::exact)) {
     if (key == offline_exact_names_key) continue;
-    const std::string mailbox = offline_mailbox_of_key(key);
-    const std::string path = record_path_of(settings, mailbox);
+    const std::string path = ini.get_string(offline_record_section, key, "", IniKeyMatch::exact);
     if (path.empty() || !offline_file_exists(playing_link(path))) continue;
     const std::string kept = kept_by_marked_playback(path);
     if (!kept.empty()) {
-      offline_set_cache_aside(settings, mailbox);
+      offline_set_cache_aside(settings, offline_mailbox_of_key(key));
       session_app().error_box(playback_interrupted_text(kept).c_str());
     }
     unmark_playing(path);

@@ -17,15 +17,12 @@ locale_t c_locale() {
 
 }  // namespace
 
-std::string os_format_c(const char* format, ...) {
+std::string os_vformat_c(const char* format, va_list args) {
   const locale_t c = c_locale();
   const locale_t before = c ? uselocale(c) : static_cast<locale_t>(nullptr);
-  va_list args;
-  va_start(args, format);
   va_list again;
   va_copy(again, args);
   const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
   std::string text;
   if (length > 0) {
     text.resize(static_cast<std::size_t>(length));
@@ -33,5 +30,13 @@ std::string os_format_c(const char* format, ...) {
   }
   va_end(again);
   if (c) uselocale(before);
+  return text;
+}
+
+std::string os_format_c(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = os_vformat_c(format, args);
+  va_end(args);
   return text;
 }

@@ -3,6 +3,7 @@
 // descriptors, the date of now, local mailbox paths, random numbers and the
 // string helpers everything else is written on.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -98,6 +99,7 @@ int32_t os_directory_depth();
 // printf into a string as in the C locale, whatever locale the program runs in:
 // the program's own texts keep their decimal point under any language.
 std::string os_format_c(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string os_vformat_c(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // ---- dates ------------------------------------------------------------------
 

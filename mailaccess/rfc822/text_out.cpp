@@ -1,8 +1,6 @@
 #include "mailaccess/rfc822/text_out.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstring>
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/os/os.h"
@@ -20,16 +18,8 @@ void rfc822_report(const std::string& text, long level) { mm_report(text.c_str()
 std::string rfc822_format(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string out = os_vformat_c(format, args);
   va_end(args);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<std::size_t>(n));
-    std::vsnprintf(out.data(), out.size() + 1, format, again);
-  }
-  va_end(again);
   return out;
 }
 
