@@ -1,5 +1,6 @@
 // Decoding of encoded words in header texts for display.
 #include "mailaccess/rfc822/encoded_words.h"
+#include "mailaccess/rfc822/header_lines.h"
 #include "mailsession/mail_session.h"
 
 std::string MailSession::decode_header(const char* text) {
@@ -10,4 +11,9 @@ std::string MailSession::decode_header(const char* text) {
   // Converted words may come out longer than they were written; the whole
   // text is kept, and a caller that must cut it cuts on a character.
   return rfc822_text_in_utf8(rfc822_decode_words(text, header_charset), nullptr);
+}
+
+std::string MailSession::decode_header_block(const std::string& header) {
+  // Unfolded first: a fold inside a decoded text would show as a line of its own.
+  return decode_header(rfc822_unfold_header(header).c_str());
 }

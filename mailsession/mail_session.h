@@ -188,6 +188,8 @@ class MailSession {
   // Header character sets and transfer decoding.
   // text with its encoded words decoded, whole; decoded words never leave control characters in it.
   std::string decode_header(const char* text);
+  // A header block as the windows show it: each field unfolded onto one line, then decoded.
+  std::string decode_header_block(const std::string& header);
   static bool needs_encoding(const char* text, size_t* count_8bit_bytes);
   static bool is_binary(const char* data, size_t length);
   bool encode_header_text(const char* text, std::string& encoded);

@@ -10,6 +10,7 @@
 
 #include "mailaccess/core/mail.h"
 #include "mailaccess/os/os.h"
+#include "mailaccess/rfc822/mime.h"
 #include "mailsession/outgoing_message.h"
 #include "mailsession/session_app.h"
 
@@ -131,6 +132,15 @@ int outgoing_random_value() {
   return pick(generator());
 }
 
+std::string server_host_name(const std::string& server) {
+  // An address literal may hold colons of its own.
+  if (!server.empty() && server[0] == '[') {
+    const size_t close = server.find(']');
+    if (close != std::string::npos) return server.substr(0, close + 1);
+  }
+  return server.substr(0, server.find_first_of(":/"));
+}
+
 std::string make_message_id(const char* user, const char* host) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%s.%d.%d.", outgoing_version_word, static_cast<int>(std::time(nullptr)),
@@ -154,17 +164,17 @@ const char* eight_bit_charset(const char* data, size_t length) {
       continue;
     }
     size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-    if (n == 0) return "iso-8859-1";
+    if (n == 0) return rfc822_default_charset;
     for (size_t k = 1; k <= n; ++k)
-      if (i + k >= length || (p[i + k] & 0xC0) != 0x80) return "iso-8859-1";
+      if (i + k >= length || (p[i + k] & 0xC0) != 0x80) return rfc822_default_charset;
     // Overlong three- and four-byte forms, surrogates and values past U+10FFFF.
     if ((c == 0xE0 && p[i + 1] < 0xA0) || (c == 0xED && p[i + 1] > 0x9F) || (c == 0xF0 && p[i + 1] < 0x90) ||
         (c == 0xF4 && p[i + 1] > 0x8F))
-      return "iso-8859-1";
+      return rfc822_default_charset;
     multibyte = true;
     i += n + 1;
   }
-  return multibyte ? "utf-8" : "iso-8859-1";
+  return multibyte ? "utf-8" : rfc822_default_charset;
 }
 
 bool needs_transport_encoding(const char* data, size_t length) {

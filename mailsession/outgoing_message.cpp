@@ -137,10 +137,13 @@ bool contents_hold_boundary(const PART* parts, const std::string& boundary) {
 }  // namespace
 
 std::string MailSession::sender_host() {
-  std::string configured = session_app().mail_host();
+  // A name for the sender, never the server's port or options: a Message-ID
+  // or an address holds no ":" there.
+  std::string configured = server_host_name(session_app().mail_host());
   if (!configured.empty()) return configured;
   const char* own = host();
-  return own && *own ? own : "LOCALHOST";
+  const std::string own_host = own ? server_host_name(own) : std::string();
+  return !own_host.empty() ? own_host : "LOCALHOST";
 }
 
 std::string MailSession::sender_user() {

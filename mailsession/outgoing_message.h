@@ -51,6 +51,10 @@ std::string make_nested_boundary(int number);
 // True when no line of text (of length bytes) begins with "--" and the boundary.
 bool boundary_is_free(const char* text, size_t length, const std::string& boundary);
 
+// The host of a server as the settings name it, "host[:port][/option...]" or
+// "[address]:port": the text before the port and the options.
+std::string server_host_name(const std::string& server);
+
 // A Message-ID "<Mivo2.0.6.TIME.RANDOM.USER@HOST>" ("@[HOST]>" for a numeric
 // host); the random part differs between two runs within one second.
 std::string make_message_id(const char* user, const char* host);

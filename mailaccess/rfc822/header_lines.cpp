@@ -28,6 +28,24 @@ bool rfc822_next_header_line(std::string_view header, std::size_t* position, std
   return true;
 }
 
+std::string rfc822_unfold_header(std::string_view header) {
+  std::string out;
+  out.reserve(header.size());
+  for (std::size_t i = 0; i < header.size();) {
+    std::size_t brk = 0;  // the length of a line break at i
+    if (header[i] == '\r') brk = i + 1 < header.size() && header[i + 1] == '\n' ? 2 : 1;
+    else if (header[i] == '\n') brk = 1;
+    if (brk && i + brk < header.size() && (header[i + brk] == ' ' || header[i + brk] == '\t')) {
+      i += brk;
+      continue;
+    }
+    const std::size_t n = brk ? brk : 1;
+    out.append(header.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 void rfc822_skip_empty_line(std::string_view header, std::size_t* position) {
   std::size_t pos = *position;
   if (pos < header.size() && header[pos] == '\r') pos++;

@@ -10,6 +10,11 @@
 // *position at that empty line.
 bool rfc822_next_header_line(std::string_view header, std::size_t* position, std::string& line);
 
+// The header block with every fold undone: a line break (CR LF, LF or a lone
+// CR) followed by a blank or tab is removed, the blank kept. Other line breaks
+// stay as they are, so each field is one line.
+std::string rfc822_unfold_header(std::string_view header);
+
 // Past the empty line that ends a header (LF, CR LF or a lone CR), when *position is at one.
 void rfc822_skip_empty_line(std::string_view header, std::size_t* position);
 

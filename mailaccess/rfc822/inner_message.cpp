@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mailaccess/core/mail.h"
+#include "mailaccess/os/utf8_text.h"
 #include "mailaccess/rfc822/codecs.h"
 #include "mailaccess/rfc822/mime.h"
 
@@ -132,21 +133,48 @@ struct ContentType {
   std::string subtype = "PLAIN";
   std::string boundary;
   uint16_t encoding = ENC_7BIT;
+  bool declared = false;     // the header has a Content-Type field
+  bool has_charset = false;  // and it names a charset
 };
 
 ContentType content_type(std::string_view header) {
   ContentType t;
   BODY* body = mail_body_create();
-  if (std::optional<std::string> v = field_value(header, "Content-Type")) rfc822_parse_mime_header(body, "TYPE", v->c_str());
+  if (std::optional<std::string> v = field_value(header, "Content-Type")) {
+    rfc822_parse_mime_header(body, "TYPE", v->c_str());
+    t.declared = true;
+  }
   if (std::optional<std::string> v = field_value(header, "Content-Transfer-Encoding"))
     rfc822_parse_mime_header(body, "TRANSFER-ENCODING", v->c_str());
   t.type = body->type;
   if (body->subtype) t.subtype = body->subtype;
   for (const PARAMETER* p = body->parameter; p; p = p->next)
     if (p->attribute && p->value && std::strcmp(p->attribute, "BOUNDARY") == 0) t.boundary = p->value;
+    else if (p->attribute && std::strcmp(p->attribute, "CHARSET") == 0) t.has_charset = true;
   t.encoding = body->encoding;
   mail_body_release(&body);
   return t;
+}
+
+// 8-bit text that named no charset was read by whatever its reader guessed;
+// once encoded it would declare US-ASCII. It gets the charset it is in.
+std::string with_charset(std::string header, const Entity& e, const ContentType& t) {
+  if (t.type != TYPE_TEXT || t.has_charset || !has_eight_bit(e.body)) return header;
+  const std::string charset = utf8_is_valid(e.body) ? "UTF-8" : rfc822_default_charset;
+  if (!t.declared) return header + "Content-Type: text/plain; charset=" + charset + std::string(e.eol);
+  std::string out;
+  for (std::string_view field : header_fields(header)) {
+    if (!names_field(field, "Content-Type")) {
+      out += field;
+      continue;
+    }
+    size_t end = field.size();
+    while (end > 0 && (field[end - 1] == '\r' || field[end - 1] == '\n')) --end;
+    out += field.substr(0, end);
+    out += "; charset=" + charset;
+    out += field.substr(end);
+  }
+  return out;
 }
 
 std::string base64_lines(std::string_view data, std::string_view eol) {
@@ -257,8 +285,9 @@ std::optional<std::string> fit_entity(std::string_view text, bool seven_bit, int
     case ENC_BINARY:
       // Text stays readable as quoted-printable; anything else goes base64.
       if (t.type == TYPE_TEXT && e.eol == "\r\n" && std::memchr(e.body.data(), 0, e.body.size()) == nullptr)
-        return whole(rfc822_qprint_encode_string(e.body), "quoted-printable");
-      return whole(base64_lines(e.body, e.eol), "base64");
+        return with_charset(with_encoding(e, "quoted-printable", top), e, t) + std::string(e.eol) +
+               rfc822_qprint_encode_string(e.body);
+      return with_charset(with_encoding(e, "base64", top), e, t) + std::string(e.eol) + base64_lines(e.body, e.eol);
     default:
       return std::nullopt;  // an encoding this program cannot undo
   }

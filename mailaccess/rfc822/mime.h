@@ -60,10 +60,14 @@ void rfc822_encode_body_8bitmime(ENVELOPE* env, BODY* body);
 // Whether text can cross a transport as it stands: no line over 998 bytes, no
 // NUL, and for a 7-bit transport no 8-bit byte.
 bool rfc822_text_fits_transport(const char* text, size_t length, bool seven_bit);
+// The charset of 8-bit text that is not UTF-8 and names none.
+inline constexpr const char* rfc822_default_charset = "iso-8859-1";
+
 // Makes a message that travels as a message/rfc822 part fit the transport by
 // encoding its own parts (quoted-printable or base64, their headers saying
-// so); false, leaving message as it was, when that cannot be done (a header
-// line that does not fit, an encoding this program cannot undo).
+// so, and 8-bit text that named no charset naming the one it is in); false,
+// leaving message as it was, when that cannot be done (a header line that
+// does not fit, an encoding this program cannot undo).
 bool rfc822_fit_inner_message(std::string& message, bool seven_bit);
 
 // Copies length bytes of source into the reusable *buffer (of recorded *size);

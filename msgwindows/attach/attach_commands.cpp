@@ -11,6 +11,7 @@
 #include "msgwindows/attach/attach_dialogs.h"
 #include "msgwindows/attach/attach_icon.h"
 #include "msgwindows/attach/attach_pane.h"
+#include "msgwindows/attach/file_dialogs.h"
 #include "msgwindows/attach/record/attachment.h"
 #include "shell/app/message_box.h"
 
@@ -87,6 +88,7 @@ bool AttachAddCmd::doit() {
     pane_->file_dialog->setFileMode(QFileDialog::ExistingFile);
     pane_->file_dialog->setOption(QFileDialog::DontUseNativeDialog);
     pane_->file_dialog->setNameFilter(" All files (*)");
+    close_completion_with(pane_->file_dialog.get());
   }
   QFileDialog* dialog = pane_->file_dialog.get();
   dialog->setWindowTitle("Add Attachment");

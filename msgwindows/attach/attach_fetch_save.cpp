@@ -9,6 +9,7 @@
 #include "msgwindows/attach/attach_dialogs.h"
 #include "msgwindows/attach/attach_icon.h"
 #include "msgwindows/attach/attach_pane.h"
+#include "msgwindows/attach/file_dialogs.h"
 #include "msgwindows/attach/record/attachment.h"
 #include "shell/app/message_box.h"
 #include "shell/mainwin/mivo_menu_window.h"
@@ -101,9 +102,11 @@ bool AttachSaveAsCmd::doit() {
     pane_->file_dialog->setOption(QFileDialog::DontConfirmOverwrite);
     pane_->file_dialog->setNameFilter("All Files (*)");
     pane_->file_dialog->selectFile("MyFileNameHere");
+    close_completion_with(pane_->file_dialog.get());
   }
   QFileDialog* dialog = pane_->file_dialog.get();
   dialog->setWindowTitle("Save Attachment As");
+  dialog->setDirectory(save_as_start_folder());
   // The part's own name (made safe) is offered, not a placeholder.
   AttachmentList& list = pane_->attachments();
   for (size_t i = 0; i < list.count(); ++i)
@@ -113,7 +116,10 @@ bool AttachSaveAsCmd::doit() {
     }
   if (exec_dialog(dialog) == QDialog::Accepted) {
     const QStringList files = dialog->selectedFiles();
-    if (!files.isEmpty() && !files.first().isEmpty()) save_to(files.first().toStdString());
+    if (!files.isEmpty() && !files.first().isEmpty()) {
+      remember_save_as_folder(files.first());
+      save_to(files.first().toStdString());
+    }
   }
   pane_->file_dialog_kind = ViewAttachArea::file_dialog_save_as;
   pane_->update_commands();

@@ -1,6 +1,7 @@
 #include "msgwindows/attach/attach_icon.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
 #include <mutex>
@@ -24,7 +25,14 @@ QIcon program_icon(const std::string& program) {
   return QIcon::fromTheme(QString::fromStdString(base));
 }
 
-QFont label_font() {
+// The longest ending kept as the name's extension, its dot included.
+constexpr int longest_extension = 8;
+// Room left free at each side of a name, so neighbouring names never touch.
+constexpr int label_gap = 2;
+
+}  // namespace
+
+QFont icon_label_font() {
   QFont font("Arial");
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(10);
@@ -32,7 +40,22 @@ QFont label_font() {
   return font;
 }
 
-}  // namespace
+QString elided_icon_label(const QString& name, const QFontMetrics& metrics, int width) {
+  if (metrics.horizontalAdvance(name) <= width) return name;
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot > 0 && name.size() - dot <= longest_extension) {
+    const QString extension = name.mid(dot);
+    const QString ellipsis(QChar(0x2026));
+    // Some of the name must show before the extension, or the extension alone says little.
+    const int room = width - metrics.horizontalAdvance(extension);
+    if (room >= 2 * metrics.horizontalAdvance(ellipsis)) {
+      const QString stem = metrics.elidedText(name.left(dot), Qt::ElideRight, room);
+      const QString label = stem + extension;
+      if (stem.size() > 1 && stem != ellipsis && metrics.horizontalAdvance(label) <= width) return label;
+    }
+  }
+  return metrics.elidedText(name, Qt::ElideRight, width);
+}
 
 Icon::Icon(Attachment* owner, int32_t large_icon_id, int32_t small_icon_id) : attachment(owner) {
   program = program_of_open_command(owner ? owner->open_command : std::string());
@@ -84,11 +107,13 @@ void Icon::draw(QPainter& painter, int32_t scroll_position) {
     icon_of(icon_id::overlay_on_server).paint(&painter, picture);
   else if (state == ATTACH_NOT_HERE)
     icon_of(icon_id::overlay_not_here).paint(&painter, picture);
-  painter.setFont(label_font());
+  const QFont font = icon_label_font();
+  painter.setFont(font);
   painter.setPen(palette.color(QPalette::WindowText));
-  const std::string label = icon_label(attachment ? attachment->display_name : std::string());
-  painter.drawText(QRect(x, y + label_top, width, label_bottom - label_top), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QString::fromStdString(label));
+  const QString name = QString::fromStdString(attachment ? attachment->display_name : std::string());
+  const QRect cell(x + label_gap, y + label_top, width - 2 * label_gap, label_bottom - label_top);
+  painter.drawText(cell, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                   elided_icon_label(name, QFontMetrics(font, painter.device()), cell.width()));
 }
 
 void Icon::redraw() {

@@ -2,13 +2,16 @@
 // icon, else the attachment's own), an overlay while the contents are on the
 // server or not here, the name under it, and the selection.
 #pragma once
+#include <QFont>
 #include <QIcon>
+#include <QString>
 #include <cstdint>
 #include <string>
 
 #include "msgwindows/attach/record/attachment_hooks.h"
 
 class Attachment;
+class QFontMetrics;
 class QPainter;
 
 class Icon : public AttachmentIconBase {
@@ -45,6 +48,13 @@ class Icon : public AttachmentIconBase {
   // The program the open command names (traced when the icon is made).
   std::string program;
 };
+
+// The name under an icon, made to fit width: whole when it fits, else cut at
+// its end with an ellipsis, keeping the extension (".pdf") where there is
+// room for some of the name before it.
+QString elided_icon_label(const QString& name, const QFontMetrics& metrics, int width);
+// The font of the names under the icons.
+QFont icon_label_font();
 
 // The icon of an attachment, or null when it has none (no pane made one).
 Icon* attachment_icon(const Attachment& attachment);

@@ -136,6 +136,9 @@ class ViewAttachArea : public QWidget {
   void on_hscroll(ScrollCode code, int32_t thumb);
   // The undeleted attachment whose icon is at point, or null.
   Attachment* attachment_at(const QPoint& point) const;
+  // The whole name of the undeleted attachment whose icon or name is at point
+  // (the tooltip there), or an empty text.
+  QString name_at(const QPoint& point) const;
   // The drag loop drags run in (empty: the platform's); tests put in their own.
   void set_drag_loop(DragLoop loop) { drag_loop_ = std::move(loop); }
 
@@ -198,6 +201,7 @@ class ViewAttachArea : public QWidget {
   // Room kept free at the top of the pane (a window puts its menu bar there).
   void set_top_margin(int pixels);
 
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

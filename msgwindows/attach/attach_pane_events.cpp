@@ -1,7 +1,9 @@
 // The pane's mouse handling: selecting by clicks, opening by double-clicks,
 // the Info dialog on a right click, and drags of the selected attachments.
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 
 #include "msgwindows/attach/attach_dialogs.h"
 #include "msgwindows/attach/attach_icon.h"
@@ -23,6 +25,34 @@ void ViewAttachArea::on_lbutton_down(const QPoint& point, bool control) {
   // so that clicks and double-clicks stay clicks.
   drag_pending_ = selected_count > 0;
   press_point_ = point;
+}
+
+QString ViewAttachArea::name_at(const QPoint& point) const {
+  const int y = point.y() - top_margin_;
+  for (size_t i = 0; i < attachments_.count(); ++i) {
+    const Attachment& a = attachments_.at(i);
+    const Icon* icon = attachment_icon(a);
+    if (a.deleted || !icon) continue;
+    // The whole cell, the name under the picture included.
+    if (point.x() >= icon->draw_x && point.x() < icon->draw_x + icon_cell::width && y >= icon->draw_y &&
+        y < icon->draw_y + icon_cell::label_bottom)
+      return QString::fromStdString(a.display_name);
+  }
+  return {};
+}
+
+bool ViewAttachArea::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  // The name under an icon may be cut short: the tooltip shows all of it.
+  auto* help = static_cast<QHelpEvent*>(event);
+  const QString name = name_at(help->pos());
+  if (name.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), name, this);
+  }
+  return true;
 }
 
 void ViewAttachArea::on_lbutton_dblclk(const QPoint& point) {

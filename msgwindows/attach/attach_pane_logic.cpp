@@ -51,20 +51,6 @@ std::string attachment_label(int32_t count, int32_t deleted_count, uint32_t tota
   return label;
 }
 
-std::string icon_label(const std::string& display_name) {
-  // Lengths count characters, not the bytes of their UTF-8 form.
-  auto is_continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  size_t characters = 0;
-  size_t cut = display_name.size();
-  for (size_t i = 0; i < display_name.size(); ++i) {
-    if (is_continuation(static_cast<unsigned char>(display_name[i]))) continue;
-    if (characters == 15) cut = i;
-    ++characters;
-  }
-  if (characters <= 17) return display_name;
-  return display_name.substr(0, cut) + "...";
-}
-
 std::string program_of_open_command(const std::string& open_command) {
   std::string name = open_command;
   const size_t quoted_argument = name.find(" \"");

@@ -23,9 +23,6 @@ std::string attachment_label(int32_t count, int32_t deleted_count, uint32_t tota
 
 // ---- icons ----
 
-// The text under an icon: the name, or its first 15 characters and "..." when
-// it is longer than 17. Never cuts a UTF-8 character in two.
-std::string icon_label(const std::string& display_name);
 
 // The program an open command names: the first word, or the quoted text when
 // the command begins with a quote; arguments (" %", " /", a quoted argument) cut.

@@ -1,16 +1,42 @@
 #include "msgwindows/viewer/view_msg_edit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStringDecoder>
 #include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include "shell/app/message_box.h"
 
 namespace {
+
+// Plain text lays every paragraph out with the one alignment of the document;
+// this layout puts each paragraph at the side its own direction starts from,
+// as a printed page does. The alignment is applied whenever a paragraph's
+// place is asked for, which every paint and caret move does first.
+class DirectionAlignedLayout : public QPlainTextDocumentLayout {
+ public:
+  using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+  QRectF blockBoundingRect(const QTextBlock& block) const override {
+    const QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+    QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
+    if (!layout) return rect;
+    QTextOption option = layout->textOption();
+    const Qt::Alignment side = block.textDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    if ((option.alignment() & Qt::AlignHorizontal_Mask) != side) {
+      option.setAlignment(side | (option.alignment() & Qt::AlignVertical_Mask));
+      layout->setTextOption(option);
+    }
+    return rect;
+  }
+};
 
 // A page margin in points (1/72 inch) for a margin in twips.
 double twips_to_points(int twips) { return twips / 20.0; }
@@ -42,6 +68,23 @@ bool print_document(const QString& text, const QFont& font, QPrinter& printer) {
 
 CViewMsgEdit::CViewMsgEdit(QWidget* parent) : QPlainTextEdit(parent), owner_(parent) {
   setObjectName(QString::number(child_id));
+  auto* doc = new QTextDocument(this);
+  doc->setDocumentLayout(new DirectionAlignedLayout(doc));
+  setDocument(doc);
+  follow_paragraph_directions();
+}
+
+void CViewMsgEdit::follow_paragraph_directions() {
+  // Each paragraph finds its direction from its own text, whatever the window's is.
+  QTextOption option = document()->defaultTextOption();
+  if (option.textDirection() == Qt::LayoutDirectionAuto) return;
+  option.setTextDirection(Qt::LayoutDirectionAuto);
+  document()->setDefaultTextOption(option);
+}
+
+void CViewMsgEdit::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange) follow_paragraph_directions();
 }
 
 CViewMsgEdit::~CViewMsgEdit() = default;

@@ -39,7 +39,12 @@ class CViewMsgEdit : public QPlainTextEdit {
   // is not UTF-8 is read as Latin-1.
   static QString display_text(const std::string& text);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void follow_paragraph_directions();
+
   QWidget* owner_ = nullptr;
   int print_margin_ = view_margin_twips;
 };

@@ -22,6 +22,7 @@
 #include "mailsession/mail_session.h"
 #include "msgwindows/attach/attach_pane.h"
 #include "msgwindows/attach/attach_save_logic.h"
+#include "msgwindows/attach/file_dialogs.h"
 #include "msgwindows/attach/record/attachment.h"
 #include "msgwindows/viewer/viewer_logic.h"
 #include "msgwindows/viewer/viewer_menu.h"
@@ -341,9 +342,12 @@ void ViewMsgWindow::on_save_as() {
   dialog.setOption(QFileDialog::ReadOnly, false);
   dialog.setNameFilter("All Files (*)");
   dialog.setWindowTitle("Save As");
+  dialog.setDirectory(save_as_start_folder());
+  close_completion_with(&dialog);
   if (exec_dialog(&dialog) != QDialog::Accepted) return;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty() || files.first().isEmpty()) return;
+  remember_save_as_folder(files.first());
   const std::string path = files.first().toStdString();
   std::string text;  // an empty body writes an empty file
   if (body_) body_->get_all_text(text);
@@ -485,6 +489,7 @@ void ViewMsgWindow::update_actions() {
 
   for (int id : {id_full_header, id_abbreviated_header})
     if (QAction* a = action(id)) a->setEnabled(msgno_ > 0);
+  update_viewer_compose_commands(this, compose_commands_);
   const bool step = step_buttons_enabled(facts);
   if (QAction* a = action(id_previous)) a->setEnabled(step);
   if (QAction* a = action(id_next)) a->setEnabled(step);

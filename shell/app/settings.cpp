@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "mailsession/outgoing_message.h"
 #include "platform/app_directory.h"
 #include "platform/ini_file.h"
 
@@ -236,12 +237,13 @@ void settings_offer_full_name(MivoSettings* s, const std::string& system_name) {
   if (s->full_name == MivoSettings{}.full_name) s->full_name = system_name;
 }
 
+// The mail server's port and options are IMAP's: SMTP and the sender's host take its host alone.
 std::string settings_smtp_server(const MivoSettings& s) {
-  return s.smtp_server.working.empty() ? s.mail_server.working : s.smtp_server.working;
+  return s.smtp_server.working.empty() ? server_host_name(s.mail_server.working) : s.smtp_server.working;
 }
 
 std::string settings_mail_host(const MivoSettings& s) {
-  return s.mail_host.working.empty() ? s.mail_server.working : s.mail_host.working;
+  return s.mail_host.working.empty() ? server_host_name(s.mail_server.working) : s.mail_host.working;
 }
 
 bool settings_set_mv_width(MivoSettings* s, uint32_t width) { return set_size(&s->mv_width, width); }

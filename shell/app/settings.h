@@ -113,7 +113,8 @@ bool settings_save(const std::string& path, const MivoSettings& s);
 // "Debug" alone, read before everything else at start-up.
 uint8_t settings_read_debug(const std::string& path);
 
-// The working SmtpServer (MailHost) when not empty, else the working MailServer.
+// The working SmtpServer (MailHost) when not empty, else the host of the working
+// MailServer (its port and options left out: SMTP has its own port).
 std::string settings_smtp_server(const MivoSettings& s);
 std::string settings_mail_host(const MivoSettings& s);
 

@@ -32,19 +32,28 @@ void make_viewer_compose_commands(ViewMsgWindow* viewer, MailSession* session, M
                                   std::vector<std::unique_ptr<CmdBinding>>& bindings) {
   if (!viewer) return;
   auto* target = new ViewerComposeTarget(viewer);
-  // Replies and forwards answer the selection of the mailbox window's list: a
-  // viewer without one has nothing to answer.
-  const bool listed = main_window != nullptr;
+  // Replies and forwards answer the message the viewer shows, whatever the
+  // mailbox window's list has selected; they need that window's session.
+  const bool listed = main_window != nullptr && viewer->msgno() > 0;
+  QPointer<ViewMsgWindow> watched(viewer);
+  const ShownMessage shown = [watched]() -> long { return watched ? watched->msgno() : 0; };
+  const auto reply = [&](const char* name) {
+    auto* cmd = new ReplyCmd(name, listed, session, main_window);
+    cmd->act_on(shown);
+    return cmd;
+  };
+  auto* forward = new ForwardCmd("Forward", listed, session, main_window);
+  forward->act_on(shown);
   const struct {
     int id;
     Cmd* cmd;
   } made[] = {
       {ViewMsgWindow::id_compose_new, new ComposeCmd("ComposeNew", true, session, main_window)},
-      {ViewMsgWindow::id_reply_sender, new ReplyCmd("ToSender", listed, session, main_window)},
-      {ViewMsgWindow::id_reply_all, new ReplyCmd("ToAll", listed, session, main_window)},
-      {ViewMsgWindow::id_reply_sender_include, new ReplyCmd("ToSenderInclude", listed, session, main_window)},
-      {ViewMsgWindow::id_reply_all_include, new ReplyCmd("ToAllInclude", listed, session, main_window)},
-      {ViewMsgWindow::id_forward, new ForwardCmd("Forward", listed, session, main_window)},
+      {ViewMsgWindow::id_reply_sender, reply("ToSender")},
+      {ViewMsgWindow::id_reply_all, reply("ToAll")},
+      {ViewMsgWindow::id_reply_sender_include, reply("ToSenderInclude")},
+      {ViewMsgWindow::id_reply_all_include, reply("ToAllInclude")},
+      {ViewMsgWindow::id_forward, forward},
   };
   for (const auto& m : made) {
     commands.emplace_back(m.cmd);
@@ -53,5 +62,16 @@ void make_viewer_compose_commands(ViewMsgWindow* viewer, MailSession* session, M
     bindings.push_back(std::move(binding));
     if (QAction* action = viewer->action(m.id))
       QObject::connect(action, &QAction::triggered, viewer, [raw] { raw->run(); });
+  }
+}
+
+void update_viewer_compose_commands(const ViewMsgWindow* viewer, std::vector<std::unique_ptr<Cmd>>& commands) {
+  const bool shown = viewer && viewer->main_window() && viewer->msgno() > 0;
+  for (const std::unique_ptr<Cmd>& cmd : commands) {
+    if (!cmd || cmd->name() == "ComposeNew" || cmd->enabled() == shown) continue;
+    if (shown)
+      cmd->enable();
+    else
+      cmd->disable();
   }
 }

@@ -25,16 +25,12 @@ ForwardCmd::ForwardCmd(const std::string& name, bool enabled, MailSession* sessi
     : MivoCmd(name, enabled, session, window) {}
 
 bool ForwardCmd::doit() {
-  MsgScrollingList* list = main_list(window_);
-  if (!list || !session_) return true;
+  if (!main_list(window_) || !session_) return true;
   // The header and text come from the server: the window stays busy meanwhile.
   WindowBusy busy(window_);
-  std::unique_ptr<MsgSelection> selection = list->selected_messages();
-  if (!selection) return true;
-  const int count = static_cast<int>(selection->msgnos.size());
-  if (count > 1 && !ask_yes_no(several_messages_question("Do you really want to forward", count), window_))
-    return true;
-  for (long m : selection->msgnos)
+  std::vector<long> msgnos;
+  if (!messages_to_answer(window_, shown_, "Do you really want to forward", msgnos)) return true;
+  for (long m : msgnos)
     if (!forward(m)) break;
   return true;
 }
@@ -63,6 +59,8 @@ bool ForwardCmd::forward(long m) {
   }
   bool decoded = false;
   const std::optional<std::string> text = session_->message_text(m, &decoded);
-  compose->set_body(forward_body(header.value_or(""), text.value_or("")).c_str());
+  // The recipient reads the header as the viewer shows it, not as encoded words.
+  const std::string shown = header ? session_->decode_header_block(*header) : std::string();
+  compose->set_body(forward_body(shown, text.value_or("")).c_str());
   return true;
 }

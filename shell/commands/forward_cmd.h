@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/commands/mivo_cmd.h"
+#include "shell/commands/reply_cmd.h"
 
 inline constexpr const char* forward_begin_marker = ">----------------Begin Forwarded Message----------------<";
 inline constexpr const char* forward_end_marker = ">----------------End Forwarded Message----------------<";
@@ -18,7 +19,9 @@ class ForwardCmd : public MivoCmd {
   ForwardCmd(const std::string& name, bool enabled, MailSession* session, MivoMenuWindow* window);
   bool doit() override;
   const char* class_name() const override { return "ForwardCmd"; }
+  void act_on(ShownMessage shown) { shown_ = std::move(shown); }
 
  private:
   bool forward(long msgno);
+  ShownMessage shown_;
 };

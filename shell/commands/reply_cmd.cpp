@@ -38,17 +38,31 @@ SendMsgWindow* open_compose_window(MailSession* session, MivoMenuWindow* window,
 ReplyCmd::ReplyCmd(const std::string& name, bool enabled, MailSession* session, MivoMenuWindow* window)
     : MivoCmd(name, enabled, session, window), mode_(reply_mode_of(name)) {}
 
+bool messages_to_answer(MivoMenuWindow* window, const ShownMessage& shown, const char* question,
+                        std::vector<long>& msgnos) {
+  msgnos.clear();
+  if (shown) {
+    const long m = shown();
+    if (m <= 0) return false;
+    msgnos.push_back(m);
+    return true;
+  }
+  MsgScrollingList* list = main_list(window);
+  if (!list) return false;
+  std::unique_ptr<MsgSelection> selection = list->selected_messages();
+  if (!selection) return false;
+  msgnos = selection->msgnos;
+  const int count = static_cast<int>(msgnos.size());
+  return count <= 1 || ask_yes_no(several_messages_question(question, count), window);
+}
+
 bool ReplyCmd::doit() {
-  MsgScrollingList* list = main_list(window_);
-  if (!list || !session_) return true;
+  if (!main_list(window_) || !session_) return true;
   // The texts come from the server: the window stays busy until every compose window is filled.
   WindowBusy busy(window_);
-  std::unique_ptr<MsgSelection> selection = list->selected_messages();
-  if (!selection) return true;
-  const int count = static_cast<int>(selection->msgnos.size());
-  if (count > 1 && !ask_yes_no(several_messages_question("Do you really want to reply to", count), window_))
-    return true;
-  for (long m : selection->msgnos)
+  std::vector<long> msgnos;
+  if (!messages_to_answer(window_, shown_, "Do you really want to reply to", msgnos)) return true;
+  for (long m : msgnos)
     if (!reply_to(m)) break;
   return true;
 }

@@ -3,7 +3,9 @@
 // other recipient ("ToAll"), with the message's text quoted in the body for
 // "ToSenderInclude" and "ToAllInclude".
 #pragma once
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/commands/mivo_cmd.h"
 
@@ -16,17 +18,29 @@ struct ReplyMode {
 };
 ReplyMode reply_mode_of(const std::string& name);
 
+// The message a viewer shows (0 for none). A command given one acts on that
+// message alone, not on the mailbox window's selection.
+using ShownMessage = std::function<long()>;
+
+// The messages a reply or forward acts on: the shown message when there is a
+// source, else the list's selection, asked about with the question when it
+// holds several. False when there is nothing to act on or the user said no.
+bool messages_to_answer(MivoMenuWindow* window, const ShownMessage& shown, const char* question,
+                        std::vector<long>& msgnos);
+
 class ReplyCmd : public MivoCmd {
  public:
   ReplyCmd(const std::string& name, bool enabled, MailSession* session, MivoMenuWindow* window);
   bool doit() override;
   const char* class_name() const override { return "ReplyCmd"; }
   const ReplyMode& mode() const { return mode_; }
+  void act_on(ShownMessage shown) { shown_ = std::move(shown); }
 
  private:
   // Fills one compose window for message msgno; false stops the loop.
   bool reply_to(long msgno);
   ReplyMode mode_;
+  ShownMessage shown_;
 };
 
 // A new compose window named "Message_Send" for the session and mailbox window,

@@ -16,11 +16,6 @@
 
 namespace {
 
-// The header text decoded from RFC 2047 words.
-std::string decoded_header(MailSession* session, const std::string& header) {
-  return session->decode_header(header.c_str());
-}
-
 bool message_seen(MailSession* session, long m) {
   if (!session->stream || m < 1 || m > static_cast<long>(session->stream->nmsgs)) return false;
   return elt_get(mail_elt(session->stream, static_cast<uint32_t>(m)), ELT_SEEN) != 0;
@@ -84,7 +79,7 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
         owner_->full_header() ? session->fetch_header(n, true)
                               : session->fetch_header_lines(n, abbreviated_header_names());
     if (header)
-      viewer->append_text(decoded_header(session, *header).c_str());
+      viewer->append_text(session->decode_header_block(*header).c_str());
     else
       viewer->append_text("");
     // The full header goes into the cache as well.

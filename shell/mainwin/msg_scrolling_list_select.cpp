@@ -332,7 +332,7 @@ void MsgScrollingList::print_selected() {
     std::snprintf(status, sizeof status, "%s: %ld", "Printing message", n);
     owner_->set_status(status);
     // The page shows what the viewer shows: the header decoded from its encoded words.
-    joined = (header ? session->decode_header(header->c_str()) : std::string()) + text.value_or("");
+    joined = (header ? session->decode_header_block(*header) : std::string()) + text.value_or("");
   }
   CViewMsgEdit::print_plain_text(CViewMsgEdit::display_text(joined), owner_->list_font(), owner_);
   // Printing is over, whether printed or cancelled: the status line counts the rows again.

@@ -122,6 +122,43 @@ TEST_F(SentInnerMessage, ADroppedMessageArrivesWholeThroughEveryTransport) {
   }
 }
 
+// A dropped message that never said which charset its 8-bit text is in: once
+// its text is encoded it must name one, or every reader takes it for US-ASCII.
+// A long line makes it need encoding over any transport.
+TEST_F(SentInnerMessage, EncodedTextThatNamedNoCharsetNamesTheOneItIsIn) {
+  const std::string tail = ", " + long_line('u', 1200) + "\n";
+  struct Case {
+    const char* name;
+    std::string header;
+    std::string body;
+    const char* charset;
+    std::string text;  // the body as UTF-8
+  } cases[] = {
+      {"UTF-8 without a MIME header", "", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln" + tail, "utf-8",
+       "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln" + tail},
+      {"Latin-1 without a MIME header", "", "Gr\xFC\xDF" "e aus K\xF6ln" + tail, "iso-8859-1",
+       "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln" + tail},
+      {"a text type without a charset", "Content-Type: text/plain;\n format=flowed\n",
+       "Gr\xC3\xBC\xC3\x9F" "e" + tail, "utf-8", "Gr\xC3\xBC\xC3\x9F" "e" + tail},
+  };
+  const char* reader = R"(
+import sys, email, email.policy
+outer = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)
+inner = [p for p in outer.walk() if p.get_content_type() == "message/rfc822"][0].get_payload(0)
+print(inner.get_content_type(), inner.get_content_charset(), inner.get_param("format"))
+sys.stdout.write(inner.get_content().replace("\r\n", "\n"))
+)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string received = send_dropped("From: a@example.org\nSubject: plain\n" + c.header + "\n" + c.body);
+    ASSERT_FALSE(received.empty());
+    const std::optional<std::string> out = python_filter(reader, received);
+    ASSERT_TRUE(out.has_value());
+    const std::string format = c.header.empty() ? "None" : "flowed";
+    EXPECT_EQ(*out, std::string("text/plain ") + c.charset + " " + format + "\n" + c.text) << received.substr(0, 600);
+  }
+}
+
 // Over an 8BITMIME transport only the long lines need mending; 8-bit bytes stay.
 TEST(InnerMessageFit, AnEightBitTransportKeepsEightBitBytesAndMendsLongLines) {
   const std::string umlaut = "Gr\xC3\xBC\xC3\x9F" "e";

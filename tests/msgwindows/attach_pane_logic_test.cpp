@@ -3,9 +3,11 @@
 // commands a selection enables, and the Attachment Info text.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <cstring>
 
 #include "mailaccess/core/mail.h"
+#include "msgwindows/attach/attach_icon.h"
 #include "msgwindows/attach/attach_pane_logic.h"
 #include "msgwindows/attach/record/attachment.h"
 #include "msgwindows/attach/record/attachment_list.h"
@@ -29,18 +31,43 @@ TEST(AttachLabel, ShowsTwoDifferentSizesInOneLine) {
   EXPECT_EQ(attachment_label(0, 0, 0, 0, 0), "");
 }
 
-TEST(AttachIconLabel, CutsNamesLongerThanSeventeenCharacters) {
-  EXPECT_EQ(icon_label("exactly17chars.ab"), "exactly17chars.ab");
-  EXPECT_EQ(icon_label("eighteen-chars.abc"), "eighteen-chars....");
-  EXPECT_EQ(icon_label("eighteen-chars.abc").size(), 18u);
-  EXPECT_EQ(icon_label(""), "");
-  // Characters, not bytes: seventeen umlauts stay whole, and a cut never splits one.
-  std::string umlauts;
-  for (int i = 0; i < 17; ++i) umlauts += "\xc3\xa4";
-  EXPECT_EQ(icon_label(umlauts), umlauts);
-  const std::string longer = umlauts + "\xc3\xa4";
-  const std::string shown = icon_label(longer);
-  EXPECT_EQ(shown, longer.substr(0, 30) + "...");
+// The name under an icon, measured in the font it is drawn in: whatever the
+// fonts of the machine, it fits, begins as the name does and keeps the extension.
+TEST(AttachIconLabel, FitsItsWidthCutAtTheEndKeepingTheExtension) {
+  const QFontMetrics metrics(icon_label_font());
+  const QString ellipsis(QChar(0x2026));
+  const int width = 96;
+  struct Case {
+    const char* name;
+    const char* kept_end;  // what the label ends with when it is cut
+  } cases[] = {
+      {"\xE4\xBC\x9A\xE8\xAD\xB0\xE8\xB3\x87\xE6\x96\x99_2026\xE5\xB9\xB4"
+       "12\xE6\x9C\x88.pdf", ".pdf"},
+      {"quarterly_report_final_version_2026.docx", ".docx"},
+      {"\xD7\x93\xD7\x95\xD7\x97 \xD7\xA9\xD7\xA0\xD7\xAA\xD7\x99 \xD7\x9C\xD7\xA9\xD7\xA0\xD7\xAA "
+       "2026 \xD7\x9E\xD7\x9C\xD7\x90.xlsx", ".xlsx"},
+      {"a_name_without_any_extension_that_is_long", ""},
+      {"backup.an-ending-far-too-long-to-keep", ""},
+  };
+  for (const Case& c : cases) {
+    const QString name = QString::fromUtf8(c.name);
+    SCOPED_TRACE(c.name);
+    const QString label = elided_icon_label(name, metrics, width);
+    EXPECT_LE(metrics.horizontalAdvance(label), width);
+    if (metrics.horizontalAdvance(name) <= width) {
+      EXPECT_EQ(label, name);
+      continue;
+    }
+    EXPECT_TRUE(label.contains(ellipsis)) << label.toStdString();
+    EXPECT_TRUE(name.startsWith(label.left(2))) << label.toStdString();
+    if (*c.kept_end) EXPECT_TRUE(label.endsWith(QString(ellipsis) + c.kept_end)) << label.toStdString();
+    else EXPECT_TRUE(label.endsWith(ellipsis)) << label.toStdString();
+  }
+  // A short name stays whole; where not even the extension fits, the name is cut at its end.
+  EXPECT_EQ(elided_icon_label("a.txt", metrics, width), "a.txt");
+  const QString narrow = elided_icon_label("quarterly_report.docx", metrics, metrics.horizontalAdvance(".docx"));
+  EXPECT_LE(metrics.horizontalAdvance(narrow), metrics.horizontalAdvance(".docx"));
+  EXPECT_FALSE(narrow.endsWith(".docx")) << narrow.toStdString();
 }
 
 TEST(AttachProgramName, CutsArgumentsAndQuotes) {

@@ -6,8 +6,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QHelpEvent>
+#include <QImage>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
+#include <cstdlib>
 
 #include "mailsession/mail_session.h"
 #include "msgwindows/attach/attach_icon.h"
@@ -131,6 +135,52 @@ TEST_F(LonePane, ScrollRangeIsTenPerAttachmentAndTheEndsHold) {
   // Hits follow the scrolled positions: the first icon is now off the strip.
   pane->on_hscroll(ScrollCode::thumb_track, 10);
   EXPECT_EQ(pane->attachment_at(QPoint(50, 20)), &at(1));
+}
+
+// Long names, CJK and Latin: each is drawn inside its own cell, clear of the
+// neighbours' names (judged by where the ink of the label line falls), and the
+// tooltip over the icon or the name gives the whole name.
+TEST_F(LonePane, LongNamesStayInsideTheirCellsAndTheTooltipGivesThemWhole) {
+  const char* names[] = {"\xE4\xBC\x9A\xE8\xAD\xB0\xE8\xB3\x87\xE6\x96\x99_2026\xE5\xB9\xB4"
+                         "12\xE6\x9C\x88.pdf",
+                         "quarterly_report_final_version_2026.docx", "short.txt"};
+  for (const char* name : names) pane->add_attachment(part(name, 500, ATTACH_HERE, "2"));
+  pane->relayout();
+  QApplication::processEvents();
+  const QImage image = pane->grab().toImage();
+  const qreal ratio = image.devicePixelRatio();
+  const QColor background = image.pixelColor(int(495 * ratio), int(50 * ratio));
+  const auto ink = [&](int x, int y) {
+    const QColor c = image.pixelColor(int(x * ratio), int(y * ratio));
+    return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+               std::abs(c.blue() - background.blue()) > 150;
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    const Icon* icon = attachment_icon(at(i));
+    int first = -1, last = -1;
+    for (int x = icon->draw_x; x < icon->draw_x + icon_cell::width; ++x)
+      for (int y = icon->draw_y + icon_cell::label_top; y < icon->draw_y + icon_cell::label_bottom; ++y)
+        if (ink(x, y)) {
+          if (first < 0) first = x;
+          last = x;
+        }
+    ASSERT_GE(first, 0) << "the name is drawn";
+    // A name cut by its cell shows ink up to the cell's edges.
+    EXPECT_GT(first, icon->draw_x + 1);
+    EXPECT_LT(last, icon->draw_x + icon_cell::width - 2);
+    const QPoint on_name(icon->draw_x + icon_cell::width / 2, icon->draw_y + (icon_cell::label_top + icon_cell::label_bottom) / 2);
+    EXPECT_EQ(pane->name_at(on_name).toStdString(), names[i]);
+    EXPECT_EQ(pane->name_at(centre(i)).toStdString(), names[i]);
+  }
+  EXPECT_TRUE(pane->name_at(QPoint(450, 50)).isEmpty()) << "no tooltip past the last icon";
+  // The tooltip itself, as the window system asks for it.
+  const QPoint on_first(attachment_icon(at(0))->draw_x + 50, 50);
+  QHelpEvent help(QEvent::ToolTip, on_first, pane->mapToGlobal(on_first));
+  QApplication::sendEvent(pane, &help);
+  EXPECT_EQ(QToolTip::text().toStdString(), names[0]);
+  QToolTip::hideText();
+  mivo_test::save_screenshot(&host, "attach_pane_long_names");
 }
 
 TEST_F(LonePane, DragsStartOnlyPastTheDragDistance) {

@@ -12,14 +12,20 @@
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolBar>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "msgwindows/attach/record/attachment.h"
 #include "msgwindows/viewer/view_msg_window.h"
@@ -120,6 +126,57 @@ TEST_F(LoneViewer, InsertAtCaretGoesBeforeTheSelectionAndKeepsIt) {
   viewer->body()->setTextCursor(c);
   viewer->body()->insert_at_caret("> ");
   EXPECT_EQ(viewer->body()->toPlainText(), "Dear > Bob,");
+}
+
+// Where the ink of each paragraph of the body falls: its leftmost and rightmost
+// column in the viewport, -1 for a paragraph drawn without ink.
+std::vector<std::pair<int, int>> paragraph_ink(CViewMsgEdit* body) {
+  QApplication::processEvents();
+  const QImage image = body->viewport()->grab().toImage();
+  const qreal ratio = image.devicePixelRatio();
+  const QColor base = body->palette().color(QPalette::Base);
+  std::vector<std::pair<int, int>> spans;
+  for (QTextBlock block = body->document()->begin(); block.isValid(); block = block.next()) {
+    const QRectF r = body->document()->documentLayout()->blockBoundingRect(block);
+    int first = -1, last = -1;
+    for (int y = int(r.top() * ratio); y < int(r.bottom() * ratio) && y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (std::abs(c.red() - base.red()) + std::abs(c.green() - base.green()) + std::abs(c.blue() - base.blue()) <
+            150)
+          continue;
+        if (first < 0 || x < first) first = x;
+        last = std::max(last, x);
+      }
+    spans.emplace_back(first < 0 ? -1 : int(first / ratio), last < 0 ? -1 : int(last / ratio));
+  }
+  return spans;
+}
+
+// Each paragraph at the side its own direction starts from, whichever way the
+// window itself runs: a Hebrew line to the right, a Latin one to the left.
+TEST_F(LoneViewer, EachParagraphIsAlignedByItsOwnDirection) {
+  viewer->resize(640, 360);
+  viewer->set_text("Subject: meeting\r\n\r\n"
+                   "\xD7\xA4\xD7\x92\xD7\x99\xD7\xA9\xD7\x94 \xD7\x91\xD7\xA9\xD7\xA2\xD7\x94 10:30\r\n"
+                   "See you there.\r\n"
+                   "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 2026\r\n");
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::LeftToRight ? "left-to-right window" : "right-to-left window");
+    viewer->setLayoutDirection(direction);
+    const std::vector<std::pair<int, int>> ink = paragraph_ink(viewer->body());
+    ASSERT_EQ(ink.size(), 6u);
+    const int half = viewer->body()->viewport()->width() / 2;
+    for (size_t latin : {0u, 3u}) {
+      EXPECT_GE(ink[latin].first, 0) << latin;
+      EXPECT_LT(ink[latin].second, half) << latin;
+    }
+    for (size_t right_to_left : {2u, 4u}) {
+      EXPECT_GT(ink[right_to_left].first, half) << right_to_left;
+    }
+    mivo_test::save_screenshot(viewer, direction == Qt::LeftToRight ? "viewer_paragraph_directions"
+                                                                     : "viewer_paragraph_directions_rtl_window");
+  }
 }
 
 // Answers the next file dialog with path, as if typed and confirmed.

@@ -227,6 +227,12 @@ TEST_F(SettingsInit, SmtpServerAndMailHostFallBackToTheMailServer) {
       {"imap.example.org", "", "imap.example.org"},
       {"imap.example.org", "relay.example.org", "relay.example.org"},
       {"", "", ""},
+      // The mail server's port and options are IMAP's, never SMTP's or the sender's.
+      {"imap.example.org:993", "", "imap.example.org"},
+      {"127.0.0.1:41603/debug", "", "127.0.0.1"},
+      {"imap.example.org/imap4", "", "imap.example.org"},
+      {"[127.0.0.1]:143", "", "[127.0.0.1]"},
+      {"imap.example.org:993", "relay.example.org:587", "relay.example.org:587"},
   };
   for (const Case& c : cases) {
     MivoSettings s;
