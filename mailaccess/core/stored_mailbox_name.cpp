@@ -28,3 +28,14 @@ std::string mail_mailbox_name_of_stored(const std::string& stored) {
   if (start == std::string::npos || !mutf7_decode(std::string_view(stored).substr(start), &name)) return stored;
   return stored.substr(0, start) + name;
 }
+
+bool mail_stored_copy_target(const std::string& target, std::string* stored) {
+  if (!target.empty() && target[0] == '{') return mail_stored_mailbox_name(target, stored);
+  return mutf7_encode(target, stored);
+}
+
+std::string mail_copy_target_of_stored(const std::string& stored) {
+  if (!stored.empty() && stored[0] == '{') return mail_mailbox_name_of_stored(stored);
+  std::string name;
+  return mutf7_decode(stored, &name) ? name : stored;
+}

@@ -14,3 +14,10 @@ bool mail_stored_mailbox_name(const std::string& name, std::string* stored);
 // mailbox that is not modified UTF-7 was written as the user typed it and is taken as
 // it stands; so is a local name.
 std::string mail_mailbox_name_of_stored(const std::string& stored);
+
+// A copy's target as a server stream's recording keeps it: a full name as above; a name
+// without its "{host}" part is a mailbox of the stream's own server, kept in modified
+// UTF-7 as a whole. False (stored unchanged) when it is not valid UTF-8.
+bool mail_stored_copy_target(const std::string& target, std::string* stored);
+// The program's name for a stored copy target (taken as it stands when not modified UTF-7).
+std::string mail_copy_target_of_stored(const std::string& stored);

@@ -257,7 +257,9 @@ int read_record(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** out, std::str
     if (arg->kind != shape.kinds[i]) return 1;
     std::string value = record_decode_value(std::string_view(line).substr(colon + 1));
     if (value.empty() || value.find('\0') != std::string::npos) return 1;
-    if (shape.mailboxes & (1u << i)) value = mail_mailbox_name_of_stored(value);
+    // A copy's target may name a mailbox of the stream's server without the server part.
+    if (shape.mailboxes & (1u << i))
+      value = code == 2 ? mail_copy_target_of_stored(value) : mail_mailbox_name_of_stored(value);
     if (arg->kind == PLAYBACK_SEQUENCE && (options & PLAYBACK_TO_UIDS) && !convert_to_uids(stream, value, unknown_uids))
       return 1;
     arg->value = text_copy(value.c_str());

@@ -17,8 +17,8 @@ void log_info(const std::string& text) { mm_report(text.c_str(), MM_INFO); }
 // The name as the recording keeps it (a server's mailbox as the server knows it) → false
 // after telling why when a server name is not UTF-8: no record is made of a change the
 // server could never be sent.
-bool stored_name(const char* name, std::string* stored) {
-  if (mail_stored_mailbox_name(name, stored)) return true;
+bool stored_name(const char* name, std::string* stored, bool copy_target = false) {
+  if (copy_target ? mail_stored_copy_target(name, stored) : mail_stored_mailbox_name(name, stored)) return true;
   mm_report((std::string("record: Mailbox name is not valid UTF-8: ") + utf8_repaired(name)).c_str(), MM_ERROR);
   return false;
 }
@@ -72,7 +72,7 @@ long record_copy(MAIL_STREAM* stream, const char* sequence, const char* mailbox,
     return 0;
   }
   std::string stored;
-  if (!stored_name(mailbox ? mailbox : "", &stored)) return 0;
+  if (!stored_name(mailbox ? mailbox : "", &stored, true)) return 0;
   char* converted = nullptr;
   if (!record_msgno_sequence(stream, &sequence, options, &converted)) return 0;
   // A move is its copy and its deletion mark: both records or neither.

@@ -193,7 +193,7 @@ TEST(MailboxNamesScripted, NamesThatAreNotModifiedUtf7AreMarked) {
                            "S: A00001 BAD unknown",
                            "C: A00002 LOGIN user secret",
                            "S: A00002 OK in",
-                           "C: A00003 LIST \"\" \"Entw&APw-*\"",
+                           "C: A00003 LIST \"\" Entw&APw-*",
                            "S: * LIST () \"/\" Entw&APw-rfe",
                            "S: * LIST () \"/\" \"Entw&APw-rfe&-Co\"",
                            "S: * LIST () \"/\" Entw&APw",

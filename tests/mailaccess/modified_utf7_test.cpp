@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mailaccess/core/stored_mailbox_name.h"
@@ -142,6 +143,19 @@ TEST(StoredMailboxName, ServerNamesAreKeptAsTheServerKnowsThem) {
   std::string stored = "kept";
   EXPECT_FALSE(mail_stored_mailbox_name("{h}Entw\xFCrfe", &stored));
   EXPECT_EQ(stored, "kept");
+}
+
+TEST(StoredMailboxName, ACopyTargetWithoutItsServerIsAServerMailboxToo) {
+  for (const auto& [target, stored] : std::vector<std::pair<std::string, std::string>>{
+           {"Entw\xC3\xBC" "rfe", "Entw&APw-rfe"}, {"A&B", "A&-B"}, {"{h}A&B", "{h}A&-B"}}) {
+    std::string kept;
+    ASSERT_TRUE(mail_stored_copy_target(target, &kept));
+    EXPECT_EQ(kept, stored);
+    EXPECT_EQ(mail_copy_target_of_stored(stored), target);
+  }
+  std::string kept = "kept";
+  EXPECT_FALSE(mail_stored_copy_target("Entw\xFCrfe", &kept));
+  EXPECT_EQ(mail_copy_target_of_stored("Tom&Jerry"), "Tom&Jerry");
 }
 
 TEST(StoredMailboxName, ANameStoredAsTypedIsTakenAsItStands) {

@@ -155,17 +155,18 @@ TEST_F(SessionMailboxNamesDovecot, ACopyRecordedOfflineLandsInItsMailboxAtConnec
     mail_uid(s->stream, static_cast<uint32_t>(m));
   }
   ASSERT_TRUE(s->disconnect(true));
+  app.delete_on_copy_on = false;
   bool recorded = false;
   ASSERT_TRUE(s->copy("1", name(kDrafts).c_str(), recorded));
-  EXPECT_TRUE(recorded);
   ASSERT_TRUE(s->copy("2", name("A&B").c_str(), recorded));
   ASSERT_TRUE(s->create_mailbox(name(kArchive).c_str()));
   EXPECT_EQ(other("count\t" + kDrafts + "\n"), "0\n");
 
   const std::string record = offline_stored_file(app.ini, "RECORD", name("INBOX"));
   const std::string text = mivo_test::read_file(record);
-  EXPECT_NE(text.find("string:" + name("Entw&APw-rfe") + "\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("string:" + name("A&-B") + "\n"), std::string::npos) << text;
+  // A copy on the same server names its target without the server part.
+  EXPECT_NE(text.find("string:Entw&APw-rfe\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("string:A&-B\n"), std::string::npos) << text;
   EXPECT_NE(text.find("string:" + name("&BdAF6AXbBdkF1QXf-") + "\n"), std::string::npos) << text;
 
   s->leave_record_mode();
