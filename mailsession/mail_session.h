@@ -418,6 +418,9 @@ class MailSession {
   int32_t listed_total = 0;
   // Folder names collected by a folder listing, sorted.
   std::vector<std::string> folder_names;
+  // Names the last listing of all mailboxes left out because the server wrote them in a
+  // form that is not modified UTF-7, as the server sent them.
+  std::vector<std::string> unreadable_folder_names;
   RWMailFileManager* outbox = nullptr;
   std::string outbox_path;
   bool stream_open = false;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/mail.h"
@@ -131,6 +132,11 @@ void session_folder_listed(MAIL_STREAM* stream, char delimiter, const char* name
   if (!session) session = default_context_session();
   if (!session || !name) return;
   std::string text(name, std::min(std::strlen(name), folder_name_max));
+  // A name the program cannot give back to the server is no mailbox to offer: the user is told.
+  if (attributes & MAILBOX_NAME_UNREADABLE) {
+    session->unreadable_folder_names.push_back(text);
+    return;
+  }
   for (size_t i = 1; i < text.size(); ++i)
     if (text[i] == '\\') text[i] = '/';
   if (session->collecting) {
@@ -161,6 +167,7 @@ void MailSession::add_folder(const char* name) {
 
 std::vector<std::string> MailSession::list_all(const char* pattern) {
   reset_folder_names(folder_names);
+  unreadable_folder_names.clear();
   std::string listed = pattern ? pattern : "";
   if (!listed.empty()) listed.back() = '%';
   if (window) window->begin_busy();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 
+#include "mailaccess/core/stored_mailbox_name.h"
 #include "mailaccess/offline/offline_files.h"
 #include "mailaccess/offline/playback.h"
 #include "mailsession/mail_session.h"
@@ -43,9 +44,8 @@ int hex_digit(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::string offline_mailbox_of_key(const std::string& key) {
+// A settings key with its %XX escapes undone.
+std::string unescaped_key(const std::string& key) {
   std::string name;
   for (size_t i = 0; i < key.size(); ++i) {
     const int high = key[i] == '%' && i + 2 < key.size() ? hex_digit(key[i + 1]) : -1;
@@ -58,6 +58,12 @@ std::string offline_mailbox_of_key(const std::string& key) {
     }
   }
   return name;
+}
+
+}  // namespace
+
+std::string offline_mailbox_of_key(const std::string& key) {
+  return mail_mailbox_name_of_stored(unescaped_key(key));
 }
 
 namespace {
@@ -125,7 +131,10 @@ std::optional<StoredEntry> take_entry(const std::string& settings, IniFile* ini,
 
 }  // namespace
 
-std::string offline_settings_key(const std::string& mailbox) {
+std::string offline_settings_key(const std::string& name) {
+  // A server's mailbox under the name the server knows it by, as keys have always been written.
+  std::string mailbox;
+  if (!mail_stored_mailbox_name(name, &mailbox)) mailbox = name;
   std::string key;
   key.reserve(mailbox.size());
   for (size_t i = 0; i < mailbox.size(); ++i) {

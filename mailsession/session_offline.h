@@ -19,11 +19,13 @@ inline constexpr const char* offline_record_prefix = "REC";
 // name gives this key: a "%" of a name is always written as "%25".
 inline constexpr const char* offline_exact_names_key = "%exact-names-below";
 
-// The settings key for a mailbox name. Characters that could break the
-// settings file ("=", "%", control characters, a leading "[", ";" or blank, a
+// The settings key for a mailbox name: a server's mailbox as the server knows it
+// (modified UTF-7, mailaccess/core/stored_mailbox_name.h). Characters that could break
+// the settings file ("=", "%", control characters, a leading "[", ";" or blank, a
 // trailing blank) are written as %XX, so ordinary names stay as they are.
 std::string offline_settings_key(const std::string& mailbox);
-// The mailbox name a settings key stands for (offline_settings_key undone).
+// The mailbox name a settings key stands for (offline_settings_key undone; a key
+// written as the user typed the name is taken as it stands).
 std::string offline_mailbox_of_key(const std::string& key);
 
 // The file stored for mailbox in section of the settings file; "" when none

@@ -153,6 +153,10 @@ void mm_searchhit(MAIL_STREAM* stream, uint32_t number);
 void mm_flagchange(MAIL_STREAM* stream, uint32_t msgno);
 void mm_msgcount(MAIL_STREAM* stream, uint32_t count);
 void mm_msgremoved(MAIL_STREAM* stream, uint32_t msgno);
+// A bit of the attributes of mm_folder and mm_subscribed: the server named the mailbox
+// in a form that is not modified UTF-7. The name holds the server's bytes, to tell the
+// user of it; it cannot be named back to the server, so it is no mailbox to use.
+constexpr long MAILBOX_NAME_UNREADABLE = 0x20;
 void mm_folder(MAIL_STREAM* stream, char delimiter, const char* name, long attributes);
 void mm_subscribed(MAIL_STREAM* stream, char delimiter, const char* name, long attributes);
 void mm_folderstatus(MAIL_STREAM* stream, const char* mailbox, const MAILBOX_STATUS* status);

@@ -1,6 +1,7 @@
 // The subscription list file. Lines of any length are read whole, so a long
 // name is never taken for several; a removal writes the remaining lines into
 // a temporary file and renames it over the list, so the list is always whole.
+// Server names are kept as the server knows them (stored_mailbox_name.h).
 #include "mailaccess/drivers/subscriptions.h"
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "mailaccess/core/callbacks.h"
+#include "mailaccess/core/stored_mailbox_name.h"
 #include "platform/app_directory.h"
 #include "platform/files.h"
 
@@ -45,7 +47,8 @@ bool has_line_end(const char* name) {
 }  // namespace
 
 long subscription_add(const char* name) {
-  if (has_line_end(name)) {
+  std::string stored;
+  if (has_line_end(name) || !mail_stored_mailbox_name(name, &stored)) {
     report_name("Invalid subscription name %s", name);
     return 0;
   }
@@ -53,7 +56,7 @@ long subscription_add(const char* name) {
   if (std::FILE* in = std::fopen(path.c_str(), "r")) {
     std::string line;
     while (read_line(in, line)) {
-      if (line == name) {
+      if (mail_mailbox_name_of_stored(line) == name) {
         report_name("Already subscribed to mailbox %s", name);
         std::fclose(in);
         return 0;
@@ -68,7 +71,7 @@ long subscription_add(const char* name) {
     mm_report("Can't create subscription database", MM_ERROR);
     return 0;
   }
-  bool ok = std::fprintf(out, "%s\n", name) >= 0;
+  bool ok = std::fprintf(out, "%s\n", stored.c_str()) >= 0;
   ok = std::fflush(out) == 0 && ok;
   ok = fs_commit(fileno(out)) && ok;
   return std::fclose(out) == 0 && ok ? 1 : 0;
@@ -94,7 +97,7 @@ long subscription_remove(const char* name) {
   bool ok = true;
   std::string line;
   while (read_line(in, line)) {
-    if (line == name) {
+    if (mail_mailbox_name_of_stored(line) == name) {
       found = true;
       continue;
     }
@@ -132,5 +135,6 @@ const char* subscription_next(std::FILE** file) {
     *file = nullptr;
     return nullptr;
   }
+  name = mail_mailbox_name_of_stored(name);
   return name.c_str();
 }

@@ -1,5 +1,8 @@
 // The subscription list: one text file "MAILBOX.LST" in the program
 // directory holding the subscribed names, one per line, compared exactly.
+// Names come and go in the program's form; the file keeps a server name's
+// mailbox as the server knows it (modified UTF-7), so lists written before
+// names were converted still hold the same mailboxes.
 #pragma once
 #include <cstdio>
 

@@ -9,6 +9,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/sequence.h"
+#include "mailaccess/core/stored_mailbox_name.h"
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/record_value.h"
 #include "mailaccess/os/os.h"
@@ -27,18 +28,19 @@ const char* const kFailTexts[] = {
 struct OPERATION_SHAPE {
   long count;
   int kinds[PLAYBACK_MAX_ARGUMENTS];
+  unsigned mailboxes = 0;  // bit i: argument i names a mailbox, kept in its stored form
 };
 const OPERATION_SHAPE kShapes[] = {
-    {2, {PLAYBACK_SEQUENCE, PLAYBACK_STRING}},  // setflag
-    {2, {PLAYBACK_SEQUENCE, PLAYBACK_STRING}},  // clearflag
-    {2, {PLAYBACK_SEQUENCE, PLAYBACK_STRING}},  // copy
-    {1, {PLAYBACK_STRING, 0}},                  // create
-    {1, {PLAYBACK_STRING, 0}},                  // delete
-    {2, {PLAYBACK_SEQUENCE, PLAYBACK_STRING}},  // set1flag
-    {2, {PLAYBACK_SEQUENCE, PLAYBACK_STRING}},  // clear1flag
-    {2, {PLAYBACK_STRING, PLAYBACK_STRING}},    // rename
-    {1, {PLAYBACK_STRING, 0}},                  // the note "played"
-    {2, {PLAYBACK_STRING, PLAYBACK_STRING}},    // the note "sent"
+    {2, {PLAYBACK_SEQUENCE, PLAYBACK_STRING}},       // setflag
+    {2, {PLAYBACK_SEQUENCE, PLAYBACK_STRING}},       // clearflag
+    {2, {PLAYBACK_SEQUENCE, PLAYBACK_STRING}, 2},    // copy
+    {1, {PLAYBACK_STRING, 0}, 1},                    // create
+    {1, {PLAYBACK_STRING, 0}, 1},                    // delete
+    {2, {PLAYBACK_SEQUENCE, PLAYBACK_STRING}},       // set1flag
+    {2, {PLAYBACK_SEQUENCE, PLAYBACK_STRING}},       // clear1flag
+    {2, {PLAYBACK_STRING, PLAYBACK_STRING}, 3},      // rename
+    {1, {PLAYBACK_STRING, 0}},                       // the note "played"
+    {2, {PLAYBACK_STRING, PLAYBACK_STRING}},         // the note "sent"
 };
 
 // A decimal number, optionally signed, and nothing else; the writer prints unsigned words with
@@ -255,6 +257,9 @@ int read_record(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** out, std::str
     if (arg->kind != shape.kinds[i]) return 1;
     std::string value = record_decode_value(std::string_view(line).substr(colon + 1));
     if (value.empty() || value.find('\0') != std::string::npos) return 1;
+    // A copy's target may name a mailbox of the stream's server without the server part.
+    if (shape.mailboxes & (1u << i))
+      value = code == 2 ? mail_copy_target_of_stored(value) : mail_mailbox_name_of_stored(value);
     if (arg->kind == PLAYBACK_SEQUENCE && (options & PLAYBACK_TO_UIDS) && !convert_to_uids(stream, value, unknown_uids))
       return 1;
     arg->value = text_copy(value.c_str());

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "mailsession/mail_session.h"
+#include "mailsession/session_callbacks.h"
 #include "platform/files.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
@@ -266,6 +267,7 @@ void MailBoxesDialog::list_now() {
   }
   MailSession* session = owner_ ? owner_->session() : nullptr;
   std::vector<std::string> names;
+  if (session) session->unreadable_folder_names.clear();
   {
     WaitCursor wait;
     const bool offline = session_offline(session);
@@ -300,6 +302,8 @@ void MailBoxesDialog::list_now() {
   mailbox_list_->setCurrentRow(-1);
   mailbox_list_->clearSelection();
   update_selection_state();
+  if (session && !session->unreadable_folder_names.empty())
+    message_box(text_hook(unreadable_names_text(session->unreadable_folder_names)), BoxKind::stop_ok, this);
 }
 
 void MailBoxesDialog::set_list_mode(int mode) {
@@ -460,26 +464,34 @@ void MailBoxesDialog::subscribe() {
   std::optional<std::string> name = selected_or_report("Subscribe");
   if (!name) return;
   MailSession* session = owner_ ? owner_->session() : nullptr;
+  session_clear_refusal();
   const bool ok = session && session->subscribe(server_form(*name).c_str());
   // A refusal is told as one, not as a subscription.
   const std::string text = std::string(ok ? "Subscribed to" : "Could not subscribe to") + " " + to_display_name(*name);
   owner_status(text.c_str());
+  if (!ok) message_box(text_hook(refusal_box_text(text, session_last_refusal())), BoxKind::stop_ok, this);
 }
 
 void MailBoxesDialog::unsubscribe() {
   std::string outcome;
+  std::string refusal;
+  bool refused = false;
   {
     DoitGuard guard("MailBoxesDialog::unsubscribe()");
     if (guard.refused()) return;
     std::optional<std::string> name = selected_or_report("Unsubscribe");
     if (!name) return;
     MailSession* session = owner_ ? owner_->session() : nullptr;
+    session_clear_refusal();
     const bool ok = session && session->unsubscribe(server_form(*name).c_str());
     outcome = std::string(ok ? "Unsubscribed to" : "Could not unsubscribe to") + " " + to_display_name(*name);
+    refused = !ok;
+    refusal = session_last_refusal();
   }
   // The listing writes the status line itself: the outcome goes after it.
   list_mailboxes();
   owner_status(outcome.c_str());
+  if (refused) message_box(text_hook(refusal_box_text(outcome, refusal)), BoxKind::stop_ok, this);
 }
 
 // ---------------------------------------------------------------- removing and creating
@@ -507,7 +519,9 @@ void MailBoxesDialog::remove_mailbox() {
     if (!ask_yes_no(text_hook(question), this)) return;
     MailSession* session = owner_ ? owner_->session() : nullptr;
     const std::string target = server_form(*name);
+    session_clear_refusal();
     bool ok = session && session->delete_mailbox(target.c_str());
+    const std::string refusal = session_last_refusal();
     if (!ok) {
       // A local folder: only an empty directory goes, never what it holds.
       const std::string folder = directory_without_slash(*name);
@@ -519,7 +533,7 @@ void MailBoxesDialog::remove_mailbox() {
       listed_again = true;
     } else {
       owner_status("Remove mailbox failed");
-      message_box(text_hook("Remove mailbox failed!"), BoxKind::stop_ok, this);
+      message_box(text_hook(refusal_box_text("Remove mailbox failed!", refusal)), BoxKind::stop_ok, this);
     }
   }
   if (listed_again) {
@@ -550,15 +564,20 @@ void MailBoxesDialog::create_mailbox() {
     }
     MailSession* session = owner_ ? owner_->session() : nullptr;
     const std::string target = server_form(checked.name);
+    session_clear_refusal();
     bool ok = session && session->create_mailbox(target.c_str());
-    if (!ok && session && !is_server_name(checked.name) && make_missing_folders(checked.name))
+    if (!ok && session && !is_server_name(checked.name) && make_missing_folders(checked.name)) {
+      session_clear_refusal();
       ok = session->create_mailbox(target.c_str());
+    }
     if (ok) {
       outcome = session_offline(session) ? "Create mailbox recorded" : "Create mailbox succeeded";
       session->subscribe(target.c_str());
       listed_again = true;
     } else {
       owner_status("Create mailbox failed");
+      message_box(text_hook(refusal_box_text("Create mailbox failed!", session_last_refusal())), BoxKind::stop_ok,
+                  this);
     }
   }
   if (listed_again) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "mailaccess/os/utf8_text.h"
+
 namespace {
 
 // Position of the "}" closing a server name, or npos.
@@ -181,4 +183,17 @@ CreateName check_create_name(const std::string& typed) {
   result.ok = true;
   result.stop_box = false;
   return result;
+}
+
+std::string refusal_box_text(const std::string& what, const std::string& reason) {
+  return reason.empty() ? what : what + "\n" + reason;
+}
+
+std::string unreadable_names_text(const std::vector<std::string>& server_names) {
+  std::string text = server_names.size() == 1 ? "The server names this mailbox in a form that is not valid modified "
+                                                "UTF-7, so it cannot be used and is not listed:"
+                                              : "The server names these mailboxes in a form that is not valid "
+                                                "modified UTF-7, so they cannot be used and are not listed:";
+  for (const std::string& name : server_names) text += "\n" + utf8_repaired(to_display_name(name));
+  return text;
 }

@@ -72,5 +72,12 @@ struct CreateName {
 };
 CreateName check_create_name(const std::string& typed);
 
+// The box of a refused mailbox command: what failed, then on its own line the reason
+// the server (or the library) gave, when there is one.
+std::string refusal_box_text(const std::string& what, const std::string& reason);
+// The box after a listing that left out names the server wrote in a form that is not
+// modified UTF-7 (given as the server sent them, "{host}name").
+std::string unreadable_names_text(const std::vector<std::string>& server_names);
+
 // The box text of a directory or name holding a backslash.
 inline constexpr const char* backslash_text = "Please use '/' instead of '\\' for pathname.";

@@ -187,7 +187,9 @@ TEST(OfflineSettingsKey, LeavesOrdinaryNamesAndEscapesWhatCouldBreakTheFile) {
       {"{127.0.0.1:143}INBOX", "{127.0.0.1:143}INBOX"},
       {"/home/u/mail/Archive 2024", "/home/u/mail/Archive 2024"},
       {"{h}a=b", "{h}a%3Db"},
-      {"{h}x\r\n[init]\nMailServer=evil", "{h}x%0D%0A[init]%0AMailServer%3Devil"},
+      // A server's mailbox is keyed as the server knows it: its line breaks are in the base64 run.
+      {"{h}x\r\n[init]\nMailServer=evil", "{h}x&AA0ACg-[init]&AAo-MailServer%3Devil"},
+      {"x\r\n[init]", "x%0D%0A[init]"},
       {"[init]", "%5Binit]"},
       {";comment", "%3Bcomment"},
       {" lead", "%20lead"},

@@ -93,4 +93,68 @@ m.logout()
   return run_python(code, {std::to_string(port), user, password}, commands);
 }
 
+ProcessResult run_names_client(int port, const std::string& user, const std::string& password,
+                               const std::string& commands) {
+  const std::string code = R"(
+import base64, imaplib, re, sys
+def wire(name):
+    out, run = [], []
+    def close():
+        if run:
+            data = ''.join(run).encode('utf-16-be')
+            out.append('&' + base64.b64encode(data).decode().rstrip('=').replace('/', ',') + '-')
+            run.clear()
+    for ch in name:
+        if ' ' <= ch <= '~':
+            close()
+            out.append('&-' if ch == '&' else ch)
+        else:
+            run.append(ch)
+    close()
+    return ''.join(out)
+def unwire(text):
+    def one(m):
+        t = m.group(1).replace(',', '/')
+        return '&' if not t else base64.b64decode(t + '=' * (-len(t) % 4)).decode('utf-16-be')
+    return re.sub(r'&([^-]*)-', one, text)
+def quoted(w):
+    return '"' + w.replace('\\', '\\\\').replace('"', '\\"') + '"'
+m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
+m.login(sys.argv[2], sys.argv[3])
+for line in sys.stdin.buffer.read().decode('utf-8').splitlines():
+    words = line.split('\t')
+    if words[0] == 'create':
+        print(m.create(quoted(wire(words[1])))[0])
+    elif words[0] == 'create-wire':
+        print(m.create(quoted(words[1]))[0])
+    elif words[0] == 'append':
+        msg = 'From: a@example.org\r\nSubject: %s\r\n\r\nbody\r\n' % words[2]
+        print(m.append(quoted(wire(words[1])), None, None, msg.encode())[0])
+    elif words[0] in ('count', 'subjects'):
+        typ, data = m.select(quoted(wire(words[1])), readonly=True)
+        if typ != 'OK':
+            print('missing')
+        elif words[0] == 'count':
+            print(int(data[0]))
+        else:
+            subjects = []
+            if int(data[0]):
+                typ, data = m.fetch('1:*', '(BODY.PEEK[HEADER.FIELDS (SUBJECT)])')
+                subjects = [i[1].decode().strip().replace('Subject: ', '') for i in data if isinstance(i, tuple)]
+            print(' '.join(sorted(subjects)))
+    elif words[0] == 'list':
+        names = []
+        for d in m.list()[1]:
+            text = d.decode('ascii')
+            w = re.match(r'\([^)]*\) (?:NIL|"[^"]*") (.*)$', text).group(1)
+            if w.startswith('"'):
+                w = w[1:-1].replace('\\"', '"').replace('\\\\', '\\')
+            names.append(w)
+        for w in sorted(names):
+            print(w + '\t' + unwire(w))
+m.logout()
+)";
+  return run_python(code, {std::to_string(port), user, password}, commands);
+}
+
 }  // namespace mivo_test

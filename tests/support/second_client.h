@@ -25,4 +25,12 @@ ProcessResult run_other_client(int port, const std::string& user, const std::str
 ProcessResult run_uid_flag_client(int port, const std::string& user, const std::string& password,
                                   const std::string& commands);
 
+// Runs commands, one per line with tab-separated words, as another client that names
+// mailboxes in UTF-8 and puts them into modified UTF-7 itself (its own encoder, not the
+// program's): "create NAME", "create-wire WIRE" (sent as it stands), "append NAME SUBJECT",
+// "count NAME" prints the number of messages or "missing", "subjects NAME" prints the
+// subjects, "list" prints "WIRE<tab>NAME" of every mailbox the server lists, sorted.
+ProcessResult run_names_client(int port, const std::string& user, const std::string& password,
+                               const std::string& commands);
+
 }  // namespace mivo_test

@@ -188,13 +188,17 @@ void imap_select(MAIL_STREAM* stream, NETWORK_NAME& name) {
   tcp_set_wait_limit(local->connection, IMAP_SELECT_WAIT_SECONDS);
   bool was_half_open = stream_flag(stream, STREAM_HALF_OPEN);
   IMAP_REPLY* reply = nullptr;
-  if (!was_half_open) {
+  std::string box;
+  // A name the server could not be given fails as a refused SELECT would.
+  if (!was_half_open && !imap_wire_mailbox(name.mailbox, &box)) {
+    reply = imap_unsendable_name_reply();
+  } else if (!was_half_open) {
     bool read_only = stream_flag(stream, STREAM_READ_ONLY);
     // The answer lands in the stream's cache as it comes: its wait may be given up
     // only on a new stream, which a failed open drops, not on the reconnect of a
     // recording stream, whose cache and recorded changes stay.
     stream->wait_may_be_cut = !stream->record_stream;
-    reply = imap_command(stream, read_only ? "EXAMINE" : "SELECT", {imap_arg(ARG_ASTRING, name.mailbox.c_str())});
+    reply = imap_command(stream, read_only ? "EXAMINE" : "SELECT", {imap_arg(ARG_ASTRING, box.c_str())});
     stream->wait_may_be_cut = 0;
   }
   if (reply && imap_reply_ok(stream, reply)) {

@@ -58,6 +58,11 @@ long imap4_isimap4(MAIL_STREAM* stream);
 // Sends command with the arguments given.
 IMAP_REPLY* imap_command(MAIL_STREAM* stream, const char* command, std::initializer_list<COMMAND_ARG> args);
 inline COMMAND_ARG imap_arg(int type, const void* value) { return {type, const_cast<void*>(value)}; }
+// The mailbox as the server names it (modified UTF-7) → false after reporting why when
+// it is not valid UTF-8: such a name is refused, never sent as it stands.
+bool imap_wire_mailbox(const std::string& mailbox, std::string* wire);
+// A mailbox name the server sent, in UTF-8 → false when it is not modified UTF-7.
+bool imap_program_mailbox(const std::string& wire, std::string* mailbox);
 // Whether the stream's server counts as IMAP4 (0 without a connection record).
 bool imap_is_imap4(MAIL_STREAM* stream);
 // Logs the completion's text at level (0 on OK when ok_level is given, else level).

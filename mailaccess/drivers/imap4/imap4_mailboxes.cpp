@@ -41,15 +41,17 @@ void check_listing(MAIL_STREAM* stream, const char* command, IMAP_REPLY* reply) 
 void imap_list_command(MAIL_STREAM* stream, const char* ref, const char* pat, bool list, const char* contents) {
   const char* carrier = ref && *ref ? ref : pat;
   if (!carrier || !imap4_accepts(carrier)) return;
+  const char* close = std::strchr(carrier, '}');
+  std::string reference, pattern;
+  if (!imap_wire_mailbox(ref && *ref ? std::string(close + 1) : std::string(), &reference) ||
+      !imap_wire_mailbox(ref && *ref ? std::string(pat ? pat : "") : std::string(close + 1), &pattern))
+    return;
   MAIL_STREAM* temporary = nullptr;
   MAIL_STREAM* s = stream_for(stream, carrier, OP_HALFOPEN | OP_SILENT, &temporary);
   if (!s) return;
   IMAP_CONNECTION* local = imap_local(s);
-  const char* close = std::strchr(carrier, '}');
   os_free(&local->list_prefix);
   local->list_prefix = text_copy_n(carrier, static_cast<std::size_t>(close - carrier + 1));
-  std::string reference = ref && *ref ? std::string(close + 1) : std::string();
-  std::string pattern = ref && *ref ? std::string(pat ? pat : "") : std::string(close + 1);
   if (contents) {
     if (local->flags & IMAP_HAS_SCAN) {
       check_listing(s, "SCAN",
@@ -85,9 +87,10 @@ void imap_list_command(MAIL_STREAM* stream, const char* ref, const char* pat, bo
 }
 
 long imap_mailbox_command(MAIL_STREAM* stream, const char* mailbox, const char* command, const char* new_name) {
-  std::string box, new_box;
-  if (!mail_accepts_network_name(mailbox, &imap4_driver, nullptr, &box)) return 0;
-  if (new_name && !mail_accepts_network_name(new_name, &imap4_driver, nullptr, &new_box)) return 0;
+  std::string name, new_name_text, box, new_box;
+  if (!mail_accepts_network_name(mailbox, &imap4_driver, nullptr, &name)) return 0;
+  if (new_name && !mail_accepts_network_name(new_name, &imap4_driver, nullptr, &new_name_text)) return 0;
+  if (!imap_wire_mailbox(name, &box) || (new_name && !imap_wire_mailbox(new_name_text, &new_box))) return 0;
   MAIL_STREAM* temporary = nullptr;
   MAIL_STREAM* s = stream_for(stream, mailbox, OP_HALFOPEN, &temporary);
   if (!s) return 0;
@@ -141,7 +144,8 @@ long imap4_unsubscribe(MAIL_STREAM* stream, const char* mailbox) {
 
 long imap4_status(MAIL_STREAM* stream, const char* mailbox, long items, void* context) {
   NETWORK_NAME name;
-  if (!mail_parse_network_name(mailbox, &name)) return 0;
+  std::string box;
+  if (!mail_parse_network_name(mailbox, &name) || !imap_wire_mailbox(name.mailbox, &box)) return 0;
   MAIL_STREAM* s = nullptr;
   MAIL_STREAM* temporary = nullptr;
   if (connected(stream) && ((imap_local(stream)->flags & IMAP_HAS_STATUS) || stream_flag(stream, STREAM_HALF_OPEN)) &&
@@ -169,12 +173,12 @@ long imap4_status(MAIL_STREAM* stream, const char* mailbox, long items, void* co
     if (items & SA_UIDVALIDITY) list += dialect ? " UID-VALIDITY" : " UIDVALIDITY";
     if ((items & SA_CHECKSUM) && dialect) list += " CHECKSUM";
     list = list.empty() ? "()" : "(" + list.substr(1) + ")";
-    result = imap_reply_ok(s, imap_command(s, "STATUS", {imap_arg(ARG_ASTRING, name.mailbox.c_str()),
+    result = imap_reply_ok(s, imap_command(s, "STATUS", {imap_arg(ARG_ASTRING, box.c_str()),
                                                           imap_arg(ARG_FLAGS, list.c_str())}));
   } else {
     MAILBOX_STATUS status;
     bool examined = (local->flags & IMAP_CHECKSUM_RUNNING) ||
-                    imap_reply_ok(s, imap_command(s, "EXAMINE", {imap_arg(ARG_ASTRING, name.mailbox.c_str())}));
+                    imap_reply_ok(s, imap_command(s, "EXAMINE", {imap_arg(ARG_ASTRING, box.c_str())}));
     if (examined) {
       status.flags = static_cast<uint32_t>(items & ~(SA_UIDNEXT | SA_UIDVALIDITY));
       status.messages = s->nmsgs;

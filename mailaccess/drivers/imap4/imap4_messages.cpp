@@ -486,8 +486,9 @@ void imap4_search(MAIL_STREAM* stream, const char* charset, SEARCH_PROGRAM* prog
 
 long imap4_copy(MAIL_STREAM* stream, const char* sequence, const char* mailbox, long options) {
   if (imap_refused_without_connection(stream)) return 0;
-  std::string box;
-  if (!mail_accepts_network_name(mailbox, &imap4_driver, nullptr, &box)) box = mailbox;
+  std::string name, box;
+  if (!mail_accepts_network_name(mailbox, &imap4_driver, nullptr, &name)) name = mailbox;
+  if (!imap_wire_mailbox(name, &box)) return 0;
   // Named by UID: the server may announce expunges in its answer to COPY, after
   // which the same numbers name other messages than the ones the caller meant.
   std::string uids;
@@ -549,9 +550,9 @@ long imap4_append(MAIL_STREAM* stream, const char* mailbox, const char* flags, c
     if (temporary) mail_close_stream(temporary, 0);
     return 0;
   }
-  std::string box;
+  std::string name, box;
   long result = 0;
-  if (mail_accepts_network_name(mailbox, &imap4_driver, nullptr, &box)) {
+  if (mail_accepts_network_name(mailbox, &imap4_driver, nullptr, &name) && imap_wire_mailbox(name, &box)) {
     IMAP_REPLY* reply = nullptr;
     uint32_t start = static_cast<uint32_t>(message->curpos - message->chunk);
     const auto append = [&](const char* with_flags, const char* with_date) {

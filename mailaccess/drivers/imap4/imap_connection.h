@@ -87,6 +87,9 @@ inline IMAP_CONNECTION* imap_local(MAIL_STREAM* stream) {
 bool imap_refused_without_connection(MAIL_STREAM* stream);
 // The completion answered for a command on such a stream: "* NO [CLOSED] ...".
 IMAP_REPLY* imap_no_connection_reply();
+// The completion of a command whose mailbox name could not be sent: "* NO ...", the server
+// never asked.
+IMAP_REPLY* imap_unsendable_name_reply();
 
 // Argument kinds of a command.
 enum : int {

@@ -64,16 +64,31 @@ bool imap_refused_without_connection(MAIL_STREAM* stream) {
   return true;
 }
 
-IMAP_REPLY* imap_no_connection_reply() {
-  // Not the stream's reply slot: without a record there is none.
+namespace {
+
+// An untagged NO made up here, in a slot of its own rather than the stream's.
+IMAP_REPLY* made_up_no(IMAP_REPLY& reply, char* text) {
   static char tag[] = "*";
   static char key[] = "NO";
-  static char text[] = "[CLOSED] Not connected to the mail server: Connect first";
-  static IMAP_REPLY reply;
   reply.tag = tag;
   reply.key = key;
   reply.text = text;
   return &reply;
+}
+
+}  // namespace
+
+IMAP_REPLY* imap_no_connection_reply() {
+  // Not the stream's reply slot: without a record there is none.
+  static char text[] = "[CLOSED] Not connected to the mail server: Connect first";
+  static IMAP_REPLY reply;
+  return made_up_no(reply, text);
+}
+
+IMAP_REPLY* imap_unsendable_name_reply() {
+  static char text[] = "Mailbox name is not valid UTF-8";
+  static IMAP_REPLY reply;
+  return made_up_no(reply, text);
 }
 
 IMAP_REPLY* imap_split_reply(MAIL_STREAM* stream, std::optional<std::string> line) {

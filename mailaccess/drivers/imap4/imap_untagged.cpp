@@ -7,6 +7,7 @@
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/fetch.h"
+#include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/drivers/imap4/imap_dialect.h"
 #include "mailaccess/drivers/imap4/imap_parse.h"
 #include "mailaccess/drivers/imap4/imap_text.h"
@@ -163,13 +164,31 @@ void handle_status(MAIL_STREAM* stream, IMAP_REPLY* reply) {
       if (own) stream->uid_validity = number;
     }
   }
-  std::string full = std::string("{") + host_name(stream) + "}" + mailbox;
+  // The answer names the mailbox as it was asked for; one in another form is no answer to that.
+  std::string name;
+  if (!imap_program_mailbox(mailbox, &name)) return;
+  std::string full = std::string("{") + host_name(stream) + "}" + name;
   mm_folderstatus(stream, full.c_str(), &status);
 }
 
 std::string prefixed(MAIL_STREAM* stream, const std::string& name) {
   const char* prefix = imap_local(stream)->list_prefix;
   return prefix ? prefix + name : name;
+}
+
+// A listed name passed on in UTF-8; one that is not modified UTF-7 goes as the server
+// sent it, marked, so that it is told of and never used.
+void pass_listed(MAIL_STREAM* stream, char delimiter, const std::string& wire, long attributes, bool subscribed) {
+  std::string name;
+  if (!imap_program_mailbox(wire, &name)) {
+    name = wire;
+    attributes |= MAILBOX_NAME_UNREADABLE;
+  }
+  const std::string full = prefixed(stream, name);
+  if (subscribed)
+    mm_subscribed(stream, delimiter, full.c_str(), attributes);
+  else
+    mm_folder(stream, delimiter, full.c_str(), attributes);
 }
 
 // A LIST or LSUB line; false when it has not their shape.
@@ -209,11 +228,7 @@ bool handle_list(MAIL_STREAM* stream, IMAP_REPLY* reply, bool subscribed) {
   } else {
     name = cursor;
   }
-  std::string full = prefixed(stream, name);
-  if (subscribed)
-    mm_subscribed(stream, delimiter, full.c_str(), attributes);
-  else
-    mm_folder(stream, delimiter, full.c_str(), attributes);
+  pass_listed(stream, delimiter, name, attributes, subscribed);
   return true;
 }
 
@@ -325,7 +340,7 @@ void imap_handle_untagged(MAIL_STREAM* stream, IMAP_REPLY* reply) {
              handle_list(stream, reply, key[1] == 'S')) {
     // listed
   } else if (std::strcmp(key, "MAILBOX") == 0) {
-    if (imap_local(stream)->list_prefix) mm_folder(stream, 0, prefixed(stream, reply->text).c_str(), 16);
+    if (imap_local(stream)->list_prefix) pass_listed(stream, 0, reply->text, 16, false);
   } else if (std::strcmp(key, "OK") == 0 || std::strcmp(key, "PREAUTH") == 0) {
     if (!handle_response_code(stream, reply->text)) mm_server_notice(stream, reply->text, 0);
   } else if (std::strcmp(key, "NO") == 0) {
