@@ -346,8 +346,8 @@ for m in mailbox.mbox(sys.argv[1]):
     close(stream);
     python = mivo_test::run_python(subjects, {path("box")});
     ASSERT_EQ(python.exit_code, 0) << python.err;
-    // Python's mailbox lists the program's pseudo message too.
-    EXPECT_EQ("DON'T DELETE THIS MESSAGE\n" + ours, python.out);
+    // The open wrote no pseudo message of its own: both list the same.
+    EXPECT_EQ(ours, python.out);
     EXPECT_EQ(ours.rfind("message 1\nmessage 2\n", 0), 0u) << ours;
     const std::size_t delivered = ours.find("delivered\n");
     EXPECT_NE(delivered, std::string::npos) << ours;
