@@ -3,7 +3,6 @@
 // delivery agents do. Every kind of rewrite leaves the file the one it opened,
 // so its mail lands in the mailbox; and a rewrite killed at any of its commits
 // leaves a whole mailbox for the next open.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -128,17 +127,6 @@ class BerkeleyDelivery : public mivo_test::LocalMailboxTest {
  public:
   using LocalMailboxTest::open;
   using LocalMailboxTest::path;
-
-  std::vector<std::string> others(const std::string& mailbox) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(app_directory().c_str());
-    while (dirent* entry = dir ? readdir(dir) : nullptr) {
-      std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != mailbox) names.push_back(name);
-    }
-    if (dir) closedir(dir);
-    return names;
-  }
 
   // What a killed append of ours leaves when Python delivered after it: its
   // note, half of its message, and Python's message; the next lock repairs it.

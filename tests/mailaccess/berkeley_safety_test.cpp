@@ -33,18 +33,6 @@ using mivo_test::write_file;
 
 class BerkeleySafety : public mivo_test::LocalMailboxTest {
  protected:
-  // Names in the program directory other than the mailbox itself.
-  std::vector<std::string> others(const std::string& mailbox) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(app_directory().c_str());
-    while (dirent* entry = dir ? readdir(dir) : nullptr) {
-      std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != mailbox) names.push_back(name);
-    }
-    if (dir) closedir(dir);
-    return names;
-  }
-
   // The reader finds count messages, and the subjects "message N" of 1..count
   // stand in the file in order, each with its whole body.
   void expect_all_messages(const std::string& name, int count) {

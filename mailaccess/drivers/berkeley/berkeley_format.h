@@ -294,6 +294,9 @@ int berkeley_write_in_place(int fd, const std::string& path, uint64_t start, uin
 // Puts back what a rewrite in place that was killed overwrote, from its backup;
 // run under the write lock → false when a backup is left that could not be put back.
 bool berkeley_restore_backup(int fd, const std::string& path);
+// The directory of a file's path, and its name in it.
+std::string berkeley_directory_of(const std::string& path);
+std::string berkeley_base_of(const std::string& path);
 // Commits the directory holding path.
 void berkeley_commit_directory(const std::string& path);
 

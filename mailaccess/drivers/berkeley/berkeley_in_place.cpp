@@ -37,17 +37,6 @@ struct BackupHead {
   std::size_t size = 0;  // of the line itself
 };
 
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool read_at(int fd, char* data, std::size_t size, uint64_t at) {
   while (size > 0) {
     ssize_t n = ::pread(fd, data, size, off_t(at));
@@ -193,12 +182,23 @@ bool write_new(int fd, const BackupHead& head, uint64_t size, const BERKELEY_PIE
 
 }  // namespace
 
+std::string berkeley_directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string berkeley_base_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string berkeley_backup_name(const std::string& path) {
-  return directory_of(path) + "/." + base_of(path) + ".mivo-backup";
+  return berkeley_directory_of(path) + "/." + berkeley_base_of(path) + ".mivo-backup";
 }
 
 void berkeley_commit_directory(const std::string& path) {
-  int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(berkeley_directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
   os_commit_file(dir);
   ::close(dir);

@@ -22,17 +22,6 @@
 
 namespace {
 
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 uint64_t note_hash(const char* data, std::size_t size) {
   BERKELEY_HASH hash;
   hash.add(data, size);
@@ -330,8 +319,8 @@ void cut_back_unfinished_append(int fd, const std::string& path) {
 }
 
 void remove_stale_temporaries(const std::string& path) {
-  std::string prefix = "." + base_of(path) + ".mivo-";
-  std::string dir = directory_of(path);
+  std::string prefix = "." + berkeley_base_of(path) + ".mivo-";
+  std::string dir = berkeley_directory_of(path);
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (dirent* entry = ::readdir(d)) {
@@ -346,7 +335,7 @@ void remove_stale_temporaries(const std::string& path) {
 }  // namespace
 
 std::string berkeley_append_note_name(const std::string& path) {
-  return directory_of(path) + "/." + base_of(path) + ".mivo-append";
+  return berkeley_directory_of(path) + "/." + berkeley_base_of(path) + ".mivo-append";
 }
 
 int berkeley_recover_locked(int fd, const std::string& path) {
