@@ -32,13 +32,19 @@ using mivo_test::foreign_message;
 using mivo_test::read_file;
 using mivo_test::write_file;
 
-// Opens the mailbox, says "open", waits for a line, then delivers under its locks.
+// Opens the mailbox, says "open", waits for a line, then delivers under its
+// locks, trying again while another holds them, as delivery agents do.
 const char* kHeldOpenDelivery = R"(
-import mailbox, sys
+import mailbox, sys, time
 box = mailbox.mbox(sys.argv[1])
 print('open', flush=True)
 sys.stdin.readline()
-box.lock()
+for attempt in range(400):
+    try:
+        box.lock()
+        break
+    except mailbox.ExternalClashError:
+        time.sleep(0.05)
 m = mailbox.mboxMessage('From: Python <python@example.org>\nSubject: delivered\n\nDelivered.\n')
 m.set_from('python@example.org', (2024, 7, 16, 10, 0, 0, 1, 198, 0))
 box.add(m)
@@ -193,10 +199,9 @@ TEST_F(BerkeleyDelivery, MailDeliveredThroughAFileOpenedBeforeARewriteIsInTheMai
     std::vector<std::string> expected = kind.subjects;
     expected.push_back("delivered");
     berkeley_ping(stream);
-    ASSERT_EQ(stream->nmsgs, uint32_t(expected.size()));
+    EXPECT_EQ(stream->nmsgs, uint32_t(expected.size()));
     ENVELOPE* envelope = mail_fetchstructure_full(stream, stream->nmsgs, nullptr, 0);
-    ASSERT_NE(envelope, nullptr);
-    EXPECT_STREQ(envelope->subject, "delivered");
+    EXPECT_TRUE(envelope && envelope->subject && std::string(envelope->subject) == "delivered");
     close(stream);
     std::string lines;
     for (const std::string& s : expected) lines += s + "\n";
