@@ -29,15 +29,22 @@ uint32_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST_F(BerkeleyDriver, FirstOpenWritesPseudoHeaderUidsAndStatusOnce) {
+// Reading alone writes nothing; what the file lacks goes in with the first change.
+TEST_F(BerkeleyDriver, FirstChangeWritesPseudoHeaderUidsAndStatusOnce) {
   write_file(path("box"), foreign_mailbox(3));
   MAIL_STREAM* stream = open("box");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->nmsgs, 3u);
   EXPECT_EQ(stream->recent, 3u);
+  for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(mail_elt(stream, n)->uid, n);
+  close(stream);
+  EXPECT_EQ(read_file(path("box")), foreign_mailbox(3));
+  stream = open("box");
+  ASSERT_NE(stream, nullptr);
   uint32_t validity = stream->uid_validity;
   EXPECT_NE(validity, 0u);
-  for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(mail_elt(stream, n)->uid, n);
+  berkeley_setflag(stream, "2", "\\Flagged", 0);
+  berkeley_clearflag(stream, "2", "\\Flagged", 0);
   close(stream);
   std::string written = read_file(path("box"));
   EXPECT_EQ(written.find("X-IMAP: " + std::to_string(validity) + " 3\n"), written.find("X-IMAP: "));
@@ -62,6 +69,8 @@ TEST_F(BerkeleyDriver, FirstOpenWritesPseudoHeaderUidsAndStatusOnce) {
 TEST_F(BerkeleyDriver, FlagChangeRewritesOnlyFromTheChangedMessageAndRoundTrips) {
   write_file(path("box"), foreign_mailbox(10));
   MAIL_STREAM* stream = open("box");
+  berkeley_setflag(stream, "1", "\\Seen", 0);
+  berkeley_clearflag(stream, "1", "\\Seen", 0);
   close(stream);
   std::string original = read_file(path("box"));
   stream = open("box");
@@ -297,14 +306,14 @@ TEST_F(BerkeleyDriver, ReadOnlyOpenWritesNothing) {
   EXPECT_EQ(read_file(path("box")), foreign_mailbox(2));
 }
 
-TEST_F(BerkeleyDriver, EmptyFileOpensEmptyAndGetsThePseudoHeader) {
+TEST_F(BerkeleyDriver, EmptyFileOpensEmptyAndStaysSo) {
   write_file(path("empty"), "");
   MAIL_STREAM* stream = open("empty");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->nmsgs, 0u);
   EXPECT_TRUE(callbacks.reported("109 Mailbox is empty", MM_INFO));
   close(stream);
-  EXPECT_EQ(read_file(path("empty")).size(), 327u);
+  EXPECT_EQ(read_file(path("empty")).size(), 0u);
 }
 
 TEST_F(BerkeleyDriver, NameTestAndItsReasons) {

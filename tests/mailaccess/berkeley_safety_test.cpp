@@ -33,18 +33,6 @@ using mivo_test::write_file;
 
 class BerkeleySafety : public mivo_test::LocalMailboxTest {
  protected:
-  // Names in the program directory other than the mailbox itself.
-  std::vector<std::string> others(const std::string& mailbox) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(app_directory().c_str());
-    while (dirent* entry = dir ? readdir(dir) : nullptr) {
-      std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != mailbox) names.push_back(name);
-    }
-    if (dir) closedir(dir);
-    return names;
-  }
-
   // The reader finds count messages, and the subjects "message N" of 1..count
   // stand in the file in order, each with its whole body.
   void expect_all_messages(const std::string& name, int count) {
@@ -346,8 +334,8 @@ for m in mailbox.mbox(sys.argv[1]):
     close(stream);
     python = mivo_test::run_python(subjects, {path("box")});
     ASSERT_EQ(python.exit_code, 0) << python.err;
-    // Python's mailbox lists the program's pseudo message too.
-    EXPECT_EQ("DON'T DELETE THIS MESSAGE\n" + ours, python.out);
+    // The open wrote no pseudo message of its own: both list the same.
+    EXPECT_EQ(ours, python.out);
     EXPECT_EQ(ours.rfind("message 1\nmessage 2\n", 0), 0u) << ours;
     const std::size_t delivered = ours.find("delivered\n");
     EXPECT_NE(delivered, std::string::npos) << ours;

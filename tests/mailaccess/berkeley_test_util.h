@@ -1,6 +1,8 @@
 // What the tests of local mailboxes share: a program directory of their own
 // with the local drivers registered, and mailbox files made up of messages.
 #pragma once
+#include <dirent.h>
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,18 @@ class LocalMailboxTest : public LibraryTest {
     return mail_open(nullptr, path(name).c_str(), options, nullptr);
   }
   static void close(MAIL_STREAM*& stream) { stream = mail_close_stream(stream, 0); }
+
+  // Names in the program directory other than the mailbox itself.
+  std::vector<std::string> others(const std::string& mailbox) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(app_directory().c_str());
+    while (dirent* entry = dir ? readdir(dir) : nullptr) {
+      std::string name = entry->d_name;
+      if (name != "." && name != ".." && name != mailbox) names.push_back(name);
+    }
+    if (dir) closedir(dir);
+    return names;
+  }
 
   long append(const std::string& name, const std::string& message, const char* flags = nullptr,
               const char* date = nullptr) {

@@ -1,6 +1,5 @@
 #include "tests/support/process.h"
 
-#include "mailaccess/drivers/berkeley/berkeley_format.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -284,9 +283,6 @@ bool stop_process_group(pid_t pgid, int grace_ms) {
   return false;
 }
 
-pid_t fork_settled() {
-  berkeley_wait_for_replaced_closes();
-  return ::fork();
-}
+pid_t fork_settled() { return ::fork(); }
 
 }  // namespace mivo_test

@@ -33,9 +33,8 @@ inline constexpr const char* kPython = "/usr/bin/python3";
 ProcessResult run_python(const std::string& code, const std::vector<std::string>& args = {},
                          const std::string& input = "", int timeout_ms = 60000);
 
-// fork() once the library's background closes have ended: a child that goes on
-// running the library (rather than exec'ing) must not start with an allocator
-// lock that another thread held at the fork.
+// fork() for a child that goes on running the library rather than exec'ing.
+// The library runs no threads of its own, so no allocator lock can be held at the fork.
 pid_t fork_settled();
 
 // True while the process runs; a zombie waiting for its reaper counts as ended.

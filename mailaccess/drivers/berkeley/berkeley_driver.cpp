@@ -216,7 +216,8 @@ void berkeley_check(MAIL_STREAM* stream) {
   if (local) {
     int fd = berkeley_parse(stream, 1, 2);
     if (fd >= 0) {
-      if ((local->flags & (BERKELEY_DIRTY | BERKELEY_REWRITE)) && !stream_flag(stream, STREAM_READ_ONLY))
+      // What the file lacks of ours alone (UIDs, status lines) is no change to write.
+      if ((local->flags & BERKELEY_DIRTY) && !stream_flag(stream, STREAM_READ_ONLY))
         written = !local->write_failed && berkeley_extend(stream, fd, "Unable to update mailbox", local->file_size) &&
                   berkeley_rewrite_all(stream, &fd);
       end_read(stream, fd);

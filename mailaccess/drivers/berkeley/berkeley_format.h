@@ -1,6 +1,7 @@
 // The Berkeley mailbox file: messages one after another, each opened by a
 // "From " line, with the driver's own status lines in every header and a
-// first bookkeeping message (the pseudo-header) that carries the UID state.
+// first bookkeeping message (the pseudo-header) that carries the UID state,
+// or Dovecot's X-IMAPbase line in the first message's header instead.
 //
 // The driver keeps every message of the file in memory as a BERKELEY_MESSAGE
 // and reads only what was appended since its last read, all of it at once into
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,7 +102,7 @@ struct BERKELEY_MESSAGE {
 // Bits of BERKELEY_MAILBOX::flags.
 enum : uint32_t {
   BERKELEY_DIRTY = 0x1,    // flag changes not yet written
-  BERKELEY_REWRITE = 0x2,  // UIDs or the pseudo-header must be written
+  BERKELEY_REWRITE = 0x2,  // UIDs, status lines or the UID state differ from the file's: written with the next change
 };
 
 constexpr uint32_t BERKELEY_PSEUDO_SIZE = 326;
@@ -118,8 +120,9 @@ struct BERKELEY_MAILBOX {
   std::vector<std::unique_ptr<BERKELEY_MESSAGE>> records;
   char* text_buffer = nullptr;  // scratch for handing out texts (os_alloc)
   uint32_t text_size = 0;
-  std::string temporary;        // a rewrite's new file, between extend and rewrite
-  int temporary_fd = -1;
+  int backup_fd = -1;           // a rewrite's backup, between extend and rewrite
+  bool imap_base = false;       // the UID state is an X-IMAPbase line in the first message
+  std::string imap_base_keywords;  // what follows its two numbers (Dovecot's keyword list)
   uint32_t converted_count = 0;  // messages the attachment-format reader converted
   bool write_failed = false;  // a write of the current operation gave up: not tried again
   bool requested_read_only = false;  // opened read-only on purpose: never written
@@ -193,6 +196,10 @@ struct BERKELEY_HEADER_FACTS {
   bool imap_last_given = false;
   bool has_uid = false;
   uint32_t uid = 0;
+  bool has_imap_base = false;  // an "X-IMAPbase:" line (cut out of the first message only)
+  uint32_t base_validity = 0;
+  uint32_t base_last = 0;
+  std::string imap_base_keywords;  // what follows the two numbers
   bool pseudo_subject = false;  // the Subject is the pseudo-header's
   std::string status_values;    // the letters of every Status and X-Status line
 };
@@ -200,8 +207,9 @@ struct BERKELEY_HEADER_FACTS {
 // Builds a record from one message's bytes (a From line onwards): the status
 // lines are cut out (their facts in *facts), a final line end is added when
 // missing and the header, body and sizes are found.
+// The first message of a file (first) has its X-IMAPbase line cut out as well.
 std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_build(const char* data, std::size_t size,
-                                                         BERKELEY_HEADER_FACTS* facts);
+                                                         BERKELEY_HEADER_FACTS* facts, bool first = false);
 // The same for the message at [from, end) of a block of block_size bytes read
 // from the file, without a copy: the status lines are cut out in place, the
 // header lines before them moved up against the empty line, and the record's
@@ -209,7 +217,7 @@ std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_build(const char* data, std::
 // final line end; the block has room for one more byte for it.
 std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_place(const std::shared_ptr<char[]>& block, std::size_t block_size,
                                                          std::size_t from, std::size_t end,
-                                                         BERKELEY_HEADER_FACTS* facts);
+                                                         BERKELEY_HEADER_FACTS* facts, bool first = false);
 // Lets go of blocks that hold more bytes than their messages still use: those
 // messages get copies of their own.
 void berkeley_release_blocks(std::vector<std::unique_ptr<BERKELEY_MESSAGE>>& records);
@@ -242,22 +250,66 @@ constexpr int BERKELEY_WRITE_TRIES = 4;
 // fourth failure. *position gets 327.
 int berkeley_write_pseudo_header(MAIL_STREAM* stream, int fd, uint64_t* position);
 
-// Prepares a rewrite: a new file beside the mailbox with room for every message
-// reserved. 1 ready; 0 after telling mm_writefailed and mm_notice ("text: error")
-// when there is no room, the file left as it was. Begins the busy state.
+// Prepares a rewrite: its backup beside the mailbox with room for the whole
+// file reserved. 1 ready; 0 after telling mm_writefailed and mm_notice ("text:
+// error") when there is no room, the file left as it was. Begins the busy state.
 int berkeley_extend(MAIL_STREAM* stream, int fd, const char* text, uint64_t current_size);
-// Writes the mailbox anew from message index first (0-based) on, keeping the
-// bytes before it, and puts the new file in the old one's place; fd becomes the
-// new file's descriptor (locked). 1 done, 0 failed (the mailbox as it was).
+// Writes the mailbox anew from message index first (0-based) on, in place,
+// keeping the bytes before it. 1 done, 0 failed (the mailbox as it was).
 int berkeley_rewrite(MAIL_STREAM* stream, int* fd, uint32_t first, uint32_t count);
-// Writes the whole mailbox anew from the pseudo-header on.
+// Writes the whole mailbox anew from the pseudo-header (or first message) on.
 int berkeley_rewrite_all(MAIL_STREAM* stream, int* fd);
-// Puts bytes in place of length bytes at offset of the mailbox file at path, open and locked
-// at fd: a new file beside it takes the old bytes with these in between and is renamed over
-// it, so that a kill leaves either file whole. → the new file's descriptor, locked, fd
-// closed; -1 when it could not be done (fd and the file as they were).
-int berkeley_replace_bytes(int fd, const std::string& path, uint64_t offset, uint64_t length,
-                           const std::string& bytes);
+// Puts bytes in place of length bytes at offset of the mailbox file at path,
+// open and locked at fd, in place as berkeley_write_in_place does → false when
+// it could not be done (the file as it was).
+bool berkeley_replace_bytes(int fd, const std::string& path, uint64_t offset, uint64_t length,
+                            const std::string& bytes);
+// The X-IMAPbase line of the stream's UID state (validity, last UID, keyword list).
+std::string berkeley_imap_base_line(MAIL_STREAM* stream);
+
+// ---- rewriting in place ---------------------------------------------------------------
+
+// Where a rewrite in place keeps the bytes it overwrites: size bytes at data in
+// the backup file open at fd.
+struct BERKELEY_BACKUP {
+  int fd = -1;
+  uint64_t data = 0;
+  uint64_t size = 0;
+};
+// Appends the next piece of the bytes a rewrite puts in place to out (about a
+// megabyte), leaving it empty when there are no more → false with errno.
+using BERKELEY_PIECES = std::function<bool(std::string& out, const BERKELEY_BACKUP& old)>;
+// The backup of a rewrite in place, beside the mailbox at path.
+std::string berkeley_backup_name(const std::string& path);
+// Makes that backup empty → its descriptor, or -1 with errno.
+int berkeley_open_backup(const std::string& path);
+// Puts new_length bytes from pieces in place of the bytes of the mailbox file
+// from start to its end, under the dot-lock (the fcntl lock is the caller's):
+// the bytes to be overwritten are copied to the backup (backup, or a new one when
+// negative; closed in any case) and committed, then overwritten, the file cut to
+// its new end and committed, then the backup removed. → 1 done; 0 failed with
+// errno set, the file as it was (or its backup left for the next lock).
+int berkeley_write_in_place(int fd, const std::string& path, uint64_t start, uint64_t new_length,
+                            const BERKELEY_PIECES& pieces, int backup = -1);
+// Puts back what a rewrite in place that was killed overwrote, from its backup;
+// run under the write lock → false when a backup is left that could not be put back.
+bool berkeley_restore_backup(int fd, const std::string& path);
+// The directory of a file's path, and its name in it.
+std::string berkeley_directory_of(const std::string& path);
+std::string berkeley_base_of(const std::string& path);
+// Commits the directory holding path.
+void berkeley_commit_directory(const std::string& path);
+
+// ---- the dot-lock -----------------------------------------------------------------------
+
+// Takes the dot-lock of the mailbox at path, waiting a while for another
+// program's and removing a stale one → 1 taken; -1 none can be made there (the
+// directory is not writable: nobody else can take one either); 0 not taken, errno set.
+int berkeley_dotlock(const std::string& path);
+// Removes the dot-lock when taken is 1.
+void berkeley_dotunlock(const std::string& path, int taken);
+// Removes a dot-lock that a killed process of this program left.
+void berkeley_clear_stale_dotlock(const std::string& path);
 
 // ---- the file ------------------------------------------------------------------------
 
@@ -267,18 +319,11 @@ int berkeley_replace_bytes(int fd, const std::string& path, uint64_t offset, uin
 int berkeley_lock(MAIL_STREAM* stream, const std::string& path);
 // Releases the lock and closes the descriptor (negative: nothing).
 void berkeley_unlock(int fd);
-// The same for the descriptor of a file a rewrite has just replaced: closed beside the
-// caller, since closing it frees the old file's storage. Only that file's lock goes with it.
-void berkeley_unlock_replaced(int fd);
-// Waits until every such close has ended. A process that forks must call it
-// first: a thread caught inside the allocator at the fork leaves its locks held
-// in the child for ever (the sanitizers' allocator has no fork handlers).
-void berkeley_wait_for_replaced_closes();
-// The file a mailbox name stands for, links followed: a rewrite puts a new file in
-// the old one's place, which must be the file itself, never a link to it.
+// The file a mailbox name stands for, links followed: its backup and dot-lock
+// stand beside the file itself.
 std::string berkeley_file_of(const std::string& name);
-// Opens path for appending under the write lock, following a rewrite that
-// replaced the file while the lock was awaited. -1 with errno set on failure.
+// Opens path for appending under the write lock, following another program
+// that replaced the file while the lock was awaited. -1 with errno set on failure.
 int berkeley_lock_append(const std::string& path, bool create);
 
 // Recovery after a writer of this program was killed, run under the write lock:
@@ -286,8 +331,9 @@ int berkeley_lock_append(const std::string& path, bool create);
 // nothing but (the start of) what it was writing follows; when another program's
 // mail follows, the cut-off message gets the line ends that let that mail start a
 // message again (a cut-off From line alone is taken out). Temporary copies of
-// rewrites that did not finish are removed.
-// → the descriptor to go on with (a new one when the file was replaced).
+// rewrites that did not finish are removed. First of all, the backup of a
+// rewrite in place that did not finish is put back, and a dot-lock a killed
+// process of ours left is removed. → the descriptor to go on with.
 int berkeley_recover_locked(int fd, const std::string& path);
 // The note an append leaves beside the mailbox while it writes: the size
 // before it, then a line for each piece (message) it writes.
@@ -303,8 +349,6 @@ int berkeley_note_append(const std::string& path, uint64_t size, const std::stri
 bool berkeley_note_more(int fd, const std::string& pieces);
 // Removes the note once the appended data is committed, and closes it.
 void berkeley_end_append_note(const std::string& path, int fd);
-// Marks a temporary copy as being written by this process, or no longer.
-void berkeley_temporary_in_use(const std::string& name, bool in_use);
 // Puts the access and modification times (nanoseconds since the epoch) back;
 // BERKELEY_TIME_NOW stands for the current time.
 constexpr int64_t BERKELEY_TIME_NOW = -1;

@@ -4,13 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
@@ -27,9 +22,9 @@ bool lock_wait(int fd, short type) {
   return true;
 }
 
-// A rewrite puts a new file in the old one's place while others wait for the
-// old one's lock: whoever got a lock must see whether its file is still the
-// mailbox, else open the mailbox again.
+// Another program may put a new file in the old one's place while we wait for
+// the old one's lock (Python's mailbox does so when it rewrites): whoever got a
+// lock must see whether its file is still the mailbox, else open it again.
 bool still_the_mailbox(int fd, const std::string& path) {
   struct stat open_file {}, named {};
   if (::fstat(fd, &open_file) != 0 || ::stat(path.c_str(), &named) != 0) return false;
@@ -74,62 +69,6 @@ int berkeley_lock(MAIL_STREAM* stream, const std::string& path) {
 void berkeley_unlock(int fd) {
   if (fd >= 0) ::close(fd);  // closing drops the lock
 }
-
-namespace {
-
-// The closes still running beside the caller. Only the calling thread touches
-// the list; each close says when it is done, so it can be joined at once.
-struct ReplacedCloses {
-  struct Close {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Close> running;
-
-  void reap() {
-    for (auto it = running.begin(); it != running.end();) {
-      if (!it->done->load()) {
-        ++it;
-        continue;
-      }
-      it->thread.join();
-      it = running.erase(it);
-    }
-  }
-  void join_all() {
-    for (Close& c : running) c.thread.join();
-    running.clear();
-  }
-  ~ReplacedCloses() { join_all(); }
-};
-
-ReplacedCloses& replaced_closes() {
-  static ReplacedCloses closes;
-  return closes;
-}
-
-}  // namespace
-
-void berkeley_unlock_replaced(int fd) {
-  if (fd < 0) return;
-  // The file is gone from its directory: its last descriptor frees its storage, which on a
-  // large mailbox takes about as long as committing half of it. Nobody waits for that.
-  ReplacedCloses& closes = replaced_closes();
-  closes.reap();
-  closes.running.reserve(closes.running.size() + 1);  // no throw once the thread runs
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  try {
-    closes.running.push_back({std::thread([fd, done] {
-                                ::close(fd);
-                                done->store(true);
-                              }),
-                              done});
-  } catch (const std::system_error&) {
-    ::close(fd);
-  }
-}
-
-void berkeley_wait_for_replaced_closes() { replaced_closes().join_all(); }
 
 std::string berkeley_file_of(const std::string& name) {
   char* resolved = ::realpath(name.c_str(), nullptr);

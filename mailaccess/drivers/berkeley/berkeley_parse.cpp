@@ -1,6 +1,7 @@
 // Reading a mailbox file: only what was appended since the last read, into
-// one block, split into messages that get their flags, UIDs and dates; then, when anything must
-// be written back (UIDs, status lines, the pseudo-header), the rewrite.
+// one block, split into messages that get their flags, UIDs and dates; then, when changes
+// must be written back, the rewrite. Reading alone writes nothing: UIDs, status lines
+// and the pseudo-header the file lacks go in with the next change.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -207,10 +208,10 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
       // The message's own length, before its status lines are cut out in place.
       std::size_t span = span_without_separator(data, at, end);
       BERKELEY_HEADER_FACTS facts;
-      std::unique_ptr<BERKELEY_MESSAGE> record = berkeley_message_place(block, length, at, end, &facts);
+      bool first_of_file = from_start && local->records.empty() && !pseudo_found;
+      std::unique_ptr<BERKELEY_MESSAGE> record = berkeley_message_place(block, length, at, end, &facts, first_of_file);
       record->content_length = content_length;
       record->file_offset = local->file_size + at;
-      bool first_of_file = from_start && local->records.empty() && !pseudo_found;
       // Only the first message of a file read from its start can be the
       // pseudo-header, and only when it says so in both its lines.
       if (first_of_file && facts.has_imap && stream->uid_validity == 0 && facts.imap_validity != 0 &&
@@ -224,6 +225,13 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
         continue;
       }
       if (first_of_file) local->first_message_size = uint32_t(span);
+      // Dovecot's UID state: in the header of the first message, which stays a message.
+      if (first_of_file && facts.has_imap_base && stream->uid_validity == 0) {
+        stream->uid_validity = facts.base_validity;
+        stream->uid_last = facts.base_last;
+        local->imap_base = true;
+        local->imap_base_keywords = facts.imap_base_keywords;
+      }
       uint32_t msgno = uint32_t(local->records.size()) + 1;
       if (length_wrong) {
         char text[64];
@@ -241,6 +249,12 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
       std::size_t from_end = record->header;
       if (!berkeley_from_line_date(record->text.data(), from_end, &date) || !mail_read_date(elt, date.c_str()))
         mm_report("Unparsable date", MM_WARNING);
+      if (facts.has_uid && stream->uid_validity && local->imap_base && facts.uid > stream->uid_last &&
+          facts.uid > previous_uid) {
+        // Dovecot writes a message's UID before it brings the first message's line up to date.
+        stream->uid_last = facts.uid;
+        local->flags |= BERKELEY_REWRITE;
+      }
       if (facts.has_uid && stream->uid_validity) {
         if (elt->uid)
           uid_anomaly(stream, local, "Message already has UID %ld", elt->uid, facts.uid, msgno);
@@ -252,12 +266,12 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
           elt->uid = facts.uid;
       }
       berkeley_status_letters(elt, facts.status_values.data(), facts.status_values.size());
-      if (!facts.has_status) local->flags |= BERKELEY_DIRTY;
+      if (!facts.has_status) local->flags |= BERKELEY_REWRITE;
       const BERKELEY_MESSAGE& sized = (record->converted && !stream->mime) ? *record->converted : *record;
       elt->rfc822_size = berkeley_rfc822_size(sized);
       if (!elt->uid) {
         elt->uid = ++stream->uid_last;
-        local->flags |= BERKELEY_DIRTY | BERKELEY_REWRITE;
+        local->flags |= BERKELEY_REWRITE;
         lower_first_changed(stream, msgno);
       }
       previous_uid = elt->uid;
@@ -282,8 +296,7 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
   uint32_t count = uint32_t(local->records.size());
   if (stream_flag(stream, STREAM_READ_ONLY)) {
     mm_report("108 Mailbox is readonly", MM_WARNING);
-  } else if ((new_recent && before) || ((local->flags & BERKELEY_DIRTY) && check) || (local->flags & BERKELEY_REWRITE) ||
-             local->converted_count) {
+  } else if ((new_recent && before) || ((local->flags & BERKELEY_DIRTY) && check) || local->converted_count) {
     // Everything before the first changed message stays as it is in the file.
     uint32_t first;
     if (stream->first_changed && stream->first_changed <= count)

@@ -1,7 +1,8 @@
-// Putting a mailbox right after a writer of this program was killed: an append
-// cut off half-way is cut back to where it began, and the temporary copies of
-// rewrites that never finished are removed. Both run whenever the write lock
-// is taken, since whoever made them held that lock until they were done.
+// Putting a mailbox right after a writer of this program was killed: the backup
+// of a rewrite in place that never finished is put back, an append cut off
+// half-way is cut back to where it began, and the temporary copies that older
+// versions' rewrites left are removed. All run whenever the write lock is
+// taken, since whoever made them held that lock until they were done.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,76 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
+#include "mailaccess/drivers/berkeley/berkeley_hash.h"
 #include "mailaccess/os/commit.h"
 
 namespace {
 
-// Temporary copies this process is writing now (another stream of ours may
-// hold the same lock, since the lock belongs to the process).
-std::set<std::string>& live_temporaries() {
-  static std::set<std::string> names;
-  return names;
-}
-
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-void commit_directory(const std::string& path) {
-  int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  os_commit_file(dir);
-  ::close(dir);
-}
-
-// A hash of bytes that stays the same from one build to the next (notes
-// outlive the process that wrote them), taken a part at a time: every part
-// but the last a multiple of 8 bytes long.
-class NoteHash {
- public:
-  void add(const char* data, std::size_t size) {
-    std::size_t at = 0;
-    for (; at + 8 <= size; at += 8) {
-      uint64_t word;
-      std::memcpy(&word, data + at, 8);
-      mix(word);
-    }
-    uint64_t last = 0;
-    std::memcpy(&last, data + at, size - at);
-    tail_ = last ^ (uint64_t(size - at) << 56);
-    size_ += size;
-  }
-  uint64_t value() const {
-    NoteHash end = *this;
-    end.mix(end.tail_ ^ end.size_);
-    return end.h_ ^ (end.h_ >> 29);
-  }
-
- private:
-  void mix(uint64_t word) {
-    h_ ^= word;
-    h_ *= 0xBF58476D1CE4E5B9ull;
-    h_ ^= h_ >> 31;
-  }
-  uint64_t h_ = 0x9E3779B97F4A7C15ull;
-  uint64_t tail_ = 0;
-  uint64_t size_ = 0;
-};
-
 uint64_t note_hash(const char* data, std::size_t size) {
-  NoteHash hash;
+  BERKELEY_HASH hash;
   hash.add(data, size);
   return hash.value();
 }
@@ -218,7 +160,7 @@ bool is_start_of(FileReader& file, const NotePiece& piece) {
 
 // The note's hash of length bytes of the file → false on a read error.
 bool hash_of(FileReader& file, uint64_t length, uint64_t* value) {
-  NoteHash hash;
+  BERKELEY_HASH hash;
   std::string bytes;
   for (uint64_t left = length; left > 0; left -= bytes.size()) {
     if (!file.read(std::size_t(std::min<uint64_t>(left, 1 << 20)), &bytes) || bytes.empty()) return false;
@@ -344,19 +286,16 @@ std::string missing_line_ends(int fd, uint64_t offset) {
 // with a line end and an empty line where its bytes end, so that what follows starts a
 // message again. Bytes of no more than our From line are no message: they are taken out.
 // → false when that could not be written (the file as it was).
-bool end_cut_message(int* fd, const std::string& path, const Note& note, uint64_t size) {
-  const Cut cut = find_cut(*fd, note, size);
+bool end_cut_message(int fd, const std::string& path, const Note& note, uint64_t size) {
+  const Cut cut = find_cut(fd, note, size);
   if (cut.theirs == kNowhere) return true;
   const uint64_t from = cut.in_head ? cut.ours : cut.theirs;
-  const std::string ends = missing_line_ends(*fd, from);
+  const std::string ends = missing_line_ends(fd, from);
   if (from == cut.theirs && ends.empty()) return true;
-  int replaced = berkeley_replace_bytes(*fd, path, from, cut.theirs - from, ends);
-  if (replaced < 0) return false;
-  *fd = replaced;
-  return true;
+  return berkeley_replace_bytes(fd, path, from, cut.theirs - from, ends);
 }
 
-void cut_back_unfinished_append(int* fd, const std::string& path) {
+void cut_back_unfinished_append(int fd, const std::string& path) {
   std::string name = berkeley_append_note_name(path);
   Note note;
   if (!read_note(name, &note)) {
@@ -367,27 +306,27 @@ void cut_back_unfinished_append(int* fd, const std::string& path) {
   int64_t modified = 0;
   // Anything else after the noted size is kept: a cut-off message of ours stays a
   // message rather than another program's mail go with it.
-  if (berkeley_file_status(*fd, &size, &modified) && size > note.before) {
-    if (only_the_append_follows(*fd, note, size)) {
-      if (!berkeley_truncate(*fd, note.before)) return;  // keep the note for the next try
-      os_commit_file(*fd);
+  if (berkeley_file_status(fd, &size, &modified) && size > note.before) {
+    if (only_the_append_follows(fd, note, size)) {
+      if (!berkeley_truncate(fd, note.before)) return;  // keep the note for the next try
+      os_commit_file(fd);
     } else if (!end_cut_message(fd, path, note, size)) {
       return;
     }
   }
   ::unlink(name.c_str());
-  commit_directory(path);
+  berkeley_commit_directory(path);
 }
 
 void remove_stale_temporaries(const std::string& path) {
-  std::string prefix = "." + base_of(path) + ".mivo-";
-  std::string dir = directory_of(path);
+  std::string prefix = "." + berkeley_base_of(path) + ".mivo-";
+  std::string dir = berkeley_directory_of(path);
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (dirent* entry = ::readdir(d)) {
     if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
     std::string name = dir + "/" + entry->d_name;
-    if (name == berkeley_append_note_name(path) || live_temporaries().count(name)) continue;
+    if (name == berkeley_append_note_name(path) || name == berkeley_backup_name(path)) continue;
     ::unlink(name.c_str());
   }
   ::closedir(d);
@@ -396,11 +335,13 @@ void remove_stale_temporaries(const std::string& path) {
 }  // namespace
 
 std::string berkeley_append_note_name(const std::string& path) {
-  return directory_of(path) + "/." + base_of(path) + ".mivo-append";
+  return berkeley_directory_of(path) + "/." + berkeley_base_of(path) + ".mivo-append";
 }
 
 int berkeley_recover_locked(int fd, const std::string& path) {
-  cut_back_unfinished_append(&fd, path);
+  berkeley_clear_stale_dotlock(path);
+  // An append's note is never looked at over a rewrite half put back.
+  if (berkeley_restore_backup(fd, path)) cut_back_unfinished_append(fd, path);
   remove_stale_temporaries(path);
   return fd;
 }
@@ -449,9 +390,4 @@ bool berkeley_note_more(int fd, const std::string& pieces) { return berkeley_wri
 void berkeley_end_append_note(const std::string& path, int fd) {
   ::unlink(berkeley_append_note_name(path).c_str());
   if (fd >= 0) ::close(fd);
-}
-
-void berkeley_temporary_in_use(const std::string& name, bool in_use) {
-  if (in_use) live_temporaries().insert(name);
-  else live_temporaries().erase(name);
 }

@@ -126,8 +126,12 @@ namespace {
 // answered position and runs to size. Fills in the facts, the header, body
 // and status positions counted from the text's start, and *header_ended.
 std::size_t cut_status_lines(char* p, std::size_t size, BERKELEY_MESSAGE* message, BERKELEY_HEADER_FACTS* facts,
-                             bool* header_ended) {
+                             bool* header_ended, bool first) {
   *facts = BERKELEY_HEADER_FACTS();
+  // Dovecot keeps the file's UID state in the first message's header.
+  auto is_cut = [first](const char* line, std::size_t bare) {
+    return berkeley_is_status_line(line, bare) || (first && starts_with_field(line, bare, "X-IMAPbase:"));
+  };
   std::size_t from_end = line_end(p, size, 0);
   std::size_t kept = from_end;  // bytes of the text before the current line
   std::size_t region_end = size;  // end of the lines that may move
@@ -147,12 +151,17 @@ std::size_t cut_status_lines(char* p, std::size_t size, BERKELEY_MESSAGE* messag
     }
     std::size_t bare = length;
     while (bare > 0 && (line[bare - 1] == '\n' || line[bare - 1] == '\r')) --bare;
-    if (berkeley_is_status_line(line, bare)) {
+    if (is_cut(line, bare)) {
       if (!status_seen) message->status_position = kept;
       status_seen = true;
       const char* colon = static_cast<const char*>(std::memchr(line, ':', bare)) + 1;
       const char* stop = line + bare;
-      if (starts_with_field(line, bare, "X-IMAP:")) {
+      if (starts_with_field(line, bare, "X-IMAPbase:")) {
+        const char* value = colon;
+        facts->has_imap_base = read_number(value, stop, &facts->base_validity) &&
+                               read_number(value, stop, &facts->base_last) && facts->base_validity != 0;
+        if (facts->has_imap_base) facts->imap_base_keywords.assign(value, std::size_t(stop - value));
+      } else if (starts_with_field(line, bare, "X-IMAP:")) {
         facts->has_imap = true;
         const char* value = colon;
         if (read_number(value, stop, &facts->imap_validity))
@@ -191,7 +200,7 @@ std::size_t cut_status_lines(char* p, std::size_t size, BERKELEY_MESSAGE* messag
       std::size_t line = lf ? std::size_t(static_cast<const char*>(lf) - p) + 1 : from_end;
       std::size_t bare = pos - line;
       while (bare > 0 && (p[line + bare - 1] == '\n' || p[line + bare - 1] == '\r')) --bare;
-      if (berkeley_is_status_line(p + line, bare)) {
+      if (is_cut(p + line, bare)) {
         move_run(pos);
         run_end = line;
       }
@@ -228,11 +237,11 @@ void finish_record(const char* t, std::size_t length, bool header_ended, BERKELE
 }  // namespace
 
 std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_build(const char* data, std::size_t size,
-                                                         BERKELEY_HEADER_FACTS* facts) {
+                                                         BERKELEY_HEADER_FACTS* facts, bool first) {
   auto message = std::make_unique<BERKELEY_MESSAGE>();
   std::string text(data, size);
   bool header_ended = false;
-  std::size_t start = cut_status_lines(text.data(), size, message.get(), facts, &header_ended);
+  std::size_t start = cut_status_lines(text.data(), size, message.get(), facts, &header_ended, first);
   text.erase(0, start);
   if (text.empty() || text.back() != '\n') text += '\n';
   finish_record(text.data(), text.size(), header_ended, message.get());
@@ -242,11 +251,11 @@ std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_build(const char* data, std::
 
 std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_place(const std::shared_ptr<char[]>& block, std::size_t block_size,
                                                          std::size_t from, std::size_t end,
-                                                         BERKELEY_HEADER_FACTS* facts) {
+                                                         BERKELEY_HEADER_FACTS* facts, bool first) {
   auto message = std::make_unique<BERKELEY_MESSAGE>();
   char* p = block.get() + from;
   bool header_ended = false;
-  std::size_t start = cut_status_lines(p, end - from, message.get(), facts, &header_ended);
+  std::size_t start = cut_status_lines(p, end - from, message.get(), facts, &header_ended, first);
   std::size_t length = end - from - start;
   if (length == 0 || p[start + length - 1] != '\n') {
     if (end != block_size) {
