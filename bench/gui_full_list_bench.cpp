@@ -89,7 +89,10 @@ Figures run_life(int port, const std::string& home, int messages, bench::Relay* 
   poll.start();
   const int code = mivo_run();
   session_forget_login();
-  if (code != 0 || !done) f.clear();
+  if (code != 0 || !done || f.empty()) {
+    std::fprintf(stderr, "the list was not filled (exit %d)\n", code);
+    f.clear();
+  }
   return f;
 }
 
@@ -101,7 +104,13 @@ double time_raw(int port, const std::vector<std::string>& before, const std::vec
   bool ok = client.ok();
   for (const std::string& c : before) ok = ok && client.replay(c);
   const Clock::time_point start = with_connect ? connect : Clock::now();
-  for (const std::string& c : timed) ok = ok && client.replay(c);
+  for (const std::string& c : timed) {
+    ok = ok && client.replay(c);
+    if (!ok) {
+      std::fprintf(stderr, "the raw client's replay failed at: %.200s (%s)\n", c.c_str(), client.status().c_str());
+      break;
+    }
+  }
   const double seconds = bench::seconds_since(start);
   client.run("LOGOUT");
   return ok ? seconds : -1;

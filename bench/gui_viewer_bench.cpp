@@ -138,7 +138,13 @@ double time_raw(int port, const std::vector<std::string>& commands) {
   bool ok = client.ok() && client.run(std::string("LOGIN ") + bench::user + " " + bench::password) &&
             client.run("SELECT INBOX");
   const Clock::time_point start = Clock::now();
-  for (const std::string& c : commands) ok = ok && client.replay(c);
+  for (const std::string& c : commands) {
+    ok = ok && client.replay(c);
+    if (!ok) {
+      std::fprintf(stderr, "the raw client's replay failed at: %.200s (%s)\n", c.c_str(), client.status().c_str());
+      break;
+    }
+  }
   const double seconds = bench::seconds_since(start);
   client.run("LOGOUT");
   return ok ? seconds : -1;

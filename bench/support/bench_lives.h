@@ -61,10 +61,14 @@ inline Figures run_life_process(const std::string& program, const std::vector<st
   argv.insert(argv.end(), args.begin(), args.end());
   std::string out;
   Figures f;
-  if (!run_program(program, argv, out)) return f;
+  if (!run_program(program, argv, out)) {
+    std::fprintf(stderr, "%s did not end well; it printed:\n%s\n", program.c_str(), out.c_str());
+    return f;
+  }
+  out.insert(0, "\n");
   for (const std::string& name : names) {
-    const size_t at = out.find(name + "=");
-    if (at != std::string::npos && (at == 0 || out[at - 1] == '\n')) f[name] = std::atof(out.c_str() + at + name.size() + 1);
+    const size_t at = out.find("\n" + name + "=");
+    if (at != std::string::npos) f[name] = std::atof(out.c_str() + at + name.size() + 2);
   }
   if (f.size() != names.size()) f.clear();
   return f;
