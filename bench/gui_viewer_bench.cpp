@@ -1,21 +1,32 @@
-// The viewer on a 20 MB message, offscreen, against a private Dovecot: the
-// program starts on an INBOX of 100 small messages and one of 20 MB of plain
-// text (the newest, on the first screen); once the first screen is drawn the
-// message is shown in the viewer, as a double-click shows it, and timed until
-// the viewer holds its text, wall and processor time. The program reaches the
-// server once through a relay that keeps what it sent while the message was
-// shown; a raw client then replays exactly those commands, and that is the
-// floor. Rounds alternate the program and the raw client; medians and ranges.
-// An argument gives the rounds (5 by default).
+// The viewer on a 20 MB message under a private Xvfb (a real X server, so the
+// event pump and the repaints cost what they cost a user), against a private
+// Dovecot: the program starts on an INBOX of 100 small messages and one of
+// 20 MB of plain text (the newest, on the first screen); once the first screen
+// is drawn the message is shown in the viewer, as a double-click shows it.
+// Each view is one life of the program in a process of its own, so its peak
+// memory is its own. A life reports:
+//   text      seconds until the viewer holds the text, and its processor seconds
+//   screen    seconds until the first screen of the text is drawn
+//   memory    resident before the view, while it is shown, after moving to a small
+//             message, after ten views in a row (big and small by turns), after the
+//             viewer closed, and the peak (VmHWM)
+// With "--before PROGRAM" (this benchmark built from the build before) the rounds
+// alternate the two programs and each figure is printed for both, with the
+// medians and each round's ratio. A raw client replaying the commands the
+// program sent for the view is the floor. An argument gives the rounds (5).
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_imap.h"
+#include "bench/support/bench_lives.h"
 #include "bench/support/bench_program.h"
 #include "mailsession/session_callbacks.h"
 #include "msgwindows/viewer/view_msg_window.h"
@@ -23,13 +34,17 @@
 #include "shell/app/mivo_main.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
+#include "tests/desktop/xvfb_desktop.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Figures;
+using bench::status_mb;
 
 constexpr int SMALL_MESSAGES = 100;
 constexpr size_t BIG_TEXT = 20u * 1000 * 1000;
+constexpr int REPEATS = 10;
 
 // The 20 MB message: a plain text body of numbered lines of 72 characters.
 std::string big_message() {
@@ -47,18 +62,18 @@ std::string big_message() {
   return text + "\n";
 }
 
-struct View {
-  double seconds = -1, processor_seconds = -1;
-  size_t text_bytes = 0;
-  std::vector<std::string> commands;  // what the mailbox's connection sent while showing it
-};
+// Runs events until nothing is left to do for a moment.
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
 
-// One run of the program: started, the first screen awaited, the newest message shown.
-View run_program(int port, bench::Relay* relay, const std::string& home) {
-  View view;
+// One life of the program: started, the first screen awaited, the newest message shown,
+// then the other views. With a relay, the commands of the first view are kept.
+Figures run_life(int port, const std::string& home, bench::Relay* relay, std::vector<std::string>* commands) {
+  Figures f;
   bench::prepare_home(home, port, false);
   const int messages = SMALL_MESSAGES + 1;
-  bool done = false;
+  bool done = false, whole = false;
   QTimer poll;
   poll.setInterval(0);
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -69,25 +84,52 @@ View run_program(int port, bench::Relay* relay, const std::string& home) {
     if (!list || list->count() != messages || !bench::screen_fetched(list)) return;
     done = true;
     poll.stop();
+    settle();
+    f["rss_before"] = status_mb("VmRSS:");
     const size_t sent_before = relay && !relay->sent().empty() ? relay->sent().back().size() : 0;
     const double processor_start = bench::processor_seconds();
     const Clock::time_point start = Clock::now();
     list->display_message(messages, false, nullptr);
-    view.seconds = bench::seconds_since(start);
-    view.processor_seconds = bench::processor_seconds() - processor_start;
-    if (ViewMsgWindow* viewer = window->current_reusable_viewer()) view.text_bytes = viewer->text().size();
-    if (relay && !relay->sent().empty())
-      view.commands = bench::split_commands(relay->sent().back().substr(sent_before));
+    f["text"] = bench::seconds_since(start);
+    f["processor"] = bench::processor_seconds() - processor_start;
+    ViewMsgWindow* viewer = window->current_reusable_viewer();
+    if (!viewer || !viewer->body()) return app->on_exit();
+    // The first screen: the view's visible part laid out and painted on the server.
+    viewer->body()->viewport()->repaint();
+    QApplication::sync();
+    f["screen"] = bench::seconds_since(start);
+    whole = viewer->text().size() >= BIG_TEXT;
+    if (relay && commands && !relay->sent().empty())
+      *commands = bench::split_commands(relay->sent().back().substr(sent_before));
+    settle();
+    f["rss_shown"] = status_mb("VmRSS:");
+    list->display_message(1, false, nullptr);
+    settle();
+    f["rss_moved"] = status_mb("VmRSS:");
+    double first = 0;
+    for (int i = 0; i < REPEATS; ++i) {
+      list->display_message(messages, false, nullptr);
+      settle();
+      if (i == 0) first = status_mb("VmRSS:");
+      f["rss_tenth"] = status_mb("VmRSS:");
+      list->display_message(1, false, nullptr);
+      settle();
+    }
+    f["growth"] = f["rss_tenth"] - first;
+    if (ViewMsgWindow* v = window->current_reusable_viewer()) v->close();
+    settle();
+    f["rss_closed"] = status_mb("VmRSS:");
+    f["hwm"] = status_mb("VmHWM:");
     app->on_exit();
   });
   poll.start();
   const int code = mivo_run();
   session_forget_login();
-  if (code != 0 || !done || view.text_bytes < BIG_TEXT) {
-    std::fprintf(stderr, "the viewer did not show the message whole (exit %d, %zu bytes)\n", code, view.text_bytes);
-    view.seconds = -1;
+  if (code != 0 || !done || !whole) {
+    std::fprintf(stderr, "the viewer did not show the message whole (exit %d)\n", code);
+    f.clear();
   }
-  return view;
+  return f;
 }
 
 // The raw client: logs in, selects INBOX (untimed), then replays the commands → seconds.
@@ -96,50 +138,90 @@ double time_raw(int port, const std::vector<std::string>& commands) {
   bool ok = client.ok() && client.run(std::string("LOGIN ") + bench::user + " " + bench::password) &&
             client.run("SELECT INBOX");
   const Clock::time_point start = Clock::now();
-  for (const std::string& c : commands) ok = ok && client.replay(c);
+  for (const std::string& c : commands) {
+    ok = ok && client.replay(c);
+    if (!ok) {
+      std::fprintf(stderr, "the raw client's replay failed at: %.200s (%s)\n", c.c_str(), client.status().c_str());
+      break;
+    }
+  }
   const double seconds = bench::seconds_since(start);
   client.run("LOGOUT");
   return ok ? seconds : -1;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+const char* const NAMES[] = {"text", "processor", "screen", "rss_before", "rss_shown", "rss_moved",
+                             "rss_tenth", "growth", "rss_closed", "hwm"};
+
+// A life in a process of its own: program is this benchmark, or the one of the build before.
+Figures run_child(const std::string& program, int port, const std::string& home) {
+  Figures f = bench::run_life_process(program, {"--life", std::to_string(port), home},
+                                      std::vector<std::string>(std::begin(NAMES), std::end(NAMES)));
+  if (!f.empty()) f["added"] = f["rss_shown"] - f["rss_before"];
+  return f;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication qt(argc, argv);
-  bench::BenchAnswers answers;
-  install_modal_answerer(&answers);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (argc == 4 && std::strcmp(argv[1], "--life") == 0) {
+    QApplication qt(argc, argv);
+    bench::BenchAnswers answers;
+    install_modal_answerer(&answers);
+    const Figures f = run_life(std::atoi(argv[2]), argv[3], nullptr, nullptr);
+    install_modal_answerer(nullptr);
+    bench::print_figures(f);
+    return f.empty() ? 1 : 0;
+  }
+  std::string before;
+  const int rounds = bench::parse_rounds(argc, argv, 5, before);
+  mivo_test::XvfbDesktop x;
+  if (!mivo_test::XvfbDesktop::installed() || !x.start()) {
+    std::fprintf(stderr, "no Xvfb could be started: %s\n", x.error().c_str());
+    return 1;
+  }
+  setenv("DISPLAY", x.display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
   bench::Dovecot server(SMALL_MESSAGES, big_message());
   if (!server.port) {
     std::fprintf(stderr, "Dovecot did not start (%s)\n", bench::dovecot_script().c_str());
     return 1;
   }
   const std::string home = server.dir + "/program-home";
-  View kept;
+  std::vector<std::string> commands;
   {
+    // The commands of the view, from one life in this process through a relay.
+    QApplication qt(argc, argv);
+    bench::BenchAnswers answers;
+    install_modal_answerer(&answers);
     bench::Relay relay(server.port);
-    kept = run_program(relay.port(), &relay, home);
+    const Figures kept = run_life(relay.port(), home, &relay, &commands);
+    install_modal_answerer(nullptr);
+    if (kept.empty()) return 1;
   }
-  std::vector<double> ours, processor, raw;
-  for (int round = 0; round < rounds && kept.seconds >= 0; ++round) {
-    const View view = run_program(server.port, nullptr, home);
-    const double floor = time_raw(server.port, kept.commands);
-    if (view.seconds < 0 || floor < 0) return 1;
-    ours.push_back(view.seconds);
-    processor.push_back(view.processor_seconds);
-    raw.push_back(floor);
-  }
-  install_modal_answerer(nullptr);
-  if (ours.empty()) return 1;
-  std::printf("viewer on a %.0f MB message (%zu commands)\n", double(BIG_TEXT) / 1e6, kept.commands.size());
-  std::printf("  program %7.3f s (range %.3f-%.3f, processor %.3f s)   raw client %7.3f s   ratio %5.2f   (medians of %zu)\n",
-              median(ours), *std::min_element(ours.begin(), ours.end()), *std::max_element(ours.begin(), ours.end()),
-              median(processor), median(raw), median(ours) / median(raw), ours.size());
+  std::vector<Figures> ours, old;
+  std::vector<double> raw;
+  const bool ok = bench::alternate(
+      rounds, before, [&](const std::string& program) { return run_child(program, server.port, home); },
+      [&] {
+        raw.push_back(time_raw(server.port, commands));
+        return raw.back() >= 0;
+      },
+      ours, old);
+  if (!ok) return 1;
+  std::printf("viewer on a %.0f MB message under Xvfb (%zu commands; %d rounds%s)\n", double(BIG_TEXT) / 1e6,
+              commands.size(), rounds, before.empty() ? "" : ", alternated with the build before");
+  bench::print_figure("time to the text", "text", "s ", ours, old);
+  bench::print_figure("processor time to the text", "processor", "s ", ours, old);
+  bench::print_figure("time to the first screen drawn", "screen", "s ", ours, old);
+  bench::print_figure("resident before the view", "rss_before", "MB", ours, old);
+  bench::print_figure("resident while shown", "rss_shown", "MB", ours, old);
+  bench::print_figure("added while shown", "added", "MB", ours, old);
+  bench::print_figure("resident after a small message", "rss_moved", "MB", ours, old);
+  bench::print_figure("resident after ten views", "rss_tenth", "MB", ours, old);
+  bench::print_figure("growth over ten views", "growth", "MB", ours, old);
+  bench::print_figure("resident after the viewer closed", "rss_closed", "MB", ours, old);
+  bench::print_figure("peak resident (VmHWM)", "hwm", "MB", ours, old);
+  std::printf("  %-36s     %8.3f s    (raw client replaying the view's commands)\n", "floor", bench::median(raw));
   return 0;
 }

@@ -117,7 +117,7 @@ const BODY* viewer_text_part(const BODY* body, std::string& section) {
 
 // The windows show UTF-8 only: the text in its own declared set is converted
 // once, here, so that the header (decoded by its own words) and the body agree.
-static std::string text_in_utf8(const std::string& text, const BODY* part) {
+static std::string text_in_utf8(std::string_view text, const BODY* part) {
   return rfc822_text_in_utf8(text, part ? rfc822_parameter_value(part->parameter, "CHARSET") : nullptr);
 }
 
@@ -149,10 +149,11 @@ std::optional<std::string> MailSession::message_text(long msgno, bool* decoded) 
     std::optional<std::string> result =
         decoded_text(encoding == ENC_BASE64 ? rfc822_base64_decode : rfc822_qprint_decode, text, length);
     if (result && decoded) *decoded = true;
-    if (result) *result = text_in_utf8(std::move(*result), part);
+    if (result) *result = text_in_utf8(*result, part);
     return result;
   }
-  return text_in_utf8(std::string(text, length), part);
+  // Converted straight from the cache: a big text is not copied twice.
+  return text_in_utf8(std::string_view(text, length), part);
 }
 
 std::optional<std::string> MailSession::fetch_attachment(long msgno, const char* section, uint32_t& length,

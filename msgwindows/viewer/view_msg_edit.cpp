@@ -89,23 +89,32 @@ void CViewMsgEdit::changeEvent(QEvent* event) {
 
 CViewMsgEdit::~CViewMsgEdit() = default;
 
-QString CViewMsgEdit::display_text(const std::string& text) {
-  // Messages carry CR LF line ends; the view shows LF only. Copied a run
-  // between CRs at a time: a big message is millions of characters.
-  std::string lines;
-  lines.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const size_t cr = text.find('\r', i);
-    const size_t end = cr == std::string::npos ? text.size() : cr;
-    lines.append(text, i, end - i);
-    if (end == text.size()) break;
-    if (end + 1 >= text.size() || text[end + 1] != '\n') lines.push_back('\r');
-    i = end + 1;
-  }
+QString CViewMsgEdit::display_text(std::string_view text, bool* as_latin1) {
+  // Decoded straight from the bytes: a big message is millions of characters,
+  // and a second full-size copy of it costs as much as the view itself.
+  const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString shown = utf8.decode(QByteArrayView(lines.data(), static_cast<qsizetype>(lines.size())));
+  QString shown = utf8.decode(bytes);
   // Text that is not UTF-8 is shown byte for byte as Latin-1, not as replacement marks.
-  if (utf8.hasError()) return QString::fromLatin1(lines.data(), static_cast<qsizetype>(lines.size()));
+  const bool latin1 = utf8.hasError();
+  if (latin1) shown = QString::fromLatin1(bytes);
+  if (as_latin1) *as_latin1 = latin1;
+  // Messages carry CR LF line ends; the view shows LF only. A lone CR stays.
+  QChar* chars = shown.data();
+  const qsizetype size = shown.size();
+  qsizetype kept = 0;
+  for (qsizetype i = 0; i < size; ++i)
+    if (chars[i] != u'\r' || i + 1 == size || chars[i + 1] != u'\n') chars[kept++] = chars[i];
+  shown.truncate(kept);
+  return shown;
+}
+
+QString CViewMsgEdit::big_display_text(std::string_view text, bool* as_latin1) {
+  QString shown = display_text(text, as_latin1);
+  if (text.size() < big_text_bytes) return shown;
+  int line = 0;
+  for (QChar& c : shown)
+    if (c == u'\n' && ++line % lines_per_paragraph != 0) c = QChar::LineSeparator;
   return shown;
 }
 

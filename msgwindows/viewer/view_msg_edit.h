@@ -3,6 +3,7 @@
 #pragma once
 #include <QPlainTextEdit>
 #include <string>
+#include <string_view>
 
 class CViewMsgEdit : public QPlainTextEdit {
   Q_OBJECT
@@ -36,8 +37,16 @@ class CViewMsgEdit : public QPlainTextEdit {
   int print_margin() const { return print_margin_; }
 
   // A message text as the view shows it: CR LF line ends become LF; text that
-  // is not UTF-8 is read as Latin-1.
-  static QString display_text(const std::string& text);
+  // is not UTF-8 is read as Latin-1 (as_latin1 then says so).
+  static QString display_text(std::string_view text, bool* as_latin1 = nullptr);
+  // A big text shown as display_text shows it, its lines some dozens to a
+  // paragraph of the view (joined by line separators): a paragraph a line
+  // costs the view over 200 bytes a line and most of its time. Every line
+  // still shows as a line, and the view's plain text gives back each line end.
+  static QString big_display_text(std::string_view text, bool* as_latin1 = nullptr);
+  // Texts from this size on are shown as big texts.
+  static constexpr size_t big_text_bytes = 1u << 20;
+  static constexpr int lines_per_paragraph = 32;
 
  protected:
   void changeEvent(QEvent* event) override;

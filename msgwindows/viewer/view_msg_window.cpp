@@ -14,9 +14,11 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolBar>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
@@ -251,23 +253,68 @@ void ViewMsgWindow::show_attachments(bool show) {
 }
 
 void ViewMsgWindow::clear_text() {
-  shown_text_.clear();
+  // The text's memory goes with it: the last message may have been a big one.
+  std::string().swap(shown_text_);
+  shown_latin1_ = false;
   if (body_) body_->setPlainText(QString());
 }
 
 void ViewMsgWindow::set_text(const char* text) {
   shown_text_ = text ? text : "";
-  if (body_) body_->setPlainText(CViewMsgEdit::display_text(shown_text_));
+  if (body_) body_->setPlainText(CViewMsgEdit::big_display_text(shown_text_, &shown_latin1_));
+}
+
+void ViewMsgWindow::show_appended(size_t from) {
+  if (!body_) return;
+  const std::string_view added = std::string_view(shown_text_).substr(from);
+  bool latin1 = false;
+  QString piece = CViewMsgEdit::big_display_text(added, &latin1);
+  // The view shows the whole text as one: where the new part could change how
+  // the part before reads (a CR before its LF, a character cut in two, Latin-1
+  // on one side only) the whole text is shown anew.
+  const bool joins = from == 0 || (shown_text_[from - 1] != '\r' && !latin1 && !shown_latin1_);
+  if (!joins) {
+    piece = QString();
+    body_->setPlainText(CViewMsgEdit::big_display_text(shown_text_, &shown_latin1_));
+    return;
+  }
+  shown_latin1_ = latin1;
+  QTextDocument* doc = body_->document();
+  const bool undo = doc->isUndoRedoEnabled();
+  doc->setUndoRedoEnabled(false);
+  QTextCursor end(doc);
+  end.movePosition(QTextCursor::End);
+  end.insertText(piece);
+  doc->setUndoRedoEnabled(undo);
+  doc->setModified(false);
+  // As after setting the whole text: the caret at the start, not carried along by the insert.
+  body_->setTextCursor(QTextCursor(doc));
 }
 
 void ViewMsgWindow::append_text(const char* text) {
+  const size_t from = shown_text_.size();
   shown_text_ += text ? text : "";
   if (!body_) return;
-  body_->setPlainText(CViewMsgEdit::display_text(shown_text_));
+  show_appended(from);
   body_->repaint();
 }
 
 void ViewMsgWindow::append_body_text(const char* text) { append_text(text); }
+
+void ViewMsgWindow::append_body_text(std::string&& text) {
+  // As a C string's text ends: at its first NUL.
+  text.resize(std::strlen(text.c_str()));
+  const size_t from = shown_text_.size();
+  if (from == 0) {
+    shown_text_ = std::move(text);
+  } else {
+    shown_text_ += text;
+    std::string().swap(text);
+  }
+  if (!body_) return;
+  show_appended(from);
+  body_->repaint();
+}
 
 void ViewMsgWindow::add_attachment(Attachment* attachment) {
   if (!attachment) return;
@@ -329,6 +376,7 @@ std::string ViewMsgWindow::selected_text() const {
   if (!body_) return {};
   QString text = body_->textCursor().selectedText();
   text.replace(QChar::ParagraphSeparator, QChar('\n'));
+  text.replace(QChar::LineSeparator, QChar('\n'));  // the lines of a big text
   return text.toStdString();
 }
 

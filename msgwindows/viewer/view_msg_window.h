@@ -66,6 +66,8 @@ class ViewMsgWindow : public QMainWindow {
   void set_text(const char* text);
   void append_text(const char* text);
   void append_body_text(const char* text);
+  // The same for a text the caller gives up: a big body is not held twice.
+  void append_body_text(std::string&& text);
   // Takes the attachment; the attachment pane shows it.
   void add_attachment(Attachment* attachment);
   // ---- attachment pane ----
@@ -149,6 +151,8 @@ class ViewMsgWindow : public QMainWindow {
   void show_with_header(bool full);
   bool main_window_busy() const;
   QAction* add_action(int id, const QString& text);
+  // Adds the end of shown_text_ from offset from to the view.
+  void show_appended(size_t from);
 
   std::string name_;
   MailSession* session_ = nullptr;
@@ -164,6 +168,8 @@ class ViewMsgWindow : public QMainWindow {
   long msgno_ = 0;
   bool message_gone_ = false;
   bool attachments_shown_ = false;
+  // The view shows shown_text_ read as Latin-1 (it is not UTF-8).
+  bool shown_latin1_ = false;
   bool queued_ = false;
   std::vector<std::unique_ptr<Attachment>> attachments_;
   std::map<int, QAction*> actions_;

@@ -44,6 +44,12 @@ float g_last_fraction = 0.0f;
 int g_cursor_phase = 0;
 int g_lost_connection_boxes = 0;
 
+// The status line is painted at once at most this often: a countdown over
+// every row of a big list changes it tens of thousands of times a second, and
+// each paint reaches the display. In between it is painted with the next events.
+constexpr qint64 status_paint_ms = 40;
+QElapsedTimer g_status_painted;
+
 }  // namespace
 
 // ---------------------------------------------------------------- status and progress
@@ -54,7 +60,14 @@ void MivoMenuWindow::set_status(const char* text) {
   last_status_ = std::make_unique<std::string>(text);
   if (status_bar_) {
     status_bar_->set_pane_text(0, QString::fromUtf8(text));
-    if (QLabel* pane = status_bar_->status_pane()) pane->repaint();
+    if (QLabel* pane = status_bar_->status_pane()) {
+      if (!g_status_painted.isValid() || g_status_painted.hasExpired(status_paint_ms)) {
+        pane->repaint();
+        g_status_painted.start();
+      } else {
+        pane->update();
+      }
+    }
   }
 }
 

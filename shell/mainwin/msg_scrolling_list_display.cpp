@@ -84,14 +84,15 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
       viewer->append_text("");
     // The full header goes into the cache as well.
     if (!owner_->full_header()) session->fetch_header(n, false);
-    if (!decoded) text = session->message_text(n, &decoded);
+    // The text is the caller's copy: fetched again only when the first fetch failed.
+    if (!text) text = session->message_text(n, &decoded);
     // A message whose text could not be had has not been read.
     const bool text_had = text.has_value();
     if (!text_had) {
       text = std::string();
       redraw = false;
     }
-    viewer->append_body_text(text->c_str());
+    viewer->append_body_text(std::move(*text));
     viewer->show_attachments(false);
     if (session->has_attachments(n)) {
       std::optional<AttachmentList> list = session->attachment_list(n);

@@ -1,0 +1,95 @@
+// A big message in the viewer of a mailbox window on the private Dovecot: the
+// heap in use, counted by the allocator, once the viewer moves to a small
+// message, over ten views in a row, and once the viewer closes. The library's
+// cache keeps the text it fetched (it is read from there offline); the viewer
+// keeps none of it once it shows another message.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <string>
+
+#include "tests/msgwindows/viewer_mailbox_test.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+
+using viewer_test::MailboxOnDovecot;
+using viewer_test::mbox_message;
+
+// Bytes the program holds on the heap now.
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+constexpr size_t big_size = 4u * 1000 * 1000;
+
+// A plain text body of numbered lines, big_size bytes.
+std::string big_body() {
+  std::string body;
+  body.reserve(big_size + 100);
+  for (size_t n = 1; body.size() < big_size; ++n)
+    body += "Line " + std::to_string(n) + " of the long message, words to fill out the line wwwwwwwww\n";
+  return body;
+}
+
+class BigMessageViewer : public MailboxOnDovecot {};
+
+TEST_F(BigMessageViewer, KeepsNoCopyOnceItShowsAnotherMessageOrCloses) {
+  open_mailbox(mbox_message("small one", "", "Short.\n") +
+               mbox_message("the long one", "Content-Type: text/plain; charset=us-ascii\n", big_body()) +
+               mbox_message("small two", "", "Also short.\n"));
+  ASSERT_EQ(list->count(), 3);
+  ASSERT_NE(show(1), nullptr);
+  const size_t before = heap_in_use();
+
+  ViewMsgWindow* viewer = show(2);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_GT(viewer->text().size(), big_size);
+  ASSERT_GT(viewer->body()->document()->characterCount(), int(big_size));
+  // Every line end of the text comes back from the view and from a selection in it.
+  const QString shown = viewer->body()->toPlainText();
+  EXPECT_EQ(shown, CViewMsgEdit::display_text(viewer->text()));
+  const qsizetype from = shown.indexOf("Line 100 of"), to = shown.indexOf("Line 201 of");
+  ASSERT_GT(from, 0);
+  QTextCursor selection = viewer->body()->textCursor();
+  selection.setPosition(int(from));
+  selection.setPosition(int(to), QTextCursor::KeepAnchor);
+  viewer->body()->setTextCursor(selection);
+  EXPECT_EQ(viewer->selected_text(), shown.mid(from, to - from).toStdString());
+  EXPECT_EQ(QString::fromStdString(viewer->selected_text()).count('\n'), 101);
+
+  // The cache's copy stays; the viewer's text, its view and their conversions go.
+  ASSERT_EQ(show(1), viewer);
+  const size_t moved = heap_in_use();
+  EXPECT_LT(moved, before + big_size + big_size / 4) << "held after moving on: " << (moved - before);
+
+  // Ten views in a row cost what one cost.
+  std::vector<size_t> after;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(show(2), viewer);
+    ASSERT_GT(viewer->text().size(), big_size);
+    ASSERT_EQ(show(3), viewer);
+    after.push_back(heap_in_use());
+  }
+  EXPECT_LT(after.back(), after.front() + big_size / 4) << "grew by " << (after.back() - after.front());
+
+  ASSERT_EQ(show(2), viewer);
+  viewer->close();  // the viewer deletes itself
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const size_t closed = heap_in_use();
+  EXPECT_LT(closed, before + big_size + big_size / 4) << "held after closing: " << (closed - before);
+}
+
+}  // namespace
