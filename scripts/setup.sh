@@ -22,6 +22,8 @@ packages=(
   # the scaled-desktop tests read size hints back from the X server; printed
   # pages are read back as text
   libx11-dev poppler-utils
+  # a tiling window manager the tiling-desktop tests run the program under
+  i3-wm
   # the German locale the tests write dates and texts under
   locales
 )

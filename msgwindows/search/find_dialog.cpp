@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <tuple>
 
 #include "mailsession/mail_session.h"
 #include "msgwindows/search/language/search_menu_window.h"
@@ -79,7 +82,6 @@ void FindDialog::initialize() {
   build_menu();
   build_controls();
   resize(320, 410);
-  if (centralWidget()->height() < 355) resize(320, 440);
   refresh_mailbox_list();
   buttons_.reset();
   update_buttons();
@@ -118,73 +120,96 @@ void FindDialog::build_menu() {
 void FindDialog::build_controls() {
   auto* area = new QWidget(this);
   search_window_style(area);
-  setCentralWidget(area);
   const QFont label_font = search_label_font();
   const QFont list_font = search_list_font();
+  auto* column = new QVBoxLayout(area);
+  column->setContentsMargins(5, 3, 5, 5);
+  column->setSpacing(3);
 
-  search_label(area, "Mailbox to Search:", 5, 5, 305, 25);
+  column->addWidget(search_label(area, "Mailbox to Search:"));
   mailbox_list_ = new QListWidget(area);
-  place(mailbox_list_, 5, 22, 305, 82);
   mailbox_list_->setFont(list_font);
   mailbox_list_->setObjectName("mailbox_list");
   mailbox_list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mailbox_list_->setMinimumHeight(40);
+  mailbox_list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   connect(mailbox_list_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0) on_mailbox_selected(row);
   });
+  column->addWidget(mailbox_list_, 2);
 
-  search_label(area, "Search Field:", 5, 77, 305, 96);
+  column->addWidget(search_label(area, "Search Field:"));
   search_field_ = new QLineEdit(area);
   search_field_->setFont(label_font);
   search_field_->setObjectName("search_field");
-  place(search_field_, 5, 97, 200, 117);
+  column->addWidget(search_field_);
 
-  keyword_label_ = search_label(area, "Search Keywords: ", 5, 120, 305, 140);
+  keyword_label_ = search_label(area, "Search Keywords: ");
+  column->addWidget(keyword_label_);
+  // Simple mode's check boxes in two columns; advanced mode's keyword list
+  // beside its operator buttons, in the same place.
+  auto* choices = new QGridLayout();
+  choices->setSpacing(3);
   for (int k = 0; k < find_simple_count; ++k) {
     auto* box = new QCheckBox(find_simple_keywords[k], area);
     box->setFont(label_font);
     box->setObjectName(QString("check_%1").arg(id_first_check + k));
-    const int row = k < 5 ? k : k - 5;
-    if (k < 5) place(box, 10, 143 + 22 * row, 140, 162 + 22 * row);
-    else place(box, 145, 143 + 22 * row, 290, 162 + 22 * row);
+    choices->addWidget(box, k < 5 ? k : k - 5, k < 5 ? 0 : 2);
     check_boxes_[k] = box;
   }
   keyword_list_ = new QListWidget(area);
   keyword_list_->setFont(list_font);
   keyword_list_->setObjectName("keyword_list");
   keyword_list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  place(keyword_list_, 5, 146, 150, 255);
+  keyword_list_->setMinimumWidth(80);
+  choices->addWidget(keyword_list_, 0, 0, 5, 1);
 
-  auto button = [&](int id, const char* text, int l, int t, int r, int b, void (FindDialog::*handler)()) {
-    QPushButton* p = search_button(area, text, l, t, r, b);
+  auto button = [&](int id, const char* text, void (FindDialog::*handler)()) {
+    QPushButton* p = search_button(area, text);
     p->setObjectName(QString("button_%1").arg(id));
     connect(p, &QPushButton::clicked, this, handler);
     buttons_by_id_.emplace_back(id, p);
     return p;
   };
-  button(id_add_expression, "Add Expression", 155, 143, 290, 162, &FindDialog::on_add_expression);
-  button(id_open, " ( ", 155, 165, 220, 184, &FindDialog::on_open_parenthesis);
-  button(id_close, " ) ", 225, 165, 290, 184, &FindDialog::on_close_parenthesis);
-  button(id_and, " AND ", 155, 187, 290, 206, &FindDialog::on_and);
-  button(id_or, " OR ", 155, 209, 290, 228, &FindDialog::on_or);
-  button(id_not, " NOT ", 155, 231, 290, 250, &FindDialog::on_not);
+  choices->addWidget(button(id_add_expression, "Add Expression", &FindDialog::on_add_expression), 0, 2);
+  auto* parentheses = new QHBoxLayout();
+  parentheses->setSpacing(3);
+  parentheses->addWidget(button(id_open, " ( ", &FindDialog::on_open_parenthesis));
+  parentheses->addWidget(button(id_close, " ) ", &FindDialog::on_close_parenthesis));
+  choices->addLayout(parentheses, 1, 2);
+  choices->addWidget(button(id_and, " AND ", &FindDialog::on_and), 2, 2);
+  choices->addWidget(button(id_or, " OR ", &FindDialog::on_or), 3, 2);
+  choices->addWidget(button(id_not, " NOT ", &FindDialog::on_not), 4, 2);
+  choices->setColumnStretch(0, 1);
+  choices->setColumnStretch(2, 1);
+  choices->setColumnMinimumWidth(1, 2);
+  column->addLayout(choices);
 
-  search_label(area, "Current Search String:", 5, 255, 305, 272);
+  column->addWidget(search_label(area, "Current Search String:"));
   expression_edit_ = new QPlainTextEdit(area);
   expression_edit_->setFont(label_font);
   expression_edit_->setObjectName("expression");
   expression_edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  place(expression_edit_, 5, 275, 295, 325);
+  expression_edit_->setMinimumHeight(36);
+  column->addWidget(expression_edit_, 1);
 
-  button(id_search, "Search", 5, 335, 65, 354, &FindDialog::on_search);
-  button(id_again, "Again", 85, 335, 135, 354, &FindDialog::on_again);
-  button(id_reset, "Reset", 115, 335, 165, 354, &FindDialog::on_reset)->hide();
-  button(id_clear, "Clear", 155, 335, 210, 354, &FindDialog::on_clear);
-  button(id_cancel, "Cancel", 230, 335, 290, 354, &FindDialog::on_cancel);
-  button(id_create_view, "Create View", 5, 435, 95, 454, &FindDialog::on_create_view)->hide();
-  QPushButton* save = button(id_save_edit, "Save Edit", 100, 435, 190, 454, &FindDialog::on_save_edit);
-  save->hide();
-  save->setEnabled(false);
-  button(id_show_views, "Show Views...", 195, 435, 290, 454, &FindDialog::on_show_views)->hide();
+  auto* actions = new QHBoxLayout();
+  actions->setSpacing(4);
+  actions->addWidget(button(id_search, "Search", &FindDialog::on_search));
+  actions->addWidget(button(id_again, "Again", &FindDialog::on_again));
+  actions->addWidget(button(id_reset, "Reset", &FindDialog::on_reset));
+  actions->addWidget(button(id_clear, "Clear", &FindDialog::on_clear));
+  actions->addWidget(button(id_cancel, "Cancel", &FindDialog::on_cancel));
+  this->button(id_reset)->hide();
+  column->addLayout(actions);
+  // Reached from the Views menu; kept as buttons, not shown.
+  for (const auto& [id, text, handler] :
+       {std::tuple{id_create_view, "Create View", &FindDialog::on_create_view},
+        std::tuple{id_save_edit, "Save Edit", &FindDialog::on_save_edit},
+        std::tuple{id_show_views, "Show Views...", &FindDialog::on_show_views}})
+    button(id, text, handler)->hide();
+  this->button(id_save_edit)->setEnabled(false);
+  set_scrolling_area(this, area);
   fill_keyword_list();
 }
 

@@ -1,7 +1,10 @@
 #include "msgwindows/search/search_window_style.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMainWindow>
+#include <QScrollArea>
 #include <QPalette>
 #include <QPushButton>
 
@@ -28,18 +31,24 @@ void search_window_style(QWidget* area) {
   area->setAutoFillBackground(true);
 }
 
-void place(QWidget* w, int left, int top, int right, int bottom) { w->setGeometry(left, top, right - left, bottom - top); }
-
-QLabel* search_label(QWidget* area, const char* text, int left, int top, int right, int bottom) {
+QLabel* search_label(QWidget* area, const char* text) {
   auto* l = new QLabel(text, area);
   l->setFont(search_label_font());
-  place(l, left, top, right, bottom);
   return l;
 }
 
-QPushButton* search_button(QWidget* area, const char* text, int left, int top, int right, int bottom) {
+QPushButton* search_button(QWidget* area, const char* text) {
   auto* b = new QPushButton(text, area);
   b->setFont(search_label_font());
-  place(b, left, top, right, bottom);
+  // The style's preferred width is wider than the text; the least is the text.
+  b->setMinimumWidth(QFontMetrics(b->font()).horizontalAdvance(b->text()) + 12);
   return b;
+}
+
+void set_scrolling_area(QMainWindow* window, QWidget* area) {
+  auto* scroll = new QScrollArea(window);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(area);
+  window->setCentralWidget(scroll);
 }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QBoxLayout>
 
 #include "mailsession/mail_session.h"
 #include "platform/app_directory.h"
@@ -353,7 +354,7 @@ void SavedSearchDialog::create() {
   setWindowTitle("Views");
   build_menu();
   build_controls();
-  setFixedSize(320, 420);
+  resize(320, 420);
   refresh_mailbox_list_names();
   refresh_lists();
 }
@@ -384,33 +385,42 @@ void SavedSearchDialog::build_menu() {
 void SavedSearchDialog::build_controls() {
   auto* area = new QWidget(this);
   search_window_style(area);
-  setCentralWidget(area);
   const QFont list_font = search_list_font();
+  auto* column = new QVBoxLayout(area);
+  column->setContentsMargins(5, 3, 5, 5);
+  column->setSpacing(3);
 
-  search_label(area, "MailBox to View:", 5, 3, 200, 22);
+  column->addWidget(search_label(area, "MailBox to View:"));
   mailbox_list_ = new QListWidget(area);
   mailbox_list_->setObjectName("mailbox_list");
   mailbox_list_->setFont(list_font);
-  place(mailbox_list_, 5, 22, 305, 82);
+  mailbox_list_->setMinimumHeight(40);
   connect(mailbox_list_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0 && !filling_) on_mailbox_selected(row);
   });
+  column->addWidget(mailbox_list_, 2);
 
-  search_label(area, "Default Views:", 5, 80, 200, 95);
-  search_label(area, "Name", 5, 95, 70, 110);
-  search_label(area, "Number of Messages (Unread)", 100, 95, 305, 110)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  column->addWidget(search_label(area, "Default Views:"));
+  auto* heading = new QHBoxLayout();
+  heading->addWidget(search_label(area, "Name"));
+  QLabel* counts = search_label(area, "Number of Messages (Unread)");
+  counts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  heading->addWidget(counts, 1);
+  column->addLayout(heading);
   default_list_ = new QListWidget(area);
   default_list_->setObjectName("default_list");
   default_list_->setFont(list_font);
   default_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  place(default_list_, 5, 113, 305, 163);
+  default_list_->setMinimumHeight(40);
+  column->addWidget(default_list_, 2);
 
-  search_label(area, "User Defined Views : ", 5, 163, 290, 178);
+  column->addWidget(search_label(area, "User Defined Views : "));
   user_list_ = new QListWidget(area);
   user_list_->setObjectName("user_list");
   user_list_->setFont(list_font);
   user_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  place(user_list_, 5, 180, 305, 297);
+  user_list_->setMinimumHeight(50);
+  column->addWidget(user_list_, 5);
 
   for (QListWidget* list : {default_list_, user_list_})
     connect(list, &QListWidget::itemDoubleClicked, this, [this] { on_display(false); });
@@ -419,26 +429,32 @@ void SavedSearchDialog::build_controls() {
   connect(user_list_, &QListWidget::itemPressed, this, [this] { on_user_list_focus(); });
   connect(default_list_, &QListWidget::itemPressed, this, [this] { on_default_list_focus(); });
 
-  auto button = [&](int id, const char* text, int l, int t, int r, int b, void (SavedSearchDialog::*handler)()) {
-    QPushButton* p = search_button(area, text, l, t, r, b);
+  auto button = [&](QBoxLayout* row, int id, const char* text, auto handler) {
+    QPushButton* p = search_button(area, text);
     p->setObjectName(QString("button_%1").arg(id));
     connect(p, &QPushButton::clicked, this, handler);
     buttons_by_id_.emplace_back(id, p);
+    if (row) row->addWidget(p);
     return p;
   };
-  button(id_up, "Up", 5, 300, 45, 319, &SavedSearchDialog::on_up);
-  button(id_down, "Down", 55, 300, 95, 319, &SavedSearchDialog::on_down);
-  button(id_delete, "Delete", 105, 300, 165, 319, &SavedSearchDialog::on_delete);
-  button(id_add_separator, "Add Separator", 175, 300, 305, 319, &SavedSearchDialog::on_add_separator);
-  button(id_edit, "Edit", 5, 322, 50, 341, &SavedSearchDialog::on_edit)->hide();
-  button(id_auto_update, "DisableAutoUpdate", 55, 322, 190, 341, &SavedSearchDialog::on_toggle_auto_update)->hide();
-  button(id_hide_empty, "HideEmpty", 195, 322, 280, 341, &SavedSearchDialog::on_toggle_hide_empty)->hide();
-  QPushButton* display = search_button(area, "Display", 5, 335, 100, 354);
-  display->setObjectName(QString("button_%1").arg(id_display));
-  connect(display, &QPushButton::clicked, this, [this] { on_display(false); });
-  buttons_by_id_.emplace_back(id_display, display);
-  button(id_update, "Update", 110, 335, 200, 354, &SavedSearchDialog::on_update);
-  button(id_cancel, "Cancel", 210, 335, 305, 354, &SavedSearchDialog::on_cancel);
+  auto* list_row = new QHBoxLayout();
+  list_row->setSpacing(4);
+  button(list_row, id_up, "Up", &SavedSearchDialog::on_up);
+  button(list_row, id_down, "Down", &SavedSearchDialog::on_down);
+  button(list_row, id_delete, "Delete", &SavedSearchDialog::on_delete);
+  button(list_row, id_add_separator, "Add Separator", &SavedSearchDialog::on_add_separator);
+  column->addLayout(list_row);
+  // Reached from the menus; kept as buttons, not shown.
+  button(nullptr, id_edit, "Edit", &SavedSearchDialog::on_edit)->hide();
+  button(nullptr, id_auto_update, "DisableAutoUpdate", &SavedSearchDialog::on_toggle_auto_update)->hide();
+  button(nullptr, id_hide_empty, "HideEmpty", &SavedSearchDialog::on_toggle_hide_empty)->hide();
+  auto* action_row = new QHBoxLayout();
+  action_row->setSpacing(4);
+  button(action_row, id_display, "Display", [this] { on_display(false); });
+  button(action_row, id_update, "Update", &SavedSearchDialog::on_update);
+  button(action_row, id_cancel, "Cancel", &SavedSearchDialog::on_cancel);
+  column->addLayout(action_row);
+  set_scrolling_area(this, area);
 }
 
 QPushButton* SavedSearchDialog::button(int id) const {

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -68,6 +69,35 @@ std::vector<QRect> desktop_areas() {
   return areas;
 }
 
+namespace {
+
+// The native window of a shown top-level window, whose geometry the desktop decides.
+QWindow* shown_native_window(QWidget* window) {
+  QWindow* native = window->isVisible() ? window->windowHandle() : nullptr;
+  return native && native->handle() ? native : nullptr;
+}
+
+}  // namespace
+
+void request_window_size(QWidget* window, const QSize& size) {
+  if (!window) return;
+  if (QWindow* native = shown_native_window(window)) {
+    // A widget resized itself would take the size at once, whether or not
+    // the window manager grants it; the native window waits for its answer.
+    native->resize(size.expandedTo(window->minimumSize()).boundedTo(window->maximumSize()));
+  } else {
+    window->resize(size);
+  }
+}
+
+void request_frame_position(QWidget* window, const QPoint& position) {
+  if (!window) return;
+  if (QWindow* native = shown_native_window(window))
+    native->setFramePosition(position);
+  else
+    window->move(position);
+}
+
 bool fit_window_on_screen(QWidget* window) {
   if (!window || !window->isWindow()) return false;
   const QRect frame = window->frameGeometry();
@@ -75,7 +105,7 @@ bool fit_window_on_screen(QWidget* window) {
   const QRect target = place_frame(frame, desktop_areas(), inner.top() - frame.top());
   if (target == frame) return false;
   if (target.size() != frame.size())
-    window->resize(inner_for_outer(target.size(), frame.size() - inner.size()));
-  window->move(target.topLeft());
+    request_window_size(window, inner_for_outer(target.size(), frame.size() - inner.size()));
+  request_frame_position(window, target.topLeft());
   return true;
 }

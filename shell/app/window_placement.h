@@ -3,6 +3,7 @@
 // below the bottom. The rules work on rectangles and test without a display;
 // fit_window_on_screen applies them to a window.
 #pragma once
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <vector>
@@ -26,6 +27,14 @@ QSize inner_for_outer(const QSize& outer, const QSize& frame_extra);
 
 // The available areas of the desktop's screens, the primary first.
 std::vector<QRect> desktop_areas();
+
+// Ask for a top-level window's inner size and its frame's position. Before
+// the window is shown they are set; once it is on the desktop they go to the
+// window manager as requests, and the window lays itself out to whatever the
+// desktop then reports: a tiler that keeps its own size is followed, not
+// contradicted by a layout for the size asked.
+void request_window_size(QWidget* window, const QSize& size);
+void request_frame_position(QWidget* window, const QPoint& position);
 
 // Moves and, when it must, shrinks a top-level window so its frame lies on
 // the screen it belongs on. Answers true when it changed anything.

@@ -1,13 +1,16 @@
 #include "shell/mainwin/bitmap_list_box.h"
 
 #include <QEvent>
+#include <QtMath>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
 #include <QPen>
+#include <QScrollBar>
 
 #include "resources/icon_ids.h"
+#include "shell/mainwin/list_row_painter.h"
 
 #include <algorithm>
 
@@ -166,7 +169,8 @@ bool BitmapListBox::row_width_bound(const QString& text, int32_t bitmap_id, int*
 int BitmapListBox::row_width(const QString& text, int32_t bitmap_id) const {
   const QPixmap bitmap = icon_pixmap(bitmap_id);
   // A pixel either side for the focus frame drawn around the text.
-  return (bitmap.isNull() ? 0 : bitmap.width()) + text_gap + fontMetrics().horizontalAdvance(text) + 2;
+  const int text_width = qCeil(row_text_width(QFontMetricsF(font()), text));
+  return (bitmap.isNull() ? 0 : bitmap.width()) + text_gap + text_width + 2;
 }
 
 void BitmapListBox::note_row_width(const QString& text, int32_t bitmap_id) {
@@ -192,6 +196,19 @@ void BitmapListBox::changeEvent(QEvent* event) {
   scheduleDelayedItemsLayout();
 }
 
+int BitmapListBox::visible_right() const { return viewport()->width(); }
+
+void BitmapListBox::scrollContentsBy(int dx, int dy) {
+  QListView::scrollContentsBy(dx, dy);
+  // The last column ends at the list's edge: a sideways scroll draws it anew.
+  if (dx != 0) viewport()->update();
+}
+
+void BitmapListBox::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  viewport()->update();
+}
+
 int BitmapListBox::count() const { return model_->rowCount(); }
 
 QString BitmapListBox::item_text(int row) const { return model_->text(row); }
@@ -211,7 +228,10 @@ QRect BitmapListBox::text_rect(const QStyleOptionViewItem& option, const QModelI
   QRect rect = option.rect;
   rect.setLeft(rect.left() + (bitmap.isNull() ? 0 : bitmap.width()) + text_gap);
   const QString text = index.data(Qt::DisplayRole).toString();
-  const QRect needed = option.fontMetrics.boundingRect(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+  const QRect line = option.fontMetrics.boundingRect(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+  // As wide as the row's columns are drawn, no wider than the list shows.
+  const int width = qCeil(row_text_width(QFontMetricsF(font()), text));
+  const QRect needed(rect.left(), line.top(), std::min(width, visible_right() - rect.left()), line.height());
   return needed.intersected(option.rect);
 }
 
@@ -234,8 +254,8 @@ void BitmapListBox::draw_item(QPainter* painter, const QStyleOptionViewItem& opt
   text_area.setLeft(text_area.left() + bitmap_width + text_gap);
   painter->setPen(foreground);
   painter->setFont(option.font);
-  painter->drawText(text_area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    index.data(Qt::DisplayRole).toString());
+  draw_row_text(painter, QFontMetricsF(option.font), text_area, visible_right(),
+                index.data(Qt::DisplayRole).toString());
   if (option.state & QStyle::State_HasFocus) {
     // A dotted frame around the text alone, whatever the style does with focus.
     const QRect frame = text_rect(option, index).adjusted(-1, 0, 1, 0).intersected(option.rect);

@@ -88,7 +88,8 @@ class BitmapListBox : public QListView {
 
   // Draws one row: background (highlight when selected), the icon at the top
   // left with white transparent, the text text_gap pixels right of the icon on
-  // one line, vertically centred, and the focus frame around the text only.
+  // one line, vertically centred, column by column (list_row_painter.h), and
+  // the focus frame around the text only.
   // A subclass overrides it to draw more and calls this first. An invalid index
   // (an empty list with the focus) draws nothing.
   virtual void draw_item(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
@@ -96,6 +97,10 @@ class BitmapListBox : public QListView {
   // The height of a row: the height of its bitmap, at least the text's line
   // height; empty_row_height for a row that does not exist.
   virtual int measure_item(int row) const;
+
+  // The right edge of what the list shows, in view coordinates: a row's last
+  // column is cut there, so its beginning is in sight whatever its direction.
+  int visible_right() const;
 
   // Where the text of a row is drawn and framed (for the focus mark), in view coordinates.
   QRect text_rect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
@@ -114,6 +119,8 @@ class BitmapListBox : public QListView {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Widens the extent for a row about to be shown; lays the rows out again

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "shell/mainwin/display_line.h"
 
@@ -53,3 +55,22 @@ DisplayLine compose_list_line(const ListLineFlags& flags, const ListLineTexts& t
 // (a sender cut in the middle of a character, Latin-1 from an old server)
 // becomes '?', and control characters (C0, DEL and C1) become blanks.
 std::string list_line_clean_text(const std::string& text);
+
+// One column of a message-list row as the list draws it: the part of the
+// row's text it shows (blanks that only pad the column left out), the first
+// fixed-pitch column it takes and how many (0 for the last, open to the row's
+// end), and whether the text keeps to the column's right edge (numbers that
+// were right-justified by padding) or to the start side of its own direction.
+struct ListRowCell {
+  size_t begin = 0;   // bytes into the row's text
+  size_t length = 0;
+  int column = 0;
+  int columns = 0;
+  bool right_justified = false;
+};
+
+// The columns of a row made by compose_list_line: cached mark, number, sender,
+// date, size and subject. Any other text (placeholders, the runs of unfetched
+// messages) is one open cell. Column widths are display columns, so a row of
+// wide characters still puts its date where every other row has it.
+std::vector<ListRowCell> list_row_cells(std::string_view row);

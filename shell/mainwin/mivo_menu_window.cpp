@@ -365,7 +365,7 @@ void MivoMenuWindow::apply_outer_size() {
   if (extra.isNull()) return;  // the frame is not known yet
   const QSize outer = outer_size_;
   outer_size_ = QSize();
-  if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) resize(inner_for_outer(outer, extra));
+  if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) request_window_size(this, inner_for_outer(outer, extra));
 }
 
 void MivoMenuWindow::resizeEvent(QResizeEvent* event) {

@@ -39,7 +39,11 @@ std::string read_display_number(int fd) {
 
 bool XvfbDesktop::installed() { return access(kXvfb, X_OK) == 0; }
 
-bool XvfbDesktop::start() {
+bool XvfbDesktop::start() { return launch(width, height) && announce_panels(); }
+
+bool XvfbDesktop::start_bare(int screen_width, int screen_height) { return launch(screen_width, screen_height); }
+
+bool XvfbDesktop::launch(int screen_width, int screen_height) {
   int ready[2];
   if (pipe(ready) != 0) {
     error_ = std::string("pipe: ") + std::strerror(errno);
@@ -55,7 +59,7 @@ bool XvfbDesktop::start() {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test program that crashes takes its server along
     const std::string fd = std::to_string(ready[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string screen = std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
     // -noreset: the root window's properties stay while no client is connected.
     execl(kXvfb, kXvfb, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
           "-noreset", static_cast<char*>(nullptr));
@@ -70,7 +74,7 @@ bool XvfbDesktop::start() {
     return false;
   }
   display_ = ":" + number;
-  return announce_panels();
+  return true;
 }
 
 bool XvfbDesktop::announce_panels() {

@@ -23,12 +23,16 @@ class XvfbDesktop {
   static bool installed();
   // Starts the server and announces the panels; false with error() when it did not.
   bool start();
+  // Starts a server of that size without panels, for a window manager to
+  // run on; false with error() when it did not.
+  bool start_bare(int screen_width, int screen_height);
   void stop();
 
   const std::string& display() const { return display_; }  // ":N"
   const std::string& error() const { return error_; }
 
  private:
+  bool launch(int screen_width, int screen_height);
   bool announce_panels();
 
   pid_t pid_ = -1;

@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "msgwindows/search/find_expression.h"
 #include "msgwindows/search/language/views_file.h"
@@ -424,3 +426,59 @@ TEST_F(SearchWindow, ClosingHidesAndTheLastMailboxGoingEndsTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every shown button of window lies wholly inside what the window shows.
+void expect_buttons_inside(QWidget* window, const char* mode) {
+  int seen = 0;
+  for (QPushButton* button : window->findChildren<QPushButton*>()) {
+    if (!button->isVisibleTo(window)) continue;
+    ++seen;
+    const QRect where(button->mapTo(window, QPoint(0, 0)), button->size());
+    EXPECT_TRUE(window->rect().contains(where))
+        << mode << ": \"" << button->text().toStdString() << "\" at " << where.x() << "," << where.y() << " "
+        << where.width() << "x" << where.height() << " in " << window->width() << "x" << window->height();
+    EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << mode;
+  }
+  EXPECT_GT(seen, 0) << mode;
+}
+
+}  // namespace
+
+// A tiler gives the window less width than its old fixed layout took: every
+// button is still wholly inside, in both modes; far below that it scrolls.
+TEST_F(SearchWindow, ANarrowTileShowsEveryButtonWhole) {
+  open();
+  dialog = find();
+  ASSERT_NE(dialog, nullptr);
+  dialog->show();
+  dialog->resize(240, 380);
+  QApplication::processEvents();
+  expect_buttons_inside(dialog, "simple");
+  EXPECT_FALSE(mivo_test::save_screenshot(dialog, "search_window_narrow_simple").empty());
+  dialog->menu_action(FindDialog::id_menu_advanced)->trigger();
+  QApplication::processEvents();
+  expect_buttons_inside(dialog, "advanced");
+  EXPECT_FALSE(mivo_test::save_screenshot(dialog, "search_window_narrow_advanced").empty());
+  // A tile of a third as wide: the controls keep their least size and scroll.
+  dialog->resize(110, 200);
+  QApplication::processEvents();
+  auto* scroll = qobject_cast<QScrollArea*>(dialog->centralWidget());
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(mivo_test::save_screenshot(dialog, "search_window_scrolling").empty());
+}
+
+// The views window in the same narrow tile.
+TEST_F(SearchWindow, TheViewsWindowInANarrowTileShowsEveryButtonWhole) {
+  open();
+  SavedSearchDialog* v = views();
+  ASSERT_NE(v, nullptr);
+  v->show();
+  v->resize(240, 380);
+  QApplication::processEvents();
+  expect_buttons_inside(v, "views");
+  EXPECT_FALSE(mivo_test::save_screenshot(v, "views_window_narrow").empty());
+}
