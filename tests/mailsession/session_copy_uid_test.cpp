@@ -30,8 +30,8 @@ std::vector<std::string> script_of(const std::vector<std::string>& steps) {
 
 class SessionCopyUid : public mivo_test::SessionLibraryTest {
  protected:
-  void open(ScriptedServer& server) {
-    name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
+  void open(ScriptedServer& server, const std::string& host = "127.0.0.1") {
+    name = "{" + host + ":" + std::to_string(server.port()) + "}INBOX";
     session = std::make_unique<MailSession>(&window, name.c_str());
     session->remote = true;
     session->offline = false;
@@ -54,6 +54,45 @@ TEST_F(SessionCopyUid, AMoveWhoseUidTheServerDoesNotGiveIsRefusedWithABox) {
   const std::string archive = "{127.0.0.1:" + std::to_string(server.port()) + "}Archive";
   EXPECT_FALSE(session->move("2", archive.c_str(), recorded));
   EXPECT_FALSE(recorded);
+  EXPECT_EQ(app.boxes, std::vector<std::string>{MailSession::transfer_unnamed_text});
+  EXPECT_FALSE(elt_get(mail_elt(session->stream, 2), ELT_DELETED));
+  session.reset();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// The server announces an expunge inside its answer to the UID fetch before a
+// move (against the rules, but a proxy may): the move still takes the message
+// that was asked for, now one number lower, not the one that took its number.
+TEST_F(SessionCopyUid, AnExpungeInsideTheUidFetchDoesNotTurnAMoveOntoTheNextMessage) {
+  ScriptedServer server(script_of(
+      {"C: A00003 FETCH 2:3 UID", "S: * 1 EXPUNGE", "S: * 1 FETCH (UID 12)", "S: * 2 FETCH (UID 13)",
+       "S: A00003 OK done", "C: A00004 STATUS Archive (UIDNEXT)", "S: * STATUS Archive (UIDNEXT 7)",
+       "S: A00004 OK done", "C: A00005 UID COPY 12 Archive", "S: A00005 OK copied",
+       "C: A00006 UID STORE 12 +Flags (\\Deleted)", "S: * 1 FETCH (FLAGS (\\Deleted))", "S: A00006 OK stored",
+       "C: A00007 LOGOUT", "S: * BYE bye", "S: A00007 OK out", "EOF"}));
+  open(server);
+  bool recorded = true;
+  const std::string archive = "{127.0.0.1:" + std::to_string(server.port()) + "}Archive";
+  EXPECT_TRUE(session->move("2", archive.c_str(), recorded)) << server.report();
+  EXPECT_FALSE(recorded);
+  EXPECT_TRUE(app.boxes.empty());
+  ASSERT_EQ(session->stream->nmsgs, 2u);
+  EXPECT_TRUE(elt_get(mail_elt(session->stream, 1), ELT_DELETED));
+  EXPECT_FALSE(elt_get(mail_elt(session->stream, 2), ELT_DELETED));
+  session.reset();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// The message asked for is itself expunged inside that answer: nothing is
+// named in its place, and a box says the transfer was not made.
+TEST_F(SessionCopyUid, AMoveWhoseMessageIsExpungedInsideTheUidFetchIsRefused) {
+  ScriptedServer server(
+      script_of({"C: A00003 FETCH 2:3 UID", "S: * 2 EXPUNGE", "S: * 2 FETCH (UID 13)", "S: A00003 OK done",
+                 "C: A00004 LOGOUT", "S: * BYE bye", "S: A00004 OK out", "EOF"}));
+  open(server);
+  bool recorded = true;
+  const std::string archive = "{127.0.0.1:" + std::to_string(server.port()) + "}Archive";
+  EXPECT_FALSE(session->move("2", archive.c_str(), recorded));
   EXPECT_EQ(app.boxes, std::vector<std::string>{MailSession::transfer_unnamed_text});
   EXPECT_FALSE(elt_get(mail_elt(session->stream, 2), ELT_DELETED));
   session.reset();
