@@ -17,6 +17,7 @@
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/os/os.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/mailbox_identity.h"
 #include "mailsession/message_parts.h"
 #include "mailsession/session_app.h"
 #include "mailsession/session_window.h"
@@ -27,13 +28,6 @@ constexpr size_t copy_buffer_step = 8192;
 constexpr long default_progress_total = 1024;
 
 bool is_remote_name(const char* name) { return name && name[0] == '{'; }
-
-// Both names on one server: their hosts (and ports) equal.
-bool same_server(const char* a, const char* b) {
-  NETWORK_NAME na, nb;
-  if (!mail_parse_network_name(a, &na) || !mail_parse_network_name(b, &nb)) return false;
-  return na.host == nb.host && na.port == nb.port;
-}
 
 // Both local files: on this platform, absolute paths or names under the program directory.
 bool both_local(const char* a, const char* b) { return a && b && !is_remote_name(a) && !is_remote_name(b); }

@@ -99,6 +99,25 @@ TEST_F(SessionCopyUid, AMoveWhoseMessageIsExpungedInsideTheUidFetchIsRefused) {
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
+// The destination names the session's server in another spelling: the move is
+// still the server's own copy, by UID, not a fetch and append.
+TEST_F(SessionCopyUid, AMoveToTheServerSpeltOtherwiseIsTheServersOwnCopy) {
+  ScriptedServer server(script_of(
+      {"C: A00003 FETCH 1:3 UID", "S: * 1 FETCH (UID 11)", "S: * 2 FETCH (UID 12)", "S: * 3 FETCH (UID 13)",
+       "S: A00003 OK done", "C: A00004 STATUS Archive (UIDNEXT)", "S: * STATUS Archive (UIDNEXT 7)",
+       "S: A00004 OK done", "C: A00005 UID COPY 11 Archive", "S: A00005 OK copied",
+       "C: A00006 UID STORE 11 +Flags (\\Deleted)", "S: * 1 FETCH (FLAGS (\\Deleted))", "S: A00006 OK stored",
+       "C: A00007 LOGOUT", "S: * BYE bye", "S: A00007 OK out", "EOF"}));
+  open(server, "localhost");
+  bool recorded = true;
+  const std::string archive = "{LOCALHOST:" + std::to_string(server.port()) + "}Archive";
+  EXPECT_TRUE(session->move("1", archive.c_str(), recorded)) << server.report();
+  EXPECT_FALSE(recorded);
+  EXPECT_TRUE(elt_get(mail_elt(session->stream, 1), ELT_DELETED));
+  session.reset();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
 // Moved into a local file by fetch and append: the server announces an expunge
 // while it sends the text (against the rules, but it happens); the original is
 // then marked by its UID, not by the number that now names the next message.
