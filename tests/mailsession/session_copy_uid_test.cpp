@@ -118,6 +118,50 @@ TEST_F(SessionCopyUid, AMoveToTheServerSpeltOtherwiseIsTheServersOwnCopy) {
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
+// A server that reports expunges otherwise than by EXPUNGE ("* n EXPUNGED") and
+// then a smaller count: the UIDs held for the numbers are in doubt, and the map is
+// fetched anew before the move names a message by one of them.
+TEST_F(SessionCopyUid, ACountThatFellWithoutExpungesIsFetchedAnewBeforeAMove) {
+  std::vector<std::string> script = preauth_select_inbox(20);
+  std::vector<std::string> uids;
+  for (int m = 1; m <= 20; ++m)
+    uids.push_back("S: * " + std::to_string(m) + " FETCH (UID " + std::to_string(m) + ")");
+  script.insert(script.end() - 1, uids.begin(), uids.end());
+  // The server holds 1-4, 6 and 8-20 afterwards.
+  std::vector<std::string> after{"C: A00003 NOOP", "S: * 5 EXPUNGED",   "S: * 6 EXPUNGED",
+                                 "S: * 18 EXISTS", "S: A00003 OK done", "C: A00004 UID FETCH 1:* (UID)"};
+  int m = 0;
+  for (int uid : {1, 2, 3, 4, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})
+    after.push_back("S: * " + std::to_string(++m) + " FETCH (UID " + std::to_string(uid) + ")");
+  for (const char* line :
+       {"S: A00004 OK done", "C: A00005 STATUS Archive (UIDNEXT)", "S: * STATUS Archive (UIDNEXT 21)",
+        "S: A00005 OK done", "C: A00006 UID COPY 6 Archive", "S: A00006 OK copied",
+        "C: A00007 UID STORE 6 +Flags (\\Deleted)", "S: * 5 FETCH (FLAGS (\\Deleted))", "S: A00007 OK stored",
+        "C: A00008 LOGOUT", "S: * BYE bye", "S: A00008 OK out", "EOF"})
+    after.push_back(line);
+  script.insert(script.end(), after.begin(), after.end());
+  ScriptedServer server(script);
+  name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
+  session = std::make_unique<MailSession>(&window, name.c_str());
+  session->remote = true;
+  session->offline = false;
+  session->stream = mail_open(nullptr, name.c_str(), 0, &session->context);
+  ASSERT_NE(session->stream, nullptr) << server.report();
+  session->stream_open = true;
+  ASSERT_EQ(session->stream->nmsgs, 20u);
+  ASSERT_TRUE(session->stream->driver->ping(session->stream));
+  ASSERT_EQ(session->stream->nmsgs, 18u);
+  bool recorded = true;
+  const std::string archive = "{127.0.0.1:" + std::to_string(server.port()) + "}Archive";
+  EXPECT_TRUE(session->move("5", archive.c_str(), recorded)) << server.report();
+  EXPECT_TRUE(elt_get(mail_elt(session->stream, 5), ELT_DELETED));
+  EXPECT_EQ(mail_elt(session->stream, 4)->uid, 4u);
+  EXPECT_EQ(mail_elt(session->stream, 18)->uid, 20u);
+  EXPECT_EQ(mail_cache_hook(session->stream, 19, CH_GET), nullptr);
+  session.reset();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
 // Moved into a local file by fetch and append: the server announces an expunge
 // while it sends the text (against the rules, but it happens); the original is
 // then marked by its UID, not by the number that now names the next message.
