@@ -32,24 +32,31 @@ std::string server_mailbox(const std::string& mailbox) {
   return lower(out) == "inbox" ? std::string("INBOX") : out;
 }
 
-struct ServerMailbox {
+struct Server {
   std::string host;
   uint32_t port = 0;
   std::string service;
   bool anonymous = false;
+
+  bool operator==(const Server&) const = default;
+};
+
+struct ServerMailbox {
+  Server server;
   std::string mailbox;
 
   bool operator==(const ServerMailbox&) const = default;
 };
 
 std::optional<ServerMailbox> server_identity(const std::string& name) {
+  if (!is_server_name(name)) return std::nullopt;
   NETWORK_NAME parsed;
   if (!mail_parse_network_name(name.c_str(), &parsed)) return std::nullopt;
   ServerMailbox id;
-  id.host = lower(parsed.host);
-  id.service = parsed.service;
-  id.port = parsed.port == 0 && parsed.service == "imap" ? imap_port : parsed.port;
-  id.anonymous = parsed.anonymous;
+  id.server.host = lower(parsed.host);
+  id.server.service = parsed.service;
+  id.server.port = parsed.port == 0 && parsed.service == "imap" ? imap_port : parsed.port;
+  id.server.anonymous = parsed.anonymous;
   id.mailbox = server_mailbox(parsed.mailbox);
   return id;
 }
@@ -78,4 +85,10 @@ bool same_mailbox(const std::string& a, const std::string& b) {
   const std::optional<ServerMailbox> ia = server_identity(a);
   const std::optional<ServerMailbox> ib = server_identity(b);
   return ia && ib && *ia == *ib;
+}
+
+bool same_server(const std::string& a, const std::string& b) {
+  const std::optional<ServerMailbox> ia = server_identity(a);
+  const std::optional<ServerMailbox> ib = server_identity(b);
+  return ia && ib && ia->server == ib->server;
 }

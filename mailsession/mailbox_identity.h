@@ -16,3 +16,8 @@
 // A name is always its own mailbox; a server name and a local name are never the
 // same; an empty name is no mailbox.
 bool same_mailbox(const std::string& a, const std::string& b);
+
+// True when a and b are server names of one server and login, by the rule above
+// (hosts without regard to case, the service's own port when none is given), whatever
+// their mailboxes: a copy between them is the server's own.
+bool same_server(const std::string& a, const std::string& b);

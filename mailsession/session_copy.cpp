@@ -12,11 +12,13 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
+#include "mailaccess/core/held_messages.h"
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/sequence.h"
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/os/os.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/mailbox_identity.h"
 #include "mailsession/message_parts.h"
 #include "mailsession/session_app.h"
 #include "mailsession/session_window.h"
@@ -27,13 +29,6 @@ constexpr size_t copy_buffer_step = 8192;
 constexpr long default_progress_total = 1024;
 
 bool is_remote_name(const char* name) { return name && name[0] == '{'; }
-
-// Both names on one server: their hosts (and ports) equal.
-bool same_server(const char* a, const char* b) {
-  NETWORK_NAME na, nb;
-  if (!mail_parse_network_name(a, &na) || !mail_parse_network_name(b, &nb)) return false;
-  return na.host == nb.host && na.port == nb.port;
-}
 
 // Both local files: on this platform, absolute paths or names under the program directory.
 bool both_local(const char* a, const char* b) { return a && b && !is_remote_name(a) && !is_remote_name(b); }
@@ -102,13 +97,6 @@ std::string uids_or_refuse(MailSession* session, const char* sequence) {
   return uids;
 }
 
-// The message number of uid now: m, or lower after expunges; 0 when it is gone.
-uint32_t msgno_of_uid_from(MAIL_STREAM* stream, uint32_t m, uint32_t uid) {
-  for (m = std::min(m, stream->nmsgs); m >= 1; --m)
-    if (mail_elt(stream, m)->uid == uid) return m;
-  return 0;
-}
-
 }  // namespace
 
 bool MailSession::move(const char* sequence, const char* destination, bool& recorded) {
@@ -164,15 +152,13 @@ bool MailSession::copy_on_server(const char* sequence, const char* target, bool 
           if (uids.empty()) return false;
           // Noted before the copy goes out: a copy whose answer is lost is looked for after it.
           sent.uidnext = playback_target_uidnext(stream, target);
-          sent.possible = stream_open;
-          done = mail_copy_messages(stream, uids.c_str(), target, copy_options + moving + CP_UID);
-        } else {
-          if (!is_recording()) sent.possible = stream_open;
-          // Recorded by the UIDs it went out with: an expunge told meanwhile renumbered the messages.
-          const bool by_uid = !uids.empty() && is_recording();
-          done = mail_copy_messages(stream, by_uid ? uids.c_str() : sequence, target,
-                                    copy_options + moving + (by_uid ? long(CP_UID) : 0L));
         }
+        if (!is_recording()) sent.possible = stream_open;
+        // Named by the UIDs once they were had, recorded so too: an expunge told meanwhile
+        // renumbered the messages.
+        const bool by_uid = !uids.empty();
+        done = mail_copy_messages(stream, by_uid ? uids.c_str() : sequence, target,
+                                  copy_options + moving + (by_uid ? long(CP_UID) : 0L));
         return done != 0;
       },
       &sent);
@@ -200,19 +186,24 @@ bool MailSession::copy_by_append(const char* sequence, const char* destination, 
 
   char text[128];
   long selected_count = 0, failed = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> selected;  // message number, UID
+  // Held across the transfer: a server that announces an expunge meanwhile renumbers
+  // the messages, and each element keeps the number its message has now.
+  HeldMessages selected(stream);
   for (uint32_t m = 1; m <= stream->nmsgs; ++m)
-    if (elt_get(mail_elt(stream, m), ELT_SEQUENCE)) selected.emplace_back(m, mail_elt(stream, m)->uid);
-  // Marks what went across: the others stay as they were.
+    if (elt_get(mail_elt(stream, m), ELT_SEQUENCE) && !selected.hold(m)) return false;
+  std::vector<CACHE_ELEMENT*> across;
+  // Marks what went across, by the names it has now: the others stay as they were.
   auto mark_moved = [&] {
-    if (!moving || appended.empty()) return;
-    std::vector<long> names(appended.begin(), appended.end());
-    store_flag(sequence_text(names.data(), names.size()).c_str(), "\\DELETED", true, by_uid);
+    if (!moving || across.empty()) return;
+    std::vector<long> names;
+    for (CACHE_ELEMENT* elt : across)
+      if (elt->msgno != 0) names.push_back(long(by_uid ? elt->uid : elt->msgno));
+    if (!names.empty())
+      store_flag(sequence_text(names.data(), names.size()).c_str(), "\\DELETED", true, by_uid);
   };
-  for (auto [m, uid] : selected) {
+  for (CACHE_ELEMENT* elt : selected.elements()) {
     ++selected_count;
-    // A server that announced an expunge meanwhile has renumbered the messages.
-    if (by_uid) m = msgno_of_uid_from(stream, m, uid);
+    const uint32_t m = elt->msgno;  // 0 once its message is gone
     if (m == 0) {
       ++failed;
       continue;
@@ -261,7 +252,8 @@ bool MailSession::copy_by_append(const char* sequence, const char* destination, 
       mark_moved();
       return false;
     }
-    appended.push_back(by_uid ? uid : m);
+    across.push_back(elt);
+    appended.push_back(by_uid ? elt->uid : elt->msgno);
   }
   mark_moved();
   if (failed > 0 && !appended.empty()) {

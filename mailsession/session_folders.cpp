@@ -15,6 +15,7 @@
 #include "mailaccess/drivers/subscriptions.h"
 #include "mailaccess/os/os.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/mailbox_identity.h"
 #include "mailsession/session_window.h"
 
 namespace {
@@ -107,11 +108,7 @@ std::string copy_server_part(const char* name) {
   return std::string(name + 1, close);
 }
 
-bool same_server_names(const char* a, const char* b) {
-  const std::string pa = copy_server_part(a);
-  const std::string pb = copy_server_part(b);
-  return !pa.empty() && strcasecmp(pa.c_str(), pb.c_str()) == 0;
-}
+bool same_server_names(const char* a, const char* b) { return a && b && same_server(a, b); }
 
 bool is_local_folder_name(const char* name) { return !name || name[0] != '{'; }
 

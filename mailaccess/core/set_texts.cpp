@@ -8,6 +8,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
+#include "mailaccess/core/held_messages.h"
 #include "mailaccess/core/sequence.h"
 
 namespace {
@@ -57,14 +58,37 @@ char* mail_uid_set_from_msgnos(MAIL_STREAM* stream, const char* sequence, int no
 char* mail_uid_set_of_every_msgno(MAIL_STREAM* stream, const char* sequence) {
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
   if (!mail_read_msgno_ranges(stream, sequence, ranges) || ranges.empty()) return text_copy("");
+  // Held while the driver fetches: the elements, not their numbers, are the messages meant.
+  HeldMessages named(stream);
   for (const auto& [low, high] : ranges)
-    for (uint64_t m = low; m <= high; ++m) {
-      if (m > stream->nmsgs) return text_copy("");  // a server that expunged while it answered
-      // A network driver fetches the missing UIDs of the messages after m too.
-      if (!mail_elt(stream, uint32_t(m))->uid) mail_uid(stream, uint32_t(m));
-      if (m > stream->nmsgs || !mail_elt(stream, uint32_t(m))->uid) return text_copy("");
+    for (uint64_t m = low; m <= high; ++m)
+      if (m > stream->nmsgs || !named.hold(uint32_t(m))) return text_copy("");
+  std::vector<uint32_t> uids;
+  uids.reserve(named.elements().size());
+  bool asked = false;
+  for (CACHE_ELEMENT* elt : named.elements()) {
+    // An element whose message went is numbered 0: the message asked for is gone.
+    // A network driver fetches the missing UIDs of the messages after this one too. The
+    // driver is asked once at least: one whose map the server's answers put in doubt
+    // fetches it anew first, in the elements held here.
+    if (elt->msgno != 0 && (!elt->uid || !asked) && elt->msgno <= stream->nmsgs) {
+      mail_uid(stream, elt->msgno);
+      asked = true;
     }
-  return mail_uid_set_from_msgno_ranges(stream, ranges, nullptr);
+    if (elt->msgno == 0 || !elt->uid) return text_copy("");
+    uids.push_back(elt->uid);
+  }
+  std::sort(uids.begin(), uids.end());
+  std::string text;
+  for (size_t i = 0; i < uids.size(); ++i) {
+    if (i > 0 && uids[i] == uids[i - 1]) continue;
+    const size_t first = i;
+    while (i + 1 < uids.size() && uint64_t(uids[i + 1]) <= uint64_t(uids[i]) + 1) ++i;
+    if (!text.empty()) text += ',';
+    text += std::to_string(uids[first]);
+    if (uids[i] != uids[first]) text += ':' + std::to_string(uids[i]);
+  }
+  return text_copy(text.c_str());
 }
 
 // Walks only the messages named: playback converts one set per recorded change,

@@ -251,8 +251,8 @@ MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code) {
     r.window_size = READ_WINDOW;
   }
   MAIL_STREAM* s = start ? mail_new_record<MAIL_STREAM>() : nullptr;
-  // Every message takes more than one byte of the file: a larger count is damage.
-  bool damaged = !s || !checkpoint_read_stream(&r, s) || long(s->nmsgs) > size;
+  // The count may exceed what the file holds: only the messages the cache held are in it.
+  bool damaged = !s || !checkpoint_read_stream(&r, s);
   if (!damaged) {
     // The users of the stream that was saved are gone with their process: a count
     // carried over would keep the restored stream from ever being freed.

@@ -241,6 +241,34 @@ int read_group_line(CHECKPOINT_READER* r, uint32_t n) {
   return 0;
 }
 
+// The number of the next element group, read without moving on: 1 with *msgno for an
+// element line, 2 at the end of the cache section, 0 for anything else.
+int peek_group(CHECKPOINT_READER* r, uint32_t* msgno) {
+  const size_t at = r->pos;
+  std::string_view line;
+  const bool read = read_line(r, line);
+  r->pos = at;
+  if (!read) return 0;
+  if (line == "#ENDCACHE#") return 2;
+  std::string_view number;
+  if (line.substr(0, 4) == "ELT=")
+    number = line.substr(4);
+  else if (line.substr(0, 7) == "NILELT=")
+    number = line.substr(7);
+  else
+    return 0;
+  // Written without a leading zero; the group line itself is checked again when read.
+  if (number.empty() || number.size() > 10 || number[0] == '0') return 0;
+  uint64_t v = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (v > UINT32_MAX) return 0;
+  *msgno = uint32_t(v);
+  return 1;
+}
+
 }  // namespace
 
 int checkpoint_read_unsigned(CHECKPOINT_READER* r, uint32_t* value) {
@@ -566,10 +594,14 @@ int checkpoint_read_stream(CHECKPOINT_READER* r, MAIL_STREAM* s) {
 
 namespace {
 
-// The element of message n: the arena's record n - 1 or one the cache makes.
-CACHE_ELEMENT* element_of(CHECKPOINT_READER* r, MAIL_STREAM* s, uint32_t n) {
+// Every element group of a file takes at least this many bytes ("NILELT=1" and its line end).
+constexpr long min_group_bytes = 9;
+
+// The element of message n, the file's index-th: the arena's record index or one the cache makes.
+CACHE_ELEMENT* element_of(CHECKPOINT_READER* r, MAIL_STREAM* s, uint32_t n, uint32_t index) {
   if (!r->arena) return mail_elt(s, n);
-  auto* e = static_cast<CACHE_ELEMENT*>(r->arena->hand_out(n - 1));
+  mail_cache_hook(s, n, CH_GROW);
+  auto* e = static_cast<CACHE_ELEMENT*>(r->arena->hand_out(index));
   if (!mail_cache_adopt(s, n, e)) {
     // Never in the cache, so never freed through it.
     os_free(&e);
@@ -584,33 +616,30 @@ int checkpoint_read_cache(CHECKPOINT_READER* r, MAIL_STREAM* s) {
   s->cache_size = 0;
   bool short_cache = stream_flag(s, STREAM_SHORT_CACHE);
   void* context = mail_setting(nullptr, GET_USER_CONTEXT, nullptr);
+  // The file names the elements it holds; a number it does not name gets no element.
+  // Older files name every number from 1 to the count.
+  const uint32_t most = uint32_t(std::min<long>(long(s->nmsgs), r->size / min_group_bytes + 1));
   if (r->arena) {
     // The records come from the arena only into the library's own cache, in one block.
     size_t record = short_cache ? sizeof(CACHE_ELEMENT) : sizeof(LONG_CACHE_ELEMENT);
-    if (mail_cache_hook != mm_cache || !s->nmsgs || !r->arena->reserve(s->nmsgs, record))
-      r->arena = nullptr;
-    else
-      mail_cache_hook(s, s->nmsgs, CH_GROW);
+    if (mail_cache_hook != mm_cache || !most || !r->arena->reserve(most, record)) r->arena = nullptr;
     if (r->arena) mail_deferred_reader = checkpoint_read_deferred;
   }
-  if (r->arena && !short_cache) {
-    for (uint32_t n = 1; n <= s->nmsgs; ++n)
-      if (!element_of(r, s, n)) return 0;
-    for (uint32_t n = 1; n <= s->nmsgs; ++n) {
-      if (!checkpoint_read_long_element(r, mail_long_as_held(s->cache[n - 1]), n)) return 0;
-      if (n % 10 == 0) mm_loadprogress(context, 0, n);
-    }
-    return 1;
-  }
-  for (uint32_t n = 1; n <= s->nmsgs; ++n) {
-    CACHE_ELEMENT* e = element_of(r, s, n);
+  uint32_t last = 0, read = 0;
+  while (last < s->nmsgs) {
+    uint32_t n = 0;
+    const int kind = peek_group(r, &n);
+    if (kind == 2) break;
+    if (kind != 1 || n <= last || n > s->nmsgs || read >= most) return 0;
+    CACHE_ELEMENT* e = element_of(r, s, n, read++);
     if (!e) return 0;
+    last = n;
     if (short_cache) {
       if (!checkpoint_read_short_element(r, e, n)) return 0;
       continue;
     }
-    if (!checkpoint_read_long_element(r, mail_long_of(e), n)) return 0;
-    if (n % 10 == 0) mm_loadprogress(context, 0, n);
+    if (!checkpoint_read_long_element(r, mail_long_as_held(e), n)) return 0;
+    if (read % 10 == 0) mm_loadprogress(context, 0, n);
   }
   return 1;
 }

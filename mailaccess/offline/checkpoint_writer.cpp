@@ -175,18 +175,19 @@ int checkpoint_write_stream(CHECKPOINT_WRITER* w, MAIL_STREAM* s) {
 
 int checkpoint_write_cache(CHECKPOINT_WRITER* w, MAIL_STREAM* s) {
   bool short_cache = stream_flag(s, STREAM_SHORT_CACHE);
-  // A message the cache holds nothing for is written as an empty element, without
-  // making one: a server may announce any count.
-  LONG_CACHE_ELEMENT absent{};
-  elt_set(&absent.elt, ELT_LOCK_COUNT, 1);
-  for (uint32_t n = 1; n <= s->nmsgs; ++n) {
+  // Only the elements the cache holds are written, each under its number: a server may
+  // announce any count, and a line for every number would cost the file that count.
+  const uint32_t last = std::min(s->nmsgs, s->cache ? s->cache_size : 0);
+  uint32_t written = 0;
+  for (uint32_t n = 1; n <= last; ++n) {
     auto* held = static_cast<CACHE_ELEMENT*>(mail_cache_hook(s, n, CH_GET));
+    if (!held) continue;
     if (short_cache) {
-      if (!checkpoint_write_element(w, held ? held : &absent.elt, n)) return 0;
+      if (!checkpoint_write_element(w, held, n)) return 0;
       continue;
     }
-    if (!checkpoint_write_long_element(w, held ? mail_long_of(held) : &absent, n)) return 0;
-    if (n % 10 == 0) {
+    if (!checkpoint_write_long_element(w, mail_long_of(held), n)) return 0;
+    if (++written % 10 == 0) {
       mm_netwait(s, n, NETWAIT_CHECKPOINT);
       if (fflush(w->file) != 0) return 0;
     }

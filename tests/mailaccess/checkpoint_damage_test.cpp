@@ -95,7 +95,6 @@ TEST_F(CheckpointDamage, DamagedItemsAreRefused) {
   const Damage table[] = {
       {"empty string count", "S=21,{127", "S=0,{127"},
       {"string count past the file", "S=21,{127", "S=99999999999,{127"},
-      {"message count past the file", "\nU=42\nU=3\n", "\nU=42\nU=9999999\n"},
       {"message count past the limit", "\nU=42\nU=3\n", "\nU=42\nU=4294967295\n"},
       {"too many user flags", "\nL=30\n", "\nL=31\n"},
       {"missing stream end", "#ENDSTREAM#", "#ENDSTREAX#"},
@@ -129,6 +128,62 @@ TEST_F(CheckpointDamage, DamagedItemsAreRefused) {
     std::string aside = path + ".damaged" + (set_aside ? "." + std::to_string(set_aside) : "");
     EXPECT_EQ(read_file(aside), reseal(bad));
     set_aside++;
+  }
+}
+
+// The file names only the elements the cache held: a count past them is what a server
+// announced and never filled, not damage, and the numbers the file does not name get no element.
+// A file of the older form, which names every number up to the count, reads as before.
+TEST_F(CheckpointDamage, NumbersTheFileDoesNotNameGetNoElement) {
+  const std::string good = write_good();
+  const std::string absent = "NILENV\nNILBODY\n" + [] {
+    std::string nulls;
+    for (int i = 0; i < 8; ++i) nulls += "S=#NULLSTRING#\n";
+    return nulls;
+  }();
+  struct Case {
+    const char* name;
+    uint32_t count;
+    std::string groups_added;  // before the end of the cache section
+    size_t elements;           // held after the restore
+  };
+  const Case cases[] = {
+      {"a count past the file", 9999999, "", 3},
+      {"every number named, the older form", 5, "NILELT=4\n" + absent + "NILELT=5\n" + absent, 5},
+      {"a number left out", 9, "NILELT=7\n" + absent, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = good;
+    const std::string count_lines = "\nU=42\nU=3\n";
+    const size_t at = file.find(count_lines);
+    ASSERT_NE(at, std::string::npos);
+    file.replace(at, count_lines.size(), "\nU=42\nU=" + std::to_string(c.count) + "\n");
+    file.insert(file.rfind("#ENDCACHE#"), c.groups_added);
+    write_file(path, reseal(file));
+    long code = 0;
+    MAIL_STREAM* s = checkpoint_restore("INBOX", &code);
+    ASSERT_NE(s, nullptr) << code;
+    EXPECT_EQ(s->nmsgs, c.count);
+    EXPECT_LT(s->cache_size, 1000u);
+    size_t held = 0;
+    for (uint32_t n = 1; n <= s->cache_size; ++n) held += mail_cache_hook(s, n, CH_GET) != nullptr;
+    EXPECT_EQ(held, c.elements);
+    EXPECT_EQ(mail_elt(s, 1)->uid, 7u);
+    EXPECT_EQ(mail_elt(s, 3)->uid, 4000000000u);
+    if (c.count > 5) {
+      EXPECT_EQ(mail_cache_hook(s, 5, CH_GET), nullptr);
+    }
+    mail_clear_checkpointed(s);
+    mail_close_stream(s, 0);
+  }
+  // Numbers out of order, or past the count, are damage.
+  for (const std::string& groups : {"NILELT=2\n" + absent, "NILELT=10\n" + absent}) {
+    std::string file = good;
+    file.replace(file.find("\nU=42\nU=3\n"), std::string("\nU=42\nU=3\n").size(), "\nU=42\nU=9\n");
+    file.insert(file.rfind("#ENDCACHE#"), groups);
+    write_file(path, reseal(file));
+    EXPECT_EQ(restore_code(), CHECKPOINT_DAMAGED) << groups;
   }
 }
 

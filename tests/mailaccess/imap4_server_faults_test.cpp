@@ -13,6 +13,7 @@
 #include "mailaccess/drivers/imap4/imap_connection.h"
 #include "mailaccess/rfc822/mime.h"
 #include "tests/support/fast_silence.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/recording_callbacks.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
@@ -161,34 +162,51 @@ TEST_F(Imap4ServerFaults, CompactSetsAfterAHugeCountWalkOnlyCachedMessages) {
   }
 }
 
-// A checkpoint of a huge announced count saves the UIDs the cache knows and an
-// empty element for every other message, without making one for each number.
+// A checkpoint of a huge announced count that the server never fills holds the
+// elements the cache holds and nothing for the other numbers; the restore makes no
+// element for a number the file does not name.
 TEST_F(Imap4ServerFaults, AHugeCountIsCheckpointedFromTheElementsTheCacheHolds) {
-  constexpr uint32_t announced = 200000;
-  std::vector<std::string> script = opening({"S: * " + std::to_string(announced) + " EXISTS",
-                                             "S: * 2 FETCH (UID 20 FLAGS ())", "S: * 3 FETCH (UID 30 FLAGS ())"});
+  constexpr uint32_t announced = 9999999;
+  std::vector<std::string> script =
+      opening({"S: * " + std::to_string(announced) + " EXISTS", "S: * 1 FETCH (UID 10 FLAGS ())",
+               "S: * 2 FETCH (UID 20 FLAGS ())", "S: * 3 FETCH (UID 30 FLAGS (\\Seen))",
+               "S: * 4 FETCH (UID 40 FLAGS ())"});
   add(script, {"C: A00004 LOGOUT", "S: * BYE bye", "S: A00004 OK out", "EOF"});
   ScriptedServer server(script, {.step_timeout_ms = 20000});
   mivo_test::TempDir dir("mivo-huge-checkpoint");
   cb_.cache_path = dir.file("INBOX.cache");
   ASSERT_NE(open(server), nullptr);
   mail_mark_checkpointed(stream_);
-  EXPECT_STREQ(stream_->saved_uid_set, "20,30");
+  EXPECT_STREQ(stream_->saved_uid_set, "10,20,30,40");
   EXPECT_LT(stream_->cache_size, 1000u);
   long code = 0;
-  ASSERT_EQ(mail_checkpoint_save(stream_, &code), 1) << code;
+  {
+    // A file for every announced number would pass the cap and fail the save.
+    mivo_test::FileSizeLimit cap(1 << 20);
+    ASSERT_EQ(mail_checkpoint_save(stream_, &code), 1) << code;
+  }
   EXPECT_LT(stream_->cache_size, 1000u);
   mail_clear_checkpointed(stream_);
   close();
   EXPECT_TRUE(server.finish()) << server.report();
 
+  const std::string file = mivo_test::read_file(cb_.cache_path);
+  EXPECT_LT(file.size(), 16384u);
+  size_t groups = 0;
+  for (size_t at = file.find("ELT="); at != std::string::npos; at = file.find("ELT=", at + 1)) ++groups;
+  EXPECT_EQ(groups, 4u);  // "ELT=" and "NILELT=" alike
+
   cb_.restore_path = cb_.cache_path;
   MAIL_STREAM* restored = mail_checkpoint_restore("INBOX", &code);
   ASSERT_NE(restored, nullptr) << code;
   EXPECT_EQ(restored->nmsgs, announced);
-  EXPECT_STREQ(restored->saved_uid_set, "20,30");
+  EXPECT_STREQ(restored->saved_uid_set, "10,20,30,40");
+  EXPECT_LT(restored->cache_size, 1000u);
+  for (uint32_t n = 5; n <= restored->cache_size; ++n)
+    EXPECT_EQ(mail_cache_hook(restored, n, CH_GET), nullptr) << n;
   EXPECT_EQ(mail_elt(restored, 2)->uid, 20u);
-  EXPECT_EQ(mail_elt(restored, 3)->uid, 30u);
+  EXPECT_EQ(elt_get(mail_elt(restored, 3), ELT_SEEN), 1u);
+  EXPECT_EQ(mail_elt(restored, 4)->uid, 40u);
   EXPECT_EQ(mail_elt(restored, announced)->uid, 0u);
   mail_close_stream(restored, 0);
 }

@@ -19,6 +19,25 @@ struct NamePair {
   bool same;
 };
 
+TEST(SameServer, TheHostInAnyCaseAndTheDefaultPortWhateverTheMailbox) {
+  const NamePair cases[] = {
+      {"{localhost:1143}INBOX", "{LOCALHOST:1143}Archive", true},
+      {"{LocalHost:143}Work", "{localhost}Other", true},
+      {"{mail.example.org/debug}INBOX", "{MAIL.example.org/imap}Sent", true},
+      {"{mail.example.org:993}INBOX", "{mail.example.org}INBOX", false},
+      {"{mail.example.org}INBOX", "{other.example.org}INBOX", false},
+      {"{mail.example.org/anonymous}INBOX", "{mail.example.org}INBOX", false},
+      {"{mail.example.org/service=pop3}INBOX", "{mail.example.org}INBOX", false},
+      {"{mail.example.org}INBOX", "INBOX", false},
+      {"/tmp/a", "/tmp/a", false},
+      {"", "", false},
+  };
+  for (const NamePair& c : cases) {
+    EXPECT_EQ(same_server(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(same_server(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}
+
 TEST(SameMailbox, ServerNamesAreComparedAsTheServerResolvesThem) {
   const NamePair cases[] = {
       {"{mail.example.org}INBOX", "{mail.example.org}INBOX", true},

@@ -158,6 +158,26 @@ TEST_F(SessionCopy, OfflineOnTheSameServerIsRecordedAndLandsOnConnect) {
   EXPECT_EQ(dump({"INBOX", "Archive"}), "INBOX m1 deleted\nINBOX m2\nArchive m1\n");
 }
 
+// The destination spells the session's server otherwise (the host in capitals):
+// offline the move is recorded as the server's own copy, not refused.
+TEST_F(SessionCopy, OfflineAMoveToTheServerSpeltOtherwiseIsRecorded) {
+  start({{"", "inbox", mbox({"m1", "m2"})}, {"", "Archive", ""}});
+  const std::string port = std::to_string(peer->port());
+  answers.ok(peer->user(), peer->password());
+  auto s = std::make_unique<MailSession>(&window, ("{localhost:" + port + "}INBOX").c_str());
+  ASSERT_TRUE(s->open(false, false, true));
+  for (long m = 1; m <= 2; ++m) mail_uid(s->stream, static_cast<uint32_t>(m));
+  ASSERT_TRUE(s->disconnect(true));
+  bool recorded = false;
+  ASSERT_TRUE(s->move("1", ("{LOCALHOST:" + port + "}Archive").c_str(), recorded));
+  EXPECT_TRUE(recorded);
+  EXPECT_EQ(dump({"INBOX", "Archive"}), "INBOX m1\nINBOX m2\n");
+  s->leave_record_mode();
+  ASSERT_TRUE(s->open(false, false, true));
+  EXPECT_EQ(s->play_back(), PLAYBACK_REPLAYED);
+  EXPECT_EQ(dump({"INBOX", "Archive"}), "INBOX m1 deleted\nINBOX m2\nArchive m1\n");
+}
+
 TEST_F(SessionCopy, OfflineOnlyFullyCachedMessagesGoAcrossAndOnlyTheyAreMarked) {
   start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
   const std::string local = home.file("local.mbox");

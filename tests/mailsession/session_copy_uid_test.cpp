@@ -30,8 +30,8 @@ std::vector<std::string> script_of(const std::vector<std::string>& steps) {
 
 class SessionCopyUid : public mivo_test::SessionLibraryTest {
  protected:
-  void open(ScriptedServer& server) {
-    name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
+  void open(ScriptedServer& server, const std::string& host = "127.0.0.1") {
+    name = "{" + host + ":" + std::to_string(server.port()) + "}INBOX";
     session = std::make_unique<MailSession>(&window, name.c_str());
     session->remote = true;
     session->offline = false;
@@ -56,6 +56,108 @@ TEST_F(SessionCopyUid, AMoveWhoseUidTheServerDoesNotGiveIsRefusedWithABox) {
   EXPECT_FALSE(recorded);
   EXPECT_EQ(app.boxes, std::vector<std::string>{MailSession::transfer_unnamed_text});
   EXPECT_FALSE(elt_get(mail_elt(session->stream, 2), ELT_DELETED));
+  session.reset();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// The server announces an expunge inside its answer to the UID fetch before a
+// move (against the rules, but a proxy may): the move still takes the message
+// that was asked for, now one number lower, not the one that took its number.
+TEST_F(SessionCopyUid, AnExpungeInsideTheUidFetchDoesNotTurnAMoveOntoTheNextMessage) {
+  ScriptedServer server(script_of(
+      {"C: A00003 FETCH 2:3 UID", "S: * 1 EXPUNGE", "S: * 1 FETCH (UID 12)", "S: * 2 FETCH (UID 13)",
+       "S: A00003 OK done", "C: A00004 STATUS Archive (UIDNEXT)", "S: * STATUS Archive (UIDNEXT 7)",
+       "S: A00004 OK done", "C: A00005 UID COPY 12 Archive", "S: A00005 OK copied",
+       "C: A00006 UID STORE 12 +Flags (\\Deleted)", "S: * 1 FETCH (FLAGS (\\Deleted))", "S: A00006 OK stored",
+       "C: A00007 LOGOUT", "S: * BYE bye", "S: A00007 OK out", "EOF"}));
+  open(server);
+  bool recorded = true;
+  const std::string archive = "{127.0.0.1:" + std::to_string(server.port()) + "}Archive";
+  EXPECT_TRUE(session->move("2", archive.c_str(), recorded)) << server.report();
+  EXPECT_FALSE(recorded);
+  EXPECT_TRUE(app.boxes.empty());
+  ASSERT_EQ(session->stream->nmsgs, 2u);
+  EXPECT_TRUE(elt_get(mail_elt(session->stream, 1), ELT_DELETED));
+  EXPECT_FALSE(elt_get(mail_elt(session->stream, 2), ELT_DELETED));
+  session.reset();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// The message asked for is itself expunged inside that answer: nothing is
+// named in its place, and a box says the transfer was not made.
+TEST_F(SessionCopyUid, AMoveWhoseMessageIsExpungedInsideTheUidFetchIsRefused) {
+  ScriptedServer server(
+      script_of({"C: A00003 FETCH 2:3 UID", "S: * 2 EXPUNGE", "S: * 2 FETCH (UID 13)", "S: A00003 OK done",
+                 "C: A00004 LOGOUT", "S: * BYE bye", "S: A00004 OK out", "EOF"}));
+  open(server);
+  bool recorded = true;
+  const std::string archive = "{127.0.0.1:" + std::to_string(server.port()) + "}Archive";
+  EXPECT_FALSE(session->move("2", archive.c_str(), recorded));
+  EXPECT_EQ(app.boxes, std::vector<std::string>{MailSession::transfer_unnamed_text});
+  EXPECT_FALSE(elt_get(mail_elt(session->stream, 2), ELT_DELETED));
+  session.reset();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// The destination names the session's server in another spelling: the move is
+// still the server's own copy, by UID, not a fetch and append.
+TEST_F(SessionCopyUid, AMoveToTheServerSpeltOtherwiseIsTheServersOwnCopy) {
+  ScriptedServer server(script_of(
+      {"C: A00003 FETCH 1:3 UID", "S: * 1 FETCH (UID 11)", "S: * 2 FETCH (UID 12)", "S: * 3 FETCH (UID 13)",
+       "S: A00003 OK done", "C: A00004 STATUS Archive (UIDNEXT)", "S: * STATUS Archive (UIDNEXT 7)",
+       "S: A00004 OK done", "C: A00005 UID COPY 11 Archive", "S: A00005 OK copied",
+       "C: A00006 UID STORE 11 +Flags (\\Deleted)", "S: * 1 FETCH (FLAGS (\\Deleted))", "S: A00006 OK stored",
+       "C: A00007 LOGOUT", "S: * BYE bye", "S: A00007 OK out", "EOF"}));
+  open(server, "localhost");
+  bool recorded = true;
+  const std::string archive = "{LOCALHOST:" + std::to_string(server.port()) + "}Archive";
+  EXPECT_TRUE(session->move("1", archive.c_str(), recorded)) << server.report();
+  EXPECT_FALSE(recorded);
+  EXPECT_TRUE(elt_get(mail_elt(session->stream, 1), ELT_DELETED));
+  session.reset();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// A server that reports expunges otherwise than by EXPUNGE ("* n EXPUNGED") and
+// then a smaller count: the UIDs held for the numbers are in doubt, and the map is
+// fetched anew before the move names a message by one of them.
+TEST_F(SessionCopyUid, ACountThatFellWithoutExpungesIsFetchedAnewBeforeAMove) {
+  std::vector<std::string> script = preauth_select_inbox(20);
+  std::vector<std::string> uids;
+  for (int m = 1; m <= 20; ++m)
+    uids.push_back("S: * " + std::to_string(m) + " FETCH (UID " + std::to_string(m) + ")");
+  script.insert(script.end() - 1, uids.begin(), uids.end());
+  // The server holds 1-4, 6 and 8-20 afterwards.
+  std::vector<std::string> after{"C: A00003 NOOP", "S: * 5 EXPUNGED",   "S: * 6 EXPUNGED",
+                                 "S: * 18 EXISTS", "S: A00003 OK done", "C: A00004 UID FETCH 1:* (UID)"};
+  int m = 0;
+  for (int uid : {1, 2, 3, 4, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})
+    after.push_back("S: * " + std::to_string(++m) + " FETCH (UID " + std::to_string(uid) + ")");
+  for (const char* line :
+       {"S: A00004 OK done", "C: A00005 STATUS Archive (UIDNEXT)", "S: * STATUS Archive (UIDNEXT 21)",
+        "S: A00005 OK done", "C: A00006 UID COPY 6 Archive", "S: A00006 OK copied",
+        "C: A00007 UID STORE 6 +Flags (\\Deleted)", "S: * 5 FETCH (FLAGS (\\Deleted))", "S: A00007 OK stored",
+        "C: A00008 LOGOUT", "S: * BYE bye", "S: A00008 OK out", "EOF"})
+    after.push_back(line);
+  script.insert(script.end(), after.begin(), after.end());
+  ScriptedServer server(script);
+  name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
+  session = std::make_unique<MailSession>(&window, name.c_str());
+  session->remote = true;
+  session->offline = false;
+  session->stream = mail_open(nullptr, name.c_str(), 0, &session->context);
+  ASSERT_NE(session->stream, nullptr) << server.report();
+  session->stream_open = true;
+  ASSERT_EQ(session->stream->nmsgs, 20u);
+  ASSERT_TRUE(session->stream->driver->ping(session->stream));
+  ASSERT_EQ(session->stream->nmsgs, 18u);
+  bool recorded = true;
+  const std::string archive = "{127.0.0.1:" + std::to_string(server.port()) + "}Archive";
+  EXPECT_TRUE(session->move("5", archive.c_str(), recorded)) << server.report();
+  EXPECT_TRUE(elt_get(mail_elt(session->stream, 5), ELT_DELETED));
+  EXPECT_EQ(mail_elt(session->stream, 4)->uid, 4u);
+  EXPECT_EQ(mail_elt(session->stream, 18)->uid, 20u);
+  EXPECT_EQ(mail_cache_hook(session->stream, 19, CH_GET), nullptr);
   session.reset();
   EXPECT_TRUE(server.finish()) << server.report();
 }

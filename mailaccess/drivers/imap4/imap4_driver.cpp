@@ -206,6 +206,7 @@ void imap_select(MAIL_STREAM* stream, NETWORK_NAME& name) {
     os_free(&stream->mailbox);
     stream->mailbox = text_copy(full.c_str());
     stream_set_flag(stream, STREAM_READ_ONLY, strncasecmp(reply->text, "[READ-ONLY]", 11) == 0);
+    local->selected = true;
   } else {
     if (reply && settings.close_on_select_failure && !was_half_open) {
       imap_close_connection(stream);

@@ -389,6 +389,9 @@ char* imap4_fetchbody(MAIL_STREAM* stream, uint32_t n, const char* section, uint
 uint32_t imap4_uid(MAIL_STREAM* stream, uint32_t n) {
   if (!imap_local(stream)) return mail_elt(stream, n)->uid;  // the cached one, or 0
   if (!speaks_imap4(stream)) return n;
+  // A map in doubt is fetched whole: the UIDs held may stand for other messages.
+  if (imap_local(stream)->uid_map_in_doubt && !imap_refetch_uid_map(stream)) return 0;
+  if (n > stream->nmsgs) return 0;
   CACHE_ELEMENT* elt = mail_elt(stream, n);
   if (elt->uid) return elt->uid;
   std::string set = std::to_string(n);

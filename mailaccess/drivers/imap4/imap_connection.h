@@ -51,6 +51,12 @@ struct IMAP_RESYNC_FLAGS_OF {
 };
 constexpr int IMAP_AUTHENTICATORS = 8;
 
+// What the response parser noted of one answer, for the judgement made once it is
+// complete (imap_judge_answer).
+struct IMAP_ANSWER_NOTES {
+  bool count_fell = false;  // a message count below the one held, no expunge telling of it
+};
+
 // One per open IMAP4 stream, held in the stream's driver-local word.
 struct IMAP_CONNECTION {
   TCP_STREAM* connection = nullptr;  // null once closed or lost
@@ -67,6 +73,13 @@ struct IMAP_CONNECTION {
   // The next command drops them.
   std::vector<IMAP_RESYNC_FLAGS_OF> resync_flags;
   uint32_t untagged_no = 0;  // untagged NO answers read so far
+  // The mailbox is selected on this connection: a count below the one held is then news
+  // the server owed expunges for (before, the held count is a restored cache's).
+  bool selected = false;
+  IMAP_ANSWER_NOTES answer;
+  // The answers put the held UIDs in doubt (a count that fell without expunges): the
+  // whole map is fetched anew at the next UID question, before a change is named by it.
+  bool uid_map_in_doubt = false;
 };
 
 IMAP_CONNECTION* imap_connection_create();
@@ -121,6 +134,11 @@ IMAP_REPLY* imap_send(MAIL_STREAM* stream, const char* command, COMMAND_ARG** ar
 // Reads lines until one carries tag; with a null tag the first untagged
 // line. Untagged lines before it go to imap_handle_untagged.
 IMAP_REPLY* imap_wait_reply(MAIL_STREAM* stream, const char* tag);
+// Judges what the answer just read means for the cache, from what the parser noted.
+void imap_judge_answer(MAIL_STREAM* stream);
+// Fetches every message's UID anew (UID FETCH 1:*); a held element whose UID differs
+// from the one the server now gives loses what it held. False when the map is still in doubt.
+bool imap_refetch_uid_map(MAIL_STREAM* stream);
 // Stores a line read from the connection and splits it; null for a line that
 // does not split, and for a missing line (the connection is then closed).
 IMAP_REPLY* imap_split_reply(MAIL_STREAM* stream, std::optional<std::string> line);

@@ -133,13 +133,20 @@ IMAP_REPLY* imap_wait_reply(MAIL_STREAM* stream, const char* tag) {
     if (std::strcmp(reply->tag, "+") == 0) return reply;
     if (std::strcmp(reply->tag, "*") == 0) {
       imap_handle_untagged(stream, reply);
-      if (!tag) return reply;
+      if (!tag) {
+        imap_judge_answer(stream);
+        return reply;
+      }
       continue;
     }
-    if (tag && std::strcmp(reply->tag, tag) == 0) return reply;
+    if (tag && std::strcmp(reply->tag, tag) == 0) {
+      imap_judge_answer(stream);
+      return reply;
+    }
     imap_log(imap_format("Unexpected tagged response: %.80s %.80s %.80s", reply->tag, reply->key,
                          reply->text));
   }
+  imap_judge_answer(stream);
   return imap_fake_reply(stream, tag, "IMAP connection broken (server response)");
 }
 

@@ -56,6 +56,7 @@ void handle_message_data(MAIL_STREAM* stream, uint32_t n, IMAP_REPLY* reply) {
       imap_log(imap_format("Message count out of range: %ld", static_cast<long>(n)));
       return;
     }
+    if (n < stream->nmsgs && imap_local(stream)->selected) imap_local(stream)->answer.count_fell = true;
     mail_report_count(stream, n);
   } else if (word == "RECENT") {
     mail_set_recent(stream, n);

@@ -1,0 +1,85 @@
+// What a server's answer means for the cache, judged once the answer is complete
+// from what the response parser noted while it read, and the fetch of the UID map
+// anew that a judgement in doubt calls for.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "mailaccess/core/callbacks.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/drivers/imap4/imap4_driver.h"
+#include "mailaccess/drivers/imap4/imap_parse.h"
+
+namespace {
+
+// The elements above the count name no message the server holds.
+void release_past_count(MAIL_STREAM* stream) {
+  const uint32_t last = std::min(stream->cache_used, stream->cache ? stream->cache_size : 0);
+  for (uint32_t m = stream->nmsgs + 1; m <= last; ++m) {
+    if (auto* elt = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream, m, CH_GET))) {
+      elt->msgno = 0;
+      mail_cache_hook(stream, m, CH_RELEASE);
+    }
+  }
+}
+
+// What was cached for a message number that now names another message.
+void forget_contents(MAIL_STREAM* stream, CACHE_ELEMENT* elt) {
+  os_free(&elt->header);
+  os_free(&elt->body_text);
+  os_free(&elt->filtered_header);
+  elt->header_size = elt->body_size = elt->filtered_size = 0;
+  mail_stringlist_release(&elt->filter_list);
+  const uint32_t locks = elt_get(elt, ELT_LOCK_COUNT);
+  elt->time_flags = elt->state_date = 0;
+  elt_set(elt, ELT_LOCK_COUNT, locks);
+  elt->user_flags = elt->rfc822_size = elt->synced_msgno = 0;
+  if (stream_flag(stream, STREAM_SHORT_CACHE)) return;
+  LONG_CACHE_ELEMENT* lelt = mail_long_of(elt);
+  mail_envelope_release(&lelt->env);
+  mail_body_release(&lelt->body);
+  mail_short_info_release(&lelt->short_info);
+}
+
+}  // namespace
+
+void imap_judge_answer(MAIL_STREAM* stream) {
+  IMAP_CONNECTION* local = imap_local(stream);
+  if (!local) return;
+  const IMAP_ANSWER_NOTES notes = std::exchange(local->answer, {});
+  if (notes.count_fell) {
+    // Messages went without an expunge for each: which ones is not known, so neither
+    // is the message a held UID stands for from the first one gone on.
+    release_past_count(stream);
+    local->uid_map_in_doubt = true;
+  }
+}
+
+bool imap_refetch_uid_map(MAIL_STREAM* stream) {
+  IMAP_CONNECTION* local = imap_local(stream);
+  local->uid_map_in_doubt = false;
+  const uint32_t held = std::min(stream->nmsgs, stream->cache ? stream->cache_size : 0);
+  std::vector<uint32_t> before(held + 1, 0);
+  for (uint32_t m = 1; m <= held; ++m)
+    if (auto* elt = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream, m, CH_GET))) {
+      before[m] = elt->uid;
+      elt->uid = 0;
+    }
+  IMAP_REPLY* reply = stream->nmsgs ? imap_command(stream, "UID FETCH",
+                                                   {imap_arg(ARG_ATOM, "1:*"), imap_arg(ARG_ATOM, "(UID)")})
+                                    : nullptr;
+  const bool answered = !reply || imap_reply_ok(stream, reply);
+  // A held element keeps what it holds only where the server gave it the UID it had.
+  const uint32_t now = std::min({held, stream->nmsgs, stream->cache ? stream->cache_size : 0});
+  for (uint32_t m = 1; m <= now; ++m) {
+    auto* elt = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream, m, CH_GET));
+    if (!elt || (before[m] != 0 && before[m] == elt->uid)) continue;
+    forget_contents(stream, elt);
+    if (!stream_flag(stream, STREAM_SILENT)) mm_flagchange(stream, m);
+  }
+  if (!answered) {
+    mm_report(reply->text, MM_ERROR);
+    local->uid_map_in_doubt = true;
+  }
+  return !local->uid_map_in_doubt;
+}
