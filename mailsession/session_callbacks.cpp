@@ -69,6 +69,7 @@ void SessionCallbacks::report(const char* text, long level) {
   if (level == MM_ERROR) trace(nullptr, text);
 }
 
+bool session_select_refused() { return !select_refusal.empty(); }
 const std::string& session_last_refusal() { return select_refusal.empty() ? last_refusal : select_refusal; }
 void session_clear_refusal() {
   last_refusal.clear();
@@ -241,12 +242,7 @@ void SessionCallbacks::netwait(MAIL_STREAM* stream, long value, int kind) {
       break;
     case NETWAIT_LOST:
       session_app().set_lost_connection(true);
-      if (session) {
-        // Only a connection that was made can be lost: a failed open (a reconnect
-        // from recording too) tells its own failure.
-        if (session->stream_open && !session->offline) session->connection_lost = true;
-        session->stream_open = false;
-      }
+      if (session) session->offline_state.move(OfflineMove::link_lost);
       break;
     default:
       break;
