@@ -89,7 +89,7 @@ double library_restore_seconds() {
 double start_offline_seconds() {
   auto start = std::chrono::steady_clock::now();
   MailSession session(nullptr, MAILBOX);
-  session.offline = true;
+  session.offline_state.assume_offline(true);
   if (!session.restore_cache(MAILBOX)) {
     std::fprintf(stderr, "no restore\n");
     return -1;

@@ -224,7 +224,7 @@ int main() {
   auto queue = std::make_unique<RWMailFileManager>(queue_path);
   app.queue = queue.get();
   MailSession session(nullptr, "{127.0.0.1}INBOX");
-  session.offline = false;
+  session.offline_state.assume_offline(false);
 
   double best_ours = 1e9, best_raw = 1e9;
   bool ok = true;

@@ -202,7 +202,6 @@ bool MailSession::open(bool debug_wanted, bool, bool primary_window) {
   const bool opened = open_mailbox(debug_wanted, primary_window);
   // An open the user cut short ends as one whose login was cancelled: not tried again.
   if (!opened && open_cut_requested_) session_app().set_open_aborted(true);
-  if (opened) connection_lost = false;
   opening_ = open_cut_requested_ = open_wait_cuttable_ = false;
   return opened;
 }
@@ -259,14 +258,13 @@ bool MailSession::open_mailbox(bool debug_wanted, bool primary_window) {
     return false;
   }
   if (opened) {
-    stream_open = true;
+    offline_state.move(OfflineMove::opened, remote);
     primary = primary_window;
     attach_stream();
     extension_server = mail_version_handshake(stream) != 0;
     if (!extension_server) set_status("Not using Oxa's version of IMAP");
     server_imap4 = mail_server_is_imap4(stream) != 0;
     if (remote) {
-      offline = false;
       if (session_app().reattach_outbox()) {
         refresh_outbox();
         session_app().set_reattach_outbox(false);
@@ -282,7 +280,7 @@ bool MailSession::open_mailbox(bool debug_wanted, bool primary_window) {
 void MailSession::close() {
   if (stream) close_for_good(stream, close_options);
   stream = nullptr;
-  stream_open = false;
+  offline_state.move(OfflineMove::closed);
 }
 
 // ---- status line ----------------------------------------------------------------

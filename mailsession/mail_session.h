@@ -17,6 +17,7 @@
 
 #include "mailsession/header_charset.h"
 #include "mailsession/msg_bit_vector.h"
+#include "mailsession/offline_state.h"
 
 class MailSession;
 class SessionWindow;
@@ -151,6 +152,12 @@ class MailSession {
   void mark_seen(const char* sequence);
   void mark_unread(long msgno);
   void mark_answered(long msgno);
+  // Remove Deleted Mail. It cannot be recorded: where the connection turns out to be gone,
+  // the window is told of the loss (and goes offline) and a box says nothing was removed.
+  bool expunge_deleted();
+  static constexpr const char* expunge_not_recorded_text =
+      "Deleted mail could not be removed: the connection to your mail server has been lost.\n\n"
+      " Removing deleted mail cannot be recorded. Connect, then remove deleted mail again.";
   // Sets or clears flag on the sequence's messages; by_uid: the sequence holds UIDs.
   bool store_flag(const char* sequence, const char* flag, bool set, bool by_uid = false);
 
@@ -318,7 +325,9 @@ class MailSession {
   bool resume_recording_before_connect();
   // Before a reconnect: the stream leaves the record driver.
   void leave_record_mode();
-  // Replays the recording on the reconnected stream → a PLAYBACK_ result.
+  // Replays the recording on the reconnected stream → a PLAYBACK_ result. When the
+  // connection goes during the replay (PLAYBACK_LINK_LOST) the session records again on
+  // its cache, the recording in place, and the next Connect goes on where it stopped.
   long play_back();
   // Where the last play_back kept a recording that did not land whole; empty when none.
   std::string kept_recording;
@@ -423,10 +432,12 @@ class MailSession {
   std::vector<std::string> unreadable_folder_names;
   RWMailFileManager* outbox = nullptr;
   std::string outbox_path;
-  bool stream_open = false;
+  // The offline state of the mailbox; its link flags, read here, change only by its moves.
+  OfflineState offline_state{&mailbox};
+  const bool& stream_open = offline_state.stream_open();
   // The connection of an open stream was lost; the window has not handled it yet.
-  bool connection_lost = false;
-  bool offline = true;
+  const bool& connection_lost = offline_state.connection_lost();
+  const bool& offline = offline_state.offline();
   bool extension_server = false;
   bool server_imap4 = false;
   bool error_shown = false;
@@ -467,6 +478,7 @@ class MailSession {
   // change while online, makes playback ask the server whether it landed before
   // it is sent again.
   bool change_or_record(const std::function<bool()>& change, const InFlight* in_flight = nullptr);
+  void back_into_recording_after_cut();
   // Online on an IMAP4 server: messages are named by UID there.
   bool names_by_uid() const;
   // The transfer of move on one server, or by fetch and append.
@@ -490,7 +502,6 @@ class MailSession {
   };
 
   std::string construction_name_;
-  bool refusal_told_ = false;  // the box for a change the recording refused was shown
   bool fetching_ = false;
   bool stop_requested_ = false;  // kept until the next fetch begins
   bool opening_ = false;

@@ -44,11 +44,6 @@ long open_debug_bit(MAIL_STREAM* stream) { return stream && stream_flag(stream, 
 // The names a recording kept aside beside path may have now.
 std::set<std::string> kept_names(const std::string& path) { return offline_kept_recordings(path); }
 
-// The recording file stored for a mailbox, or "".
-std::string recording_of(const std::string& mailbox) {
-  return offline_stored_file(session_app().settings_path(), offline_record_section, mailbox);
-}
-
 // A box for each recording kept aside beside path since before was taken: the status line and
 // the debug window alone are missed.
 void box_kept_since(const std::string& path, const std::set<std::string>& before) {
@@ -93,7 +88,7 @@ bool MailSession::disconnect(bool checkpoint_cache) {
     mail_disconnect(stream);
   }
   if (window) window->end_busy();
-  offline = true;
+  offline_state.move(OfflineMove::went_offline);
 
   bool recording = false;
   if (stream->record_stream) {
@@ -104,12 +99,13 @@ bool MailSession::disconnect(bool checkpoint_cache) {
     // the session never loses it: success is the stream being on the recorder.
     // A copy: the open replaces the stream's name.
     const std::string name = stream->mailbox ? stream->mailbox : mailbox;
-    const std::string record_path = recording_of(mailbox);
+    const std::string record_path = offline_state.recording_file();
     const std::set<std::string> before = kept_names(record_path);
     MAIL_STREAM* reopened = mail_open(stream, name.c_str(), OP_RECORD + open_debug_bit(stream), &context);
     if (reopened) stream = reopened;
     box_kept_since(record_path, before);
     recording = stream->record_stream != 0;
+    if (recording) offline_state.move(OfflineMove::recording_began);
     if (checkpoint_cache) checkpoint(!recording);
   }
   if (!stream->record_stream) {
@@ -163,7 +159,7 @@ void MailSession::checkpoint_progress(long value, bool done) {
 bool MailSession::has_cache_file(const char* mailbox_name) {
   if (!mailbox_name || !*mailbox_name) return false;
   // The exact path is asked of the file system: a name is never a pattern.
-  return offline_file_exists(offline_stored_file(session_app().settings_path(), offline_cache_section, mailbox_name));
+  return offline_file_exists(offline_state.cache_file_of(mailbox_name));
 }
 
 bool MailSession::restore_cache(const char* mailbox_name) {
@@ -179,7 +175,7 @@ bool MailSession::restore_cache(const char* mailbox_name) {
     DefaultContext scope(&context);
     restored = mail_checkpoint_restore(mailbox_name, &code);
   }
-  const std::string record_path = recording_of(mailbox);
+  const std::string record_path = offline_state.recording_file();
   if (!restored) {
     set_status(restore_error_text(code));
     // Its message numbers mean nothing without the cache they were recorded on: kept for the user.
@@ -199,11 +195,9 @@ bool MailSession::restore_cache(const char* mailbox_name) {
   stream = restored;
   stream->checkpointed = 1;
   bind_stream_context(stream);
-  const std::string& settings = session_app().settings_path();
   const bool was_recording =
       stream->record_stream != 0 ||
-      offline_recording_began_on_cache(offline_stored_file(settings, offline_record_section, mailbox),
-                                       offline_stored_file(settings, offline_cache_section, mailbox_name));
+      offline_recording_began_on_cache(offline_state.recording_file(), offline_state.cache_file_of(mailbox_name));
   stream->record_stream = 0;
 
   mail_enter_record_mode(stream, "");
@@ -214,6 +208,7 @@ bool MailSession::restore_cache(const char* mailbox_name) {
     // The restored cache stays the session's; the file it came from is still there.
     mail_leave_record_mode(stream);
     remote = true;
+    offline_state.move(OfflineMove::went_offline);
     if (was_recording) put_back_set_aside(record_path, before);
     box_kept_since(record_path, before);
     tell_changes_wait_for_connect();
@@ -221,7 +216,7 @@ bool MailSession::restore_cache(const char* mailbox_name) {
   }
   box_kept_since(record_path, before);
   remote = true;
-  stream_open = true;
+  offline_state.move(OfflineMove::recording_began);
   server_imap4 = mail_server_is_imap4(stream) != 0;
   attach_stream();
   // Other sessions keep opening through the network driver.
@@ -239,8 +234,7 @@ MailSession::RecordOutcome::~RecordOutcome() {
   const bool refused = record_refused(session_->stream);
   // Told once, at the first refused change: each further one would only repeat it. One refused
   // where no box is shown (the seen mark of a fetched text) is told with the next.
-  if (refused && !session_->refusal_told_) session_app().error_box(offline_change_not_recorded_text);
-  session_->refusal_told_ = refused;
+  if (session_->offline_state.refusal_needs_telling(refused)) session_app().error_box(offline_change_not_recorded_text);
   if (refused != refused_before_) session_->show_status();
 }
 
@@ -255,7 +249,7 @@ bool MailSession::reopen_recording() {
   const char* name = stream && stream->mailbox ? stream->mailbox : mailbox.c_str();
   std::string copy = name;  // the stream's name may be replaced by the open
   if (stream) {
-    const std::string record_path = recording_of(mailbox);
+    const std::string record_path = offline_state.recording_file();
     const std::set<std::string> before = kept_names(record_path);
     MAIL_STREAM* reopened = mail_open(stream, copy.c_str(), OP_RECORD | OP_RESUME, &context);
     if (reopened) stream = reopened;
@@ -264,16 +258,11 @@ bool MailSession::reopen_recording() {
   }
   const bool recording = stream && stream->record_stream;
   if (stream && !session_app().all_sessions_recording()) mail_leave_record_mode(stream);
-  if (recording) {
-    offline = true;
-    stream_open = true;
-  }
+  if (recording) offline_state.move(OfflineMove::recording_began);
   return recording;
 }
 
-long MailSession::recorded_changes_waiting() {
-  return offline_waiting_changes(recording_of(mailbox));
-}
+long MailSession::recorded_changes_waiting() { return offline_state.waiting_changes(); }
 
 void MailSession::tell_changes_wait_for_connect() {
   const long waiting = recorded_changes_waiting();
@@ -294,13 +283,19 @@ bool MailSession::resume_recording_before_connect() {
 long MailSession::play_back() {
   kept_recording.clear();
   if (!stream) return PLAYBACK_LOCAL_ERROR;
-  const std::string record_path = recording_of(mailbox);
+  const std::string record_path = offline_state.recording_file();
   const std::set<std::string> before = kept_names(record_path);
   // Noted before anything can be kept aside: killed before the user hears of it, the next start tells.
   const std::string& settings = session_app().settings_path();
   if (!record_path.empty()) playback_note_begin(settings, mailbox, before);
+  offline_state.move(OfflineMove::playback_began);
   if (window) window->begin_busy();
   const long result = mail_playback(stream);
+  if (result == PLAYBACK_LINK_LOST) {
+    back_into_recording_after_cut();
+    if (window) window->end_busy();
+    return result;
+  }
   message_count = static_cast<int32_t>(stream->nmsgs);
   mail_check_mailbox(stream);
   message_count = static_cast<int32_t>(stream->nmsgs);
@@ -314,10 +309,28 @@ long MailSession::play_back() {
   // The cache the set-aside recording was made on no longer shows the mailbox: it
   // goes aside too, so no later start restores it over what the server holds.
   if (!kept_recording.empty())
-    offline_set_cache_aside(settings, mailbox);
+    offline_state.set_cache_aside();
   else if (!record_path.empty())
     playback_note_end(settings, mailbox);
+  offline_state.move(kept_recording.empty() ? OfflineMove::playback_landed : OfflineMove::playback_kept);
   return result;
+}
+
+void MailSession::back_into_recording_after_cut() {
+  // Nothing went aside: the recording stays where it is, its notes saying what landed.
+  playback_note_end(session_app().settings_path(), mailbox);
+  offline_state.move(OfflineMove::playback_cut);
+  prepare_context();
+  {
+    DefaultContext scope(&context);
+    mail_disconnect(stream);
+  }
+  if (!reopen_recording()) {
+    offline_state.move(OfflineMove::recording_refused);
+    tell_changes_wait_for_connect();
+  }
+  // Told by the window that made the Connect, not as a loss found later.
+  offline_state.move(OfflineMove::loss_handled);
 }
 
 void MailSession::kept_recording_told() { playback_note_end(session_app().settings_path(), mailbox); }

@@ -39,6 +39,7 @@ bool in_netwait = false;
 std::string last_refusal;
 std::string login_refusal;  // the server's answer to the last LOGIN refused
 std::string select_refusal;  // the library's "114" text with the server's answer to SELECT
+bool link_lost_since_clear = false;  // a SELECT that failed with its connection was not refused
 constexpr size_t refusal_text_limit = 300;
 
 std::string server_key(const NETWORK_NAME* name) {
@@ -69,11 +70,13 @@ void SessionCallbacks::report(const char* text, long level) {
   if (level == MM_ERROR) trace(nullptr, text);
 }
 
+bool session_select_refused() { return !select_refusal.empty() && !link_lost_since_clear; }
 const std::string& session_last_refusal() { return select_refusal.empty() ? last_refusal : select_refusal; }
 void session_clear_refusal() {
   last_refusal.clear();
   login_refusal.clear();
   select_refusal.clear();
+  link_lost_since_clear = false;
 }
 
 void SessionCallbacks::trace(MAIL_STREAM*, const char* text) { session_app().debug_append(text ? text : ""); }
@@ -240,13 +243,9 @@ void SessionCallbacks::netwait(MAIL_STREAM* stream, long value, int kind) {
       }
       break;
     case NETWAIT_LOST:
+      link_lost_since_clear = true;
       session_app().set_lost_connection(true);
-      if (session) {
-        // Only a connection that was made can be lost: a failed open (a reconnect
-        // from recording too) tells its own failure.
-        if (session->stream_open && !session->offline) session->connection_lost = true;
-        session->stream_open = false;
-      }
+      if (session) session->offline_state.move(OfflineMove::link_lost);
       break;
     default:
       break;

@@ -55,6 +55,9 @@ SessionLoginPrompt session_login_prompt();
 // other), cut to 300 characters.
 const std::string& session_last_refusal();
 void session_clear_refusal();
+// The server refused to select the mailbox since the last clear, on a connection that held:
+// the mailbox is not there (any more).
+bool session_select_refused();
 
 // The remembered login is kept in memory for the run and never written anywhere.
 // Forgets it and the cancel latch (between tests).

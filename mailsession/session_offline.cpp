@@ -2,13 +2,11 @@
 #include "mailsession/session_offline.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <optional>
 
@@ -19,6 +17,7 @@
 #include "mailsession/mailbox_identity.h"
 #include "mailsession/session_app.h"
 #include "platform/app_directory.h"
+#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/random.h"
 
@@ -71,13 +70,14 @@ namespace {
 struct StoredEntry {
   std::string key;  // as spelt in the file
   std::string value;
-  bool older_spelling = false;  // an entry from before the marker, under a name differing in case
 };
 
 // The mailbox's entry in section: under its exact name; else under a name of the same
-// mailbox (INBOX in another case, the host spelt otherwise); else the one entry from
-// before the marker whose name differs from the mailbox's in letter case only.
+// mailbox (INBOX in another case, the host spelt otherwise). An entry from before the
+// marker is the mailbox's it spells, like any other: a server's folder names other than
+// INBOX may differ in case alone, so Work's entry is never work's.
 std::optional<StoredEntry> find_entry(const IniFile& ini, const char* section, const std::string& mailbox) {
+  if (mailbox.empty()) return std::nullopt;
   const std::string exact = offline_settings_key(mailbox);
   const std::string value = ini.get_string(section, exact, "", IniKeyMatch::exact);
   if (stored_value(value)) return StoredEntry{exact, value};
@@ -87,20 +87,7 @@ std::optional<StoredEntry> find_entry(const IniFile& ini, const char* section, c
     if (key != offline_exact_names_key && same_mailbox(offline_mailbox_of_key(key), mailbox) && stored_value(value_of(key)))
       return StoredEntry{key, value_of(key)};
   }
-  bool after_marker = false;
-  std::optional<StoredEntry> older;
-  int spellings = 0;
-  for (const std::string& key : keys) {
-    if (key == offline_exact_names_key) {
-      after_marker = true;
-    } else if (key != exact && strcasecmp(key.c_str(), exact.c_str()) == 0) {
-      ++spellings;
-      if (!after_marker) older = StoredEntry{key, value_of(key), true};
-    }
-  }
-  // Where two spellings have entries, neither is this mailbox's.
-  if (spellings != 1 || !older || !stored_value(older->value)) return std::nullopt;
-  return older;
+  return std::nullopt;
 }
 
 // Writes the mailbox's entry under its exact name, after the marker.
@@ -113,21 +100,6 @@ void put_entry(IniFile* ini, const char* section, const std::string& mailbox, co
 }
 
 bool load_settings(const std::string& settings, IniFile* ini) { return !settings.empty() && ini->load(settings); }
-
-// The entry found for mailbox in the loaded settings; one under another spelling from
-// before the marker is taken over under the mailbox's own name, so that no other
-// spelling finds it again.
-std::optional<StoredEntry> take_entry(const std::string& settings, IniFile* ini, const char* section,
-                                      const std::string& mailbox) {
-  if (mailbox.empty()) return std::nullopt;
-  std::optional<StoredEntry> entry = find_entry(*ini, section, mailbox);
-  if (entry && entry->older_spelling) {
-    ini->remove_key(section, entry->key, IniKeyMatch::exact);
-    put_entry(ini, section, mailbox, entry->value);
-    if (ini->save(settings)) *entry = StoredEntry{offline_settings_key(mailbox), entry->value};
-  }
-  return entry;
-}
 
 }  // namespace
 
@@ -153,7 +125,7 @@ std::string offline_settings_key(const std::string& name) {
 std::string offline_stored_file(const std::string& settings, const char* section, const std::string& mailbox) {
   IniFile ini;
   if (!load_settings(settings, &ini)) return {};
-  const std::optional<StoredEntry> entry = take_entry(settings, &ini, section, mailbox);
+  const std::optional<StoredEntry> entry = find_entry(ini, section, mailbox);
   return entry ? entry->value : std::string();
 }
 
@@ -172,7 +144,7 @@ std::string offline_new_file(const char* prefix, const std::set<std::string>& ta
   if (dir.empty()) return {};
   // The first try follows the clock like a temporary-name counter; later tries
   // take random numbers, so two runs never settle on one name.
-  unsigned number = static_cast<unsigned>(::time(nullptr)) & 0xffffu;
+  unsigned number = static_cast<unsigned>(time_now()) & 0xffffu;
   for (int attempt = 0; attempt < new_file_tries; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "/%s%X.TMP", prefix, number & 0xffffu);
@@ -200,7 +172,7 @@ std::string offline_file_for_session(MailSession* session, const char* section, 
   IniFile ini;
   // A settings file that exists but cannot be read is not replaced by one holding a single entry.
   if (!load_settings(settings, &ini)) return {};
-  if (std::optional<StoredEntry> entry = take_entry(settings, &ini, section, session->mailbox)) return entry->value;
+  if (std::optional<StoredEntry> entry = find_entry(ini, section, session->mailbox)) return entry->value;
   // A file another mailbox's entry still names (one removed since, a cache a playback dropped)
   // is that mailbox's: made again under the same name, it would be read as that mailbox's own.
   std::set<std::string> taken;
@@ -226,7 +198,7 @@ void offline_remove_files(const std::string& settings, const std::string& mailbo
   for (const char* section : {offline_cache_section, offline_record_section}) {
     IniFile ini;
     if (!load_settings(settings, &ini)) return;
-    const std::optional<StoredEntry> entry = take_entry(settings, &ini, section, mailbox);
+    const std::optional<StoredEntry> entry = find_entry(ini, section, mailbox);
     if (entry && offline_file_exists(entry->value)) {
       ::chmod(entry->value.c_str(), 0600);
       ::unlink(entry->value.c_str());
@@ -241,7 +213,7 @@ void offline_remove_files(const std::string& settings, const std::string& mailbo
 std::string offline_set_cache_aside(const std::string& settings, const std::string& mailbox) {
   IniFile ini;
   if (!load_settings(settings, &ini)) return {};
-  const std::optional<StoredEntry> entry = take_entry(settings, &ini, offline_cache_section, mailbox);
+  const std::optional<StoredEntry> entry = find_entry(ini, offline_cache_section, mailbox);
   if (!entry) return {};
   const std::string aside = offline_file_exists(entry->value) ? offline_keep_aside(entry->value, ".stale") : std::string();
   // Without its key the file is never restored, even when it could not be moved.

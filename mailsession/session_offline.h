@@ -30,10 +30,9 @@ std::string offline_mailbox_of_key(const std::string& key);
 
 // The file stored for mailbox in section of the settings file; "" when none
 // (a value of 5 characters or less counts as none). Entries are keyed by the exact
-// mailbox name, so Work and work have their own; a name of the same mailbox spelt
-// otherwise (same_mailbox) finds its entry too. An entry written while the keys were
-// found without regard to case, under the only name that differs from this one in
-// case alone, is taken over under this name.
+// mailbox name, so Work and work have their own, in a file from before the marker too;
+// a name of the same mailbox spelt otherwise (same_mailbox: INBOX in any case, the host
+// spelt otherwise) finds its entry too.
 std::string offline_stored_file(const std::string& settings, const char* section, const std::string& mailbox);
 
 // The directory the new files go to: CACHE under the program directory,

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "mailaccess/core/extension.h"
+#include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/search.h"
 #include "mailaccess/offline/record_file.h"
@@ -38,6 +39,15 @@ bool MailSession::change_or_record(const std::function<bool()>& change, const In
   const bool recorded = change();
   record_set_in_doubt(stream, false, 0);
   return recorded;
+}
+
+bool MailSession::expunge_deleted() {
+  if (!stream) return false;
+  mail_expunge_deleted(stream);
+  if (stream_open || offline || !remote) return true;
+  session_app().process_lost_connection();
+  session_app().error_box(expunge_not_recorded_text);
+  return false;
 }
 
 bool MailSession::delete_messages(const char* sequence) { return store_flag(sequence, "\\DELETED", true); }

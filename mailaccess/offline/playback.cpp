@@ -134,6 +134,20 @@ long playback(MAIL_STREAM* stream) {
   long result = (server_was_imap4 && mail_server_is_imap4(stream))
                     ? playback_replay_uids(stream, file, checksum_valid, uid_validity_equal, 1, line, &tally)
                     : playback_replay_msgnos(stream, file, checksum_valid, 1, line, &tally);
+  const bool whole = (result == PLAYBACK_REPLAYED || result == PLAYBACK_EMPTY || result == PLAYBACK_CACHE_SYNC) &&
+                     !tally.keep && !tally.stopped;
+  // Nothing that failed on a dead connection was refused: the recording stays where it is, with
+  // the notes of what landed, and the next Connect goes on after them.
+  if (tally.link_lost || (!whole && !playback_link_alive(stream))) {
+    playback_progress_close(&progress);
+    std::fclose(file);
+    mm_report(("Playback interrupted: the connection to the mail server was lost. The recorded changes not yet "
+               "played back stay in " + path)
+                  .c_str(),
+              MM_ERROR);
+    mm_numbered(stream, "144 IMAP4: Playback interrupted");
+    return PLAYBACK_LINK_LOST;
+  }
   // Kept whole, its numbers or UIDs were in doubt: what the notes say landed may not have, whole.
   if (tally.keep && tally.whole && !tally.stopped) playback_progress_forget(&progress);
   playback_progress_close(&progress);

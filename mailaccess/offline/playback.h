@@ -27,6 +27,7 @@ enum : long {
   PLAYBACK_LOCAL_ERROR = 4,
   PLAYBACK_READ_ONLY = 5,  // nothing replayed on a read-only mailbox
   PLAYBACK_REFUSED = 6,    // the server refused some recorded changes
+  PLAYBACK_LINK_LOST = 7,  // the connection was lost: the recording stays in place for the next Connect
 };
 
 // Codes of playback_fail.
@@ -138,6 +139,9 @@ void playback_free_records(PLAYBACK_RECORD** records);
 
 // ---- replaying -----------------------------------------------------------------------------
 
+// Whether the stream's connection still answers (a dead one is asked nothing).
+bool playback_link_alive(MAIL_STREAM* stream);
+
 // Replays one record through the driver → 1 landed, 0 refused, -1 an unknown operation (skipped).
 int playback_block(MAIL_STREAM* stream, PLAYBACK_RECORD* record, std::string& buffer);
 
@@ -177,6 +181,7 @@ struct PLAYBACK_TALLY {
   uint32_t doubtful = 0;  // records whose landing could not be told: kept, not sent again
   PLAYBACK_PROGRESS* progress = nullptr;  // where the notes go; none: nothing is noted
   bool stopped = false;   // a note could not be written: the rest waits in the file for the next replay
+  bool link_lost = false; // the connection went during the replay: the rest waits in the file, in place
   bool keep = false;      // recorded changes did not all land: the file is kept aside
   bool whole = false;     // the file as a whole is kept (its numbers, format or UIDs were in doubt)
   long records_start = -1;                        // where the records begin in the file

@@ -99,6 +99,11 @@ long replay_flags_apart(MAIL_STREAM* stream, long (*change)(MAIL_STREAM*, const 
 
 }  // namespace
 
+bool playback_link_alive(MAIL_STREAM* stream) {
+  MAIL_DRIVER* d = stream ? stream->driver : nullptr;
+  return d && d->ping && d->ping(stream);
+}
+
 int playback_block(MAIL_STREAM* stream, PLAYBACK_RECORD* record, std::string& buffer) {
   int code = playback_operation_code(record->name);
   const PLAYBACK_ARGUMENT* a = record->arguments;
@@ -168,6 +173,14 @@ void keep_records(PLAYBACK_RECORD* from, PLAYBACK_RECORD* to, PLAYBACK_TALLY* ta
   }
 }
 
+// A command that failed on a dead connection was not refused: it and the rest wait in place.
+bool lost_link(MAIL_STREAM* stream, PLAYBACK_TALLY* tally) {
+  if (playback_link_alive(stream)) return false;
+  tally->link_lost = true;
+  mm_report("Replay: the connection to the server was lost; the rest is played back at the next Connect", MM_ERROR);
+  return true;
+}
+
 void stop_replay(PLAYBACK_TALLY* tally) {
   tally->stopped = true;
   mm_report(("Replay: could not note the replay's progress in " +
@@ -181,6 +194,7 @@ void stop_replay(PLAYBACK_TALLY* tally) {
 bool settle_in_doubt(MAIL_STREAM* stream, PLAYBACK_RECORD* record, PLAYBACK_TALLY* tally) {
   int landed = playback_landed(stream, record);
   if (landed == 0) return false;
+  if (landed < 0 && lost_link(stream, tally)) return true;  // asked again at the next replay
   if (landed > 0) {
     mm_report(("Replay: " + record_text(record) + " had landed before the last replay was cut off").c_str(),
               MM_INFO);
@@ -201,7 +215,7 @@ bool settle_in_doubt(MAIL_STREAM* stream, PLAYBACK_RECORD* record, PLAYBACK_TALL
 
 void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBACK_TALLY* tally) {
   std::string buffer;
-  for (PLAYBACK_RECORD* record = records; record && !tally->stopped;) {
+  for (PLAYBACK_RECORD* record = records; record && !tally->stopped && !tally->link_lost;) {
     PLAYBACK_RECORD* next = record->next;
     const PLAYBACK_ARGUMENT* first = record->arguments;
     if (record->state == PLAYBACK_LANDED) {
@@ -219,10 +233,13 @@ void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBAC
         record = next;
         continue;
       }
+      if (tally->link_lost) break;
       // Noted before it goes out: after a crash the next replay asks before sending it again.
       uint32_t uidnext = code == OP_COPY && tally->progress
                              ? playback_target_uidnext(stream, value_of(first ? first->next : nullptr))
                              : 0;
+      // Unknown because the link is gone, it would leave the copy in doubt for good.
+      if (code == OP_COPY && tally->progress && !uidnext && lost_link(stream, tally)) break;
       if (!playback_note_sent(tally->progress, record->start, uidnext)) {
         stop_replay(tally);
         break;
@@ -254,6 +271,7 @@ void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBAC
       answer = playback_block(stream, record, buffer);
     }
     ++tally->commands;
+    if (answer == 0 && lost_link(stream, tally)) break;
     tally->records += joined;
     if (answer == 0) {
       tally->refused += joined;

@@ -131,7 +131,7 @@ bool MivoApp::start_up() {
   bool online_start = false;
   if (primary_has_cache_file(mailbox) || !settings_.conn_startup) {
     primary->set_status(text_hook("We are initially Disconnected"));
-    session->offline = true;
+    session->offline_state.move(OfflineMove::went_offline);
     restored = open_from_cache(mailbox.c_str());
     session->set_primary(true);
   } else {

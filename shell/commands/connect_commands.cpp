@@ -7,6 +7,7 @@
 #include "mailaccess/offline/playback.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/outbox_file.h"
+#include "mailsession/session_callbacks.h"
 #include "mailsession/session_offline.h"
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
@@ -139,6 +140,16 @@ bool ConnectCmd::failed(bool was_recording) {
     window_->end_busy();
     return false;
   }
+  if (was_recording && session_select_refused()) {
+    // The server answers, but the mailbox the changes were recorded on is not there.
+    const std::string reason = session_last_refusal();
+    back_to_recording();
+    window_->set_status(text_hook(mailbox_gone_status_text));
+    message_box(text_hook(mailbox_gone_box_text(session_->mailbox, reason, session_->offline_state.recording_file())),
+                BoxKind::stop_ok, window_);
+    window_->end_busy();
+    return false;
+  }
   const std::string server = app ? app->mail_server() : std::string(session_->host() ? session_->host() : "");
   const std::string text = std::string("Error contacting your mail server") + " : " + server;
   window_->set_status(text_hook(text.c_str()));
@@ -181,12 +192,43 @@ bool ConnectCmd::failed(bool was_recording) {
   return true;
 }
 
+void ConnectCmd::playback_cut() {
+  // The window stays offline, recording after what the server has.
+  window_->disable_command("Disconnect");
+  window_->enable_command("Connect");
+  window_->stop_timer();
+  window_->enable_busy_commands();
+  window_->disable_online_commands();
+  if (!session_->is_recording()) session_->offer_cache_only();
+  window_->set_status(text_hook(playback_cut_status_text));
+  message_box(text_hook(playback_cut_box_text(session_->offline_state.recording_file())), BoxKind::stop_ok, window_);
+  window_->end_busy();
+}
+
+std::string mailbox_gone_box_text(const std::string& mailbox, const std::string& reason,
+                                  const std::string& recording) {
+  std::string text = "The mailbox \"" + mailbox_path(mailbox) + "\" is not on your mail server any more";
+  const std::string::size_type said = reason.find("Can't select mailbox: ");
+  if (said != std::string::npos) text += " (" + reason.substr(said + std::string("Can't select mailbox: ").size()) + ")";
+  text += ": another program may have renamed or removed it.\n\n Your changes cannot be played back.";
+  return naming_kept(text.c_str(), recording);
+}
+
+std::string playback_cut_box_text(const std::string& recording) {
+  return std::string(playback_cut_text) + "\n\n Your changes not yet played back stay in \"" + recording +
+         "\" and are played back at the next Connect.";
+}
+
 void ConnectCmd::succeeded(bool was_recording) {
   MivoApp* app = mivo_app();
   long result = PLAYBACK_REPLAYED;
   if (was_recording) {
     window_->set_status(text_hook("Playing back your changes"));
     result = session_->play_back();
+    if (result == PLAYBACK_LINK_LOST) {
+      playback_cut();
+      return;
+    }
     // The status line is soon overwritten: where recorded changes were kept goes in a box.
     if (result == PLAYBACK_MAILBOX_CHANGED)
       message_box(text_hook(playback_refused_box_text(session_->kept_recording)), BoxKind::stop_ok, window_);

@@ -33,6 +33,8 @@ class ConnectCmd : public MivoCmd {
   // The failure paths; true when a new server was typed and the open is tried again.
   bool failed(bool was_recording);
   void succeeded(bool was_recording);
+  // The connection went during the playback: the window records again.
+  void playback_cut();
   bool connected_ = false;
   // What the viewers showed before the mailbox was read again.
   MivoMenuWindow::ViewedMessages viewed_;
@@ -46,5 +48,14 @@ std::string playback_refused_box_text(const std::string& kept_recording);
 // The box shown whenever a playback kept recorded changes aside for any other reason.
 inline constexpr const char* playback_kept_text = "Some of your recorded changes could not be played back.";
 std::string playback_kept_box_text(const std::string& kept_recording);
+// The box and status line of a Connect that found the recorded mailbox gone from the server.
+inline constexpr const char* mailbox_gone_status_text = "Mailbox not found on your mail server";
+std::string mailbox_gone_box_text(const std::string& mailbox, const std::string& reason, const std::string& recording);
+// The box and status line of a playback the lost connection cut short.
+inline constexpr const char* playback_cut_text =
+    "The connection to your mail server has been lost while your changes were played back.\n\n"
+    "  Recording changes until connection can be reestablished.";
+inline constexpr const char* playback_cut_status_text = "Playback interrupted: the connection was lost";
+std::string playback_cut_box_text(const std::string& recording);
 // "Playback complete" for results 1 to 3, else "Playback failed".
 const char* playback_status_text(long result);

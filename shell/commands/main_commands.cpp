@@ -178,7 +178,7 @@ bool SaveCmd::doit() {
     list->set_changed(false);
     // Each message the library expunges reaches the list through the session's
     // expunge callback, which drops its row and marks the list changed.
-    if (session_ && session_->stream) mail_expunge_deleted(session_->stream);
+    if (session_) session_->expunge_deleted();
   }
   window_->set_expunging(true);
   const msgvec* index = list->index();

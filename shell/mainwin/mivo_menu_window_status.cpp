@@ -455,7 +455,7 @@ void MivoMenuWindow::collapse_unfetched(long& shown) {
 
 void MivoMenuWindow::connection_lost(MailSession* session) {
   // Handled once, even when the box's own loop meets the loss again.
-  if (session) session->connection_lost = false;
+  if (session) session->offline_state.move(OfflineMove::loss_handled);
   if (g_lost_connection_boxes++ == 0) {
     message_box(text_hook("The connection to your mail server has been lost.\n\n"
                           "  Recording changes until connection can be reestablished."),

@@ -23,6 +23,7 @@
 #include "shell/app/window_placement.h"
 #include "shell/commands/cmd.h"
 #include "shell/commands/cmd_guard.h"
+#include "shell/commands/connect_commands.h"
 #include "shell/commands/mivo_cmd.h"
 #include "shell/mainwin/drag_record.h"
 #include "shell/mainwin/drop_target.h"
@@ -402,8 +403,11 @@ bool MailBoxesDialog::open_in_new_window(const std::string& name) {
   window->set_title(session->mailbox.c_str(), session->host());
   window->disable_busy_commands();
   const bool connected = app && app->connected();
+  const bool cached = !local && session->has_cache_file(mailbox.c_str());
+  // Changes recorded on the cache wait: it opens from there, and plays them back as Connect does.
+  const bool changes_wait = connected && cached && session->recorded_changes_waiting() > 0;
 
-  if (connected || local || !session->has_cache_file(mailbox.c_str())) {
+  if ((connected && !changes_wait) || local || !cached) {
     const bool debug = app && app->settings().debug != 0;
     if (!session->open(debug, false, false)) {
       // The connection says nothing about a local file that would not open.
@@ -440,7 +444,7 @@ bool MailBoxesDialog::open_in_new_window(const std::string& name) {
       return false;
     }
     window->set_status(text_hook("We are initially Disconnected"));
-    session->offline = true;
+    session->offline_state.move(OfflineMove::went_offline);
     while (window->busy()) window->end_busy();
     window->disable_command("Disconnect");
     window->enable_command("Connect");
@@ -451,6 +455,10 @@ bool MailBoxesDialog::open_in_new_window(const std::string& name) {
     window->enable_busy_commands();
     window->disable_online_commands();
     if (app) app->refresh_search_windows();
+    if (changes_wait) {
+      // Straight to the doit: the guard is held already.
+      if (auto* connect = dynamic_cast<ConnectCmd*>(window->command("Connect"))) connect->doit();
+    }
   }
   last_opened_ = window;
   return true;

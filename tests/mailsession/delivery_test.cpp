@@ -55,7 +55,7 @@ TEST_F(Delivery, OfflineOrQueueOnlySendsNothingAndQueues) {
 TEST_F(Delivery, ASessionOfflineWhileAnotherWindowIsConnectedSendsBySmtp) {
   // This window's mailbox records (a lost connection, a cached start) while
   // another window is connected: the network is there, so SMTP is tried.
-  session->offline = true;
+  session->offline_state.assume_offline(true);
   app.is_connected = true;
   bool queued = true;
   ASSERT_TRUE(send_text("bob@example.org", "From an offline window", "", "", "text\n", false, &queued));
@@ -251,7 +251,7 @@ TEST_F(OutboxWalks, ADownServerOrNoSessionKeepsEverything) {
   queue_messages({"a@example.org", "b@example.org"});
   auto down = session_for(closed_smtp_host);
   auto offline = session_for(closed_smtp_host);
-  offline->offline = true;
+  offline->offline_state.assume_offline(true);
   // While any window is connected the server is tried, through an offline
   // session too, and the box names the server it could not reach; without a
   // connection anywhere the box says so.

@@ -342,7 +342,7 @@ void MessageAccessDovecot::go_offline(MailSession& session) {
   mail_enter_record_mode(session.stream, record_file.c_str());
   ASSERT_EQ(mail_open(session.stream, mailbox_name().c_str(), OP_RECORD, nullptr), session.stream);
   ASSERT_TRUE(session.stream->record_stream);
-  session.offline = true;
+  session.offline_state.assume_offline(true);
   window.statuses.clear();
 }
 

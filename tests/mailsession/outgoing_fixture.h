@@ -56,7 +56,7 @@ class OutgoingTest : public ::testing::Test {
     app.full = "Alice Example";
     app.is_connected = true;
     session = std::make_unique<MailSession>(&window, "{127.0.0.1}INBOX");
-    session->offline = false;
+    session->offline_state.assume_offline(false);
     app.queue.push_back(session.get());
   }
   void TearDown() override {
@@ -69,7 +69,7 @@ class OutgoingTest : public ::testing::Test {
   std::unique_ptr<MailSession> session_for(const std::string& host) {
     app.smtp = host;
     auto s = std::make_unique<MailSession>(&window, "{127.0.0.1}INBOX");
-    s->offline = false;
+    s->offline_state.assume_offline(false);
     return s;
   }
 

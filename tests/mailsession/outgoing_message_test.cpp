@@ -184,7 +184,7 @@ TEST_F(Building, SenderHostLocalhostOrNumericInBrackets) {
     SCOPED_TRACE(c.from);
     app.host = c.mail_host;
     MailSession local(&window, c.mailbox);
-    local.offline = false;
+    local.offline_state.assume_offline(false);
     bool queued = false;
     ASSERT_TRUE(local.send("bob@example.org", "Host", "", "", "x\n", 2, nullptr, 0, false, &queued, 0, false, {}));
     ++n;

@@ -214,7 +214,7 @@ TEST_F(SessionCopy, LocalToServerWhileEverySessionRecordsIsIgnored) {
     MailSession from_file(&local_window, local.c_str());
     ASSERT_TRUE(from_file.open(false, false, true));
     app.dequeue_mailbox(&from_file);
-    from_file.offline = true;
+    from_file.offline_state.assume_offline(true);
     bool recorded = true;
     EXPECT_FALSE(from_file.move("1", name("Archive").c_str(), recorded));
     EXPECT_FALSE(recorded);

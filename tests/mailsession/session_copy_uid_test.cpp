@@ -34,10 +34,10 @@ class SessionCopyUid : public mivo_test::SessionLibraryTest {
     name = "{" + host + ":" + std::to_string(server.port()) + "}INBOX";
     session = std::make_unique<MailSession>(&window, name.c_str());
     session->remote = true;
-    session->offline = false;
+    session->offline_state.assume_offline(false);
     session->stream = mail_open(nullptr, name.c_str(), 0, &session->context);
     ASSERT_NE(session->stream, nullptr) << server.report();
-    session->stream_open = true;
+    session->offline_state.assume_stream_open(true);
     ASSERT_EQ(session->stream->nmsgs, 3u);
   }
   std::string name;

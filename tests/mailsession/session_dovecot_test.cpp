@@ -222,7 +222,7 @@ for n in (3, 4):
   EXPECT_EQ(window.busy_depth, 0);
 
   // Without the stream-open flag (the connection was lost) the check asks nothing.
-  session->stream_open = false;
+  session->offline_state.assume_stream_open(false);
   client("c.append('INBOX', None, None, b'Subject: five\\r\\n\\r\\nx\\r\\n')");
   session->check();
   EXPECT_EQ(session->message_count, 4);

@@ -205,8 +205,8 @@ TEST_F(SessionCallbackTest, NetworkWaitsBlinkRepaintAndTellTheSecondsLeft) {
 }
 
 TEST_F(SessionCallbackTest, ALostConnectionIsFlaggedForTheApplication) {
-  session.stream_open = true;
-  session.offline = false;
+  session.offline_state.assume_stream_open(true);
+  session.offline_state.assume_offline(false);
   mm_netwait(&stream, 0, NETWAIT_LOST);
   EXPECT_TRUE(app.lost);
   EXPECT_FALSE(session.stream_open);
@@ -222,8 +222,8 @@ TEST_F(SessionCallbackTest, ALostConnectionIsFlaggedForTheApplication) {
 TEST_F(SessionCallbackTest, AConnectionNeverMadeIsNotLost) {
   for (bool recording : {false, true}) {
     SCOPED_TRACE(recording);
-    session.stream_open = recording;  // a recording stream counts as open
-    session.offline = true;
+    session.offline_state.assume_stream_open(recording);  // a recording stream counts as open
+    session.offline_state.assume_offline(true);
     mm_netwait(&stream, 0, NETWAIT_LOST);
     EXPECT_TRUE(app.lost);
     EXPECT_FALSE(session.connection_lost);
@@ -404,7 +404,7 @@ TEST_F(ServerTexts, CodesInAServersResponsesSelectNoNumberedMessage) {
   session.stream = mail_open(nullptr, session.mailbox.c_str(), 0, &session.context);
   ASSERT_NE(session.stream, nullptr);
   session.attach_stream();
-  session.stream_open = true;
+  session.offline_state.assume_stream_open(true);
   session.check();
   EXPECT_FALSE(stream_flag(session.stream, STREAM_READ_ONLY));
   session.close();

@@ -18,6 +18,7 @@
 #include "mailaccess/offline/record_driver.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_offline.h"
+#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
@@ -248,6 +249,11 @@ TEST_F(SessionOffline, FileNamesComeFromTheSettingsOrAreMadeNewAndPrivate) {
 // A cache file a playback dropped still has its mailbox's entry: another mailbox's new file,
 // named after the clock like it, must not take that name and so share the entry's file.
 TEST_F(SessionOffline, ANewFileNeverTakesTheNameAnotherEntryStillHolds) {
+  // Both files are made in one second of the clock, so the first name tried is the same.
+  time_set_fixed(1700000000);
+  struct RealClock {
+    ~RealClock() { time_set_fixed(0); }
+  } real_clock;
   MailSession work(&window, "{mail.example.org}Work");
   MailSession other(&window, "{mail.example.org}work");
   MAIL_STREAM* blank = mail_blank_stream(nullptr);
@@ -283,9 +289,9 @@ TEST_F(SessionOffline, ANameThatWouldInjectSettingsIsStoredUnderAnEscapedKey) {
   mail_close_stream(blank, 0);
 }
 
-// Which entry of the settings belongs to a mailbox: its exact name; a name of the same
-// mailbox spelt otherwise; or an entry from before the names were exact, when it is the
-// only one whose name differs in case alone.
+// Which entry of the settings belongs to a mailbox: its exact name, or a name of the same
+// mailbox spelt otherwise (INBOX in any case, the host). An entry from before the names were
+// exact is the mailbox's it spells: Work and work are two folders on the server.
 TEST_F(SessionOffline, EachMailboxFindsItsOwnEntryAndOldEntriesStillTheirs) {
   const std::string marker = std::string(offline_exact_names_key) + "=1\n";
   struct Case {
@@ -299,9 +305,11 @@ TEST_F(SessionOffline, EachMailboxFindsItsOwnEntryAndOldEntriesStillTheirs) {
       {"exact, the other", "{h}Work=/r/work-upper\n{h}work=/r/work-lower\n", "{h}work", "/r/work-lower"},
       {"INBOX and host spelt otherwise", "{LocalHost:143}inbox=/r/inbox\n", "{localhost}INBOX", "/r/inbox"},
       {"the same mailbox after the marker too", marker + "{h}inbox=/r/inbox\n", "{h}INBOX", "/r/inbox"},
-      {"an old entry, the only other spelling", "{h}work=/r/old\n", "{h}Work", "/r/old"},
-      {"an old entry above the marker", "{h}work=/r/old\n" + marker, "{h}Work", "/r/old"},
-      {"an old entry where this name's own is too short", "{h}Work=x\n{h}work=/r/old\n", "{h}Work", "/r/old"},
+      {"an old entry, the only other spelling", "{h}work=/r/old\n", "{h}Work", ""},
+      {"an old entry above the marker", "{h}work=/r/old\n" + marker, "{h}Work", ""},
+      {"an old entry where this name's own is too short", "{h}Work=x\n{h}work=/r/old\n", "{h}Work", ""},
+      {"an old entry of its own", "{h}Work=/r/old\n{h}WORK=/r/b\n", "{h}Work", "/r/old"},
+      {"an old INBOX in another case", "{h}Inbox=/r/inbox\n", "{h}INBOX", "/r/inbox"},
       {"two old spellings: neither", "{h}work=/r/a\n{h}WORK=/r/b\n", "{h}Work", ""},
       {"an old and a new spelling: neither", "{h}work=/r/a\n" + marker + "{h}WORK=/r/b\n", "{h}Work", ""},
       {"a new entry of another folder", marker + "{h}work=/r/lower\n", "{h}Work", ""},
@@ -313,14 +321,29 @@ TEST_F(SessionOffline, EachMailboxFindsItsOwnEntryAndOldEntriesStillTheirs) {
     EXPECT_EQ(offline_stored_file(app.ini, "RECORD", c.mailbox), c.found) << c.what;
   }
 
-  // An old entry found by another spelling is taken over: from now on it is that name's alone.
-  mivo_test::write_file(app.ini, "[RECORD]\n{h}work=/r/old\n");
-  EXPECT_EQ(offline_stored_file(app.ini, "RECORD", "{h}Work"), "/r/old");
-  IniFile ini;
-  ASSERT_TRUE(ini.load(app.ini));
-  EXPECT_EQ(ini.keys("RECORD", IniKeyMatch::exact), (std::vector<std::string>{offline_exact_names_key, "{h}Work"}));
-  EXPECT_EQ(offline_stored_file(app.ini, "RECORD", "{h}work"), "");
-  EXPECT_EQ(offline_stored_file(app.ini, "RECORD", "{h}Work"), "/r/old");
+}
+
+// An old settings file's entry of Work, asked for by work first: work gets a recording of its
+// own, and Work's entry and file stay Work's, so the change recorded there still lands.
+TEST_F(SessionOffline, AnOldEntryStaysWithTheMailboxItSpellsWhenAnotherCaseAsksFirst) {
+  MailSession work(&window, "{mail.example.org}Work");
+  MailSession other(&window, "{mail.example.org}work");
+  MAIL_STREAM* blank = mail_blank_stream(nullptr);
+  blank->user_context = &work.context;
+  std::string works;
+  mm_recordfile(blank, works);
+  ASSERT_FALSE(works.empty());
+  // As the last version wrote it: no marker, the key as Work was spelt.
+  mivo_test::write_file(app.ini, "[RECORD]\n{mail.example.org}Work=" + works + "\n");
+  blank->user_context = &other.context;
+  std::string others;
+  mm_recordfile(blank, others);
+  EXPECT_FALSE(others.empty());
+  EXPECT_NE(others, works);
+  EXPECT_EQ(offline_stored_file(app.ini, "RECORD", "{mail.example.org}Work"), works);
+  EXPECT_EQ(offline_stored_file(app.ini, "RECORD", "{mail.example.org}work"), others);
+  blank->user_context = nullptr;
+  mail_close_stream(blank, 0);
 }
 
 TEST_F(SessionOffline, FoldersWhoseNamesDifferInCaseGetFilesOfTheirOwn) {

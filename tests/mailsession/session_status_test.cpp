@@ -92,7 +92,7 @@ TEST_F(SessionStatus, StatusOnlineOrOffline) {
   ASSERT_TRUE(session.offline);  // a new session is offline
   session.status_if_online("online text");
   session.status_if_offline("offline text");
-  session.offline = false;
+  session.offline_state.assume_offline(false);
   session.status_if_online("online text");
   session.status_if_offline("offline text");
   session.status_if_online(nullptr);
@@ -214,7 +214,7 @@ TEST_F(SessionStatus, StopIsEnabledAroundFetchesOnlyOnAnOnlineExtensionServer) {
   session.end_fetch();
   EXPECT_TRUE(window.commands.empty());  // still offline
 
-  session.offline = false;
+  session.offline_state.assume_offline(false);
   session.begin_fetch();
   EXPECT_FALSE(session.fetch_aborted());
   stream.literal_failed = 1;  // the fetch was stopped

@@ -59,10 +59,10 @@ TEST_F(SessionTextNotWhole, IsNotCachedAndIsFetchedAgain) {
     {
       MailSession session(&window, name.c_str());
       session.remote = true;
-      session.offline = false;
+      session.offline_state.assume_offline(false);
       session.stream = mail_open(nullptr, name.c_str(), 0, &session.context);
       ASSERT_NE(session.stream, nullptr) << server.report();
-      session.stream_open = true;
+      session.offline_state.assume_stream_open(true);
 
       std::optional<std::string> text = session.message_text(1, nullptr);
       EXPECT_EQ(text, std::nullopt);

@@ -263,12 +263,12 @@ TEST_F(AttachPaneDovecot, IconsShowNotHereOfflineAndOnServerOnlineAgain) {
   EXPECT_FALSE(attachment_icon(*notes)->selected);
   mivo_test::save_screenshot(window->current_reusable_viewer(), "viewer_attachments_offline");
 
-  session->offline = false;
+  session->offline_state.assume_offline(false);
   pane->session_came_online();
   EXPECT_EQ(notes->state, ATTACH_ON_SERVER);
   EXPECT_EQ(readme->state, ATTACH_ON_SERVER);
   EXPECT_EQ(data->state, ATTACH_HERE);
-  session->offline = true;
+  session->offline_state.assume_offline(true);
 }
 
 TEST_F(AttachPaneDovecot, APartlyCachedMessageOfflineSavesWhatIsCachedOnly) {

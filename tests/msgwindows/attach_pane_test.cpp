@@ -263,10 +263,10 @@ class PaneOfSession : public LonePane {
 };
 
 TEST_F(PaneOfSession, GoingOfflineMarksIconsNotHereAndDropsTheirSelection) {
-  session.offline = false;
+  session.offline_state.assume_offline(false);
   fill({ATTACH_ON_SERVER, ATTACH_HERE, ATTACH_AT_SESSION});
   for (size_t i = 0; i < 3; ++i) attachment_icon(at(i))->select();
-  session.offline = true;
+  session.offline_state.assume_offline(true);
   pane->session_went_offline();
   EXPECT_EQ(at(0).state, ATTACH_NOT_HERE);
   EXPECT_FALSE(selected(0)) << "on server, now not here: unselected";
@@ -280,7 +280,7 @@ TEST_F(PaneOfSession, GoingOfflineMarksIconsNotHereAndDropsTheirSelection) {
   pane->command("Fetch")->run();
   EXPECT_EQ(at(2).state, ATTACH_AT_SESSION);
 
-  session.offline = false;
+  session.offline_state.assume_offline(false);
   pane->session_came_online();
   EXPECT_EQ(at(0).state, ATTACH_ON_SERVER);
   EXPECT_FALSE(selected(0)) << "coming back does not select again";

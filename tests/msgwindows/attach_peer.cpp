@@ -259,7 +259,7 @@ void AttachmentMailbox::take_session_offline() {
   mail_disconnect(session->stream);
   mail_enter_record_mode(session->stream, record_file.c_str());
   ASSERT_EQ(mail_open(session->stream, name.c_str(), OP_RECORD, nullptr), session->stream);
-  session->offline = true;
+  session->offline_state.assume_offline(true);
 }
 
 }  // namespace attach_test

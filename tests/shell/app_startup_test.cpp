@@ -356,9 +356,9 @@ TEST_F(AppTest, ALostConnectionIsHandledOnceForEachWindowWhoseStreamIsClosed) {
   never->initialize();
   ASSERT_NE(closed->session(), nullptr);
   ASSERT_NE(open->session(), nullptr);
-  open->session()->stream_open = true;
+  open->session()->offline_state.assume_stream_open(true);
   // What the library's report of the loss leaves on the session whose stream was open.
-  closed->session()->connection_lost = true;
+  closed->session()->offline_state.assume_connection_lost(true);
   app.set_lost_connection(true);
   answers.answer_ok_boxes(true);
 
@@ -369,7 +369,7 @@ TEST_F(AppTest, ALostConnectionIsHandledOnceForEachWindowWhoseStreamIsClosed) {
   // Handled: the next check shows nothing.
   EXPECT_FALSE(app.check_busy("again"));
   EXPECT_EQ(answers.asked().size(), 1u);
-  open->session()->stream_open = false;
+  open->session()->offline_state.assume_stream_open(false);
   app.shut_down();
 }
 

@@ -102,11 +102,13 @@ class ChangesLandFixture : public ::testing::Test {
   }
   // Opens a window on Archive through the Mailboxes window, which then lists every mailbox of
   // the server's root → the window on Archive (null on failure).
-  MivoMenuWindow* open_archive(MivoMenuWindow* w) {
+  MivoMenuWindow* open_archive(MivoMenuWindow* w) { return open_mailbox(w, "Archive"); }
+  // The same for the server's mailbox name.
+  MivoMenuWindow* open_mailbox(MivoMenuWindow* w, const std::string& name) {
     w->command("Mailboxes")->run();
     MailBoxesDialog* boxes = w->mailboxes_dialog();
     if (!boxes) return nullptr;
-    boxes->action("{" + server() + "}/Archive");
+    boxes->action("{" + server() + "}/" + name);
     boxes->directory_edit()->setText(QString::fromStdString(server() + ":/"));
     boxes->set_list_mode(0);
     return boxes->last_opened_window();

@@ -293,7 +293,7 @@ TEST_F(MailboxesWindow, OfflineListsLocalDirectoriesAndOpensFromTheCache) {
   session->checkpoint(true);
   ASSERT_TRUE(session->has_cache_file(session->mailbox.c_str()));
   MailBoxesDialog* dialog = mailboxes();
-  session->offline = true;
+  session->offline_state.assume_offline(true);
   mivo->set_connected(false);
 
   dialog->list_mailboxes();
@@ -348,7 +348,7 @@ TEST_F(MailboxesWindow, OfflineListsLocalDirectoriesAndOpensFromTheCache) {
   dialog->action("{" + server() + "}/notes");
   EXPECT_EQ(boxes.asked().back().text, "Disconnected Mode. Could not open REMOTE mailbox: " + shown("/notes"));
   EXPECT_EQ(dialog->last_opened_window(), nullptr);
-  session->offline = false;
+  session->offline_state.assume_offline(false);
 }
 
 TEST_F(MailboxesWindow, MessagesDroppedOnAMailboxAreCopied) {

@@ -20,6 +20,7 @@
 #include "mailaccess/os/commit.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_callbacks.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/mivo_main.h"
@@ -160,6 +161,7 @@ bool ModelRun::run_child_life(const std::string& state_file, int life) {
   setenv(kChildPort, std::to_string(place_.port).c_str(), 1);
   setenv(kChildState, state_file.c_str(), 1);
   setenv(kChildDovecot, dovecot_dir_.c_str(), 1);
+  if (clock_) setenv(kChildClock, std::to_string(clock_).c_str(), 1);
   int out[2];
   if (pipe(out) != 0) {
     fail("no pipe for the program's life");
@@ -222,6 +224,7 @@ void ModelRun::child_life(const std::string& state_file) {
   configure();
   place_.port = static_cast<int>(env_number(kChildPort, 0));
   dovecot_dir_ = std::getenv(kChildDovecot) ? std::getenv(kChildDovecot) : "";
+  if (const long second = env_number(kChildClock, 0)) time_set_fixed(second);
   killed_life_ = false;
   boxes_at_start_ = boxes_told_.size();
   signal(SIGXFSZ, SIG_IGN);  // a full disk fails the write, as ENOSPC would

@@ -36,6 +36,7 @@ namespace mivo_model {
 constexpr const char* kChildPort = "MIVO_MODEL_CHILD_PORT";
 constexpr const char* kChildState = "MIVO_MODEL_CHILD_STATE";
 constexpr const char* kChildDovecot = "MIVO_MODEL_CHILD_DOVECOT";
+constexpr const char* kChildClock = "MIVO_MODEL_CHILD_CLOCK";
 
 long env_number(const char* name, long fallback);
 
@@ -79,6 +80,8 @@ class ModelRun {
   void set_script(const std::vector<std::string>& steps);
   // The messages the first mailbox holds before the first life (6 unless set).
   void set_messages(int messages) { messages_ = messages; }
+  // Every life's clock stands at second (0: the real clock).
+  void set_clock(int64_t second) { clock_ = second; }
 
   // Runs the seed in the parent; answers the failure report, empty when everything held.
   std::string run();
@@ -185,6 +188,7 @@ class ModelRun {
   WorldPlace place_;
   std::string dovecot_dir_;
   int messages_ = 6;
+  int64_t clock_ = 0;
   bool delete_on_copy_ = true;
   bool disk_full_seed_ = false;
 

@@ -88,6 +88,7 @@ struct ScriptCase {
   uint32_t seed;  // odd: INBOX; even: Work beside work; a multiple of 3: copies; 2 mod 4: a disk that fills
   std::vector<std::string> steps;
   int messages = 6;  // in the first mailbox at the start
+  int64_t clock = 0;  // every life's clock stands at this second (0: the real clock)
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
@@ -95,12 +96,14 @@ void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
 class ModelScript : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ModelScript, KeepsTheServerAsTheModelSays) {
-  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildState, kChildDovecot}};
+  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildState, kChildDovecot,
+                 kChildClock}};
   TempDir home{"mivo-model"};
   mivo_test::use_home(home.path());
   ModelRun run(GetParam().seed, 0);
   run.set_script(GetParam().steps);
   run.set_messages(GetParam().messages);
+  run.set_clock(GetParam().clock);
   const std::string failure = run.run();
   EXPECT_EQ(failure, "") << failure;
 }
@@ -194,10 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"MailboxDifferingOnlyInCaseKeepsItsOwnCache", 2, {"open-other", "disconnect", "restart", "open-other"}},
         // After Connect Work's cache file is gone while its entry stays; work, found offline by a
         // check, must make a cache file of its own, not one under the name that entry holds:
-        // opened offline later, work lists its own messages.
+        // opened offline later, work lists its own messages. The clock stands still, so both
+        // files are first tried under one name.
         ScriptCase{"NewCacheOfWorkBesideTheEntryOfADroppedCacheOfWork", 2,
                    {"open-other", "other-kick", "move 0", "connect", "restart", "connect", "other-kick", "read 0",
-                    "open-other"}},
+                    "open-other"},
+                   6, 1700000000},
         // The local mailbox through "./" and through a link is the same file, and the link stays a link.
         ScriptCase{"LocalMailboxThroughDotAndLink", 1, {"drop-local 0", "open-again 4", "open-again 3"}},
         // Opened first through the link: the rewrites write the file it names.

@@ -221,7 +221,7 @@ TEST_F(MsgListDovecot, NoFetchWhileAnotherOperationHoldsTheGuardOrOffline) {
   open(200, true);
   const int before = fetch_commands();
   // Offline nothing is fetched on drawing.
-  session->offline = true;
+  session->offline_state.assume_offline(true);
   list->scrollToTop();
   settle();
   EXPECT_EQ(fetch_commands(), before);
@@ -229,7 +229,7 @@ TEST_F(MsgListDovecot, NoFetchWhileAnotherOperationHoldsTheGuardOrOffline) {
 
   // Another operation holds the guard (a nested loop inside it paints): nothing
   // is fetched and the guard stays as it was.
-  session->offline = false;
+  session->offline_state.assume_offline(false);
   busy_guard_host()->set_busy(true);
   list->viewport()->update();
   settle();

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -130,6 +131,133 @@ void CuttingProxy::relay(int client) {
         cut_ = true;
         break;
       }
+    }
+  }
+  if (server >= 0) ::close(server);
+  ::close(client);
+}
+
+}  // namespace mivo_test
+
+namespace mivo_test {
+
+ByteCutProxy::ByteCutProxy(int upstream_port) : upstream_port_(upstream_port) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 8) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return;
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+ByteCutProxy::~ByteCutProxy() {
+  stop_ = true;
+  if (acceptor_.joinable()) acceptor_.join();
+  for (std::thread& t : relays_)
+    if (t.joinable()) t.join();
+  if (listener_ >= 0) ::close(listener_);
+}
+
+void ByteCutProxy::arm(const std::string& trigger, Direction direction, size_t offset, Fault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  trigger_ = trigger;
+  direction_ = direction;
+  offset_ = offset;
+  fault_ = fault;
+  cut_ = false;
+  after_cut_ = 0;
+  armed_ = true;
+}
+
+void ByteCutProxy::accept_loop() {
+  while (!stop_) {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, kSliceMs) <= 0) continue;
+    int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    if (cut_) ++after_cut_;
+    relays_.emplace_back([this, client] { relay(client); });
+  }
+}
+
+void ByteCutProxy::relay(int client) {
+  int server = connect_to(upstream_port_);
+  std::string lines;  // the client's text until the trigger is seen
+  bool counting = false, stalled = false;
+  size_t left = 0;
+  Direction direction = Direction::to_client;
+  Fault fault = Fault::close;
+  char chunk[16384];
+  auto cut_here = [&]() -> bool {  // true: the relay ends now
+    cut_ = true;
+    counting = false;
+    if (fault == Fault::stall) {
+      stalled = true;
+      return false;
+    }
+    if (fault == Fault::reset) {
+      linger hard{1, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    return true;
+  };
+  // Passes n bytes of data on to to, counting them when they go the counted way → false to end.
+  auto pass = [&](int to, const char* data, size_t n, Direction way) -> bool {
+    if (counting && way == direction) {
+      const size_t now = std::min(n, left);
+      if (now && !send_all(to, data, now)) return false;
+      left -= now;
+      if (left == 0 && now <= n) return !cut_here();
+      return true;
+    }
+    return send_all(to, data, n);
+  };
+  while (server >= 0 && !stop_) {
+    pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    if (::poll(p, stalled ? 1 : 2, kSliceMs) <= 0) continue;
+    if (p[0].revents) {
+      ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      if (stalled) continue;  // swallowed: the link is silent
+      size_t from = 0;
+      if (!counting && armed_ && !cut_) {
+        lines.append(chunk, size_t(n));
+        std::lock_guard<std::mutex> lock(mutex_);
+        const size_t at = lines.find(trigger_);
+        const size_t end = at == std::string::npos ? at : lines.find('\n', at);
+        if (end != std::string::npos && armed_.exchange(false)) {
+          counting = true;
+          left = offset_;
+          direction = direction_;
+          fault = fault_;
+          // The bytes after the trigger's line are counted already.
+          const size_t before = lines.size() - size_t(n);
+          from = end + 1 > before ? end + 1 - before : 0;
+        }
+        if (lines.size() > kMaxLine) lines.clear();
+      }
+      if (!send_all(server, chunk, from)) break;
+      if (counting && left == 0 && direction == Direction::to_server) {
+        if (cut_here()) break;
+        continue;
+      }
+      if (!pass(server, chunk + from, size_t(n) - from, Direction::to_server)) break;
+    }
+    if (!stalled && p[1].revents) {
+      ssize_t n = ::recv(server, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      if (counting && left == 0 && direction == Direction::to_client) {
+        if (cut_here()) break;
+        continue;
+      }
+      if (!pass(client, chunk, size_t(n), Direction::to_client)) break;
     }
   }
   if (server >= 0) ::close(server);

@@ -47,3 +47,50 @@ class CuttingProxy {
 };
 
 }  // namespace mivo_test
+
+namespace mivo_test {
+
+// A relay on 127.0.0.1 in front of a real IMAP server that cuts one connection
+// at a byte offset: once armed, the first connection whose client sends a line
+// holding the trigger text counts the bytes that pass in one direction from
+// there, and after offset of them it resets the connection, closes it, or goes
+// silent (nothing more passes either way, the sockets stay open until the
+// client gives up).  Every connection passes untouched otherwise.
+class ByteCutProxy {
+ public:
+  enum class Fault { reset, close, stall };
+  enum class Direction { to_server, to_client };
+
+  explicit ByteCutProxy(int upstream_port);
+  ~ByteCutProxy();
+  ByteCutProxy(const ByteCutProxy&) = delete;
+  ByteCutProxy& operator=(const ByteCutProxy&) = delete;
+
+  int port() const { return port_; }
+  void arm(const std::string& trigger, Direction direction, size_t offset, Fault fault);
+  void disarm() { armed_ = false; }
+  // The armed cut was made; and how many connections were opened after it.
+  bool cut() const { return cut_; }
+  int connections_after_cut() const { return after_cut_; }
+
+ private:
+  void accept_loop();
+  void relay(int client);
+
+  int upstream_port_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> armed_{false};
+  std::atomic<bool> cut_{false};
+  std::atomic<int> after_cut_{0};
+  mutable std::mutex mutex_;
+  std::string trigger_;
+  Direction direction_ = Direction::to_client;
+  size_t offset_ = 0;
+  Fault fault_ = Fault::close;
+  std::vector<std::thread> relays_;
+  std::thread acceptor_;
+};
+
+}  // namespace mivo_test

@@ -40,6 +40,8 @@ for line in sys.stdin.read().splitlines():
         m.delete(words[1])
     elif words[0] == 'create':
         m.create(words[1])
+    elif words[0] == 'rename':
+        m.rename(words[1], words[2])
     elif words[0] == 'sleep':
         time.sleep(float(words[1]))
     elif words[0] == 'dump':

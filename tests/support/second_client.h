@@ -13,7 +13,7 @@ ProcessResult append_by_second_client(int port, const std::string& user, const s
 
 // Runs commands, one per line, as another client logged in to the server, and answers
 // what it printed. Commands: "select BOX", "expunge SUBJECT" (of the selected box),
-// "append BOX SUBJECT", "delete BOX", "create BOX", "sleep SECONDS", and "dump BOX..."
+// "append BOX SUBJECT", "delete BOX", "create BOX", "rename BOX NEW", "sleep SECONDS", and "dump BOX..."
 // which prints "BOX SUBJECT FLAGS" per message (\Recent left out, flags sorted) or
 // "BOX missing"; with list_boxes each dump ends with "boxes" and every mailbox's name.
 ProcessResult run_other_client(int port, const std::string& user, const std::string& password,

@@ -1,0 +1,145 @@
+// The offline state of a session's mailbox: its moves and its files.
+#include "mailsession/offline_state.h"
+
+#include "mailsession/session_app.h"
+#include "mailsession/session_offline.h"
+#include "mailsession/session_playback_note.h"
+
+using P = OfflinePhase;
+using M = OfflineMove;
+
+const char* offline_phase_name(OfflinePhase phase) {
+  switch (phase) {
+    case P::closed:
+      return "closed";
+    case P::online:
+      return "online";
+    case P::recording:
+      return "recording";
+    case P::recording_refused:
+      return "recording refused";
+    case P::playing_back:
+      return "playing back";
+    case P::kept_aside:
+      return "kept aside";
+  }
+  return "?";
+}
+
+bool offline_next_phase(OfflinePhase phase, OfflineMove move, bool server, OfflinePhase* next) {
+  const bool offline = phase == P::recording || phase == P::recording_refused;
+  const bool connected = phase == P::online || phase == P::kept_aside;
+  P to = phase;
+  switch (move) {
+    case M::opened:
+      // A replay's own re-open of the mailbox stays inside the replay.
+      if (phase == P::playing_back) break;
+      if (phase == P::kept_aside) break;
+      to = server || !offline ? P::online : phase;
+      break;
+    case M::closed:
+      to = phase == P::playing_back ? phase : P::closed;
+      break;
+    case M::link_lost:
+    case M::loss_handled:
+      break;  // the flags say it; the window's handling moves on
+    case M::went_offline:
+      to = offline ? phase : P::recording_refused;
+      break;
+    case M::recording_began:
+      to = P::recording;
+      break;
+    case M::recording_refused:
+      if (!offline) return false;
+      to = P::recording_refused;
+      break;
+    case M::recording_resumed:
+      if (!offline) return false;
+      to = P::recording;
+      break;
+    case M::playback_began:
+      if (!connected) return false;
+      to = P::playing_back;
+      break;
+    case M::playback_landed:
+    case M::playback_kept:
+    case M::playback_cut:
+      if (phase != P::playing_back) return false;
+      to = move == M::playback_landed ? P::online : move == M::playback_kept ? P::kept_aside : P::recording;
+      break;
+    case M::aside_removed:
+      to = phase == P::kept_aside ? P::online : phase;
+      break;
+  }
+  *next = to;
+  return true;
+}
+
+bool OfflineState::move(OfflineMove what, bool server) {
+  OfflinePhase next = phase_;
+  if (!offline_next_phase(phase_, what, server, &next)) return false;
+  phase_ = next;
+  switch (what) {
+    case M::opened:
+      stream_open_ = true;
+      connection_lost_ = false;
+      if (server) offline_ = false;
+      break;
+    case M::closed:
+      stream_open_ = false;
+      break;
+    case M::link_lost:
+      // Only a connection that was made can be lost: a failed open (a reconnect from
+      // recording too) tells its own failure.
+      if (stream_open_ && !offline_) connection_lost_ = true;
+      stream_open_ = false;
+      break;
+    case M::loss_handled:
+      connection_lost_ = false;
+      break;
+    case M::went_offline:
+      offline_ = true;
+      break;
+    case M::recording_began:
+      offline_ = true;
+      stream_open_ = true;
+      break;
+    case M::playback_cut:
+      offline_ = true;
+      stream_open_ = false;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool OfflineState::refusal_needs_telling(bool refused) {
+  const bool tell = refused && !refusal_told_;
+  refusal_told_ = refused;
+  if (refused) move(M::recording_refused);
+  else if (phase_ == P::recording_refused) move(M::recording_resumed);
+  return tell;
+}
+
+// ---- files ------------------------------------------------------------------------------
+
+std::string OfflineState::recording_file() const {
+  return offline_stored_file(session_app().settings_path(), offline_record_section, *mailbox_);
+}
+
+std::string OfflineState::cache_file() const { return cache_file_of(*mailbox_); }
+
+std::string OfflineState::cache_file_of(const std::string& mailbox) const {
+  return offline_stored_file(session_app().settings_path(), offline_cache_section, mailbox);
+}
+
+long OfflineState::waiting_changes() const { return offline_waiting_changes(recording_file()); }
+
+std::set<std::string> OfflineState::kept_aside_files() const { return offline_kept_recordings(recording_file()); }
+
+std::string OfflineState::set_cache_aside() const {
+  return offline_set_cache_aside(session_app().settings_path(), *mailbox_);
+}
+
+void OfflineState::remove_files() const { offline_remove_files(session_app().settings_path(), *mailbox_); }

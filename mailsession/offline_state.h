@@ -1,0 +1,85 @@
+// The offline state of one session's mailbox, in one place: where it stands, the
+// moves between those states (written once, in offline_state.cpp), the link flags
+// the windows read, and the files of disconnected work with their settings entries.
+// The session, the windows and the commands ask it; nothing else changes the flags.
+#pragma once
+#include <set>
+#include <string>
+
+enum class OfflinePhase {
+  closed,             // no stream yet, or closed
+  online,             // the stream talks to the server; nothing of this mailbox waits
+  recording,          // offline: every change goes into the recording, played back at Connect
+  recording_refused,  // offline, but the recording takes no change (a full disk, a failed switch)
+  playing_back,       // connected again: the recording is being replayed onto the server
+  kept_aside,         // online, with a recording of this mailbox set aside until the user removes it
+};
+
+enum class OfflineMove {
+  opened,            // an open reached the mailbox (a server's goes online)
+  closed,            // the stream was closed
+  link_lost,         // a wait found the connection gone
+  loss_handled,      // the window told the loss and took the session offline
+  went_offline,      // offline without a recording that takes changes (yet)
+  recording_began,   // the stream records: a Disconnect, a start from the cache, a failed Connect
+  recording_refused, // the recording refused a change
+  recording_resumed, // after a refusal the recording takes changes again
+  playback_began,    // Connect replays the recording
+  playback_landed,   // every recorded change is on the server
+  playback_kept,     // the mailbox no longer matches the recording: it went aside
+  playback_cut,      // the link dropped during the replay: the recording stays in place, with its notes
+  aside_removed,     // the user removed the recordings kept aside
+};
+
+const char* offline_phase_name(OfflinePhase phase);
+
+// The phase a move leads to from phase; the same phase when the move changes none.
+// False when the move is not one this state allows (the state is then left as it is).
+bool offline_next_phase(OfflinePhase phase, OfflineMove move, bool server, OfflinePhase* next);
+
+class OfflineState {
+ public:
+  // mailbox: the session's mailbox name, read at each question (it changes with the session's).
+  explicit OfflineState(const std::string* mailbox) : mailbox_(mailbox) {}
+
+  OfflinePhase phase() const { return phase_; }
+  // Makes the move → false when it is not allowed from the phase (nothing changes then).
+  // server: the mailbox is on a server (only such a one goes online or records).
+  bool move(OfflineMove what, bool server = true);
+
+  // The link as the windows see it.
+  const bool& offline() const { return offline_; }
+  const bool& stream_open() const { return stream_open_; }
+  // The connection of an open stream was lost; the window has not handled it yet.
+  const bool& connection_lost() const { return connection_lost_; }
+  // Around a change of a recording stream: whether the recording refused it now → true
+  // when a box must tell it (the first refusal since the recording last took a change).
+  bool refusal_needs_telling(bool refused);
+  // For a session driven without the library's stream (test doubles, benches): the flag as
+  // given, whatever the phase.
+  void assume_offline(bool on) { offline_ = on; }
+  void assume_stream_open(bool on) { stream_open_ = on; }
+  void assume_connection_lost(bool on) { connection_lost_ = on; }
+
+  // ---- the files of this state ----
+  // The recording and the checkpoint cache stored for the mailbox ("" when none).
+  std::string recording_file() const;
+  std::string cache_file() const;
+  std::string cache_file_of(const std::string& mailbox) const;
+  // Recorded changes still to be played back.
+  long waiting_changes() const;
+  // The recordings of this mailbox set aside (".unplayed", ".unplayed.N").
+  std::set<std::string> kept_aside_files() const;
+  // The cache goes aside (".stale") and loses its entry → the name it was kept under, or "".
+  std::string set_cache_aside() const;
+  // The cache and the recording go, with their entries.
+  void remove_files() const;
+
+ private:
+  const std::string* mailbox_;
+  OfflinePhase phase_ = OfflinePhase::closed;
+  bool offline_ = true;
+  bool stream_open_ = false;
+  bool connection_lost_ = false;
+  bool refusal_told_ = false;
+};

@@ -1,0 +1,78 @@
+// The moves of a mailbox's offline state and the link flags each leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mailsession/offline_state.h"
+
+namespace {
+
+using P = OfflinePhase;
+using M = OfflineMove;
+
+TEST(OfflineState, EachMoveLeadsWhereItIsWrittenAndAMoveNotWrittenIsRefused) {
+  struct Case {
+    P from;
+    M move;
+    bool allowed;
+    P to;
+  };
+  const Case cases[] = {
+      {P::closed, M::opened, true, P::online},
+      {P::online, M::recording_began, true, P::recording},
+      {P::online, M::went_offline, true, P::recording_refused},
+      {P::recording, M::recording_refused, true, P::recording_refused},
+      {P::recording_refused, M::recording_resumed, true, P::recording},
+      {P::recording, M::opened, true, P::online},
+      {P::online, M::playback_began, true, P::playing_back},
+      {P::playing_back, M::opened, true, P::playing_back},
+      {P::playing_back, M::playback_landed, true, P::online},
+      {P::playing_back, M::playback_kept, true, P::kept_aside},
+      {P::playing_back, M::playback_cut, true, P::recording},
+      {P::kept_aside, M::aside_removed, true, P::online},
+      {P::recording, M::went_offline, true, P::recording},
+      // A replay's end outside a replay, a recording's refusal online: never.
+      {P::online, M::playback_cut, false, P::online},
+      {P::recording, M::playback_landed, false, P::recording},
+      {P::online, M::recording_refused, false, P::online},
+      {P::recording, M::playback_began, false, P::recording},
+  };
+  for (const Case& c : cases) {
+    P next = c.from;
+    EXPECT_EQ(offline_next_phase(c.from, c.move, true, &next), c.allowed) << offline_phase_name(c.from);
+    if (c.allowed) {
+      EXPECT_EQ(next, c.to) << offline_phase_name(c.from) << " → " << offline_phase_name(next);
+    }
+  }
+}
+
+TEST(OfflineState, OnlyAConnectionThatWasMadeIsLostAndACutPlaybackRecordsAgain) {
+  const std::string mailbox = "{h}INBOX";
+  OfflineState state(&mailbox);
+  EXPECT_TRUE(state.offline());
+  state.move(M::link_lost);  // a failed open tells its own failure
+  EXPECT_FALSE(state.connection_lost());
+  ASSERT_TRUE(state.move(M::opened));
+  EXPECT_FALSE(state.offline());
+  EXPECT_TRUE(state.stream_open());
+  ASSERT_TRUE(state.move(M::playback_began));
+  state.move(M::link_lost);
+  EXPECT_TRUE(state.connection_lost());
+  EXPECT_FALSE(state.stream_open());
+  ASSERT_TRUE(state.move(M::playback_cut));
+  EXPECT_TRUE(state.offline());
+  ASSERT_TRUE(state.move(M::recording_began));
+  state.move(M::loss_handled);
+  EXPECT_EQ(state.phase(), P::recording);
+  EXPECT_TRUE(state.stream_open());
+  EXPECT_FALSE(state.connection_lost());
+  // The first refusal is told, a repeat not, and once recording takes changes again the next is.
+  EXPECT_TRUE(state.refusal_needs_telling(true));
+  EXPECT_EQ(state.phase(), P::recording_refused);
+  EXPECT_FALSE(state.refusal_needs_telling(true));
+  EXPECT_FALSE(state.refusal_needs_telling(false));
+  EXPECT_EQ(state.phase(), P::recording);
+  EXPECT_TRUE(state.refusal_needs_telling(true));
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// Connect's playback over a link that drops or goes silent at a random byte:
+// the window goes on recording with what did not land still in its recording,
+// and the next Connect lands the rest, each change once.  The whole program
+// against the private Dovecot behind a relay that cuts one connection; Python's
+// imaplib reads what the server holds and judges it against the changes made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mailsession/mail_session.h"
+#include "shell/commands/cmd.h"
+#include "shell/commands/connect_commands.h"
+#include "shell/mainwin/drag_record.h"
+#include "tests/shell/changes_land_fixture.h"
+#include "tests/support/cutting_proxy.h"
+#include "tests/support/fast_silence.h"
+
+using namespace mivo_test;
+
+namespace {
+
+constexpr int kMessages = 12;
+constexpr int kTrials = 30;
+
+// Every file a playback set aside in the program's CACHE directory.
+std::vector<std::string> set_aside_files(const std::string& home) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(home + "/.local/share/mivo/CACHE", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".unplayed") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+class PlaybackCut : public ChangesLandFixture {};
+
+TEST_F(PlaybackCut, ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChangeOnce) {
+  const std::vector<std::string> subjects = numbered_subjects(kMessages);
+  start({{"", "inbox", mbox(subjects)}, {"", "Archive", ""}});
+  ByteCutProxy proxy(peer->port());
+  ASSERT_NE(proxy.port(), 0);
+  write_settings(proxy.port());
+  answers.answer_ok_boxes(true);
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::vector<bool> deleted(kMessages, false);
+  std::vector<std::string> archived;  // the dump's lines of Archive, sorted
+  int cut = 0, stalled = 0;
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    MivoMenuWindow* archive = open_archive(w);
+    ASSERT_NE(archive, nullptr);
+    for (int trial = 0; trial < kTrials; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
+      w->command("Disconnect")->run();
+      ASSERT_TRUE(s->is_recording());
+      // Flags of every other message, turned over; then a move of one of them.
+      for (int row = 1 + trial % 2; row < kMessages; row += 2) {
+        select_row(w, row);
+        w->command(deleted[row] ? "Undelete" : "Delete")->run();
+        deleted[row] = !deleted[row];
+      }
+      const int moved = trial % kMessages;
+      select_row(w, moved);
+      archive->list()->drop_messages(DragRecord(DragRecord::messages, w->list()));
+      // The copy takes the message's flags as they are before the move marks it.
+      archived.push_back("Archive " + subjects[moved] + (deleted[moved] ? " \\Deleted" : ""));
+      std::sort(archived.begin(), archived.end());
+      deleted[moved] = true;
+
+      const bool stall = trial % 5 == 4;
+      const auto direction = random() % 2 ? ByteCutProxy::Direction::to_client : ByteCutProxy::Direction::to_server;
+      const size_t offset = random() % (direction == ByteCutProxy::Direction::to_client ? 2400 : 700);
+      proxy.arm(" SELECT ", direction, offset,
+                stall ? ByteCutProxy::Fault::stall
+                      : (random() % 2 ? ByteCutProxy::Fault::reset : ByteCutProxy::Fault::close));
+      {
+        std::unique_ptr<FastSilence> silence = stall ? std::make_unique<FastSilence>() : nullptr;
+        connect(w);
+      }
+      proxy.disarm();
+      if (proxy.cut()) {
+        ++cut;
+        stalled += stall;
+        // Nothing more was tried on the dead link: no short connections after the cut.
+        EXPECT_EQ(proxy.connections_after_cut(), 0);
+      }
+      if (s->is_recording() || !app->connected()) connect(w);
+      ASSERT_TRUE(app->connected());
+      ASSERT_FALSE(s->is_recording());
+      EXPECT_EQ(set_aside_files(home.path()), std::vector<std::string>{});
+      for (const std::string& text : answers.box_texts()) {
+        EXPECT_EQ(text.find("kept in"), std::string::npos) << text;
+        EXPECT_EQ(text.find("could not be played back"), std::string::npos) << text;
+      }
+      // What the server holds is every change made, each once.
+      std::string expected;
+      for (int m = 0; m < kMessages; ++m)
+        expected += "INBOX " + subjects[m] + (deleted[m] ? " \\Deleted" : "") + "\n";
+      for (const std::string& line : archived) expected += line + "\n";
+      std::string held;
+      {
+        std::istringstream lines(other("dump INBOX Archive\n"));
+        std::vector<std::string> archive_lines;
+        for (std::string line; std::getline(lines, line);) {
+          if (line.rfind("Archive", 0) == 0) archive_lines.push_back(line);
+          else held += line + "\n";
+        }
+        std::sort(archive_lines.begin(), archive_lines.end());
+        for (const std::string& line : archive_lines) held += line + "\n";
+      }
+      ASSERT_EQ(held, expected);
+    }
+  });
+  // The trials reached the cut and the silence both, most of them inside the playback.
+  EXPECT_GE(cut, kTrials / 2);
+  EXPECT_GE(stalled, 1);
+  std::printf("playback cut: %d of %d trials cut (%d silent), seed %u\n", cut, kTrials, stalled, seed);
+}
+
+}  // namespace
