@@ -22,6 +22,8 @@ packages=(
   # the scaled-desktop tests read size hints back from the X server; printed
   # pages are read back as text
   libx11-dev poppler-utils
+  # TLS for IMAP and SMTP; the tests make their certificates with the command
+  libssl-dev openssl
   # the German locale the tests write dates and texts under
   locales
 )
