@@ -3,7 +3,6 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/os/os.h"
-#include "mailaccess/tcp/tcp_tls.h"
 
 namespace {
 
@@ -128,5 +127,4 @@ void mail_library_reset() {
   mail_records_reset();
   os_reset();
   mm_writefailed_reset();
-  tls_reset();
 }

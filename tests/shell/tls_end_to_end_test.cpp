@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "mailaccess/core/driver.h"
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_callbacks.h"
 #include "msgwindows/composer/send_msg_window.h"
+#include "msgwindows/viewer/view_msg_edit.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "shell/app/mivo_app.h"

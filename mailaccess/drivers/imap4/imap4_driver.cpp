@@ -201,8 +201,8 @@ bool imap_starttls(MAIL_STREAM* stream, const NETWORK_NAME& name, uint32_t exten
   IMAP_REPLY* reply = imap_command(stream, "STARTTLS", {});
   if (!local->connection) return false;
   if (!imap_reply_ok(stream, reply)) {
-    mm_report(reply->text, MM_WARNING);
-    return true;  // still plain: the login's rule decides
+    mm_report(reply->text, MM_INFO);  // a warning would pass for the login's refusal
+    return true;                      // still plain: the login's rule decides
   }
   if (!tcp_start_tls(local->connection, name.host.c_str())) {
     imap_close_connection(stream);
