@@ -102,7 +102,8 @@ int MailSession::smtp_send(ENVELOPE* envelope, BODY* body, const char* log_path,
   if (!smtp) {
     const std::string mail_host = session_app().mail_host();
     refresh_smtp_hosts();
-    smtp = smtp_connect(smtp_host_list(), session_app().debug() ? SMTP_OPTION_DEBUG : 0L, mail_host.c_str());
+    const long options = SMTP_OPTION_STARTTLS | (session_app().debug() ? SMTP_OPTION_DEBUG : 0L);
+    smtp = smtp_connect(smtp_host_list(), options, mail_host.c_str());
   }
   if (!smtp) return smtp_no_connection;
   // Commands and the message go out in small writes, each answered before the

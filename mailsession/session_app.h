@@ -97,6 +97,13 @@ class SessionApp {
   virtual void error_box(const char* text) { (void)text; }
   // Appends a line to the debug window.
   virtual void debug_append(const char* text) { (void)text; }
+  // A server's certificate failed its checks: the box with host, reason and
+  // fingerprint; true when the user trusts exactly this certificate for host
+  // (the application then keeps that in the settings).
+  virtual bool trust_certificate(const char* host, const char* reason, const char* fingerprint) {
+    (void)host, (void)reason, (void)fingerprint;
+    return false;
+  }
 };
 
 // The installed application, or the quiet default.

@@ -123,6 +123,10 @@ void MailSession::count_expunged() {
   if (stream) message_count = static_cast<int32_t>(stream->nmsgs);
 }
 
+bool SessionCallbacks::untrusted_certificate(const char* host, const char* reason, const char* fingerprint) {
+  return session_app().trust_certificate(host, reason, fingerprint);
+}
+
 // ---- login -----------------------------------------------------------------------------
 
 void SessionCallbacks::getlogin(MAIL_STREAM*, NETWORK_NAME* name, std::string& user, std::string& password,

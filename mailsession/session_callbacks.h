@@ -24,6 +24,8 @@ class SessionCallbacks : public MailCallbacks {
   void getlogin(MAIL_STREAM* stream, NETWORK_NAME* name, std::string& user, std::string& password,
                 long attempts_left) override;
   long logincancel(const char* text, long value) override;
+  // Asks the application (its certificate box).
+  bool untrusted_certificate(const char* host, const char* reason, const char* fingerprint) override;
   void fatalerror(const char* text) override;
   void netwait(MAIL_STREAM* stream, long value, int kind) override;
   // Each listed folder goes to the session's folder names: built with the folder listing.

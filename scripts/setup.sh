@@ -24,6 +24,8 @@ packages=(
   libx11-dev poppler-utils
   # a tiling window manager the tiling-desktop tests run the program under
   i3-wm
+  # TLS for IMAP and SMTP; the tests make their certificates with the command
+  libssl-dev openssl
   # the German locale the tests write dates and texts under
   locales
 )

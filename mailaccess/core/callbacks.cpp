@@ -57,6 +57,7 @@ void MailCallbacks::getlogin(MAIL_STREAM*, NETWORK_NAME*, std::string&, std::str
 long MailCallbacks::logincancel(const char*, long) {
   return 0;
 }
+bool MailCallbacks::untrusted_certificate(const char*, const char*, const char*) { return false; }
 void MailCallbacks::busybegin(MAIL_STREAM*) {}
 void MailCallbacks::busyend(MAIL_STREAM*) {}
 
@@ -180,6 +181,9 @@ void mm_getlogin(MAIL_STREAM* stream, NETWORK_NAME* name, std::string& user, std
 
 long mm_logincancel(const char* text, long value) {
   return handler().logincancel(text, value);
+}
+bool mm_untrusted_certificate(const char* host, const char* reason, const char* fingerprint) {
+  return handler().untrusted_certificate(host, reason, fingerprint);
 }
 void mm_busybegin(MAIL_STREAM* stream) {
   handler().busybegin(stream);

@@ -96,6 +96,9 @@ class MailCallbacks {
   virtual void checksumdone(MAIL_STREAM* stream, uint16_t sum, uint32_t size, const char* type);
   // Non-zero gives the failed write up, 0 asks the writer to write again.
   virtual long writefailed(MAIL_STREAM* stream, long error, int serious);
+  // A server's certificate failed its checks (reason in words): true when the
+  // user trusts exactly this certificate for host from now on. The default refuses.
+  virtual bool untrusted_certificate(const char* host, const char* reason, const char* fingerprint);
 };
 
 // Catches what mm_folderstatus passes on while it lives, for the library's own status questions;
@@ -175,3 +178,4 @@ void mm_recordfile(MAIL_STREAM* stream, std::string& destination);
 void mm_parsefailed();
 void mm_checksumdone(MAIL_STREAM* stream, uint16_t sum, uint32_t size, const char* type);
 long mm_writefailed(MAIL_STREAM* stream, long error, int serious);
+bool mm_untrusted_certificate(const char* host, const char* reason, const char* fingerprint);

@@ -187,6 +187,7 @@ struct NETWORK_NAME {
   uint32_t port = 0;  // 0 = the service's default port
   bool anonymous = false;
   bool debug = false;
+  bool ssl = false;  // "/ssl": TLS from the first byte
 };
 
 // 1 when name is a well-formed remote name (filling *parsed), else 0. A host,

@@ -30,6 +30,7 @@ bool read_option(NETWORK_NAME& parsed, std::string_view option) {
   }
   if (option == "anonymous") return parsed.anonymous = true;
   if (option == "debug") return parsed.debug = true;
+  if (option == "ssl") return parsed.ssl = true;
   if (option == "imap" || option == "imap2" || option == "imap4") return set_service(parsed, "imap");
   if (option == "pop3" || option == "nntp") return set_service(parsed, std::string(option));
   return false;

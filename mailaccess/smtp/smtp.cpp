@@ -20,6 +20,7 @@
 #include "mailaccess/rfc822/address.h"
 #include "mailaccess/rfc822/mime.h"
 #include "mailaccess/tcp/tcp.h"
+#include "mailaccess/tcp/tcp_tls.h"
 
 namespace {
 
@@ -74,7 +75,9 @@ constexpr EhloWord ehlo_words[] = {{"SEND", SMTP_EXT_SEND}, {"SOML", SMTP_EXT_SO
 
 void ehlo_keyword(SMTP_STREAM* stream, std::string word) {
   for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (word == "8BITMIME") {
+  if (word == "STARTTLS") {
+    stream->extensions |= SMTP_EXT_STARTTLS;
+  } else if (word == "8BITMIME") {
     stream->flags |= SMTP_8BITMIME;
   } else if (word == "SIZE") {
     stream->extensions |= SMTP_EXT_SIZE;
@@ -117,11 +120,52 @@ std::string helo_name(SMTP_STREAM* stream, const char* configured) {
   return own;
 }
 
+// The port of SMTP over TLS from the first byte.
+constexpr long implicit_tls_port = 465;
+
+// EHLO, for its extensions only: the message stays 7-bit → the reply code.
+long ehlo_for_extensions(SMTP_STREAM* stream, const char* name) {
+  stream->extensions = 0;
+  stream->size_limit = 0;
+  const uint32_t eight_bit = stream->flags & SMTP_8BITMIME;
+  long code = smtp_send_ehlo(stream, name);
+  stream->flags = (stream->flags & ~SMTP_8BITMIME) | eight_bit;
+  if (code == 250) stream->extensions |= SMTP_EXT_EHLO;
+  return code;
+}
+
+// EHLO, STARTTLS where offered and EHLO again over TLS; HELO when the
+// server refuses EHLO → true when the server took the greeting.
+bool greet_with_tls(SMTP_STREAM* stream, const char* name) {
+  long code = ehlo_for_extensions(stream, name);
+  if (!stream->connection || stream->connection->socket < 0) return false;
+  if (code != 250) return smtp_command(stream, "HELO", name) == 250;
+  if (tcp_is_tls(stream->connection) || !(stream->extensions & SMTP_EXT_STARTTLS)) return true;
+  if (smtp_command(stream, "STARTTLS", nullptr) != 220) return true;  // still plain: the caller's rule decides
+  if (!tcp_start_tls(stream->connection, stream->connection->given_host.c_str())) {
+    smtp_set_reply(stream, 421, tls_last_refusal().host.empty() ? "TLS handshake failed"
+                                                                : tls_refusal_text(tls_last_refusal()).c_str());
+    return false;
+  }
+  return ehlo_for_extensions(stream, name) == 250;
+}
+
 // Greeting and HELO (or EHLO) on a new connection → true when the server took them.
 bool greet(SMTP_STREAM* stream, const char* configured_name, long options) {
   if (read_full_reply(stream) != 220) return false;
   const std::string helo = helo_name(stream, configured_name);
   const char* name = helo.c_str();
+  if (options & SMTP_OPTION_STARTTLS) {
+    if (!greet_with_tls(stream, name)) return false;
+    if (!tcp_is_tls(stream->connection) && tls_smtp_required()) {
+      const std::string text = "The SMTP server " + stream->connection->given_host.substr(0, 80) +
+                               " offers no TLS, which SmtpTls=1 in section [tls] of the settings requires: nothing was sent";
+      mm_report(text.c_str(), MM_ERROR);
+      smtp_set_reply(stream, 530, text.c_str());
+      return false;
+    }
+    return true;
+  }
   if ((options & SMTP_OPTION_EHLO) && smtp_send_ehlo(stream, name) == 250) {
     stream->extensions |= SMTP_EXT_EHLO;
     return true;
@@ -175,6 +219,11 @@ SMTP_STREAM* smtp_connect(const char* const* hosts, long options, const char* he
     SMTP_STREAM* stream = new SMTP_STREAM;
     stream->connection = connection;
     if (options & SMTP_OPTION_DEBUG) stream->flags |= SMTP_DEBUG;
+    const bool implicit_tls = tcp_remote_port(connection) == implicit_tls_port;
+    if (implicit_tls && !tcp_start_tls(connection, connection->given_host.c_str())) {
+      smtp_quit(stream);
+      continue;
+    }
     if (greet(stream, helo_host, options)) return stream;
     smtp_quit(stream);
   }

@@ -30,12 +30,16 @@ enum : uint32_t {
   SMTP_EXT_HELP = 0x20,
   SMTP_EXT_TURN = 0x40,
   SMTP_EXT_SIZE = 0x80,
+  SMTP_EXT_STARTTLS = 0x100,
 };
 
 // Options of smtp_connect.
 enum : long {
   SMTP_OPTION_DEBUG = 0x1,
   SMTP_OPTION_EHLO = 0x2,
+  // EHLO (HELO when the server refuses it) to learn of STARTTLS, which is then
+  // used; the message stays 7-bit, as after HELO.
+  SMTP_OPTION_STARTTLS = 0x4,
 };
 
 // What a message is written as.
@@ -62,6 +66,9 @@ struct SMTP_STREAM {
 
 // Connects to the first host of the null-terminated list that greets with 220
 // and accepts HELO (or EHLO with SMTP_OPTION_EHLO) → the stream, or null.
+// Port 465 is TLS from the first byte; with SMTP_OPTION_STARTTLS a plain
+// connection turns to TLS where the server offers it, and a host that offers
+// none is refused while the settings require TLS (tls_set_smtp_required).
 // HELO names helo_host when it is a fully qualified name, else the machine's
 // fully qualified name, else the address literal of this end.
 SMTP_STREAM* smtp_connect(const char* const* hosts, long options, const char* helo_host = nullptr);

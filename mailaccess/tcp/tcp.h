@@ -14,6 +14,7 @@
 #include <string>
 
 struct MAIL_STREAM;
+struct ssl_st;
 
 constexpr std::size_t TCP_BUFFER_SIZE = 8192;
 
@@ -35,6 +36,10 @@ struct TCP_STREAM {
   uint32_t read_abort = 0;  // cleared at the start of every input wait
   uint32_t max_wait = 1;    // the 20 s warning and the silence limit apply
   uint32_t limit_ms = 0;    // the silence limit; 0: the usual 70 s
+  std::string given_host;   // the host as the user gave it, for the certificate check
+  uint32_t address = 0;     // the peer's IPv4 address, network order
+  ssl_st* tls = nullptr;    // set while the connection runs over TLS (tcp_tls.h)
+  std::string tls_summary;  // what the handshake found, for the trace
 };
 
 // host may be "name", "name:port" or "[dotted]:port"; service is not used.

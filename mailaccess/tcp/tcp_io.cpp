@@ -33,6 +33,7 @@ void progress(TCP_STREAM* stream) { mm_netwait(stream->owner, stream->byte_count
 // Closes the connection after a failed transfer; later reads and writes answer 0.
 int give_up(TCP_STREAM* stream, const char* why) {
   mm_report(why, MM_INFO);
+  tcp_tls_free(stream, false);
   tcp_close_socket(&stream->socket);
   if (!stream->quiet_abort) mm_netwait(stream->owner, stream->byte_count, NETWAIT_LOST);
   return 0;
@@ -49,9 +50,83 @@ bool over_limit(TCP_STREAM* stream, uint64_t start) {
   return false;
 }
 
+// Reads over TLS: a record may come in pieces, and the peer may ask for a
+// write (a renegotiation) before it can be read on.
+int tls_getdata(TCP_STREAM* stream) {
+  const uint64_t start = now();
+  bool wait_write = false;
+  for (;;) {
+    if (wait_write || !tcp_tls_pending(stream)) {
+      SockWait w = wait_write ? tcp_hooks().wait_writable(stream->socket, SLICE_MS)
+                              : tcp_hooks().wait_readable(stream->socket, SLICE_MS);
+      if (w == SockWait::error) return give_up(stream, "tcpgetdata winsock error abort");
+      if (w != SockWait::ready) {
+        progress(stream);
+        if (over_limit(stream, start)) return give_up(stream, "tcpgetdata maxwait error abort");
+        if (take_cut()) return give_up(stream, "tcpgetdata wait cut short");
+        continue;
+      }
+    }
+    long n = tcp_tls_recv(stream, stream->input, TCP_BUFFER_SIZE, &wait_write);
+    if (n < 0) return give_up(stream, "tcpgetdata receiving error abort");
+    if (n > 0) {
+      stream->bytes_left = static_cast<int32_t>(n);
+      stream->read_position = stream->input;
+      stream->byte_count += static_cast<uint32_t>(n);
+      progress(stream);
+      return 1;
+    }
+    if (over_limit(stream, start)) return give_up(stream, "tcpgetdata maxwait error abort");
+    if (take_cut()) return give_up(stream, "tcpgetdata wait cut short");
+  }
+}
+
+int tls_sout(TCP_STREAM* stream, const char* data, unsigned long n) {
+  while (n > 0) {
+    // A record holds at most 16 kB; the same piece is offered until it goes.
+    const std::size_t piece = std::min<unsigned long>(n, 16384);
+    const uint64_t start = now();
+    bool wait_read = false;
+    for (;;) {
+      SockWait w = wait_read ? tcp_hooks().wait_readable(stream->socket, SLICE_MS)
+                             : tcp_hooks().wait_writable(stream->socket, SLICE_MS);
+      if (w == SockWait::error) return give_up(stream, "tcpsout winsock error abort");
+      if (w == SockWait::ready) {
+        long sent = tcp_tls_send(stream, data, piece, &wait_read);
+        if (sent < 0) return give_up(stream, "tcpsout send error abort");
+        if (sent > 0) {
+          data += sent;
+          n -= static_cast<unsigned long>(sent);
+          stream->byte_count += static_cast<uint32_t>(sent);
+          progress(stream);
+          break;
+        }
+      } else {
+        progress(stream);
+      }
+      if (over_limit(stream, start)) return give_up(stream, "tcpsout max wait error abort");
+      if (take_cut()) return give_up(stream, "tcpsout wait cut short");
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 void tcp_cut_wait() { cut_requested = true; }
+
+int tcp_give_up(TCP_STREAM* stream, const char* why) { return give_up(stream, why); }
+void tcp_begin_wait() { cut_requested = false; }
+
+int tcp_wait_slice(TCP_STREAM* stream, bool writable, uint64_t start) {
+  SockWait w = writable ? tcp_hooks().wait_writable(stream->socket, SLICE_MS)
+                        : tcp_hooks().wait_readable(stream->socket, SLICE_MS);
+  if (w == SockWait::error) return give_up(stream, "tcp_start_tls winsock error abort");
+  progress(stream);
+  if (over_limit(stream, start)) return give_up(stream, "tcp_start_tls maxwait error abort");
+  if (take_cut()) return give_up(stream, "tcp_start_tls wait cut short");
+  return 1;
+}
 
 int tcp_wait_connected(int fd) {
   cut_requested = false;
@@ -81,6 +156,7 @@ int tcpgetdata(TCP_STREAM* stream) {
     progress(stream);
     return 1;
   }
+  if (stream->tls) return tls_getdata(stream);
   const uint64_t start = now();
   for (;;) {
     SockWait w = tcp_hooks().wait_readable(stream->socket, SLICE_MS);
@@ -172,6 +248,7 @@ int tcpsout(TCP_STREAM* stream, const char* data, unsigned long n) {
   cut_requested = false;
   if (stream->socket < 0) return 0;
   if (n == 0) return 1;
+  if (stream->tls) return tls_sout(stream, data, n);
   uint64_t last_progress = now();
   while (n > 0) {
     std::size_t piece = std::min<unsigned long>(n, sock_send_piece);

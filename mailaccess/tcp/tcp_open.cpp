@@ -128,6 +128,8 @@ TCP_STREAM* tcp_open(const char* host_text, const char* /*service*/, long defaul
   tcp_count_socket_opened();
   auto* stream = new TCP_STREAM;
   stream->remote_host = remote;
+  stream->given_host = host;
+  stream->address = address;
   stream->port = static_cast<int32_t>(port);
   stream->socket = fd;
   stream->local_host = canonical_host_name();

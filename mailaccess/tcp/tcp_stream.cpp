@@ -38,6 +38,7 @@ void tcp_close_socket(int32_t* socket) {
 
 void tcp_close_stream(TCP_STREAM* stream) {
   if (!stream) return;
+  tcp_tls_free(stream, true);
   tcp_close_socket(&stream->socket);
   delete stream;
 }

@@ -208,6 +208,7 @@ class MivoApp : public SessionApp, public BusyGuardHost {
   STRING_LIST* abbreviated_headers() override { return abbreviated_headers_; }
   void error_box(const char* text) override;
   void debug_append(const char* text) override;
+  bool trust_certificate(const char* host, const char* reason, const char* fingerprint) override;
   void messages_copied_into(const char* destination, MailSession* from) override;
 
   const std::string& app_name() const { return app_name_; }

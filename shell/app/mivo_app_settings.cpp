@@ -10,10 +10,12 @@
 #include "shell/app/message_box.h"
 #include "shell/app/mivo_app.h"
 #include "shell/app/settings_mime.h"
+#include "shell/app/settings_tls.h"
 #include "shell/tools/debug_window.h"
 
 void MivoApp::load_settings() {
   settings_unreadable_ = !settings_load(settings_path(), &settings_);
+  tls_settings_load(settings_path());
   // Writing the defaults back would lose whatever the file holds.
   if (settings_unreadable_)
     ::error_box(text_hook("Could not read the settings in \"" + settings_path() +
@@ -29,6 +31,14 @@ void MivoApp::save_settings() {
   if (settings_unreadable_) return;
   if (!settings_save(settings_path(), settings_))
     ::error_box(text_hook("Could not save the settings in \"" + settings_path() + "\"."));
+}
+
+bool MivoApp::trust_certificate(const char* host, const char* reason, const char* fingerprint) {
+  if (message_box(text_hook(tls_trust_question(host, reason, fingerprint)), BoxKind::stop_yes_no) != BoxAnswer::yes)
+    return false;
+  if (!tls_settings_trust(settings_path(), host, fingerprint))
+    ::error_box(text_hook("Could not save the trusted certificate in \"" + settings_path() + "\"."));
+  return true;
 }
 
 void MivoApp::load_mime_table() { mime_table_load(settings_path(), &mime_table_); }

@@ -10,6 +10,7 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/offline/record_driver.h"
+#include "mailaccess/tcp/tcp_tls.h"
 #include "mailaccess/rfc822/mime.h"
 #include "tests/support/peers.h"
 #include "tests/support/recording_callbacks.h"
@@ -30,6 +31,7 @@ class Imap4Test : public ::testing::Test {
 
   static void reset() {
     mail_library_reset();
+    tls_reset();
     imap4_reset();
     record_reset();
     rfc822_reset_name_tables();

@@ -42,7 +42,20 @@ TEST(NetworkName, WellFormedNamesParse) {
     EXPECT_EQ(n.port, p.port) << p.name;
     EXPECT_EQ(n.anonymous, p.anonymous) << p.name;
     EXPECT_EQ(n.debug, p.debug) << p.name;
+    EXPECT_FALSE(n.ssl) << p.name;
   }
+}
+
+TEST(NetworkName, SslOptionAsksForTlsFromTheFirstByte) {
+  for (const char* name : {"{h/ssl}x", "{h:9993/ssl}x", "{h/SSL/debug}x", "{h/imap/ssl}x"}) {
+    NETWORK_NAME n;
+    ASSERT_EQ(mail_parse_network_name(name, &n), 1) << name;
+    EXPECT_TRUE(n.ssl) << name;
+    EXPECT_EQ(n.host, "h") << name;
+    EXPECT_EQ(n.mailbox, "x") << name;
+  }
+  NETWORK_NAME n;
+  EXPECT_EQ(mail_parse_network_name("{h/ssl=1}x", &n), 0);
 }
 
 const char* const bad_names[] = {

@@ -6,6 +6,10 @@ Listens on 127.0.0.1:PORT (0: a free port chosen by the system) and writes the
 port it holds to DIR/port once it listens.  Stores every accepted message and
 its envelope in DIR/mail, logs every command to DIR/events.jsonl and obeys the
 rules in DIR/rules; smtp-test.sh describes the files.  SIGTERM ends it.
+
+With SMTP_TEST_TLS_DIR=D (certificates of make-certs.sh) it offers STARTTLS
+with D/good.pem, and also listens with TLS from the first byte on a second
+port, written to DIR/tls_port.
 """
 import asyncio
 import functools
@@ -13,6 +17,7 @@ import json
 import os
 import signal
 import socket
+import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP
@@ -128,9 +133,23 @@ def main():
     loop = asyncio.new_event_loop()
     # An explicit host name: the default would ask the resolver for this
     # machine's full name, which may leave loopback.
-    factory = functools.partial(SMTP, Handler(outdir), hostname=socket.gethostname(),
-                                data_size_limit=size, enable_SMTPUTF8=False)
+    handler = Handler(outdir)
+    tls_dir = os.environ.get("SMTP_TEST_TLS_DIR")
+    context = None
+    if tls_dir:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(tls_dir, "good.pem"), os.path.join(tls_dir, "good.key"))
+    factory = functools.partial(SMTP, handler, hostname=socket.gethostname(),
+                                data_size_limit=size, enable_SMTPUTF8=False, tls_context=context)
     server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=port))
+    if context:
+        plain_factory = functools.partial(SMTP, handler, hostname=socket.gethostname(),
+                                          data_size_limit=size, enable_SMTPUTF8=False)
+        implicit = loop.run_until_complete(
+            loop.create_server(plain_factory, host="127.0.0.1", port=0, ssl=context))
+        with open(os.path.join(outdir, "tls_port.tmp"), "w") as f:
+            f.write("%d\n" % implicit.sockets[0].getsockname()[1])
+        os.rename(os.path.join(outdir, "tls_port.tmp"), os.path.join(outdir, "tls_port"))
     bound = server.sockets[0].getsockname()[1]
     with open(os.path.join(outdir, "port.tmp"), "w") as f:
         f.write("%d\n" % bound)

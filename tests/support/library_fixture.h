@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "mailaccess/core/driver.h"
+#include "mailaccess/tcp/tcp_tls.h"
 #include "tests/support/recording_callbacks.h"
 
 namespace mivo_test {
 
 class LibraryTest : public ::testing::Test {
  protected:
-  LibraryTest() { mail_library_reset(); }
-  ~LibraryTest() override { mail_library_reset(); }
+  LibraryTest() { reset_library(); }
+  ~LibraryTest() override { reset_library(); }
+  static void reset_library() {
+    mail_library_reset();
+    tls_reset();
+  }
 
   RecordingCallbacks callbacks;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -130,6 +131,7 @@ bool DovecotPeer::start() {
   std::vector<std::pair<std::string, std::string>> env = {{"DOVECOT_TEST_USERS", users}};
   if (!options_.separator.empty()) env.push_back({"DOVECOT_TEST_SEPARATOR", options_.separator});
   env.push_back({"DOVECOT_TEST_RAWLOG", options_.rawlog ? "1" : "0"});
+  if (!options_.tls_dir.empty()) env.push_back({"DOVECOT_TEST_TLS_DIR", options_.tls_dir});
   const char* format = options_.format == MailFormat::mbox ? "mbox" : "maildir";
   ProcessResult r = run_peer_script("dovecot-test.sh", {"start", dir(), "0", format}, env);
   return parse_started(r, "Dovecot", pid_, port_, error_);
@@ -142,6 +144,11 @@ bool DovecotPeer::stop() {
   pid_ = -1;
   port_ = 0;
   return gone;
+}
+
+int DovecotPeer::tls_port() const {
+  if (options_.tls_dir.empty()) return 0;
+  return std::atoi(read_file(dir_.file("tls_port")).c_str());
 }
 
 bool DovecotPeer::running() const { return pid_ > 0 && process_alive(pid_); }
@@ -169,8 +176,15 @@ SmtpPeer::~SmtpPeer() { stop(); }
 bool SmtpPeer::start() {
   if (running()) return true;
   error_.clear();
-  ProcessResult r = run_peer_script("smtp-test.sh", {"start", dir()});
+  std::vector<std::pair<std::string, std::string>> env;
+  if (!tls_dir_.empty()) env.push_back({"SMTP_TEST_TLS_DIR", tls_dir_});
+  ProcessResult r = run_peer_script("smtp-test.sh", {"start", dir()}, env);
   return parse_started(r, "SMTP server", pid_, port_, error_);
+}
+
+int SmtpPeer::tls_port() const {
+  if (tls_dir_.empty()) return 0;
+  return std::atoi(read_file(dir_.file("tls_port")).c_str());
 }
 
 bool SmtpPeer::stop() {

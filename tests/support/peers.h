@@ -40,6 +40,9 @@ struct DovecotOptions {
   std::vector<MailFile> files;
   std::string separator;  // hierarchy separator; empty: the format's ("/" for mbox, "." for maildir)
   bool rawlog = false;    // raw IMAP traffic per session under dir()/rawlog/USER/
+  // Certificates of tests/peers/make-certs.sh: TLS required, STARTTLS on port(),
+  // TLS from the first byte on tls_port(). Empty: a plain server.
+  std::string tls_dir;
 };
 
 class DovecotPeer {
@@ -63,6 +66,7 @@ class DovecotPeer {
 
   const std::string& error() const { return error_; }
   int port() const { return port_; }
+  int tls_port() const;  // 0 without tls_dir
   pid_t pid() const { return pid_; }
   const std::string& user() const;      // the first user's name
   const std::string& password() const;  // the first user's password
@@ -99,6 +103,11 @@ class SmtpPeer {
   SmtpPeer(const SmtpPeer&) = delete;
   SmtpPeer& operator=(const SmtpPeer&) = delete;
 
+  // Before start: certificates of tests/peers/make-certs.sh; the server then
+  // offers STARTTLS on port() and TLS from the first byte on tls_port().
+  void set_tls_dir(const std::string& dir) { tls_dir_ = dir; }
+  int tls_port() const;  // 0 without TLS
+
   bool start();
   bool stop();
   bool running() const;
@@ -124,6 +133,7 @@ class SmtpPeer {
   std::string message_base(int n) const;
 
   TempDir dir_;
+  std::string tls_dir_;
   pid_t pid_ = -1;
   int port_ = 0;
   std::string error_;

@@ -137,6 +137,15 @@ void RecordingCallbacks::cachefile(MAIL_STREAM* stream, std::string& destination
   destination = cache_path;
 }
 
+bool RecordingCallbacks::untrusted_certificate(const char* host, const char* reason, const char* fingerprint) {
+  const std::string text = std::string(host) + "|" + reason + "|" + fingerprint;
+  add("untrusted_certificate", nullptr, text.c_str());
+  if (certificate_answers.empty()) return false;
+  bool answer = certificate_answers.front();
+  certificate_answers.pop_front();
+  return answer;
+}
+
 bool RecordingCallbacks::restorefile(const char* mailbox, std::string& destination) {
   add("restorefile", nullptr, mailbox);
   destination = restore_path;

@@ -44,6 +44,7 @@ class RecordingCallbacks : public MailCallbacks {
   std::deque<long> write_answers;                     // fallback: the library's default answer
   std::string cache_path, record_path, restore_path;  // answers of the file callbacks
   bool restore_answer = false;
+  std::deque<bool> certificate_answers;               // fallback: refused
 
   // When set, notice also reports and numbers its text as the application does.
   bool notice_reports = true;
@@ -77,6 +78,8 @@ class RecordingCallbacks : public MailCallbacks {
   void saveprogress(MAIL_STREAM* stream, long value, int done) override;
   void loadprogress(void* context, long value, long count) override;
   void cachefile(MAIL_STREAM* stream, std::string& destination) override;
+  // Recorded as "untrusted_certificate", text "host|reason|fingerprint".
+  bool untrusted_certificate(const char* host, const char* reason, const char* fingerprint) override;
   bool restorefile(const char* mailbox, std::string& destination) override;
   void recordfile(MAIL_STREAM* stream, std::string& destination) override;
   void parsefailed() override;

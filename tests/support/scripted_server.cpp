@@ -3,8 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -152,6 +157,8 @@ bool ScriptedServer::parse(const std::vector<std::string>& script) {
       step = {Kind::accept, "", 0};
     } else if (s == "EOF") {
       step = {Kind::eof, "", 0};
+    } else if (take_argument(s, "TLS", arg)) {
+      step = {Kind::tls, arg, 0};
     } else {
       fail("step " + std::to_string(i) + ": not a step: \"" + s + "\"");
       ok = false;
@@ -172,6 +179,8 @@ void ScriptedServer::record(size_t step, const std::string& text, bool matched) 
 }
 
 bool ScriptedServer::wait_readable(int fd, long long deadline_ms) {
+  // Bytes a TLS record brought beyond the last read wait inside the SSL, not on the socket.
+  if (tls_ && fd == client_fd_ && SSL_pending(static_cast<SSL*>(tls_)) > 0) return true;
   while (!stop_) {
     long long left = deadline_ms - monotonic_ms();
     if (left <= 0) return false;
@@ -197,6 +206,8 @@ bool ScriptedServer::accept_client() {
 }
 
 void ScriptedServer::close_client() {
+  if (tls_) SSL_free(static_cast<SSL*>(tls_));
+  tls_ = nullptr;
   if (client_fd_ >= 0) close(client_fd_);
   client_fd_ = -1;
   buffer_.clear();
@@ -206,7 +217,17 @@ bool ScriptedServer::send_all(const std::string& bytes) {
   size_t done = 0;
   long long deadline = monotonic_ms() + options_.step_timeout_ms;
   while (client_fd_ >= 0 && done < bytes.size() && !stop_) {
-    ssize_t n = send(client_fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    ssize_t n;
+    if (tls_) {
+      int w = SSL_write(static_cast<SSL*>(tls_), bytes.data() + done, static_cast<int>(bytes.size() - done));
+      n = w;
+      int e = w > 0 ? SSL_ERROR_NONE : SSL_get_error(static_cast<SSL*>(tls_), w);
+      if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) errno = EAGAIN;
+      else if (w <= 0) errno = EPIPE;
+      n = w > 0 ? w : -1;
+    } else {
+      n = send(client_fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    }
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -223,15 +244,62 @@ bool ScriptedServer::send_all(const std::string& bytes) {
 }
 
 // Reads more client bytes into buffer_: 1 data, 0 end of stream, -1 error, time-out or stop.
-static int read_more(int fd, std::string& buffer) {
+int ScriptedServer::read_more() {
   char buf[8192];
-  ssize_t n = recv(fd, buf, sizeof buf, 0);
+  if (tls_) {
+    SSL* ssl = static_cast<SSL*>(tls_);
+    int n = SSL_read(ssl, buf, sizeof buf);
+    if (n > 0) {
+      buffer_.append(buf, static_cast<size_t>(n));
+      return 1;
+    }
+    int e = SSL_get_error(ssl, n);
+    ERR_clear_error();
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 1;
+    return e == SSL_ERROR_ZERO_RETURN || e == SSL_ERROR_SYSCALL ? 0 : -1;
+  }
+  ssize_t n = recv(client_fd_, buf, sizeof buf, 0);
   if (n > 0) {
-    buffer.append(buf, static_cast<size_t>(n));
+    buffer_.append(buf, static_cast<size_t>(n));
     return 1;
   }
   if (n == 0) return 0;
   return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 1 : -1;
+}
+
+// The server's half of a handshake; false when the client left it (as it does
+// after refusing the certificate) or it timed out.
+bool ScriptedServer::start_tls(size_t step, const std::string& name) {
+  const std::string what = "step " + std::to_string(step) + " (" + script_[step] + "): ";
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  const std::string base = options_.tls_dir + "/" + name;
+  if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, (base + ".pem").c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, (base + ".key").c_str(), SSL_FILETYPE_PEM) != 1) {
+    if (ctx) SSL_CTX_free(ctx);
+    ERR_clear_error();
+    fail(what + "cannot load the certificate " + base);
+    return false;
+  }
+  SSL* ssl = SSL_new(ctx);
+  SSL_CTX_free(ctx);  // the SSL holds its own reference
+  SSL_set_fd(ssl, client_fd_);
+  tls_ = ssl;
+  long long deadline = monotonic_ms() + options_.step_timeout_ms;
+  for (;;) {
+    int rc = SSL_accept(ssl);
+    if (rc == 1) return true;
+    int e = SSL_get_error(ssl, rc);
+    ERR_clear_error();
+    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) break;
+    if (e == SSL_ERROR_WANT_READ && !wait_readable(client_fd_, deadline)) break;
+    if (e == SSL_ERROR_WANT_WRITE) {
+      pollfd p{client_fd_, POLLOUT, 0};
+      poll(&p, 1, kSliceMs);
+      if (monotonic_ms() > deadline) break;
+    }
+  }
+  fail(what + "the handshake did not complete");
+  return false;
 }
 
 bool ScriptedServer::read_line(size_t step, std::string& line) {
@@ -265,7 +333,7 @@ bool ScriptedServer::read_line(size_t step, std::string& line) {
            " waiting for a client line" + (buffer_.empty() ? "" : ", have \"" + printable(buffer_) + "\""));
       return false;
     }
-    int r = read_more(client_fd_, buffer_);
+    int r = read_more();
     if (r <= 0) {
       fail("step " + std::to_string(step) + " (" + what + "): client closed the connection" +
            (buffer_.empty() ? "" : " after \"" + printable(buffer_) + "\""));
@@ -278,7 +346,7 @@ bool ScriptedServer::read_exact(size_t step, size_t n, std::string& bytes) {
   const std::string& what = script_[step];
   long long deadline = monotonic_ms() + options_.step_timeout_ms;
   while (buffer_.size() < n) {
-    if (client_fd_ < 0 || !wait_readable(client_fd_, deadline) || read_more(client_fd_, buffer_) <= 0) {
+    if (client_fd_ < 0 || !wait_readable(client_fd_, deadline) || read_more() <= 0) {
       fail("step " + std::to_string(step) + " (" + what + "): got only " + std::to_string(buffer_.size()) +
            " bytes: \"" + printable(buffer_) + "\"");
       return false;
@@ -290,6 +358,12 @@ bool ScriptedServer::read_exact(size_t step, size_t n, std::string& bytes) {
 }
 
 void ScriptedServer::play() {
+  // OpenSSL writes to the socket itself, without MSG_NOSIGNAL: a client that
+  // left (as one does after refusing the certificate) must not end the test program.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   bool ok = accept_client();
   if (!ok) fail("no client connected within " + std::to_string(options_.step_timeout_ms) + " ms");
   for (size_t i = 0; ok && i < steps_.size(); ++i) {
@@ -330,6 +404,9 @@ void ScriptedServer::play() {
         break;
       }
       case Kind::close: close_client(); break;
+      case Kind::tls:
+        ok = start_tls(i, step.text);
+        break;
       case Kind::accept:
         ok = accept_client();
         if (!ok) fail("step " + std::to_string(i) + " (ACCEPT): no new connection");
@@ -338,7 +415,7 @@ void ScriptedServer::play() {
         long long deadline = monotonic_ms() + options_.step_timeout_ms;
         int r = 1;
         while (client_fd_ >= 0 && buffer_.empty() && r > 0 && wait_readable(client_fd_, deadline)) {
-          r = read_more(client_fd_, buffer_);
+          r = read_more();
         }
         ok = r <= 0 && buffer_.empty();
         if (!ok) {

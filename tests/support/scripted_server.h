@@ -21,6 +21,9 @@
 //   "CLOSE"       close the connection
 //   "ACCEPT"      wait for the client's next connection (after CLOSE or a lost one)
 //   "EOF"         the client must close the connection
+//   "TLS: name"   the server side of a TLS handshake with the certificate
+//                 options.tls_dir/name.pem and its key name.key (tests/peers/make-certs.sh);
+//                 what follows goes over TLS until the connection closes
 // The first connection is accepted before the first step.  A client line must end
 // in CR LF.  Play stops at the first mismatch, and the connection is closed then
 // and at the end of the script.  Every wait is bounded by step_timeout_ms.
@@ -36,6 +39,7 @@ namespace mivo_test {
 
 struct ScriptedServerOptions {
   int step_timeout_ms = 5000;  // longest wait for a connection, a line or a literal
+  std::string tls_dir;         // where the certificates of "TLS:" steps are
 };
 
 class ScriptedServer {
@@ -67,7 +71,7 @@ class ScriptedServer {
   std::string report() const;
 
  private:
-  enum class Kind { send, expect, any, raw, literal, pause, close, accept, eof };
+  enum class Kind { send, expect, any, raw, literal, pause, close, accept, eof, tls };
   struct Step {
     Kind kind;
     std::string text;
@@ -82,6 +86,8 @@ class ScriptedServer {
   bool wait_readable(int fd, long long deadline_ms);
   bool send_all(const std::string& bytes);
   void close_client();
+  bool start_tls(size_t step, const std::string& name);
+  int read_more();
   void fail(const std::string& why);
   void record(size_t step, const std::string& text, bool matched);
 
@@ -90,6 +96,7 @@ class ScriptedServer {
   std::vector<Step> steps_;
   int listen_fd_ = -1;
   int client_fd_ = -1;
+  void* tls_ = nullptr;  // the SSL of the connection once a "TLS:" step ran
   int port_ = 0;
   std::string buffer_;  // client bytes read but not yet consumed
 

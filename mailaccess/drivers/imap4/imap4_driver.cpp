@@ -16,6 +16,7 @@
 #include "mailaccess/drivers/imap4/imap_parse.h"
 #include "mailaccess/drivers/imap4/imap_text.h"
 #include "mailaccess/tcp/tcp.h"
+#include "mailaccess/tcp/tcp_tls.h"
 
 namespace {
 
@@ -47,12 +48,22 @@ MAIL_STREAM* prototype() {
   return stream;
 }
 
+// The port of IMAP over TLS from the first byte.
+constexpr long implicit_tls_port = 993;
+
+// The port a name without one goes to.
+long default_port(const NETWORK_NAME& name) {
+  if (settings.port) return settings.port;
+  return name.ssl ? implicit_tls_port : 143;
+}
+
 // The connection's host and port as the stream's name shows them.
 std::string host_port(MAIL_STREAM* stream, const NETWORK_NAME& name) {
   TCP_STREAM* tcp = imap_local(stream)->connection;
   long port = tcp ? tcp_remote_port(tcp) : -1;
-  if (port <= 0) port = settings.port ? settings.port : 143;
-  return imap_format("{%s:%lu}", tcp ? tcp_remote_host(tcp) : name.host.c_str(), static_cast<unsigned long>(port));
+  if (port <= 0) port = name.port ? name.port : default_port(name);
+  return imap_format("{%s:%lu%s}", tcp ? tcp_remote_host(tcp) : name.host.c_str(), static_cast<unsigned long>(port),
+                     name.ssl ? "/ssl" : "");
 }
 
 // The host text for tcp_open: the name's port first, then the default-port setting.
@@ -64,6 +75,26 @@ std::string connect_text(const NETWORK_NAME& name) {
 
 bool connected(MAIL_STREAM* stream) {
   return stream && stream->driver == &imap4_driver && imap_local(stream) && imap_local(stream)->connection;
+}
+
+// Refuses to go on with the connection, before anything more is sent: false.
+bool refuse_connection(MAIL_STREAM* stream, const std::string& text) {
+  mm_report(text.c_str(), MM_ERROR);
+  imap_close_connection(stream);
+  return false;
+}
+
+// A password may go only over TLS, or to this machine, or to a host the
+// settings name for plain logins. False, the connection closed, otherwise.
+bool login_allowed(MAIL_STREAM* stream, const NETWORK_NAME& name) {
+  IMAP_CONNECTION* local = imap_local(stream);
+  TCP_STREAM* tcp = local->connection;
+  if (!tcp || tcp_is_tls(tcp) || tcp_is_loopback(tcp) || tls_plain_login_allowed(name.host)) return true;
+  return refuse_connection(
+      stream, imap_format("No password was sent to %s: the connection is not encrypted (the server offers no "
+                          "STARTTLS). To log in over a plain connection anyway, name the server in section [tls] "
+                          "of the settings: PlainLogin=%s",
+                          name.host.c_str(), name.host.c_str()));
 }
 
 // One LOGIN with the user and password the application gives (or the
@@ -99,6 +130,7 @@ bool imap_login_command(MAIL_STREAM* stream, NETWORK_NAME& name, long& trials) {
 void imap_login(MAIL_STREAM* stream, NETWORK_NAME& name) {
   IMAP_CONNECTION* local = imap_local(stream);
   long trials = settings.login_trials;
+  if (trials > 0 && !login_allowed(stream, name)) return;
   while (trials > 0 && local->connection) {
     bool anonymous = name.anonymous || stream_flag(stream, STREAM_ANONYMOUS);
     if (!anonymous && (local->flags & imap_authenticator_bits)) {
@@ -110,6 +142,11 @@ void imap_login(MAIL_STREAM* stream, NETWORK_NAME& name) {
         imap_close_connection(stream);
         return;
       }
+    } else if (local->flags & IMAP_LOGIN_DISABLED) {
+      refuse_connection(stream, imap_format("%s refuses logins on this connection (LOGINDISABLED) and offers no "
+                                            "other way to log in",
+                                            name.host.c_str()));
+      return;
     } else if (!imap_login_command(stream, name, trials)) {
       return;
     }
@@ -131,9 +168,11 @@ void reuse_or_drop(MAIL_STREAM* stream, const NETWORK_NAME& name) {
   if (!local) return;
   const char* old_host = local->connection ? tcp_remote_host(local->connection) : "";
   long old_port = local->connection ? tcp_remote_port(local->connection) : -1;
-  long want_port = name.port ? name.port : (settings.port ? settings.port : 143);
-  // The port counts too: another port is another server.
-  if (!local->connection || upper(old_host) != upper(name.host) || old_port != want_port) {
+  long want_port = name.port ? name.port : default_port(name);
+  // The port counts too: another port is another server; and a name that asks
+  // for TLS does not take over a plain connection.
+  if (!local->connection || upper(old_host) != upper(name.host) || old_port != want_port ||
+      (name.ssl && !tcp_is_tls(local->connection))) {
     if (local->connection) report_unless_silent(stream, imap_format("Closing connection to %s", old_host));
     imap4_close(stream, 0);
   } else {
@@ -153,13 +192,40 @@ void reuse_or_drop(MAIL_STREAM* stream, const NETWORK_NAME& name) {
   mail_cache_release(stream);
 }
 
+// STARTTLS where the server offers it: what came before the handshake is
+// dropped, and the capabilities are asked again, as those of the plain
+// connection may have been another's. False when the connection was closed.
+bool imap_starttls(MAIL_STREAM* stream, const NETWORK_NAME& name, uint32_t extension_before) {
+  IMAP_CONNECTION* local = imap_local(stream);
+  if (!local->connection || tcp_is_tls(local->connection) || !(local->flags & IMAP_HAS_STARTTLS)) return true;
+  IMAP_REPLY* reply = imap_command(stream, "STARTTLS", {});
+  if (!local->connection) return false;
+  if (!imap_reply_ok(stream, reply)) {
+    mm_report(reply->text, MM_INFO);  // a warning would pass for the login's refusal
+    return true;                      // still plain: the login's rule decides
+  }
+  if (!tcp_start_tls(local->connection, name.host.c_str())) {
+    imap_close_connection(stream);
+    return false;
+  }
+  local->flags = IMAP_INITIAL_FLAGS;
+  stream->extension_active = extension_before;
+  imap_command(stream, "CAPABILITY", {});
+  return local->connection != nullptr;
+}
+
 // Greeting, capabilities, handshake and login on a new connection.
 void imap_connect(MAIL_STREAM* stream, NETWORK_NAME& name) {
   IMAP_CONNECTION* local = imap_connection_create();
   stream->local = local;
-  local->connection = tcp_open(connect_text(name).c_str(), "imap", 143);
+  local->connection = tcp_open(connect_text(name).c_str(), "imap", default_port(name));
   if (!local->connection) return;
   tcp_set_owner_stream(local->connection, stream);
+  const bool implicit_tls = name.ssl || tcp_remote_port(local->connection) == implicit_tls_port;
+  if (implicit_tls && !tcp_start_tls(local->connection, name.host.c_str())) {
+    imap_close_connection(stream);
+    return;
+  }
   IMAP_REPLY* greeting = imap_wait_reply(stream, nullptr);
   if (!greeting || !imap_reply_ok(stream, greeting)) {
     if (greeting) mm_report(greeting->text, MM_ERROR);
@@ -168,7 +234,19 @@ void imap_connect(MAIL_STREAM* stream, NETWORK_NAME& name) {
   }
   // A preauthenticated connection is logged in already: LOGIN there is refused.
   bool preauth = std::strcmp(greeting->key, "PREAUTH") == 0;
+  const uint32_t extension_before = stream->extension_active;
   imap_command(stream, "CAPABILITY", {});
+  if (!preauth && !imap_starttls(stream, name, extension_before)) return;
+  // PREAUTH on a plain connection may be a stranger's line that keeps TLS from starting.
+  if (preauth && local->connection && !tcp_is_tls(local->connection) && !tcp_is_loopback(local->connection) &&
+      !tls_plain_login_allowed(name.host)) {
+    refuse_connection(stream, imap_format("%s greeted as logged in already (PREAUTH) on a connection that is not "
+                                          "encrypted; nothing more was sent. To accept it, name the server in "
+                                          "section [tls] of the settings: PlainLogin=%s",
+                                          name.host.c_str(), name.host.c_str()));
+    return;
+  }
+  if (!local->connection) return;
   stream->server_imap4 = imap_is_imap4(stream) ? 1 : 0;
   imap4_version(stream);
   if (!stream->user_context) stream->user_context = mail_setting(nullptr, GET_USER_CONTEXT, nullptr);

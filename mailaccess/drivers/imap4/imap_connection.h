@@ -41,7 +41,11 @@ enum : uint32_t {
   IMAP_HEADER_LINES = 0x20000,  // a returned header goes to the filtered-header slot
   IMAP_SPEAKS_REV1 = 0x40000,   // the IMAP4 of the server is IMAP4rev1, with its own item forms
   IMAP_RESYNC_FLAGS = 0x80000,  // FLAGS items go to resync_flags, not to the cache
+  IMAP_HAS_STARTTLS = 0x100000,
+  IMAP_LOGIN_DISABLED = 0x200000,  // LOGINDISABLED: no LOGIN on this connection
 };
+// The flags of a connection whose capabilities are not known yet.
+constexpr uint32_t IMAP_INITIAL_FLAGS = IMAP_HAS_IMAP2BIS | IMAP_HAS_FIND;
 
 // The flags of one server message that came with a UID resynchronisation.
 struct IMAP_RESYNC_FLAGS_OF {
@@ -61,7 +65,7 @@ struct IMAP_ANSWER_NOTES {
 struct IMAP_CONNECTION {
   TCP_STREAM* connection = nullptr;  // null once closed or lost
   IMAP_REPLY reply;                  // the last parsed server line
-  uint32_t flags = IMAP_HAS_IMAP2BIS | IMAP_HAS_FIND;
+  uint32_t flags = IMAP_INITIAL_FLAGS;
   uint32_t resync_cursor = 0;  // first cached message not yet matched in a UID resynchronisation
   char* list_prefix = nullptr;  // while a list command runs: its name up to and including "}"
   // The command being built; it grows as arguments need, so no command can

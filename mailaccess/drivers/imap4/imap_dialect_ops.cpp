@@ -130,7 +130,7 @@ long imap4_echo(MAIL_STREAM* stream) {
     host = imap_format("%s:%ld", name.host.c_str(), static_cast<long>(name.port));
   else if (default_port)
     host = imap_format("%s:%ld", name.host.c_str(), default_port);
-  TCP_STREAM* probe = tcp_open(host.c_str(), "imap", 143);
+  TCP_STREAM* probe = tcp_open(host.c_str(), "imap", name.ssl ? 993 : 143);
   if (!probe) return 0;
   tcp_close_stream(probe);
   return 1;

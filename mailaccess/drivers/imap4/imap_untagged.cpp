@@ -282,6 +282,10 @@ void handle_capability(MAIL_STREAM* stream, const char* text) {
       local->flags |= IMAP_HAS_STATUS;
     } else if (word == "SCAN") {
       local->flags |= IMAP_HAS_SCAN;
+    } else if (strcasecmp(word.c_str(), "STARTTLS") == 0) {
+      local->flags |= IMAP_HAS_STARTTLS;
+    } else if (strcasecmp(word.c_str(), "LOGINDISABLED") == 0) {
+      local->flags |= IMAP_LOGIN_DISABLED;
     } else if (word.rfind("AUTH-", 0) == 0 || word.rfind("AUTH=", 0) == 0) {
       int i = 0;
       for (AUTH_MECHANISM* auth = mail_authenticators(); auth && i < IMAP_AUTHENTICATORS;

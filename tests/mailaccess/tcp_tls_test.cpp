@@ -1,0 +1,247 @@
+// TLS under the transport against a scripted server that speaks TLS with the
+// test certificates: the checks, the verdicts in words, the trust of one
+// fingerprint, dropped plain bytes, and a cut or a silence in the handshake.
+#include "mailaccess/tcp/tcp_tls.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mailaccess/tcp/tcp.h"
+#include "tests/support/fast_silence.h"
+#include "tests/support/library_fixture.h"
+#include "tests/support/peers.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/test_certificates.h"
+
+namespace {
+
+using mivo_test::ScriptedServer;
+using mivo_test::ScriptedServerOptions;
+using mivo_test::test_certificates;
+using mivo_test::test_fingerprint;
+
+ScriptedServerOptions tls_options() {
+  ScriptedServerOptions options;
+  options.tls_dir = test_certificates();
+  return options;
+}
+
+class TcpTlsTest : public mivo_test::LibraryTest {
+ protected:
+  void SetUp() override { ASSERT_FALSE(test_certificates().empty()) << "openssl could not make the certificates"; }
+
+  TCP_STREAM* open(const ScriptedServer& server) {
+    return tcp_open(("127.0.0.1:" + std::to_string(server.port())).c_str(), "imap", 143);
+  }
+};
+
+TEST_F(TcpTlsTest, CheckedCertificateCarriesLinesBothWays) {
+  for (const char* host : {"127.0.0.1", "localhost", "[127.0.0.1]"}) {
+    SCOPED_TRACE(host);
+    tls_set_ca_file(test_certificates() + "/ca.pem");
+    ScriptedServer server({"TLS: good", "S: * OK over TLS", "C: A1 NOOP", "S: A1 OK done"}, tls_options());
+    TCP_STREAM* stream = open(server);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(tcp_start_tls(stream, host), 1) << server.report();
+    EXPECT_TRUE(tcp_is_tls(stream));
+    const std::string bare = host[0] == '[' ? "127.0.0.1" : host;
+    EXPECT_EQ(std::string(tcp_tls_summary(stream)), "TLS 1.3 to " + bare + " (certificate checked)");
+    EXPECT_TRUE(callbacks.count("trace") >= 1);
+    EXPECT_EQ(tcp_read_line(stream).value_or("-"), "* OK over TLS");
+    EXPECT_EQ(tcp_send_text(stream, "A1 NOOP\r\n"), 1);
+    EXPECT_EQ(tcp_read_line(stream).value_or("-"), "A1 OK done");
+    tcp_close_stream(stream);
+    EXPECT_TRUE(server.finish()) << server.report();
+  }
+}
+
+// Each fault of a certificate is refused in words, with the fingerprint, and
+// the client sends nothing at all over the connection.
+TEST_F(TcpTlsTest, BadCertificatesAreRefusedInWordsWithNothingSent) {
+  struct Case {
+    const char* certificate;
+    bool with_ca;
+    const char* host;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"expired", true, "127.0.0.1", "it has expired"},
+      {"other", true, "127.0.0.1", "it is for another host's name"},
+      {"other", true, "localhost", "it is for another host's name"},
+      {"self", true, "127.0.0.1", "it is self-signed"},
+      {"good", false, "127.0.0.1", "it is not trusted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.certificate) + " for " + c.host);
+    tls_reset();
+    if (c.with_ca) tls_set_ca_file(test_certificates() + "/ca.pem");
+    callbacks.clear();
+    ScriptedServer server({std::string("TLS: ") + c.certificate, "EOF"}, tls_options());
+    TCP_STREAM* stream = open(server);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(tcp_start_tls(stream, c.host), 0);
+    EXPECT_EQ(stream->socket, -1);
+    EXPECT_EQ(tcp_send_text(stream, "A1 LOGIN user secret\r\n"), 0);
+    tcp_close_stream(stream);
+    EXPECT_TRUE(server.finish()) << server.report();
+    EXPECT_TRUE(server.received_lines().empty());
+    const TLS_REFUSAL& refusal = tls_last_refusal();
+    EXPECT_EQ(refusal.host, c.host);
+    EXPECT_EQ(refusal.reason.rfind(c.reason, 0), 0u) << refusal.reason;
+    EXPECT_EQ(refusal.fingerprint, test_fingerprint(c.certificate));
+    // The user was asked, and the refusal reported with host, reason and fingerprint.
+    ASSERT_EQ(callbacks.count("untrusted_certificate"), 1u);
+    EXPECT_EQ(callbacks.of("untrusted_certificate")[0].text,
+              std::string(c.host) + "|" + refusal.reason + "|" + refusal.fingerprint);
+    EXPECT_TRUE(callbacks.reported(tls_refusal_text(refusal), 2));
+    EXPECT_NE(tls_refusal_text(refusal).find(c.host), std::string::npos);
+  }
+}
+
+// The fingerprint the user trusts stands for one certificate on one host only.
+TEST_F(TcpTlsTest, TrustedFingerprintServesOnlyItsHost) {
+  struct Case {
+    const char* trusted_for;
+    const char* fingerprint_of;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "self", true},
+      {"localhost", "self", false},   // another host's trust
+      {"127.0.0.1", "other", false},  // another certificate
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.trusted_for) + " " + c.fingerprint_of);
+    tls_reset();
+    tls_trust_fingerprint(c.trusted_for, test_fingerprint(c.fingerprint_of));
+    std::vector<std::string> script = {"TLS: self"};
+    if (c.accepted)
+      script.insert(script.end(), {"S: * OK trusted", "CLOSE"});
+    else
+      script.push_back("EOF");
+    ScriptedServer server(script, tls_options());
+    TCP_STREAM* stream = open(server);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(tcp_start_tls(stream, "127.0.0.1"), c.accepted ? 1 : 0);
+    if (c.accepted) {
+      EXPECT_EQ(std::string(tcp_tls_summary(stream)), "TLS 1.3 to 127.0.0.1 (certificate trusted by its fingerprint)");
+      EXPECT_EQ(tcp_read_line(stream).value_or("-"), "* OK trusted");
+    }
+    tcp_close_stream(stream);
+    EXPECT_TRUE(server.finish()) << server.report();
+  }
+}
+
+// The user's yes in the box trusts that certificate for that host from then on.
+TEST_F(TcpTlsTest, TrustGivenInTheBoxIsKeptForTheHost) {
+  callbacks.certificate_answers = {true};
+  for (int round = 0; round < 2; ++round) {
+    ScriptedServer server({"TLS: self", "S: * OK hi", "CLOSE"}, tls_options());
+    TCP_STREAM* stream = open(server);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(tcp_start_tls(stream, "127.0.0.1"), 1);
+    EXPECT_EQ(tcp_read_line(stream).value_or("-"), "* OK hi");
+    tcp_close_stream(stream);
+    EXPECT_TRUE(server.finish()) << server.report();
+  }
+  EXPECT_EQ(callbacks.count("untrusted_certificate"), 1u);
+  EXPECT_EQ(tls_trusted_fingerprint("127.0.0.1"), test_fingerprint("self"));
+  EXPECT_EQ(tls_trusted_fingerprint("localhost"), "");
+}
+
+// Bytes that came in plain ahead of the handshake are never read as the server's.
+TEST_F(TcpTlsTest, PlainBytesBeforeTheHandshakeAreDropped) {
+  tls_set_ca_file(test_certificates() + "/ca.pem");
+  ScriptedServer server({"RAW: A1 OK begin TLS\\r\\n* OK injected in plain\\r\\n", "TLS: good", "S: * OK after TLS",
+                         "CLOSE"},
+                        tls_options());
+  TCP_STREAM* stream = open(server);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(tcp_read_line(stream).value_or("-"), "A1 OK begin TLS");
+  ASSERT_EQ(tcp_start_tls(stream, "127.0.0.1"), 1) << server.report();
+  EXPECT_EQ(tcp_read_line(stream).value_or("-"), "* OK after TLS");
+  tcp_close_stream(stream);
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// A peer that closes, or goes silent, inside the handshake is a lost
+// connection, as on a plain socket; garbage instead of a record fails it.
+TEST_F(TcpTlsTest, CutSilenceAndGarbageInTheHandshakeLoseTheConnection) {
+  mivo_test::FastSilence fast;
+  const std::vector<std::vector<std::string>> scripts = {
+      {"CLOSE"},
+      {"PAUSE: 1500", "CLOSE"},
+      {"RAW: \\x16\\x03\\x03\\x00\\x05hello garbage that is not a record\\r\\n", "CLOSE"},
+  };
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script[0]);
+    callbacks.clear();
+    ScriptedServer server(script, tls_options());
+    TCP_STREAM* stream = open(server);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(tcp_start_tls(stream, "127.0.0.1"), 0);
+    EXPECT_EQ(stream->socket, -1);
+    EXPECT_FALSE(tcp_is_tls(stream));
+    bool lost = false;
+    for (const auto& e : callbacks.of("netwait")) lost = lost || e.extra == NETWAIT_LOST;
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(callbacks.count("untrusted_certificate"), 0u);
+    tcp_close_stream(stream);
+    server.finish();
+  }
+}
+
+// Over TLS a silent or vanished server ends the read as on a plain socket.
+TEST_F(TcpTlsTest, SilenceAndCutAfterTheHandshakeLoseTheConnection) {
+  mivo_test::FastSilence fast;
+  tls_set_ca_file(test_certificates() + "/ca.pem");
+  for (const char* end : {"PAUSE: 1500", "CLOSE"}) {
+    SCOPED_TRACE(end);
+    callbacks.clear();
+    ScriptedServer server({"TLS: good", "RAW: * OK half a li", end}, tls_options());
+    TCP_STREAM* stream = open(server);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(tcp_start_tls(stream, "127.0.0.1"), 1);
+    EXPECT_FALSE(tcp_read_line(stream).has_value());
+    EXPECT_EQ(stream->socket, -1);
+    bool lost = false;
+    for (const auto& e : callbacks.of("netwait")) lost = lost || e.extra == NETWAIT_LOST;
+    EXPECT_TRUE(lost);
+    tcp_close_stream(stream);
+    server.finish();
+  }
+}
+
+// A chain far longer than any authority's is refused, not followed.
+TEST_F(TcpTlsTest, OverlongChainIsRefused) {
+  mivo_test::TempDir dir("mivo-chain");
+  mivo_test::ProcessOptions slow;
+  slow.timeout_ms = 300000;
+  auto made = mivo_test::run_process({"bash", mivo_test::peers_dir() + "/make-certs.sh", dir.path(), "chain", "20"}, slow);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  tls_set_ca_file(dir.file("chain-ca.pem"));
+  ScriptedServerOptions options;
+  options.tls_dir = dir.path();
+  ScriptedServer server({"TLS: chain", "EOF"}, options);
+  TCP_STREAM* stream = open(server);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(tcp_start_tls(stream, "127.0.0.1"), 0);
+  tcp_close_stream(stream);
+  EXPECT_TRUE(server.finish()) << server.report();
+  EXPECT_TRUE(server.received_lines().empty());
+  EXPECT_EQ(tls_last_refusal().reason, "its chain of certificates is too long");
+}
+
+TEST_F(TcpTlsTest, OverlongHostIsRefusedBeforeTheHandshake) {
+  ScriptedServer server({"EOF"}, tls_options());
+  TCP_STREAM* stream = open(server);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(tcp_start_tls(stream, std::string(300, 'a').c_str()), 0);
+  tcp_close_stream(stream);
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+}  // namespace
