@@ -65,7 +65,7 @@ class CompletionCloser : public QObject {
       if (p && p->isVisible()) p->hide();
   }
 
-  QPointer<QFileDialog> dialog_;
+  QPointer<QWidget> dialog_;  // a widget: the filter still sees it while ~QDialog runs
   std::vector<QPointer<QWidget>> popups_;
 };
 

@@ -12,7 +12,6 @@
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QScreen>
 #include <QTextBlock>
@@ -137,9 +136,10 @@ std::vector<std::pair<int, int>> paragraph_ink(CViewMsgEdit* body) {
   const QColor base = body->palette().color(QPalette::Base);
   std::vector<std::pair<int, int>> spans;
   for (QTextBlock block = body->document()->begin(); block.isValid(); block = block.next()) {
-    const QRectF r = body->document()->documentLayout()->blockBoundingRect(block);
+    // The paragraph's first line, in the viewport: where a caret at its start stands.
+    const QRect r = body->cursorRect(QTextCursor(block));
     int first = -1, last = -1;
-    for (int y = int(r.top() * ratio); y < int(r.bottom() * ratio) && y < image.height(); ++y)
+    for (int y = int(r.top() * ratio); y <= int(r.bottom() * ratio) && y < image.height(); ++y)
       for (int x = 0; x < image.width(); ++x) {
         const QColor c = image.pixelColor(x, y);
         if (std::abs(c.red() - base.red()) + std::abs(c.green() - base.green()) + std::abs(c.blue() - base.blue()) <

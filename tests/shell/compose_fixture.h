@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mailsession/login/login_dialog.h"
+#include "mailsession/session_callbacks.h"
 #include "msgwindows/composer/send_msg_window.h"
 #include "msgwindows/viewer/view_msg_edit.h"
 #include "platform/files.h"

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <string>
 
 #include "msgwindows/composer/send_msg_window.h"
