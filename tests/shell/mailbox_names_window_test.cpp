@@ -6,6 +6,7 @@
 // there at Connect.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
 #include <memory>
