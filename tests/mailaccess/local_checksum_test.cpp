@@ -86,11 +86,17 @@ uint16_t mailbox_sum(uint32_t k) {
 
 class LocalChecksumFile : public mivo_test::LocalMailboxTest {
  protected:
-  // Messages of different sizes, so that no two prefixes have the same size.
+  // Messages of different sizes, so that no two prefixes have the same size,
+  // in the file as the driver writes it: reading writes nothing, so a change
+  // taken back writes the status lines.
   void write_mailbox(int count) {
     std::string text;
     for (int i = 1; i <= count; ++i) text += foreign_message(i, std::string(std::size_t(i) * 7, 'x') + "\n");
     write_file(path("box"), text);
+    MAIL_STREAM* stream = open("box");
+    berkeley_setflag(stream, "1", "\\Seen", 0);
+    berkeley_clearflag(stream, "1", "\\Seen", 0);
+    close(stream);
   }
 
   // What each message adds to the size, read off the file as the driver wrote
