@@ -51,28 +51,33 @@ TEST_F(BigMessageViewer, KeepsNoCopyOnceItShowsAnotherMessageOrCloses) {
                mbox_message("small two", "", "Also short.\n"));
   ASSERT_EQ(list->count(), 3);
   ASSERT_NE(show(1), nullptr);
+  // The library's cache takes the big text first, so what follows is the viewer's alone.
+  ASSERT_TRUE(session->message_text(2, nullptr).has_value());
   const size_t before = heap_in_use();
 
   ViewMsgWindow* viewer = show(2);
   ASSERT_NE(viewer, nullptr);
   ASSERT_GT(viewer->text().size(), big_size);
   ASSERT_GT(viewer->body()->document()->characterCount(), int(big_size));
-  // Every line end of the text comes back from the view and from a selection in it.
-  const QString shown = viewer->body()->toPlainText();
-  EXPECT_EQ(shown, CViewMsgEdit::display_text(viewer->text()));
-  const qsizetype from = shown.indexOf("Line 100 of"), to = shown.indexOf("Line 201 of");
-  ASSERT_GT(from, 0);
-  QTextCursor selection = viewer->body()->textCursor();
-  selection.setPosition(int(from));
-  selection.setPosition(int(to), QTextCursor::KeepAnchor);
-  viewer->body()->setTextCursor(selection);
-  EXPECT_EQ(viewer->selected_text(), shown.mid(from, to - from).toStdString());
-  EXPECT_EQ(QString::fromStdString(viewer->selected_text()).count('\n'), 101);
+  {
+    // Every line end of the text comes back from the view and from a selection in it.
+    const QString shown = viewer->body()->toPlainText();
+    EXPECT_EQ(shown, CViewMsgEdit::display_text(viewer->text()));
+    const qsizetype from = shown.indexOf("Line 100 of"), to = shown.indexOf("Line 201 of");
+    ASSERT_GT(from, 0);
+    QTextCursor selection = viewer->body()->textCursor();
+    selection.setPosition(int(from));
+    selection.setPosition(int(to), QTextCursor::KeepAnchor);
+    viewer->body()->setTextCursor(selection);
+    EXPECT_EQ(viewer->selected_text(), shown.mid(from, to - from).toStdString());
+    EXPECT_EQ(QString::fromStdString(viewer->selected_text()).count('\n'), 101);
+    viewer->body()->setTextCursor(QTextCursor(viewer->body()->document()));
+  }
 
-  // The cache's copy stays; the viewer's text, its view and their conversions go.
+  // The viewer's text, its view and their conversions go.
   ASSERT_EQ(show(1), viewer);
   const size_t moved = heap_in_use();
-  EXPECT_LT(moved, before + big_size + big_size / 4) << "held after moving on: " << (moved - before);
+  EXPECT_LT(moved, before + big_size / 4) << "held after moving on: " << (moved - before);
 
   // Ten views in a row cost what one cost.
   std::vector<size_t> after;
@@ -89,7 +94,7 @@ TEST_F(BigMessageViewer, KeepsNoCopyOnceItShowsAnotherMessageOrCloses) {
   QApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   const size_t closed = heap_in_use();
-  EXPECT_LT(closed, before + big_size + big_size / 4) << "held after closing: " << (closed - before);
+  EXPECT_LT(closed, before + big_size / 4) << "held after closing: " << (closed - before);
 }
 
 }  // namespace
