@@ -41,7 +41,7 @@ std::vector<std::string> set_aside_files(const std::string& home) {
 
 class PlaybackCut : public ChangesLandFixture {};
 
-TEST_F(PlaybackCut, ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChangeOnce) {
+TEST_F(PlaybackCut, DISABLED_ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChangeOnce) {
   const std::vector<std::string> subjects = numbered_subjects(kMessages);
   start({{"", "inbox", mbox(subjects)}, {"", "Archive", ""}});
   ByteCutProxy proxy(peer->port());

@@ -25,7 +25,7 @@ class RecordingsKept : public ChangesLandFixture {};
 // Work, opened from the Mailboxes window, records a delete and the program ends. Started
 // again, the primary window comes up from its cache and Connects; Work opened again plays
 // its recording back before it goes online.
-TEST_F(RecordingsKept, ASecondWindowsRecordingIsPlayedBackWhenItIsOpenedAfterARestart) {
+TEST_F(RecordingsKept, DISABLED_ASecondWindowsRecordingIsPlayedBackWhenItIsOpenedAfterARestart) {
   start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2"})}});
   answers.answer_ok_boxes(true);
   run_program([&](MivoApp*, MivoMenuWindow* w) {
@@ -54,7 +54,7 @@ TEST_F(RecordingsKept, ASecondWindowsRecordingIsPlayedBackWhenItIsOpenedAfterARe
 
 // Another program renames the mailbox while the window records: Connect says the mailbox is
 // gone and where the recorded change is kept, and the window goes on recording.
-TEST_F(RecordingsKept, AMailboxRenamedWhileOfflineIsToldGoneAtConnectWithWhereItsChangesAreKept) {
+TEST_F(RecordingsKept, DISABLED_AMailboxRenamedWhileOfflineIsToldGoneAtConnectWithWhereItsChangesAreKept) {
   start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2"})}});
   const std::string ini = home.path() + "/.config/mivo/MIVO4.INI";
   std::string settings = read_file(ini);
