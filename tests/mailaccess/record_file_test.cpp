@@ -68,7 +68,8 @@ TEST_F(RecordTest, GoldenRecordingOfOfflineChanges) {
        header("IMAP4RECORD") +
            "create\n1\nstring:a%0A1%0Astring:x%0A%0Adelete%0A1%0Astring:INBOX\n\n"
            "rename\n2\nstring:50%25\nstring:CR%0Dhere\n\n"
-           "copy\n2\nsequence:1\nstring:x%0D%0Ay\n\n"},
+           // A copy's target on the stream's server is kept as the server names it: no line break.
+           "copy\n2\nsequence:1\nstring:x&AA0ACg-y\n\n"},
   };
   for (const GoldenCase& c : cases) {
     SCOPED_TRACE(c.name);
