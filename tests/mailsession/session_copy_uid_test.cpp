@@ -144,10 +144,10 @@ TEST_F(SessionCopyUid, ACountThatFellWithoutExpungesIsFetchedAnewBeforeAMove) {
   name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
   session = std::make_unique<MailSession>(&window, name.c_str());
   session->remote = true;
-  session->offline = false;
+  session->offline_state.assume_offline(false);
   session->stream = mail_open(nullptr, name.c_str(), 0, &session->context);
   ASSERT_NE(session->stream, nullptr) << server.report();
-  session->stream_open = true;
+  session->offline_state.assume_stream_open(true);
   ASSERT_EQ(session->stream->nmsgs, 20u);
   ASSERT_TRUE(session->stream->driver->ping(session->stream));
   ASSERT_EQ(session->stream->nmsgs, 18u);
