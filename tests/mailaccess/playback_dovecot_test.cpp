@@ -2,6 +2,8 @@
 // offline while a second, independent client (Python's imaplib) changes the mailbox, reconnect
 // and play back; the server is then read by that other client.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <map>
@@ -193,10 +195,13 @@ TEST_F(PlaybackDovecot, ConnectionLostDuringPlaybackKeepsTheRecording) {
   ASSERT_EQ(mail_open(stream_, name("INBOX").c_str(), OP_RECONNECT, nullptr), stream_);
   ASSERT_TRUE(peer_->kick());
   cb_.clear();
-  EXPECT_EQ(mail_playback(stream_), PLAYBACK_REFUSED);
+  // A dead link refuses nothing: the recording stays under its own name for the next Connect.
+  EXPECT_EQ(mail_playback(stream_), PLAYBACK_LINK_LOST);
   EXPECT_FALSE(numbered("139"));
-  EXPECT_TRUE(numbered("142 IMAP4: Playback failed (recorded changes kept in " + cb_.record_path + ".unplayed)"));
-  EXPECT_EQ(mivo_test::read_file(cb_.record_path + ".unplayed"), recording);
+  EXPECT_FALSE(numbered("142"));
+  EXPECT_TRUE(numbered("144 IMAP4: Playback interrupted"));
+  EXPECT_FALSE(std::filesystem::exists(cb_.record_path + ".unplayed"));
+  EXPECT_EQ(mivo_test::read_file(cb_.record_path).rfind(recording, 0), 0u);
   EXPECT_EQ(other("dump INBOX Archive\n"), "INBOX m1\nINBOX m2\nboxes Archive INBOX\n");
 }
 
