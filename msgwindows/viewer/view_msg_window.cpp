@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -212,7 +213,9 @@ void ViewMsgWindow::resizeEvent(QResizeEvent* event) {
 
 void ViewMsgWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  fit_window_on_screen(this);
+  // After the show is through: the size is then asked of the window system, which a show under
+  // way would override with the widget's own.
+  QTimer::singleShot(0, this, [this] { fit_window_on_screen(this); });
   update_actions();
 }
 

@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QImage>
 #include <QScreen>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -413,6 +414,8 @@ TEST(ViewerQueue, AViewerIsQueuedWhileItLivesAndTakesTheStoredWidth) {
   app.settings().mv_width = desk.width() + 200;
   auto* wide = new ViewMsgWindow("Message_View", nullptr, nullptr, false);
   wide->create();
+  // Once shown, the size is asked of the window system, which answers with its next events.
+  QTest::qWaitFor([&] { return desk.contains(wide->frameGeometry()); });
   EXPECT_TRUE(desk.contains(wide->frameGeometry())) << wide->frameGeometry().width() << " in " << desk.width();
   delete wide;
   EXPECT_EQ(app.view_count(), 0);
