@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_desktop.h"
 #include "bench/support/bench_imap.h"
 #include "bench/support/bench_lives.h"
 #include "bench/support/bench_program.h"
@@ -122,24 +123,12 @@ const std::vector<std::string> NAMES = {"screen", "screen_processor", "rss_scree
 
 int main(int argc, char** argv) {
   const int messages = message_count();
-  if (argc == 4 && std::strcmp(argv[1], "--life") == 0) {
-    QApplication qt(argc, argv);
-    bench::BenchAnswers answers;
-    install_modal_answerer(&answers);
-    const Figures f = run_life(std::atoi(argv[2]), argv[3], messages, nullptr, nullptr);
-    install_modal_answerer(nullptr);
-    bench::print_figures(f);
-    return f.empty() ? 1 : 0;
-  }
+  if (argc == 4 && std::strcmp(argv[1], "--life") == 0)
+    return bench::child_life(argc, argv, [&] { return run_life(std::atoi(argv[2]), argv[3], messages, nullptr, nullptr); });
   std::string before;
   const int rounds = bench::parse_rounds(argc, argv, 5, before);
   mivo_test::XvfbDesktop x;
-  if (!mivo_test::XvfbDesktop::installed() || !x.start()) {
-    std::fprintf(stderr, "no Xvfb could be started: %s\n", x.error().c_str());
-    return 1;
-  }
-  setenv("DISPLAY", x.display().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (!bench::draw_on_private_xvfb(x)) return 1;
   bench::Dovecot server(messages);
   if (!server.port) {
     std::fprintf(stderr, "Dovecot did not start (%s)\n", bench::dovecot_script().c_str());
@@ -147,17 +136,11 @@ int main(int argc, char** argv) {
   }
   const std::string home = server.dir + "/program-home";
   Phases phases;
-  {
-    QApplication qt(argc, argv);
-    bench::BenchAnswers answers;
-    install_modal_answerer(&answers);
-    bench::Relay relay(server.port);
-    const Figures kept = run_life(relay.port(), home, messages, &relay, &phases);
-    install_modal_answerer(nullptr);
-    if (kept.empty()) {
-      std::fprintf(stderr, "the list was not filled\n");
-      return 1;
-    }
+  if (!bench::life_through_relay(argc, argv, server.port, [&](bench::Relay& relay) {
+        return run_life(relay.port(), home, messages, &relay, &phases);
+      })) {
+    std::fprintf(stderr, "the list was not filled\n");
+    return 1;
   }
   while (!phases.full.empty() && phases.full.back().find(" LOGOUT") != std::string::npos) phases.full.pop_back();
   std::vector<Figures> ours, old;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_desktop.h"
 #include "bench/support/bench_imap.h"
 #include "bench/support/bench_lives.h"
 #include "bench/support/bench_program.h"
@@ -164,24 +165,12 @@ Figures run_child(const std::string& program, int port, const std::string& home)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--life") == 0) {
-    QApplication qt(argc, argv);
-    bench::BenchAnswers answers;
-    install_modal_answerer(&answers);
-    const Figures f = run_life(std::atoi(argv[2]), argv[3], nullptr, nullptr);
-    install_modal_answerer(nullptr);
-    bench::print_figures(f);
-    return f.empty() ? 1 : 0;
-  }
+  if (argc == 4 && std::strcmp(argv[1], "--life") == 0)
+    return bench::child_life(argc, argv, [&] { return run_life(std::atoi(argv[2]), argv[3], nullptr, nullptr); });
   std::string before;
   const int rounds = bench::parse_rounds(argc, argv, 5, before);
   mivo_test::XvfbDesktop x;
-  if (!mivo_test::XvfbDesktop::installed() || !x.start()) {
-    std::fprintf(stderr, "no Xvfb could be started: %s\n", x.error().c_str());
-    return 1;
-  }
-  setenv("DISPLAY", x.display().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  if (!bench::draw_on_private_xvfb(x)) return 1;
   bench::Dovecot server(SMALL_MESSAGES, big_message());
   if (!server.port) {
     std::fprintf(stderr, "Dovecot did not start (%s)\n", bench::dovecot_script().c_str());
@@ -189,16 +178,11 @@ int main(int argc, char** argv) {
   }
   const std::string home = server.dir + "/program-home";
   std::vector<std::string> commands;
-  {
-    // The commands of the view, from one life in this process through a relay.
-    QApplication qt(argc, argv);
-    bench::BenchAnswers answers;
-    install_modal_answerer(&answers);
-    bench::Relay relay(server.port);
-    const Figures kept = run_life(relay.port(), home, &relay, &commands);
-    install_modal_answerer(nullptr);
-    if (kept.empty()) return 1;
-  }
+  // The commands of the view, from one life in this process through a relay.
+  if (!bench::life_through_relay(argc, argv, server.port, [&](bench::Relay& relay) {
+        return run_life(relay.port(), home, &relay, &commands);
+      }))
+    return 1;
   std::vector<Figures> ours, old;
   std::vector<double> raw;
   const bool ok = bench::alternate(
