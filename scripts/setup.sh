@@ -13,7 +13,7 @@ packages=(
   # the windows: Qt 6 Widgets, its SVG image plugin for the icons, the MIME
   # database for file types, a font so offscreen text renders, and a virtual X
   # server for running the program without a display
-  qt6-base-dev libqt6svg6 shared-mime-info fonts-dejavu-core xvfb xauth
+  qt6-base-dev libqt6svg6 shared-mime-info fonts-dejavu-core fonts-ipafont-gothic xvfb xauth
   # the window system's own events (a window manager's close) sent in tests
   qt6-base-private-dev
   # the demo run of scripts/run.sh without a display: typing into the login
