@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -123,6 +124,15 @@ std::string helo_name(SMTP_STREAM* stream, const char* configured) {
 // The port of SMTP over TLS from the first byte.
 constexpr long implicit_tls_port = 465;
 
+// Takes a trailing "/ssl" off the host text ("host/ssl", "host:587/ssl"):
+// true when it was there, and the connection then speaks TLS from the first byte.
+bool take_ssl_option(std::string& host) {
+  constexpr std::size_t length = 4;
+  if (host.size() <= length || strcasecmp(host.c_str() + host.size() - length, "/ssl") != 0) return false;
+  host.resize(host.size() - length);
+  return true;
+}
+
 // EHLO, for its extensions only: the message stays 7-bit → the reply code.
 long ehlo_for_extensions(SMTP_STREAM* stream, const char* name) {
   stream->extensions = 0;
@@ -158,8 +168,12 @@ bool greet(SMTP_STREAM* stream, const char* configured_name, long options) {
   if (options & SMTP_OPTION_STARTTLS) {
     if (!greet_with_tls(stream, name)) return false;
     if (!tcp_is_tls(stream->connection) && tls_smtp_required()) {
-      const std::string text = "The SMTP server " + stream->connection->given_host.substr(0, 80) +
-                               " offers no TLS, which SmtpTls=1 in section [tls] of the settings requires: nothing was sent";
+      // A server still to be set up for TLS, or one (or something on the way) that turned it down.
+      const std::string why = (stream->extensions & SMTP_EXT_STARTTLS)
+                                  ? "the server refused STARTTLS (" + stream->reply.substr(0, 120) + ")"
+                                  : std::string("the server offers no STARTTLS");
+      const std::string text = "No mail was sent to " + stream->connection->given_host.substr(0, 80) + ": " + why +
+                               ", and SmtpTls=1 in section [tls] of the settings requires TLS";
       mm_report(text.c_str(), MM_ERROR);
       smtp_set_reply(stream, 530, text.c_str());
       return false;
@@ -214,12 +228,14 @@ SMTP_STREAM* smtp_connect(const char* const* hosts, long options, const char* he
     return nullptr;
   }
   for (; *hosts; ++hosts) {
-    TCP_STREAM* connection = tcp_open(*hosts, "smtp", 25);
+    std::string host = *hosts;
+    const bool ssl = take_ssl_option(host);
+    TCP_STREAM* connection = tcp_open(host.c_str(), "smtp", ssl ? implicit_tls_port : 25);
     if (!connection) continue;
     SMTP_STREAM* stream = new SMTP_STREAM;
     stream->connection = connection;
     if (options & SMTP_OPTION_DEBUG) stream->flags |= SMTP_DEBUG;
-    const bool implicit_tls = tcp_remote_port(connection) == implicit_tls_port;
+    const bool implicit_tls = ssl || tcp_remote_port(connection) == implicit_tls_port;
     if (implicit_tls && !tcp_start_tls(connection, connection->given_host.c_str())) {
       smtp_quit(stream);
       continue;

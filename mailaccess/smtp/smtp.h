@@ -66,9 +66,11 @@ struct SMTP_STREAM {
 
 // Connects to the first host of the null-terminated list that greets with 220
 // and accepts HELO (or EHLO with SMTP_OPTION_EHLO) → the stream, or null.
-// Port 465 is TLS from the first byte; with SMTP_OPTION_STARTTLS a plain
-// connection turns to TLS where the server offers it, and a host that offers
-// none is refused while the settings require TLS (tls_set_smtp_required).
+// A host is "name" or "name:port", either with "/ssl" after it. Port 465 and
+// "/ssl" are TLS from the first byte ("/ssl" on 465 unless a port is given);
+// with SMTP_OPTION_STARTTLS a plain connection turns to TLS where the server
+// offers it, and a host that offers none, or refuses it, is refused while the
+// settings require TLS (tls_set_smtp_required).
 // HELO names helo_host when it is a fully qualified name, else the machine's
 // fully qualified name, else the address literal of this end.
 SMTP_STREAM* smtp_connect(const char* const* hosts, long options, const char* helo_host = nullptr);
