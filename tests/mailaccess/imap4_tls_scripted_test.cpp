@@ -170,3 +170,41 @@ TEST_F(Imap4TlsScripted, PlainLoginSettingAllowsThatServerOnly) {
 }
 
 }  // namespace
+
+// A server to set up for TLS, or one (or something on the way) that turned it
+// down: the refusal tells which, and still sends no password.
+TEST_F(Imap4TlsScripted, RefusalSaysWhetherStartTlsWasMissingOrRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> script;
+    const char* reported;
+    const char* not_reported;
+  };
+  const std::vector<Case> cases = {
+      {"no STARTTLS offered",
+       {"S: * OK ready", "C: A00000 CAPABILITY", "S: * CAPABILITY IMAP4rev1", "S: A00000 OK done",
+        "C: A00001 OXAVERSION MIME NO", "S: A00001 BAD unknown command", "EOF"},
+       "the server offers no STARTTLS",
+       "refused"},
+      {"STARTTLS refused",
+       {"S: * OK ready", "C: A00000 CAPABILITY", "S: * CAPABILITY IMAP4rev1 STARTTLS", "S: A00000 OK done",
+        "C: A00001 STARTTLS", "S: A00001 NO not now", "C: A00002 OXAVERSION MIME NO",
+        "S: A00002 BAD unknown command", "EOF"},
+       "the server refused STARTTLS",
+       "offers no"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cb_.clear();
+    tls_set_loopback_exempt(false);
+    ScriptedServer server(c.script, options());
+    cb_.logins = {{"user", "secret"}};
+    EXPECT_EQ(open(server), nullptr);
+    stream_ = nullptr;
+    EXPECT_TRUE(server.finish()) << server.report();
+    EXPECT_FALSE(login_sent(server));
+    EXPECT_TRUE(reported_containing(c.reported)) << c.reported;
+    EXPECT_FALSE(reported_containing(c.not_reported)) << c.not_reported;
+    EXPECT_TRUE(reported_containing("PlainLogin=127.0.0.1"));
+  }
+}

@@ -90,11 +90,12 @@ bool login_allowed(MAIL_STREAM* stream, const NETWORK_NAME& name) {
   IMAP_CONNECTION* local = imap_local(stream);
   TCP_STREAM* tcp = local->connection;
   if (!tcp || tcp_is_tls(tcp) || tcp_is_loopback(tcp) || tls_plain_login_allowed(name.host)) return true;
+  // A refused STARTTLS leaves the offer of the plain capabilities in place.
+  const char* why = (local->flags & IMAP_HAS_STARTTLS) ? "the server refused STARTTLS" : "the server offers no STARTTLS";
   return refuse_connection(
-      stream, imap_format("No password was sent to %s: the connection is not encrypted (the server offers no "
-                          "STARTTLS). To log in over a plain connection anyway, name the server in section [tls] "
-                          "of the settings: PlainLogin=%s",
-                          name.host.c_str(), name.host.c_str()));
+      stream, imap_format("No password was sent to %s: the connection is not encrypted (%s). To log in over a "
+                          "plain connection anyway, name the server in section [tls] of the settings: PlainLogin=%s",
+                          name.host.c_str(), why, name.host.c_str()));
 }
 
 // One LOGIN with the user and password the application gives (or the
