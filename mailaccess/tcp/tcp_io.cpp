@@ -55,8 +55,12 @@ bool over_limit(TCP_STREAM* stream, uint64_t start) {
 int tls_getdata(TCP_STREAM* stream) {
   const uint64_t start = now();
   bool wait_write = false;
+  // Once a read found only part of a record, its rest must come from the
+  // socket: the bytes the TLS state holds are not enough, and reading them
+  // again without a wait would spin.
+  bool record_in_part = false;
   for (;;) {
-    if (wait_write || !tcp_tls_pending(stream)) {
+    if (wait_write || record_in_part || !tcp_tls_pending(stream)) {
       SockWait w = wait_write ? tcp_hooks().wait_writable(stream->socket, SLICE_MS)
                               : tcp_hooks().wait_readable(stream->socket, SLICE_MS);
       if (w == SockWait::error) return give_up(stream, "tcpgetdata winsock error abort");
@@ -76,6 +80,7 @@ int tls_getdata(TCP_STREAM* stream) {
       progress(stream);
       return 1;
     }
+    record_in_part = !wait_write;
     if (over_limit(stream, start)) return give_up(stream, "tcpgetdata maxwait error abort");
     if (take_cut()) return give_up(stream, "tcpgetdata wait cut short");
   }

@@ -30,6 +30,8 @@ namespace {
 constexpr std::size_t host_limit = 253;
 // Deeper chains are refused; no public authority comes near this.
 constexpr int chain_depth_limit = 16;
+// What one read from the socket may take into the TLS state.
+constexpr std::size_t read_buffer_size = 64 * 1024;
 
 std::string ca_file;
 std::map<std::string, std::string> trusted;  // lower-case host → fingerprint
@@ -179,6 +181,10 @@ SSL_CTX* new_context() {
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, note_failure);
   SSL_CTX_set_verify_depth(ctx.get(), chain_depth_limit);
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // A long answer comes in many records: read what the socket holds at once
+  // instead of each record's header and body apart.
+  SSL_CTX_set_read_ahead(ctx.get(), 1);
+  SSL_CTX_set_default_read_buffer_len(ctx.get(), read_buffer_size);
   return ctx.release();
 }
 

@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "mailaccess/tcp/tcp.h"
+#include "mailaccess/tcp/tcp_hooks.h"
+#include "tests/support/certificate_chain.h"
 #include "tests/support/fast_silence.h"
 #include "tests/support/library_fixture.h"
-#include "tests/support/peers.h"
-#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_certificates.h"
@@ -215,13 +217,72 @@ TEST_F(TcpTlsTest, SilenceAndCutAfterTheHandshakeLoseTheConnection) {
   }
 }
 
-// A chain far longer than any authority's is refused, not followed.
+// The socket under the transport as a slow link shows it: a few bytes per
+// read, and each piece only after a wait found the socket readable. A read
+// that comes back for more without waiting finds nothing; a client that keeps
+// doing so spins, and after a few such reads the link reports an error.
+struct RecordInPieces {
+  static constexpr std::size_t piece = 7;
+  static inline bool waited = false;
+  static inline int reads_without_wait = 0;
+  static inline int spins = 0;
+  TCP_HOOKS hooks = tcp_default_hooks();
+  const TCP_HOOKS* previous;
+  RecordInPieces() {
+    waited = false;
+    reads_without_wait = spins = 0;
+    hooks.wait_readable = [](int fd, int ms) {
+      SockWait w = tcp_default_hooks().wait_readable(fd, ms);
+      if (w == SockWait::ready) waited = true;
+      reads_without_wait = 0;
+      return w;
+    };
+    hooks.recv = [](int fd, char* buffer, std::size_t n) -> long {
+      if (!waited) {
+        if (++reads_without_wait > 3) {
+          ++spins;
+          errno = ECONNRESET;
+          return -1;
+        }
+        errno = EAGAIN;
+        return -1;
+      }
+      waited = false;
+      return tcp_default_hooks().recv(fd, buffer, std::min(n, piece));
+    };
+    previous = tcp_install_hooks(&hooks);
+  }
+  ~RecordInPieces() { tcp_install_hooks(previous); }
+};
+
+// Records that come a few bytes at a time, the handshake's and a long line's
+// of several records, are put together whole; a wait comes between pieces.
+TEST_F(TcpTlsTest, RecordInPiecesIsReadRight) {
+  tls_set_ca_file(test_certificates() + "/ca.pem");
+  std::string line = "* OK ";
+  while (line.size() < 40000) line += "record in pieces " + std::to_string(line.size()) + " ";
+  ScriptedServer server({"TLS: good", "S: " + line, "S: * OK second", "C: A1 NOOP", "S: A1 OK done", "CLOSE"},
+                        tls_options());
+  TCP_STREAM* stream = open(server);
+  ASSERT_NE(stream, nullptr);
+  {
+    RecordInPieces record_in_pieces;
+    ASSERT_EQ(tcp_start_tls(stream, "127.0.0.1"), 1) << server.report();
+    EXPECT_EQ(tcp_read_line(stream).value_or("-"), line);
+    EXPECT_EQ(tcp_read_line(stream).value_or("-"), "* OK second");
+    EXPECT_EQ(tcp_send_text(stream, "A1 NOOP\r\n"), 1);
+    EXPECT_EQ(tcp_read_line(stream).value_or("-"), "A1 OK done");
+    EXPECT_EQ(RecordInPieces::spins, 0);
+  }
+  tcp_close_stream(stream);
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// A chain far longer than any authority's is refused, not followed: a hundred
+// certificates, made here, under a root the client trusts.
 TEST_F(TcpTlsTest, OverlongChainIsRefused) {
   mivo_test::TempDir dir("mivo-chain");
-  mivo_test::ProcessOptions slow;
-  slow.timeout_ms = 300000;
-  auto made = mivo_test::run_process({"bash", mivo_test::peers_dir() + "/make-certs.sh", dir.path(), "chain", "20"}, slow);
-  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_TRUE(mivo_test::write_certificate_chain(dir.path(), 100));
   tls_set_ca_file(dir.file("chain-ca.pem"));
   ScriptedServerOptions options;
   options.tls_dir = dir.path();
