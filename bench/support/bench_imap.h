@@ -53,20 +53,31 @@ inline void write_generated_mbox(const std::string& path, int count, const std::
 }
 
 // A private server in a fresh directory with a generated INBOX, stopped on destruction.
+// With tls_dir (certificates of tests/peers/make-certs.sh) it requires TLS:
+// STARTTLS on port, TLS from the first byte on tls_port.
 struct Dovecot {
   std::string dir;
   int port = 0;
-  explicit Dovecot(int messages, const std::string& appended = "") {
+  int tls_port = 0;
+  explicit Dovecot(int messages, const std::string& appended = "", const std::string& tls_dir = "") {
     char tmpl[] = "/tmp/mivo-imap-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return;
     dir = tmpl;
     write_generated_mbox(dir + "/home/" + user + "/mail/inbox", messages, appended);
     std::string command = "bash '" + dovecot_script() + "' start '" + dir + "'";
+    if (!tls_dir.empty()) command = "DOVECOT_TEST_TLS_DIR='" + tls_dir + "' " + command;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return;
     long pid = 0;
     if (std::fscanf(pipe, "%ld %d", &pid, &port) != 2) port = 0;
     pclose(pipe);
+    if (!tls_dir.empty() && port) {
+      FILE* file = std::fopen((dir + "/tls_port").c_str(), "r");
+      if (file) {
+        if (std::fscanf(file, "%d", &tls_port) != 1) tls_port = 0;
+        std::fclose(file);
+      }
+    }
   }
   ~Dovecot() {
     if (dir.empty()) return;
