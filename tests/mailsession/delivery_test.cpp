@@ -12,9 +12,11 @@
 #include "mailaccess/os/os.h"
 #include "mailaccess/os/utf8_text.h"
 #include "mailsession/delivery.h"
+#include "mailaccess/tcp/tcp_tls.h"
 #include "mailsession/text_width.h"
 #include "tests/mailsession/outgoing_fixture.h"
 #include "tests/support/commit_watch.h"
+#include "tests/support/test_certificates.h"
 
 namespace mivo_test {
 namespace {
@@ -274,6 +276,31 @@ TEST_F(OutboxWalks, ADownServerOrNoSessionKeepsEverything) {
     EXPECT_EQ(app.boxes, (std::vector<std::string>{c.box, c.box}));
     EXPECT_EQ(queued_count(), 2u);
   }
+}
+
+// A server whose certificate this machine does not trust, over TLS from the
+// first byte or after STARTTLS: nothing goes, and every entry stays queued.
+TEST_F(OutboxWalks, ARefusedSmtpCertificateKeepsEverythingQueued) {
+  ASSERT_FALSE(test_certificates().empty());
+  SmtpPeer tls_peer;
+  tls_peer.set_tls_dir(test_certificates());
+  ASSERT_TRUE(tls_peer.start()) << tls_peer.error();
+  queue_messages({"a@example.org", "b@example.org"});
+  for (const std::string& host : {"127.0.0.1:" + std::to_string(tls_peer.tls_port()) + "/ssl",
+                                  "127.0.0.1:" + std::to_string(tls_peer.port())}) {
+    SCOPED_TRACE(host);
+    tls_reset();
+    auto refused = session_for(host);
+    const OutboxDelivery result = outbox_deliver(queue.get(), refused.get(), "", nullptr);
+    EXPECT_EQ(result.sent, 0);
+    EXPECT_EQ(result.not_connected, 2);
+    EXPECT_EQ(queued_count(), 2u);
+    EXPECT_EQ(tls_last_refusal().host, "127.0.0.1");
+    EXPECT_EQ(tls_last_refusal().fingerprint, test_fingerprint("good"));
+  }
+  tls_reset();
+  EXPECT_EQ(tls_peer.message_count(), 0);
+  EXPECT_EQ(peer.message_count(), 0);
 }
 
 TEST_F(OutboxWalks, AServerChangedAfterTheSessionWasMadeIsUsedAtOnce) {
