@@ -432,12 +432,11 @@ TEST_F(BerkeleyDriver, SingleFlagOperationsSetAndClearLikeTheGeneralOnes) {
   EXPECT_EQ(berkeley_driver.set1flag(nullptr, "1", "\\Unknown", 0), 0);  // no system flag: nothing done
 }
 
-// The blocks the records' texts lie in, each once, in the order of the messages.
-std::vector<const char*> blocks_of(MAIL_STREAM* stream) {
-  std::vector<const char*> blocks;
+// Whether every record leaves its text in the file.
+bool all_in_file(MAIL_STREAM* stream) {
   for (const auto& record : berkeley_local(stream)->records)
-    if (blocks.empty() || blocks.back() != record->text.block()) blocks.push_back(record->text.block());
-  return blocks;
+    if (!record->in_file()) return false;
+  return true;
 }
 
 std::string body_of(MAIL_STREAM* stream, uint32_t msgno) {
@@ -448,18 +447,16 @@ std::string body_of(MAIL_STREAM* stream, uint32_t msgno) {
 
 std::string expected_body(int n) { return "Body of message " + std::to_string(n) + ".\r\nSecond line.\r\n"; }
 
-// An open reads the file once into one block that every message's text lies
-// in, whether the file is another program's or this one's (status lines cut
-// out in place); what another program appends later comes in a block of its own.
-TEST_F(BerkeleyDriver, AnOpenKeepsEveryMessageInTheOneBlockItRead) {
+// An open keeps no message's bytes, whether the file is another program's or
+// this one's (status lines cut out); fetches read them from the file, and so
+// does what another program appends later.
+TEST_F(BerkeleyDriver, AnOpenKeepsNoMessageBytesAndFetchesReadThemFromTheFile) {
   write_file(path("box"), foreign_mailbox(4));
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass ? "this program's file" : "another program's file");
     MAIL_STREAM* stream = open("box");
     ASSERT_EQ(stream->nmsgs, 4u);
-    std::vector<const char*> blocks = blocks_of(stream);
-    ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_NE(blocks[0], nullptr);
+    EXPECT_TRUE(all_in_file(stream));
     uint32_t length = 0;
     for (uint32_t n = 1; n <= 4; ++n) {
       EXPECT_EQ(body_of(stream, n), expected_body(int(n)));
@@ -468,39 +465,46 @@ TEST_F(BerkeleyDriver, AnOpenKeepsEveryMessageInTheOneBlockItRead) {
                                                  "@example.org>\r\nSubject: message " + std::to_string(n) +
                                                  "\r\nTo: you@example.org\r\n\r\n");
     }
+    // Out of order, and the same one twice: each read is of its own message.
+    EXPECT_EQ(body_of(stream, 3), expected_body(3));
+    EXPECT_EQ(body_of(stream, 1), expected_body(1));
+    EXPECT_EQ(body_of(stream, 1), expected_body(1));
+    EXPECT_TRUE(all_in_file(stream));
+    if (pass == 0) {
+      berkeley_setflag(stream, "1:4", "\\Seen", 0);
+      mail_check_mailbox(stream);
+      for (uint32_t n = 1; n <= 4; ++n) EXPECT_EQ(body_of(stream, n), expected_body(int(n)));
+    }
     close(stream);
   }
   MAIL_STREAM* stream = open("box");
   write_file(path("box"), read_file(path("box")) + foreign_message(5) + foreign_message(6));
   ASSERT_EQ(berkeley_ping(stream), 1);
   ASSERT_EQ(stream->nmsgs, 6u);
-  std::vector<const char*> blocks = blocks_of(stream);
-  ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_NE(blocks[1], nullptr);
+  EXPECT_TRUE(all_in_file(stream));
   for (uint32_t n = 1; n <= 6; ++n) EXPECT_EQ(body_of(stream, n), expected_body(int(n)));
   close(stream);
 }
 
-// A block stays while its messages use most of it; an expunge that leaves few
-// of them gives those texts of their own, and every text stays right.
-TEST_F(BerkeleyDriver, AnExpungeThatLeavesFewMessagesLetsTheirBlockGo) {
+// An expunge rewrites the messages after the first expunged one from their
+// old bytes: every text left stays right, in the open mailbox and the file.
+TEST_F(BerkeleyDriver, AnExpungeKeepsEveryTextRight) {
   write_file(path("box"), foreign_mailbox(10));
   MAIL_STREAM* stream = open("box");
   berkeley_setflag(stream, "2", "\\Deleted", 0);
   mail_expunge_deleted(stream);
   ASSERT_EQ(stream->nmsgs, 9u);
-  std::vector<const char*> blocks = blocks_of(stream);
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_NE(blocks[0], nullptr);
+  EXPECT_TRUE(all_in_file(stream));
+  for (uint32_t n = 1; n <= 9; ++n) EXPECT_EQ(body_of(stream, n), expected_body(int(n < 2 ? n : n + 1))) << n;
   berkeley_setflag(stream, "1:7", "\\Deleted", 0);
   mail_expunge_deleted(stream);
   ASSERT_EQ(stream->nmsgs, 2u);
-  EXPECT_EQ(blocks_of(stream), std::vector<const char*>{nullptr});
   EXPECT_EQ(body_of(stream, 1), expected_body(9));
   EXPECT_EQ(body_of(stream, 2), expected_body(10));
   close(stream);
   stream = open("box");
   ASSERT_EQ(stream->nmsgs, 2u);
+  EXPECT_EQ(body_of(stream, 1), expected_body(9));
   EXPECT_EQ(body_of(stream, 2), expected_body(10));
   close(stream);
 }
@@ -563,8 +567,9 @@ TEST_F(BerkeleyDriver, AMailboxReadInPiecesSplitsAsItsWholeBytes) {
     ASSERT_NE(stream, nullptr);
     ASSERT_EQ(stream->nmsgs, whole.size());
     for (uint32_t n = 1; n <= stream->nmsgs; ++n) {
-      const BERKELEY_MESSAGE& read = *berkeley_local(stream)->records[n - 1];
-      ASSERT_EQ(read.text, whole[n - 1]->text.view()) << n;
+      const BERKELEY_MESSAGE* read = berkeley_load(stream, n);
+      ASSERT_NE(read, nullptr) << n;
+      ASSERT_EQ(read->text, whole[n - 1]->text.view()) << n;
       EXPECT_EQ(mail_elt(stream, n)->rfc822_size, berkeley_rfc822_size(*whole[n - 1])) << n;
     }
     close(stream);
