@@ -13,6 +13,8 @@
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "platform/files.h"
 #include "tests/mailaccess/berkeley_test_util.h"
+#include "tests/support/process.h"
+#include "tests/support/recording_callbacks.h"
 
 namespace {
 
@@ -486,6 +488,50 @@ TEST_F(BerkeleyDriver, AnOpenKeepsNoMessageBytesAndFetchesReadThemFromTheFile) {
   close(stream);
 }
 
+// Another program changes the file under the open mailbox without the lock:
+// a message whose bytes are no longer those the open read is reported and
+// shows nothing, never another text; the others still read right.
+TEST_F(BerkeleyDriver, AMessageChangedUnderTheOpenMailboxIsReportedNotShownWrong) {
+  struct Case {
+    const char* name;
+    bool replace;  // a new file renamed over the old one, else bytes changed in place
+  };
+  for (const Case& c : {Case{"same size, in place", false}, Case{"a new file in its place", true}}) {
+    SCOPED_TRACE(c.name);
+    write_file(path("box"), foreign_mailbox(3));
+    MAIL_STREAM* stream = open("box");
+    ASSERT_EQ(stream->nmsgs, 3u);
+    EXPECT_EQ(body_of(stream, 3), expected_body(3));
+    std::string data = read_file(path("box"));
+    if (c.replace) {
+      // Message 2 is where message 1 was, and something else where message 2 was.
+      std::string changed = data.substr(data.find("From sender2"));
+      changed.insert(changed.find("From sender3"), foreign_message(7));
+      write_file(path("box.new"), changed.substr(0, data.size()));
+      ASSERT_EQ(::rename(path("box.new").c_str(), path("box").c_str()), 0);
+    } else {
+      std::size_t at = data.find("Body of message 2.");
+      data.replace(at, 18, "Body of MESSAGE 2.");
+      FILE* file = std::fopen(path("box").c_str(), "r+");
+      ASSERT_NE(file, nullptr);
+      std::fwrite(data.data(), 1, data.size(), file);
+      std::fclose(file);
+    }
+    mivo_test::RecordingCallbacks callbacks;
+    uint32_t length = 0;
+    EXPECT_EQ(body_of(stream, 2), "");
+    char* header = mail_fetchheader(stream, 2, nullptr, &length, 0);
+    EXPECT_EQ(std::string(header, length), "");
+    EXPECT_TRUE(callbacks.reported("Message 2 cannot be read from the mailbox file: another program changed the file",
+                                   MM_ERROR));
+    EXPECT_FALSE(elt_get(mail_elt(stream, 2), ELT_SEEN));
+    // The last one read is kept as it was read; the first is unchanged in the file.
+    EXPECT_EQ(body_of(stream, 3), expected_body(3));
+    if (!c.replace) EXPECT_EQ(body_of(stream, 1), expected_body(1));
+    close(stream);
+  }
+}
+
 // An expunge rewrites the messages after the first expunged one from their
 // old bytes: every text left stays right, in the open mailbox and the file.
 TEST_F(BerkeleyDriver, AnExpungeKeepsEveryTextRight) {
@@ -512,7 +558,8 @@ TEST_F(BerkeleyDriver, AnExpungeKeepsEveryTextRight) {
 // A mailbox larger than the pieces it is read in splits as its whole bytes do:
 // messages across pieces, lengths that cover From lines or point past the
 // pieces read, a run of messages without empty lines and one message larger
-// than several pieces.
+// than several pieces. Then, judged by Python's mailbox: a From line, a CR LF
+// pair, a header line or the header's empty line across a window boundary.
 TEST_F(BerkeleyDriver, AMailboxReadInPiecesSplitsAsItsWholeBytes) {
   std::mt19937 random(29);
   const std::string from_line = "From a@example.org Mon Dec 15 10:00:00 1997\n";
@@ -574,6 +621,72 @@ TEST_F(BerkeleyDriver, AMailboxReadInPiecesSplitsAsItsWholeBytes) {
     }
     close(stream);
   }
+}
+
+
+// Every message Python's mailbox finds in each file: its subject, its body's
+// length and its first and last 40 bytes in hex, carriage returns and final
+// line ends dropped (Python keeps part of a CR LF file's separating line).
+const char* kPythonSubjectsAndBodies = R"(
+import mailbox, sys
+for name in sys.argv[1:]:
+    for m in mailbox.mbox(name, create=False):
+        body = m.get_payload(decode=False).encode('latin-1').replace(b'\r', b'').rstrip(b'\n')
+        print(name, m['Subject'].strip(), len(body), body[:40].hex(), body[-40:].hex())
+)";
+
+TEST_F(BerkeleyDriver, AMailboxReadInPiecesSplitsAsItsWholeBytesAcrossAWindowBoundary) {
+  // Message 2 begins shift bytes before the window's end: its From line, its
+  // header lines and its empty line fall on the boundary as shift grows.
+  std::vector<std::string> files;
+  for (int crlf = 0; crlf < 2; ++crlf)
+    for (std::size_t shift = 1; shift <= 100; shift += 5) {
+      std::string end = crlf ? "\r\n" : "\n";
+      auto message = [&](const std::string& subject, const std::string& body) {
+        return "From a@example.org Mon Dec 15 10:00:00 1997" + end + "Subject: " + subject + end +
+               "To: you@example.org" + end + end + body + end;
+      };
+      std::string data = message("filler", "");
+      data.erase(data.size() - 2 * end.size());  // up to the filler's body
+      data += end;
+      // The filler's body up to the separator that ends it shift bytes before the window's end.
+      std::size_t body_end = BERKELEY_OPEN_WINDOW - shift - end.size();
+      std::string line = std::string(70, 'x') + end;
+      while (data.size() + line.size() + 8 <= body_end) data += line;
+      data += std::string(body_end - data.size() - end.size(), 'y') + end + end;
+      EXPECT_EQ(data.size(), BERKELEY_OPEN_WINDOW - shift);
+      data += message("second", "Body two" + end + "more") + message("third", "Body three");
+      files.push_back(path("box" + std::to_string(files.size())));
+      write_file(files.back(), data);
+    }
+  mivo_test::ProcessResult python = mivo_test::run_python(kPythonSubjectsAndBodies, files);
+  ASSERT_EQ(python.exit_code, 0) << python.err;
+  std::string ours;
+  for (const std::string& file : files) {
+    MAIL_STREAM* stream = mail_open(nullptr, file.c_str(), 0, nullptr);
+    ASSERT_NE(stream, nullptr) << file;
+    for (uint32_t n = 1; n <= stream->nmsgs; ++n) {
+      ENVELOPE* env = mail_fetchstructure_full(stream, n, nullptr, 0);
+      std::string body;
+      for (char ch : body_of(stream, n))
+        if (ch != '\r') body += ch;
+      while (!body.empty() && body.back() == '\n') body.pop_back();
+      auto hex = [](const std::string& bytes) {
+        std::string out;
+        for (char ch : bytes) {
+          char two[3];
+          std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(ch)));
+          out += two;
+        }
+        return out;
+      };
+      std::size_t tail = std::min<std::size_t>(40, body.size());
+      ours += file + " " + (env && env->subject ? env->subject : "") + " " + std::to_string(body.size()) + " " +
+              hex(body.substr(0, 40)) + " " + hex(body.substr(body.size() - tail)) + "\n";
+    }
+    close(stream);
+  }
+  EXPECT_EQ(ours, python.out);
 }
 
 }  // namespace
