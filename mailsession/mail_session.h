@@ -158,8 +158,11 @@ class MailSession {
   static constexpr const char* expunge_not_recorded_text =
       "Deleted mail could not be removed: the connection to your mail server has been lost.\n\n"
       " Removing deleted mail cannot be recorded. Connect, then remove deleted mail again.";
-  // Sets or clears flag on the sequence's messages; by_uid: the sequence holds UIDs.
-  bool store_flag(const char* sequence, const char* flag, bool set, bool by_uid = false);
+  // Sets or clears flag on the messages of the rows of sequence (message numbers).
+  bool store_flag(const char* sequence, const char* flag, bool set);
+  // The box of a flag change refused because the server would not give the messages' UIDs.
+  static constexpr const char* change_unnamed_text =
+      "Could not identify the messages on the server.\n\nNothing was changed.";
 
   // ---- views and searches into the found set ----
   void run_view(const char* criteria, const char* label, bool use_label, bool remember);
@@ -342,8 +345,8 @@ class MailSession {
   // Transfers the messages of sequence (message numbers) into destination: one
   // library copy on the same server, else fetch and append per message. With
   // "DeleteOnCopy" the messages that went across are marked \Deleted. Online on
-  // an IMAP4 server the messages are named by UID, fetched first where the cache
-  // lacks them; a box refuses the transfer when the server does not give them.
+  // an IMAP4 server the messages are named by their UIDs from the map (names_of_rows);
+  // a box refuses the transfer when the server does not give them.
   // A transfer that finds the connection gone is recorded. recorded: the
   // transfer was written to the recording (same server, offline).
   bool move(const char* sequence, const char* destination, bool& recorded);
@@ -479,12 +482,15 @@ class MailSession {
   // it is sent again.
   bool change_or_record(const std::function<bool()>& change, const InFlight* in_flight = nullptr);
   void back_into_recording_after_cut();
-  // Online on an IMAP4 server: messages are named by UID there.
-  bool names_by_uid() const;
+  // The names a change gives the messages of the rows of sequence (message numbers), and the
+  // library's UID option to give with them (0, or the 1 bit of CP_UID and the flag calls): online
+  // on an IMAP4 server their UIDs (mail_uid_set_of_rows), else the rows themselves (a recording's
+  // rows are its checkpoint's, which playback names by UID). False when the server's messages
+  // cannot be named: the box refusal then says so, unless the connection turned out to be gone.
+  bool names_of_rows(const char* sequence, std::string& names, long& uid_option, const char* refusal);
   // The transfer of move on one server, or by fetch and append.
   bool copy_on_server(const char* sequence, const char* target, bool one_server, bool& recorded);
-  // appended: the messages that went across, by the names they are marked with
-  // (UIDs where the server names them so).
+  // appended: the messages that went across, by the numbers they had then.
   bool copy_by_append(const char* sequence, const char* destination, bool source_remote,
                       std::vector<uint32_t>& appended);
   // Around a change of a recording stream: the first change its recording refuses (a full disk)

@@ -80,24 +80,23 @@ bool MailSession::copy(const char* sequence, const char* destination, bool& reco
   return move(sequence, destination, recorded);
 }
 
-bool MailSession::names_by_uid() const {
-  return stream && remote && !offline && !is_recording() && mail_server_is_imap4(stream);
-}
-
-namespace {
-
-// The UIDs of a sequence's messages, fetched where the cache lacks them; empty
-// when one cannot be had, and then the box says nothing was done (unless the
-// connection is gone, the fetch finding it so: the transfer is then recorded instead).
-std::string uids_or_refuse(MailSession* session, const char* sequence) {
-  char* set = mail_uid_set_of_every_msgno(session->stream, sequence);
-  std::string uids = set ? set : "";
+bool MailSession::names_of_rows(const char* sequence, std::string& names, long& uid_option, const char* refusal) {
+  uid_option = 0;
+  // The server renumbers its messages on expunges: online it is told UIDs.
+  if (!stream || !remote || offline || is_recording() || !mail_server_is_imap4(stream)) {
+    names = sequence ? sequence : "";
+    return !names.empty();
+  }
+  char* set = mail_uid_set_of_rows(stream, sequence);
+  names = set ? set : "";
   os_free(&set);
-  if (uids.empty() && session->stream_open) session_app().error_box(MailSession::transfer_unnamed_text);
-  return uids;
+  if (names.empty()) {
+    if (stream_open) session_app().error_box(refusal);
+    return false;
+  }
+  uid_option = CP_UID;
+  return true;
 }
-
-}  // namespace
 
 bool MailSession::move(const char* sequence, const char* destination, bool& recorded) {
   recorded = false;
@@ -141,24 +140,18 @@ bool MailSession::move(const char* sequence, const char* destination, bool& reco
 bool MailSession::copy_on_server(const char* sequence, const char* target, bool one_server, bool& recorded) {
   const long moving = session_app().delete_on_copy() ? long(CP_MOVE) : 0L;
   long done = 0;
-  std::string uids;
+  std::string names;
   InFlight sent;
   change_or_record(
       [&] {
         // The server may announce expunges in its answer to COPY: by number, the
         // \Deleted of a move would then land on other messages.
-        if (names_by_uid()) {
-          uids = uids_or_refuse(this, sequence);
-          if (uids.empty()) return false;
-          // Noted before the copy goes out: a copy whose answer is lost is looked for after it.
-          sent.uidnext = playback_target_uidnext(stream, target);
-        }
+        long uid_option = 0;
+        if (!names_of_rows(sequence, names, uid_option, transfer_unnamed_text)) return false;
+        // Noted before the copy goes out: a copy whose answer is lost is looked for after it.
+        if (uid_option) sent.uidnext = playback_target_uidnext(stream, target);
         if (!is_recording()) sent.possible = stream_open;
-        // Named by the UIDs once they were had, recorded so too: an expunge told meanwhile
-        // renumbered the messages.
-        const bool by_uid = !uids.empty();
-        done = mail_copy_messages(stream, by_uid ? uids.c_str() : sequence, target,
-                                  copy_options + moving + (by_uid ? long(CP_UID) : 0L));
+        done = mail_copy_messages(stream, names.c_str(), target, copy_options + moving + uid_option);
         return done != 0;
       },
       &sent);
@@ -180,9 +173,10 @@ bool MailSession::copy_by_append(const char* sequence, const char* destination, 
     status_if_offline("Source Local/Destination Remote\n  and disconnected: Copy ignored!");
     return false;
   }
-  // The originals of a move are marked by UID where the server may renumber them.
-  const bool by_uid = moving && names_by_uid();
-  if (by_uid && uids_or_refuse(this, sequence).empty()) return false;
+  // A move whose originals the server could not be told of is not begun.
+  std::string names;
+  long uid_option = 0;
+  if (moving && !names_of_rows(sequence, names, uid_option, transfer_unnamed_text)) return false;
 
   char text[128];
   long selected_count = 0, failed = 0;
@@ -192,14 +186,13 @@ bool MailSession::copy_by_append(const char* sequence, const char* destination, 
   for (uint32_t m = 1; m <= stream->nmsgs; ++m)
     if (elt_get(mail_elt(stream, m), ELT_SEQUENCE) && !selected.hold(m)) return false;
   std::vector<CACHE_ELEMENT*> across;
-  // Marks what went across, by the names it has now: the others stay as they were.
+  // Marks what went across, by the rows it has now: the others stay as they were.
   auto mark_moved = [&] {
     if (!moving || across.empty()) return;
-    std::vector<long> names;
+    std::vector<long> rows;
     for (CACHE_ELEMENT* elt : across)
-      if (elt->msgno != 0) names.push_back(long(by_uid ? elt->uid : elt->msgno));
-    if (!names.empty())
-      store_flag(sequence_text(names.data(), names.size()).c_str(), "\\DELETED", true, by_uid);
+      if (elt->msgno != 0) rows.push_back(long(elt->msgno));
+    if (!rows.empty()) store_flag(sequence_text(rows.data(), rows.size()).c_str(), "\\DELETED", true);
   };
   for (CACHE_ELEMENT* elt : selected.elements()) {
     ++selected_count;
@@ -253,7 +246,7 @@ bool MailSession::copy_by_append(const char* sequence, const char* destination, 
       return false;
     }
     across.push_back(elt);
-    appended.push_back(by_uid ? elt->uid : elt->msgno);
+    appended.push_back(m);
   }
   mark_moved();
   if (failed > 0 && !appended.empty()) {

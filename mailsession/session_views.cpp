@@ -14,12 +14,15 @@
 
 // ---- flags ------------------------------------------------------------------------
 
-bool MailSession::store_flag(const char* sequence, const char* flag, bool set, bool by_uid) {
+bool MailSession::store_flag(const char* sequence, const char* flag, bool set) {
   if (!stream || !sequence) return false;
-  const long options = flag_options | (by_uid ? 1L : 0L);
   return change_or_record([&] {
-    return (set ? mail_set_one_flag(stream, sequence, flag, options)
-                : mail_clear_one_flag(stream, sequence, flag, options)) != 0;
+    std::string names;
+    long uid_option = 0;
+    if (!names_of_rows(sequence, names, uid_option, change_unnamed_text)) return false;
+    const long options = flag_options | uid_option;
+    return (set ? mail_set_one_flag(stream, names.c_str(), flag, options)
+                : mail_clear_one_flag(stream, names.c_str(), flag, options)) != 0;
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/record_alloc.h"
+#include "mailaccess/core/uid_map.h"
 
 mailcache_t mail_cache_hook = mm_cache;
 
@@ -47,6 +48,7 @@ CACHE_ELEMENT* make_long(MAIL_STREAM* stream, CACHE_ELEMENT** slot, uint32_t msg
   if (!*slot) {
     LONG_CACHE_ELEMENT* lelt = mail_new_record<LONG_CACHE_ELEMENT>();
     start_element(&lelt->elt, msgno);
+    lelt->elt.uid = mail_uid_map_get(stream, msgno);  // a new element knows what the map knows
     *slot = &lelt->elt;
   }
   return *slot;
@@ -57,6 +59,7 @@ CACHE_ELEMENT* make_short(MAIL_STREAM* stream, CACHE_ELEMENT** slot, uint32_t ms
   if (!*slot) {
     CACHE_ELEMENT* elt = mail_new_record<CACHE_ELEMENT>();
     start_element(elt, msgno);
+    elt->uid = mail_uid_map_get(stream, msgno);
     *slot = elt;
   }
   return *slot;
@@ -208,6 +211,7 @@ int mail_cache_adopt(MAIL_STREAM* stream, uint32_t msgno, CACHE_ELEMENT* elt) {
 
 void mail_cache_release(MAIL_STREAM* stream) {
   mail_cache_hook(stream, 0, CH_FREE_ALL);
+  mail_uid_map_release(stream);
   stream->msgno = 0;
   mail_envelope_release(&stream->env);
   mail_body_release(&stream->body);
@@ -217,6 +221,7 @@ void mail_cache_release(MAIL_STREAM* stream) {
 
 void mail_cache_release_all(MAIL_STREAM* stream) {
   mail_cache_hook(stream, 0, CH_FREE_ALL_UNCOND);
+  mail_uid_map_release(stream);
   mail_envelope_release(&stream->env);
   mail_body_release(&stream->body);
   mail_short_info_release(&stream->short_info);

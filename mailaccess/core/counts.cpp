@@ -5,6 +5,7 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
+#include "mailaccess/core/uid_map.h"
 
 long mail_report_count(MAIL_STREAM* stream, int64_t count) {
   if (count < 0 || count > int64_t(MAIL_MAX_MESSAGES)) {
@@ -15,6 +16,7 @@ long mail_report_count(MAIL_STREAM* stream, int64_t count) {
   }
   uint32_t n = uint32_t(count);
   // The cache grows when a message is used, not to whatever count is announced.
+  mail_uid_map_count(stream, n);
   if (!stream_flag(stream, STREAM_SILENT)) mm_msgcount(stream, n);
   stream->nmsgs = n;
   return 1;
@@ -38,6 +40,7 @@ long mail_report_expunged(MAIL_STREAM* stream, uint32_t msgno) {
     }
     mail_cache_hook(stream, msgno, CH_CLOSE_GAP);
   }
+  mail_uid_map_expunged(stream, msgno);
   stream->msgno = 0;
   --stream->nmsgs;
   mail_envelope_release(&stream->env);

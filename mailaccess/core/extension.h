@@ -19,10 +19,11 @@ char* mail_msgno_set_from_uids(MAIL_STREAM* stream, const char* uid_sequence);
 // while the next message is selected and has the next UID. Unless no_fetch is set the driver is
 // first asked for the last message's UID, which lets a network driver fetch missing ones.
 char* mail_uid_set_from_msgnos(MAIL_STREAM* stream, const char* sequence, int no_fetch);
-// The UIDs of every message a message sequence selects, the driver asked for each one the cache
-// lacks. Empty when the sequence does not parse or any of them stays without a UID: a change
-// must then not name its messages by number on a server that may renumber them meanwhile.
-char* mail_uid_set_of_every_msgno(MAIL_STREAM* stream, const char* sequence);
+// The UIDs of the messages in the rows a message sequence names: the one way rows become the
+// names a change gives the server. From the UID map, the driver asked for those it lacks (the
+// messages that arrived since the open). Empty when the sequence does not parse, a message stays
+// without a UID, or an expunge told meanwhile renumbered the rows: the change is then not made.
+char* mail_uid_set_of_rows(MAIL_STREAM* stream, const char* rows);
 // The same for message numbers already read into sorted disjoint intervals (see
 // mail_read_msgno_ranges); nothing is fetched, and *known counts the messages written.
 char* mail_uid_set_from_msgno_ranges(MAIL_STREAM* stream, const std::vector<std::pair<uint32_t, uint32_t>>& ranges,

@@ -139,6 +139,7 @@ struct MAIL_STREAM {
   // (before the login completes, a SELECT no kept cache depends on): the user may end the wait.
   uint32_t wait_may_be_cut;
   uint32_t reread_wanted;       // the server complained at a check: the mailbox should be read again
+  struct MAIL_UID_MAP* uid_map;  // the UIDs the server gave, by message number (uid_map.h); null when none
 };
 
 inline bool stream_flag(const MAIL_STREAM* stream, uint32_t bit) {

@@ -8,8 +8,8 @@
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/fetch.h"
-#include "mailaccess/core/held_messages.h"
 #include "mailaccess/core/sequence.h"
+#include "mailaccess/core/uid_map.h"
 
 namespace {
 
@@ -55,28 +55,32 @@ char* mail_uid_set_from_msgnos(MAIL_STREAM* stream, const char* sequence, int no
   return mail_uid_set_from_msgno_ranges(stream, ranges, nullptr);
 }
 
-char* mail_uid_set_of_every_msgno(MAIL_STREAM* stream, const char* sequence) {
+char* mail_uid_set_of_rows(MAIL_STREAM* stream, const char* rows) {
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
-  if (!mail_read_msgno_ranges(stream, sequence, ranges) || ranges.empty()) return text_copy("");
-  // Held while the driver fetches: the elements, not their numbers, are the messages meant.
-  HeldMessages named(stream);
-  for (const auto& [low, high] : ranges)
-    for (uint64_t m = low; m <= high; ++m)
-      if (m > stream->nmsgs || !named.hold(uint32_t(m))) return text_copy("");
+  if (!mail_read_msgno_ranges(stream, rows, ranges) || ranges.empty()) return text_copy("");
+  // The numbers name the messages the caller meant until an expunge renumbers them:
+  // one told while a missing UID is fetched leaves them naming others.
+  const uint32_t expunges = mail_uid_map_expunges(stream);
   std::vector<uint32_t> uids;
-  uids.reserve(named.elements().size());
   bool asked = false;
-  for (CACHE_ELEMENT* elt : named.elements()) {
-    // An element whose message went is numbered 0: the message asked for is gone.
-    // A network driver fetches the missing UIDs of the messages after this one too. The
-    // driver is asked once at least: one whose map the server's answers put in doubt
-    // fetches it anew first, in the elements held here.
-    if (elt->msgno != 0 && (!elt->uid || !asked) && elt->msgno <= stream->nmsgs) {
-      mail_uid(stream, elt->msgno);
-      asked = true;
+  for (const auto& [low, high] : ranges) {
+    for (uint64_t m = low; m <= high; ++m) {
+      if (m > stream->nmsgs) return text_copy("");
+      uint32_t uid = mail_uid_map_get(stream, uint32_t(m));
+      if (!uid) {
+        const auto* held = static_cast<const CACHE_ELEMENT*>(mail_cache_hook(stream, uint32_t(m), CH_GET));
+        uid = held ? held->uid : 0;
+      }
+      // The driver is asked once at least: one whose map the server's answers put in
+      // doubt fetches it anew first. A message that arrived since the open is fetched here.
+      if (!uid || !asked) {
+        uid = mail_uid(stream, uint32_t(m));
+        asked = true;
+        if (mail_uid_map_expunges(stream) != expunges || m > stream->nmsgs) return text_copy("");
+      }
+      if (!uid) return text_copy("");
+      uids.push_back(uid);
     }
-    if (elt->msgno == 0 || !elt->uid) return text_copy("");
-    uids.push_back(elt->uid);
   }
   std::sort(uids.begin(), uids.end());
   std::string text;
@@ -105,14 +109,18 @@ char* mail_uid_set_from_msgno_ranges(MAIL_STREAM* stream, const std::vector<std:
     if (run_last != run_first) text += ':' + std::to_string(run_last);
     run_first = 0;
   };
-  // Only the elements the cache holds can know a UID: a server may announce any
-  // count, and making an element for each number would cost that count.
-  const uint32_t held = std::min<uint32_t>(stream->nmsgs, stream->cache ? stream->cache_size : 0);
+  // Only the map and the elements the cache holds can know a UID: a server may announce
+  // any count, and making an element for each number would cost that count.
+  const uint32_t held = std::min<uint32_t>(
+      stream->nmsgs, std::max(stream->cache ? stream->cache_size : 0, mail_uid_map_extent(stream)));
   for (const auto& [low, high] : ranges) {
     close_run();  // a gap in the message numbers ends a run
     for (uint64_t i = low; i <= high && i <= held; ++i) {
-      const auto* elt = static_cast<const CACHE_ELEMENT*>(mail_cache_hook(stream, uint32_t(i), CH_GET));
-      const uint32_t uid = elt ? elt->uid : 0;
+      uint32_t uid = mail_uid_map_get(stream, uint32_t(i));
+      if (!uid) {
+        const auto* elt = static_cast<const CACHE_ELEMENT*>(mail_cache_hook(stream, uint32_t(i), CH_GET));
+        uid = elt ? elt->uid : 0;
+      }
       if (uid == 0) {  // not known: left out
         close_run();
         continue;

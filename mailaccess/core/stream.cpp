@@ -72,6 +72,7 @@ void release_old_local(MAIL_STREAM* stream, SwitchState& saved) {
     scratch.record_stream = saved.record_stream;
     scratch.checkpointed = saved.checkpointed;
     scratch.checksum_type = nullptr;
+    scratch.uid_map = nullptr;  // the stream keeps its map
     saved.driver->close(&scratch, 0);
     if (scratch.local) os_free(&scratch.local);
     return;

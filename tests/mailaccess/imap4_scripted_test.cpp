@@ -28,7 +28,10 @@ std::vector<std::string> opening(const std::string& handshake_answer) {
           "S: A00002 OK in",
           "C: A00003 SELECT INBOX",
           "S: * 100 EXISTS",
-          "S: A00003 OK [READ-WRITE] selected"};
+          "S: A00003 OK [READ-WRITE] selected",
+          // The UID map, which this server does not give.
+          "C: A00004 UID FETCH 1:* (UID)",
+          "S: A00004 OK done"};
 }
 
 class Imap4Scripted : public ::testing::Test {
@@ -56,26 +59,26 @@ class Imap4Scripted : public ::testing::Test {
 
 TEST_F(Imap4Scripted, LookAheadSkipsCachedMessagesAndMoveFailsWhenNotMarked) {
   std::vector<std::string> script = opening("BAD unknown command");
-  for (const char* line : {"C: A00004 FETCH 5,7,9:24 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
-                           "S: A00004 OK done",
-                           "C: A00005 FETCH 5,7,9:24 ALL",
+  for (const char* line : {"C: A00005 FETCH 5,7,9:24 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
                            "S: A00005 OK done",
-                           "C: A00006 FETCH 100 ALL",
-                           "S: A00006 NO gone",
+                           "C: A00006 FETCH 5,7,9:24 ALL",
+                           "S: A00006 OK done",
+                           "C: A00007 FETCH 100 ALL",
+                           "S: A00007 NO gone",
                            // A move names its messages by UID, fetched first (with look-ahead).
-                           "C: A00007 FETCH 3:100 UID",
+                           "C: A00008 FETCH 3:100 UID",
                            "S: * 3 FETCH (UID 30)",
-                           "S: A00007 OK done",
-                           "C: A00008 UID COPY 30 Other",
-                           "S: A00008 OK copied",
-                           "C: A00009 UID STORE 30 +Flags (\\Deleted)",
-                           "S: A00009 NO read-only",
+                           "S: A00008 OK done",
+                           "C: A00009 UID COPY 30 Other",
+                           "S: A00009 OK copied",
+                           "C: A00010 UID STORE 30 +Flags (\\Deleted)",
+                           "S: A00010 NO read-only",
                            // A UID the server does not give: nothing is copied.
-                           "C: A00010 FETCH 4:100 UID",
-                           "S: A00010 OK done",
-                           "C: A00011 LOGOUT",
+                           "C: A00011 FETCH 4:100 UID",
+                           "S: A00011 OK done",
+                           "C: A00012 LOGOUT",
                            "S: * BYE bye",
-                           "S: A00011 OK out",
+                           "S: A00012 OK out",
                            "EOF"})
     script.push_back(line);
   ScriptedServer server(script);
@@ -108,17 +111,17 @@ TEST_F(Imap4Scripted, ACheckTheServerComplainsAboutAsksForTheMailboxToBeReadAgai
     uint32_t reread;
   };
   const std::vector<Case> cases = {
-      {"a plain check", {"S: A00004 OK done"}, 0},
-      {"a complaint", {"S: * NO Internal error occurred", "S: A00004 OK done"}, 1},
-      {"new mail", {"S: * 101 EXISTS", "S: A00004 OK done"}, 0},
+      {"a plain check", {"S: A00005 OK done"}, 0},
+      {"a complaint", {"S: * NO Internal error occurred", "S: A00005 OK done"}, 1},
+      {"new mail", {"S: * 101 EXISTS", "S: A00005 OK done"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (&c != &cases.front()) cb_.logins.push_back({"user", "secret"});
     std::vector<std::string> script = opening("BAD unknown command");
-    script.push_back("C: A00004 CHECK");
+    script.push_back("C: A00005 CHECK");
     for (const std::string& line : c.answer) script.push_back(line);
-    for (const char* line : {"C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out", "EOF"}) script.push_back(line);
+    for (const char* line : {"C: A00006 LOGOUT", "S: * BYE bye", "S: A00006 OK out", "EOF"}) script.push_back(line);
     ScriptedServer server(script);
     ASSERT_NE(open(server), nullptr);
     imap4_check(stream_);

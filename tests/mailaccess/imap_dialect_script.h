@@ -20,7 +20,8 @@ namespace mivo_test {
 
 class DialectScript {
  public:
-  // The greeting, capabilities, handshake, login and SELECT of a mailbox with count messages.
+  // The greeting, capabilities, handshake, login and SELECT of a mailbox with count messages,
+  // and on an IMAP4 server the UID map's fetch.
   DialectScript(const std::string& capabilities, const std::string& handshake, const std::string& answer,
                 uint32_t count) {
     lines.push_back("S: * OK ready");
@@ -28,6 +29,8 @@ class DialectScript {
     exchange(handshake, {}, answer);
     exchange("LOGIN user secret", {}, "OK in");
     exchange("SELECT INBOX", {"* " + std::to_string(count) + " EXISTS"}, "OK [READ-WRITE] selected");
+    // The UID map of a new stream's mailbox, which this server does not give.
+    if (count > 0 && capabilities.find("IMAP4") != std::string::npos) exchange("UID FETCH 1:* (UID)", {}, "OK done");
   }
 
   // One command of the client and the server's untagged lines and completion.

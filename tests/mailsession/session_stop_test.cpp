@@ -33,7 +33,7 @@ std::vector<std::string> stalling_script() {
           "S: * 1 FETCH (FLAGS () INTERNALDATE \"05-Jan-2026 10:00:00 +0000\" RFC822.SIZE 120 "
           "ENVELOPE (\"Mon, 5 Jan 2026 10:00:00 +0000\" \"stalled\" NIL NIL NIL NIL NIL NIL NIL NIL) "
           "BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"US-ASCII\") NIL NIL \"7BIT\" 42 2 NIL NIL NIL))",
-          "S: A00003 OK done",
+          "S: A00004 OK done",
           "ANY",
           // Half of the text, then nothing more: the server stalls mid-answer.
           "RAW: * 1 FETCH (BODY[1] {42}\\r\\nThe first line of t",

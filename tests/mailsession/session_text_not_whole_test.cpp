@@ -29,16 +29,16 @@ std::vector<std::string> script(const std::string& first_answer) {
           "ENVELOPE (\"Mon, 5 Jan 2026 10:00:00 +0000\" \"zeros\" NIL NIL NIL NIL NIL NIL NIL NIL) "
           "BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"US-ASCII\") NIL NIL \"7BIT\" 12 1 NIL NIL NIL)"
           "(\"APPLICATION\" \"OCTET-STREAM\" NIL NIL NIL \"BASE64\" 8 NIL NIL NIL) \"MIXED\"))",
-          "S: A00003 OK done",
-          "C: A00004 FETCH 1 BODY[1]",
-          "RAW: " + first_answer,
           "S: A00004 OK done",
           "C: A00005 FETCH 1 BODY[1]",
-          "RAW: * 1 FETCH (BODY[1] {12}\\r\\nHello there.)\\r\\n",
+          "RAW: " + first_answer,
           "S: A00005 OK done",
-          "C: A00006 LOGOUT",
+          "C: A00006 FETCH 1 BODY[1]",
+          "RAW: * 1 FETCH (BODY[1] {12}\\r\\nHello there.)\\r\\n",
+          "S: A00006 OK done",
+          "C: A00007 LOGOUT",
           "S: * BYE bye",
-          "S: A00006 OK out",
+          "S: A00007 OK out",
           "EOF",
       });
   return script;

@@ -475,16 +475,30 @@ std::string ScriptedServer::report() const {
   return out.str();
 }
 
+std::vector<std::string> uid_map_exchange(const std::string& tag, const std::vector<long>& uids) {
+  std::vector<std::string> lines{"C: " + tag + " UID FETCH 1:* (UID)"};
+  for (size_t m = 1; m <= uids.size(); ++m)
+    lines.push_back("S: * " + std::to_string(m) + " FETCH (UID " + std::to_string(uids[m - 1]) + ")");
+  lines.push_back("S: " + tag + " OK done");
+  return lines;
+}
+
 std::vector<std::string> preauth_select_inbox(long exists) {
-  return {"S: * PREAUTH ready",
-          "C: A00000 CAPABILITY",
-          "S: * CAPABILITY IMAP4rev1",
-          "S: A00000 OK done",
-          "ANY",
-          "S: A00001 BAD unknown command",
-          "C: A00002 SELECT INBOX",
-          "S: * " + std::to_string(exists) + " EXISTS",
-          "S: A00002 OK [READ-WRITE] selected"};
+  std::vector<std::string> lines{"S: * PREAUTH ready",
+                                 "C: A00000 CAPABILITY",
+                                 "S: * CAPABILITY IMAP4rev1",
+                                 "S: A00000 OK done",
+                                 "ANY",
+                                 "S: A00001 BAD unknown command",
+                                 "C: A00002 SELECT INBOX",
+                                 "S: * " + std::to_string(exists) + " EXISTS",
+                                 "S: A00002 OK [READ-WRITE] selected"};
+  if (exists <= 0) return lines;
+  std::vector<long> uids;
+  for (long m = 1; m <= exists; ++m) uids.push_back(10 + m);
+  const std::vector<std::string> map = uid_map_exchange("A00003", uids);
+  lines.insert(lines.end(), map.begin(), map.end());
+  return lines;
 }
 
 }  // namespace mivo_test

@@ -111,8 +111,10 @@ class ScriptedServer {
 };
 
 // The opening of a session with a plain IMAP4rev1 server: PREAUTH, the
-// capabilities, the client's next command refused, and INBOX selected with
-// exists messages.
+// capabilities, the client's next command refused, INBOX selected with exists
+// messages, and the UID map fetched: message m has UID 10 + m (A00003).
 std::vector<std::string> preauth_select_inbox(long exists);
+// The UID map's exchange after a select: tag answering uids[m - 1] for message m.
+std::vector<std::string> uid_map_exchange(const std::string& tag, const std::vector<long>& uids);
 
 }  // namespace mivo_test

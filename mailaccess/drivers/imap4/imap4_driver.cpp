@@ -11,6 +11,7 @@
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/fetch.h"
+#include "mailaccess/core/uid_map.h"
 #include "mailaccess/drivers/dummy/dummy_driver.h"
 #include "mailaccess/drivers/imap4/imap_dialect.h"
 #include "mailaccess/drivers/imap4/imap_parse.h"
@@ -262,6 +263,8 @@ void imap_select(MAIL_STREAM* stream, NETWORK_NAME& name) {
   stream_set_flag(stream, permanent, !imap4);
   stream->perm_user_flags = imap4 ? 0 : 0xffffffffu;
   ++stream->sequence;
+  // The UIDs held name the messages of the last selection only.
+  mail_uid_map_clear(stream);
   // A large mailbox may take the server a while to select, but a silent one
   // must not hold the program for ever: a longer limit, with its countdown.
   tcp_set_wait_limit(local->connection, IMAP_SELECT_WAIT_SECONDS);
@@ -307,7 +310,12 @@ void imap_select(MAIL_STREAM* stream, NETWORK_NAME& name) {
     stream->nmsgs = stream->recent = 0;
   }
   if (stream->nmsgs == 0 && !stream_flag(stream, STREAM_HALF_OPEN)) report_unless_silent(stream, "Mailbox is empty");
-  tcp_set_wait_limit(local->connection, 0);
+  // Every listed message with its UID from the open, so that a change names its
+  // messages by UID without asking first. The reconnect of a recording stream
+  // matches its cache to the server in the resynchronisation instead.
+  if (local->selected && imap4 && stream->nmsgs && !stream->record_stream && local->connection)
+    imap_fetch_uid_map(stream);
+  if (local->connection) tcp_set_wait_limit(local->connection, 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/search.h"
 #include "mailaccess/core/sequence.h"
+#include "mailaccess/core/uid_map.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/drivers/imap4/imap_parse.h"
 #include "mailaccess/drivers/imap4/imap_text.h"
@@ -392,6 +393,8 @@ uint32_t imap4_uid(MAIL_STREAM* stream, uint32_t n) {
   // A map in doubt is fetched whole: the UIDs held may stand for other messages.
   if (imap_local(stream)->uid_map_in_doubt && !imap_refetch_uid_map(stream)) return 0;
   if (n > stream->nmsgs) return 0;
+  if (uint32_t uid = mail_uid_map_get(stream, n)) return uid;
+  // Not in the map: a message that arrived since the open, fetched with the ones after it.
   CACHE_ELEMENT* elt = mail_elt(stream, n);
   if (elt->uid) return elt->uid;
   std::string set = std::to_string(n);
@@ -399,7 +402,7 @@ uint32_t imap4_uid(MAIL_STREAM* stream, uint32_t n) {
   uint32_t run_end = n;
   bool in_run = false;
   for (uint32_t i = n + 1; i <= stream->nmsgs && budget > 0 && set.size() <= 1004; ++i) {
-    if (mail_elt(stream, i)->uid) continue;
+    if (mail_uid_map_get(stream, i) || mail_elt(stream, i)->uid) continue;
     --budget;
     if (i == run_end + 1) {
       run_end = i;
@@ -413,6 +416,7 @@ uint32_t imap4_uid(MAIL_STREAM* stream, uint32_t n) {
   }
   if (in_run) set += ":" + std::to_string(run_end);
   failed(stream, fetch(stream, "FETCH", set.c_str(), "UID"));
+  if (n > stream->nmsgs) return 0;
   return mail_elt(stream, n)->uid;
 }
 
@@ -496,7 +500,7 @@ long imap4_copy(MAIL_STREAM* stream, const char* sequence, const char* mailbox, 
   // which the same numbers name other messages than the ones the caller meant.
   std::string uids;
   if (!(options & 1) && speaks_imap4(stream)) {
-    char* set = mail_uid_set_of_every_msgno(stream, sequence);
+    char* set = mail_uid_set_of_rows(stream, sequence);
     uids = set ? set : "";
     os_free(&set);
     if (uids.empty()) {

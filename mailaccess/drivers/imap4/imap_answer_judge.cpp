@@ -7,6 +7,7 @@
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/fetch.h"
+#include "mailaccess/core/uid_map.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/drivers/imap4/imap_parse.h"
 
@@ -55,9 +56,17 @@ void imap_judge_answer(MAIL_STREAM* stream) {
   }
 }
 
+bool imap_fetch_uid_map(MAIL_STREAM* stream) {
+  IMAP_REPLY* reply = imap_command(stream, "UID FETCH", {imap_arg(ARG_ATOM, "1:*"), imap_arg(ARG_ATOM, "(UID)")});
+  if (imap_reply_ok(stream, reply)) return true;
+  if (imap_local(stream)->connection) mm_report(reply->text, MM_ERROR);
+  return false;
+}
+
 bool imap_refetch_uid_map(MAIL_STREAM* stream) {
   IMAP_CONNECTION* local = imap_local(stream);
   local->uid_map_in_doubt = false;
+  mail_uid_map_clear(stream);
   const uint32_t held = std::min(stream->nmsgs, stream->cache ? stream->cache_size : 0);
   std::vector<uint32_t> before(held + 1, 0);
   for (uint32_t m = 1; m <= held; ++m)

@@ -143,6 +143,9 @@ void imap_judge_answer(MAIL_STREAM* stream);
 // Fetches every message's UID anew (UID FETCH 1:*); a held element whose UID differs
 // from the one the server now gives loses what it held. False when the map is still in doubt.
 bool imap_refetch_uid_map(MAIL_STREAM* stream);
+// Asks for every message's UID (UID FETCH 1:*), which fills the stream's UID map → the
+// server answered OK.
+bool imap_fetch_uid_map(MAIL_STREAM* stream);
 // Stores a line read from the connection and splits it; null for a line that
 // does not split, and for a missing line (the connection is then closed).
 IMAP_REPLY* imap_split_reply(MAIL_STREAM* stream, std::optional<std::string> line);

@@ -1,4 +1,6 @@
 // The items of FETCH replies: where each one lands in the cache.
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/dates.h"
+#include "mailaccess/core/uid_map.h"
 #include "mailaccess/drivers/imap4/imap_dialect.h"
 #include "mailaccess/drivers/imap4/imap_parse.h"
 #include "mailaccess/drivers/imap4/imap_text.h"
@@ -222,6 +225,7 @@ void imap_parse_message_item(MAIL_STREAM* stream, CACHE_ELEMENT* elt, const char
       imap_uidsync_record(stream, uid, n);
     } else {
       elt->uid = uid;
+      mail_uid_map_note(stream, n, uid);
       if (uid > stream->uid_last) stream->uid_last = uid;
     }
   } else if (item == "RFC822.HEADER") {
@@ -248,9 +252,37 @@ void imap_parse_message_item(MAIL_STREAM* stream, CACHE_ELEMENT* elt, const char
   }
 }
 
+namespace {
+
+// "(UID n)" and nothing else: the answer that fills the UID map.
+bool only_a_uid(const char* text, uint32_t* uid) {
+  while (*text == ' ') ++text;
+  if (strncasecmp(text, "(UID ", 5) != 0) return false;
+  text += 5;
+  uint64_t value = 0;
+  const char* digits = text;
+  while (*text >= '0' && *text <= '9' && value <= UINT32_MAX) value = value * 10 + uint64_t(*text++ - '0');
+  if (text == digits || value == 0 || value > UINT32_MAX || *text != ')') return false;
+  ++text;
+  while (*text == ' ') ++text;
+  *uid = uint32_t(value);
+  return *text == '\0';
+}
+
+}  // namespace
+
 void imap_handle_fetch(MAIL_STREAM* stream, uint32_t n, char* text, IMAP_REPLY* reply) {
-  CACHE_ELEMENT* elt = mail_elt(stream, n);
   IMAP_CONNECTION* local = imap_local(stream);
+  // The UID of a message the cache does not hold goes to the map alone: the map
+  // of a large mailbox costs no element a message.
+  uint32_t uid = 0;
+  if (!(local->flags & IMAP_UID_RESYNC) && !stream->body_fetch_pending && only_a_uid(text, &uid) &&
+      !mail_cache_hook(stream, n, CH_GET)) {
+    mail_uid_map_note(stream, n, uid);
+    if (uid > stream->uid_last) stream->uid_last = uid;
+    return;
+  }
+  CACHE_ELEMENT* elt = mail_elt(stream, n);
   if (stream->body_fetch_pending) {
     stream->body_fetch_pending = 0;
     stream->in_body_reply = 1;
