@@ -340,6 +340,7 @@ void ModelRun::die(const char* how) {
     boxes_[c[0]].ever.insert(c.substr(2));  // its window may list it once it landed
     if (c[0] == 'L') local_doubt_ = true;
   }
+  playback_killed_ = killed_playback_;
   if (killed_playback_ && !recreated_) {
     // The playback may have sent any of its changes; each must still land once by the next Connect.
     // On a mailbox recreated since they were recorded none can land: they wait, or a box says where.
@@ -371,7 +372,7 @@ void ModelRun::save(const std::string& file) {
   out << "rng " << rng_ << "\n";
   out << "counts " << done_ << " " << effective_ << " " << appended_ << " " << step_limit_ << " " << seed_ << " "
       << recreated_ << " " << lives_ << " " << finished_ << " " << killed_life_ << " " << kill_at_commit_ << " "
-      << doubtful_records_ << " " << local_doubt_ << " " << cache_flags_known_ << "\n";
+      << doubtful_records_ << " " << local_doubt_ << " " << cache_flags_known_ << " " << playback_killed_ << "\n";
   for (const std::string& subject : stale_) out << "stale " << subject << "\n";
   for (const auto& [letter, box] : boxes_) {
     for (const ModelMessage& m : box.messages)
@@ -419,7 +420,7 @@ bool ModelRun::load(const std::string& file) {
       words >> rng_;
     } else if (key == "counts") {
       words >> done_ >> effective_ >> appended_ >> step_limit_ >> seed_ >> recreated_ >> lives_ >> finished_ >>
-          killed_life_ >> kill_at_commit_ >> doubtful_records_ >> local_doubt_ >> cache_flags_known_;
+          killed_life_ >> kill_at_commit_ >> doubtful_records_ >> local_doubt_ >> cache_flags_known_ >> playback_killed_;
     } else if (key == "stale") {
       stale_.insert(rest);
     } else if (key == "msg") {

@@ -249,6 +249,9 @@ class ModelRun {
   bool kill_inside_ = true;   // a kill may land at the running step's commits
   bool in_step_ = false;      // a random or scripted step runs (not the end's own Connect)
   size_t boxes_at_start_ = 0;
+  // The last life was killed inside a playback: the start tells of it first and may set the
+  // cache aside, so it may start online with the cache file still there.
+  bool playback_killed_ = false;
   bool cache_at_start_ = false;  // the settings named a cache file for P, and it was there, before the start
 
   struct ScriptStep {

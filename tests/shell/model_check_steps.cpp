@@ -1040,7 +1040,8 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   recording_refused_ = false;
   boxes_scanned_ = boxes_at_start_;
   // The model's own account of how the life starts, not the window's.
-  link_ = cache_at_start_ ? Link::offline : Link::online;
+  link_ = !cache_at_start_ ? Link::online : playback_killed_ ? (online(w) ? Link::online : Link::offline) : Link::offline;
+  playback_killed_ = false;
   steps_.push_back("start of life " + std::to_string(lives_) + ": " + (link_ == Link::online ? "online" : "offline"));
   if (online(w) != (link_ == Link::online))
     fail(std::string("the program started ") + (online(w) ? "online" : "offline") +
