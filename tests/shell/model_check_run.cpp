@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,6 +228,10 @@ void ModelRun::child_life(const std::string& state_file) {
   if (const long second = env_number(kChildClock, 0)) time_set_fixed(second);
   killed_life_ = false;
   boxes_at_start_ = boxes_told_.size();
+  // A start with a cache file for its mailbox is offline from it; without one, online.
+  struct stat cache {};
+  const std::string cache_file = cache_file_of_primary();
+  cache_at_start_ = !cache_file.empty() && ::stat(cache_file.c_str(), &cache) == 0 && S_ISREG(cache.st_mode);
   signal(SIGXFSZ, SIG_IGN);  // a full disk fails the write, as ENOSPC would
   active_run = this;
   os_set_commit_hook(&ModelRun::commit_hook);
@@ -235,6 +240,8 @@ void ModelRun::child_life(const std::string& state_file) {
     run_program();
   }
   os_set_commit_hook(nullptr);
+  // Exit on a full disk could not write the cache: the next start may find an older one.
+  if (disk_full_) cache_flags_known_ = false;
   set_disk_full(false);
   save(state_file);
 }
@@ -270,6 +277,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
     killed_playback_ = false;
     kill_inside_ = true;
     what_.clear();
+    acting_msgno_ = 0;
     const size_t boxes_before = boxes_told_.size();
     Outcome out;
     in_step_ = true;
@@ -290,6 +298,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
     if (failure_.empty()) forget_pending_if_kept(boxes_before, "the step");
     if (failure_.empty()) observe_links(app);
     if (failure_.empty()) check_invariants(w);
+    if (failure_.empty() && link_ == Link::offline && !online(w)) judge_window(w, 'P', false);
     if (kill_armed && failure_.empty() && end != Life::restart) {
       // The step made fewer commits than the kill waited for: it lands after the step.
       killed_flags_.clear();
@@ -331,6 +340,7 @@ void ModelRun::die(const char* how) {
     boxes_[c[0]].ever.insert(c.substr(2));  // its window may list it once it landed
     if (c[0] == 'L') local_doubt_ = true;
   }
+  playback_killed_ = killed_playback_;
   if (killed_playback_ && !recreated_) {
     // The playback may have sent any of its changes; each must still land once by the next Connect.
     // On a mailbox recreated since they were recorded none can land: they wait, or a box says where.
@@ -338,6 +348,7 @@ void ModelRun::die(const char* how) {
   }
   kill_at_commit_ = 0;
   killed_life_ = true;
+  cache_flags_known_ = false;
   steps_.push_back(std::string("  (killed ") + how + ")");
   set_disk_full(false);
   save(state_file_);
@@ -361,7 +372,8 @@ void ModelRun::save(const std::string& file) {
   out << "rng " << rng_ << "\n";
   out << "counts " << done_ << " " << effective_ << " " << appended_ << " " << step_limit_ << " " << seed_ << " "
       << recreated_ << " " << lives_ << " " << finished_ << " " << killed_life_ << " " << kill_at_commit_ << " "
-      << doubtful_records_ << " " << local_doubt_ << "\n";
+      << doubtful_records_ << " " << local_doubt_ << " " << cache_flags_known_ << " " << playback_killed_ << "\n";
+  for (const std::string& subject : stale_) out << "stale " << subject << "\n";
   for (const auto& [letter, box] : boxes_) {
     for (const ModelMessage& m : box.messages)
       out << "msg " << letter << " " << (m.loose ? 1 : 0) + (m.may_be_gone ? 2 : 0) << " " << m.subject << " "
@@ -371,7 +383,8 @@ void ModelRun::save(const std::string& file) {
     for (const std::string& s : box.ever) out << "ever " << letter << " " << s << "\n";
   }
   for (const PendingChange& p : pending_)
-    out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << "\n";
+    out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << " "
+        << p.msgno << "\n";
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
   if (reordered_) out << "reordered\n";
@@ -394,6 +407,7 @@ bool ModelRun::load(const std::string& file) {
   boxes_told_.clear();
   script_.clear();
   failure_.clear();
+  stale_.clear();
   reordered_ = false;
   std::istringstream lines(text);
   std::string line;
@@ -406,7 +420,9 @@ bool ModelRun::load(const std::string& file) {
       words >> rng_;
     } else if (key == "counts") {
       words >> done_ >> effective_ >> appended_ >> step_limit_ >> seed_ >> recreated_ >> lives_ >> finished_ >>
-          killed_life_ >> kill_at_commit_ >> doubtful_records_ >> local_doubt_;
+          killed_life_ >> kill_at_commit_ >> doubtful_records_ >> local_doubt_ >> cache_flags_known_ >> playback_killed_;
+    } else if (key == "stale") {
+      stale_.insert(rest);
     } else if (key == "msg") {
       ModelMessage m;
       std::string flag;
@@ -427,7 +443,7 @@ bool ModelRun::load(const std::string& file) {
     } else if (key == "pending") {
       int kind = 0;
       PendingChange p;
-      words >> kind >> p.either >> p.subject >> p.flag >> p.loose;
+      words >> kind >> p.either >> p.subject >> p.flag >> p.loose >> p.msgno;
       p.kind = static_cast<PendingChange::Kind>(kind);
       pending_.push_back(p);
     } else if (key == "step") {

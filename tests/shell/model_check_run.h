@@ -49,6 +49,7 @@ struct PendingChange {
   std::string flag;  // the flag, or the copy's destination box letter
   bool either = false;
   bool loose = false;  // a copy of a message whose flags a kill left in doubt when it was made
+  long msgno = 0;      // the message's number in the window that recorded it (0: not known)
 };
 
 struct ModelMessage {
@@ -157,6 +158,8 @@ class ModelRun {
   void may_happen_flag(const std::string& subject, const std::string& flag);
   void may_happen_copy(const std::string& subject, char box);
   bool touched(const std::string& subject) const;
+  // The window's session surely heard every change on the server, as a Check or a select does.
+  void heard_all();
   void apply_flag(BoxModel& box, const std::string& subject, const std::string& flag, bool on);
   bool exists(const std::string& subject) const;
   std::set<std::string> flags_of(const std::string& subject) const;
@@ -178,6 +181,8 @@ class ModelRun {
   std::string model_text() const;
   std::string report() const;
 
+  // The cache file the settings name for P (their [CACHE] entry), empty when none.
+  std::string cache_file_of_primary() const;
   std::string server_prefix() const;
   std::string box_name(char box) const;
 
@@ -210,6 +215,12 @@ class ModelRun {
   bool reordered_ = false;
   bool doubtful_records_ = false;  // a kill since the last playback may have left a record the model does not count
   bool local_doubt_ = false;       // a killed append to the local file the program has not put right yet
+  // P's messages whose flags the other client changed since the window last heard all
+  // from the server: its cache may show them either way.
+  std::set<std::string> stale_;
+  // Whether P's window's cache holds what it last heard, with its own changes: not once a kill
+  // or a full disk may have left an older cache file for the next start.
+  bool cache_flags_known_ = true;
 
   // This life only.
   WorldView world_;
@@ -228,6 +239,7 @@ class ModelRun {
   bool disk_full_ = false;
   bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded
   size_t disk_full_boxes_ = 0;       // the boxes told before the disk filled
+  long acting_msgno_ = 0;  // the message number the running user step acts on
   int kill_at_commit_ = 0;  // 0: no kill waiting
   int commits_ = 0;
   std::vector<std::string> killed_flags_, killed_copies_;  // the killed state of the running step
@@ -237,6 +249,10 @@ class ModelRun {
   bool kill_inside_ = true;   // a kill may land at the running step's commits
   bool in_step_ = false;      // a random or scripted step runs (not the end's own Connect)
   size_t boxes_at_start_ = 0;
+  // The last life was killed inside a playback: the start tells of it first and may set the
+  // cache aside, so it may start online with the cache file still there.
+  bool playback_killed_ = false;
+  bool cache_at_start_ = false;  // the settings named a cache file for P, and it was there, before the start
 
   struct ScriptStep {
     Action action;
