@@ -1,7 +1,8 @@
 // TLS against plain TCP in one run, on private Dovecots over the same
 // generated INBOX of 50,000 messages: W1, the first screen (open INBOX and the
 // list lines of the newest 50) and the full list (the list lines of all, in the
-// driver's batches of 20 and, for comparison, of 400), and W3, a reconnect
+// driver's default batches of 20 and in the batches of 400 the list window
+// fetches every header in), and W3, a reconnect
 // with the playback of 1,000 flag changes recorded offline. Each runs over
 // plain TCP, over TLS from the first byte ("/ssl") and over STARTTLS; the
 // connections and TLS logins of each reconnect are counted from the server's
