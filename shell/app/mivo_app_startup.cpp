@@ -6,6 +6,7 @@
 
 #include "mailaccess/core/mail.h"
 #include "mailaccess/os/os.h"
+#include "mailaccess/tcp/tcp_tls.h"
 #include "mailsession/login/login_dialog.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_playback_note.h"
@@ -136,10 +137,12 @@ bool MivoApp::start_up() {
     session->set_primary(true);
   } else {
     lost_connection_ = false;
+    tls_forget_refusal();
     for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
       // A server that took the connection and then went silent was waited
       // for to the limit already: trying again would only wait as long again.
-      if (attempt > 0 && (open_aborted_ || lost_connection_)) break;
+      // A refused certificate stays refused, and the user answered for it.
+      if (attempt > 0 && (open_aborted_ || lost_connection_ || !tls_last_refusal().host.empty())) break;
       opened = session->open(settings_.debug != 0, false, true);
     }
     if (!opened) {

@@ -225,4 +225,17 @@ TEST_F(TlsEndToEnd, DebugWindowShowsTheTlsAndNeverThePassword) {
   });
 }
 
+// A certificate refused at start-up is asked about once: the start tries
+// the server again only for faults that may pass, and the user's No stands.
+TEST_F(TlsEndToEnd, CertificateRefusedAtStartIsAskedAboutOnce) {
+  write_settings("127.0.0.1:" + std::to_string(imap->port()), "");
+  answers.answer_ok_boxes(true);
+  answers.answer(BoxAnswer::no);
+  run_program([&](MivoApp* app, MivoMenuWindow*) { EXPECT_FALSE(app->connected()); });
+  size_t asked = 0;
+  for (const std::string& text : answers.box_texts())
+    if (text.find("The certificate of 127.0.0.1 was refused") != std::string::npos) ++asked;
+  EXPECT_EQ(asked, 1u);
+}
+
 }  // namespace
