@@ -32,17 +32,29 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// → -1 when grep did not count the file. Its output goes to a pipe: GNU grep
+// stops at the first match when it writes to /dev/null.
 double grep_seconds(const std::string& path) {
+  std::fflush(stdout);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
   if (child == 0) {
-    if (!freopen("/dev/null", "w", stdout)) _exit(1);
+    close(fds[0]);
+    dup2(fds[1], 1);
     execlp("grep", "grep", "-c", "^From ", path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  close(fds[1]);
+  char count[64];
+  while (read(fds[0], count, sizeof count) > 0) {
+  }
+  close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
 Measure open_once(const std::string& path) {
