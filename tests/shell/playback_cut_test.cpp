@@ -87,9 +87,16 @@ TEST_F(PlaybackCut, ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChang
       deleted[moved] = true;
 
       const bool stall = trial % 5 == 4;
-      const auto direction = random() % 2 ? ByteCutProxy::Direction::to_client : ByteCutProxy::Direction::to_server;
-      const size_t offset = random() % std::max<size_t>(sent[direction == ByteCutProxy::Direction::to_client], 1);
-      proxy.arm(" SELECT ", direction, offset,
+      // Some cuts go inside the answer to the move's copy, which then landed unseen: the next
+      // Connect must tell it by its message (these have no Message-ID) and not copy it twice.
+      const bool at_copy = trial % 5 == 2;
+      auto direction = random() % 2 ? ByteCutProxy::Direction::to_client : ByteCutProxy::Direction::to_server;
+      size_t offset = random() % std::max<size_t>(sent[direction == ByteCutProxy::Direction::to_client], 1);
+      if (at_copy) {
+        direction = ByteCutProxy::Direction::to_client;
+        offset %= 24;
+      }
+      proxy.arm(at_copy ? " UID COPY " : " SELECT ", direction, offset,
                 stall ? ByteCutProxy::Fault::stall
                       : (random() % 2 ? ByteCutProxy::Fault::reset : ByteCutProxy::Fault::close));
       const size_t boxes_before = answers.box_texts().size();
@@ -108,7 +115,8 @@ TEST_F(PlaybackCut, ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChang
         EXPECT_TRUE(s->is_recording());
         EXPECT_EQ(w->status_pane_text().toStdString(), playback_cut_status_text);
       }
-      if (!proxy.cut()) {
+      if (at_copy) EXPECT_TRUE(proxy.cut());
+      if (!proxy.cut() && !at_copy) {
         sent[0] = proxy.counted(ByteCutProxy::Direction::to_server);
         sent[1] = proxy.counted(ByteCutProxy::Direction::to_client);
       }
