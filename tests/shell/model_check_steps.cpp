@@ -229,7 +229,8 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
         const bool had = ::stat(cache_file_of_primary().c_str(), &before) == 0;
         c->run();
         const std::string file = cache_file_of_primary();
-        if (disk_full_) break;
+        // A full disk takes no file; an empty mailbox has nothing to keep.
+        if (disk_full_ || !w->session()->stream || w->session()->stream->nmsgs == 0) break;
         if (file.empty() || ::stat(file.c_str(), &after) != 0 || after.st_size == 0)
           fail("after Save Cache no cache file is there" + (file.empty() ? std::string() : ": " + file));
         else if (had && before.st_ino == after.st_ino && before.st_size == after.st_size &&
