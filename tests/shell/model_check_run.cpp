@@ -28,6 +28,8 @@
 #include "shell/mainwin/mivo_menu_window.h"
 #include "tests/gui_support/program_start.h"
 #include "tests/shell/model_check_answers.h"
+#include "tests/support/cutting_proxy.h"
+#include "tests/support/fast_silence.h"
 #include "tests/support/peers.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,6 +81,8 @@ std::string tail_lines(const std::string& text, size_t lines) {
 ModelRun::ModelRun(uint32_t seed, int steps) : seed_(seed), step_limit_(steps), rng_(seed) {}
 
 ModelRun::~ModelRun() {
+  silence_.reset();
+  proxy_.reset();
   if (active_run == this) active_run = nullptr;
 }
 
@@ -124,11 +128,17 @@ std::string ModelRun::run() {
   if (!peer_->start()) return "the private Dovecot did not start: " + peer_->error();
   place_.port = peer_->port();
   dovecot_dir_ = peer_->dir();
+  {
+    // A port of its own for the program's server, where each life's cutting proxy listens.
+    ByteCutProxy probe(place_.port);
+    program_port_ = probe.port();
+  }
+  if (!program_port_) return "no port for the cutting proxy";
   const std::string home = std::getenv("HOME");
   const std::string config = home + "/.config/mivo";
   fs_mkdir_all(config, 0700);
   // Only the newest rows get their headers at once: older ones wait to be drawn, as in a large mailbox.
-  write_file(config + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(place_.port) + "\nInBox=" +
+  write_file(config + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(program_port_) + "\nInBox=" +
                                         place_.primary +
                                         "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\nInterval=3600\nInitialFastHeaders=3\n"
                                         "DeleteOnCopy=" + (delete_on_copy_ ? "1" : "0") + "\n");
@@ -162,6 +172,7 @@ bool ModelRun::run_child_life(const std::string& state_file, int life) {
   setenv(kChildPort, std::to_string(place_.port).c_str(), 1);
   setenv(kChildState, state_file.c_str(), 1);
   setenv(kChildDovecot, dovecot_dir_.c_str(), 1);
+  setenv(kChildProxyPort, std::to_string(program_port_).c_str(), 1);
   if (clock_) setenv(kChildClock, std::to_string(clock_).c_str(), 1);
   int out[2];
   if (pipe(out) != 0) {
@@ -225,6 +236,13 @@ void ModelRun::child_life(const std::string& state_file) {
   configure();
   place_.port = static_cast<int>(env_number(kChildPort, 0));
   dovecot_dir_ = std::getenv(kChildDovecot) ? std::getenv(kChildDovecot) : "";
+  program_port_ = static_cast<int>(env_number(kChildProxyPort, 0));
+  proxy_ = std::make_unique<ByteCutProxy>(place_.port, program_port_);
+  if (proxy_->port() != program_port_) {
+    fail("the cutting proxy could not listen on port " + std::to_string(program_port_));
+    save(state_file);
+    return;
+  }
   if (const long second = env_number(kChildClock, 0)) time_set_fixed(second);
   killed_life_ = false;
   boxes_at_start_ = boxes_told_.size();
@@ -240,6 +258,8 @@ void ModelRun::child_life(const std::string& state_file) {
     run_program();
   }
   os_set_commit_hook(nullptr);
+  silence_.reset();
+  proxy_.reset();
   // Exit on a full disk could not write the cache: the next start may find an older one.
   if (disk_full_) cache_flags_known_ = false;
   set_disk_full(false);
@@ -295,6 +315,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
           steps_.back() += " " + std::to_string(s->stream->cache && m <= s->stream->cache_size && s->stream->cache[m - 1] ? s->stream->cache[m - 1]->uid : 0);
       }
     }
+    if (cut_armed_ && cut_made()) steps_.back() += "  (the link was cut)";
     if (failure_.empty()) forget_pending_if_kept(boxes_before, "the step");
     if (failure_.empty()) observe_links(app);
     if (failure_.empty()) check_invariants(w);
