@@ -35,8 +35,17 @@ int checksum_mailbox(MAIL_STREAM* stream, uint16_t* sum, uint32_t* size) {
   BERKELEY_MAILBOX* local = berkeley_local(stream);
   CHECKSUM_ACCUMULATOR m;
   uint32_t total = 0;
-  for (auto& record : local->records) {
-    checksum_message_state(record.get(), true);
+  for (uint32_t n = 1; n <= local->records.size(); ++n) {
+    BERKELEY_MESSAGE* record = local->records[n - 1].get();
+    // A text left in the file is read for its sum; the record keeps the sum.
+    BERKELEY_MESSAGE* text = berkeley_load(stream, n);
+    if (!text) {
+      release(stream, fd);
+      mm_report("110 Could not checksum mailbox", MM_ERROR);
+      return 0;
+    }
+    checksum_message_state(text, true);
+    record->checksum = text->checksum;
     m.add(record->checksum.message_sum);
     total += record->checksum.message_length;
     int64_t now = time_since_start_ms();

@@ -49,9 +49,25 @@ int mailbox_exists(MAIL_STREAM* stream, const char* mailbox) {
   return d->ping && d->ping(stream) ? 0 : -1;
 }
 
-// The Message-IDs of the messages a record's sequence names; *without counts those that have none.
-std::set<std::string> message_ids(MAIL_STREAM* stream, const PLAYBACK_ARGUMENT* sequence, uint32_t* without) {
-  std::set<std::string> ids;
+std::string text_of(const char* text) { return text ? text : ""; }
+
+// What tells a message again in another mailbox: its Message-ID; without one its sender, date
+// and subject (a copy carries them all unchanged). Empty when the message has none of them.
+std::string message_key(const ENVELOPE* envelope) {
+  if (!envelope) return std::string();
+  if (envelope->message_id && *envelope->message_id) return "id " + std::string(envelope->message_id);
+  const ADDRESS* from = envelope->from;
+  std::string sender = from ? text_of(from->mailbox) + "@" + text_of(from->host) : std::string();
+  if (sender.empty() && !envelope->date && !envelope->subject) return std::string();
+  std::string key = "from " + sender;
+  for (const std::string& part : {text_of(envelope->date), text_of(envelope->subject)})
+    key += "\n" + std::to_string(part.size()) + " " + part;
+  return key;
+}
+
+// The keys of the messages a record's sequence names; *without counts those that have none.
+std::set<std::string> message_keys(MAIL_STREAM* stream, const PLAYBACK_ARGUMENT* sequence, uint32_t* without) {
+  std::set<std::string> keys;
   std::vector<uint32_t> msgnos;
   if (sequence->options & PLAYBACK_UID) {
     uint32_t count = 0;
@@ -66,16 +82,16 @@ std::set<std::string> message_ids(MAIL_STREAM* stream, const PLAYBACK_ARGUMENT* 
         for (uint32_t m = low; m <= high && msgnos.size() < kMaxLookedAt; ++m) msgnos.push_back(m);
   }
   for (uint32_t m : msgnos) {
-    ENVELOPE* envelope = mail_fetchenvelope_full(stream, m, 0);
-    if (envelope && envelope->message_id && *envelope->message_id) ids.insert(envelope->message_id);
-    else ++*without;
+    std::string key = message_key(mail_fetchenvelope_full(stream, m, 0));
+    if (key.empty()) ++*without;
+    else keys.insert(std::move(key));
   }
-  return ids;
+  return keys;
 }
 
-// Whether a copy in doubt reached its target: a message with one of the copied messages'
-// Message-IDs that came to the target after the copy went out tells it did (a copy lands whole
-// or not at all); no new message at all tells it did not.
+// Whether a copy in doubt reached its target: a message with one of the copied messages' keys
+// that came to the target after the copy went out tells it did (a copy lands whole or not at
+// all); no new message at all tells it did not.
 int copy_landed(MAIL_STREAM* stream, const PLAYBACK_RECORD* record) {
   const PLAYBACK_ARGUMENT* sequence = record->arguments;
   const char* target = value_of(sequence ? sequence->next : nullptr);
@@ -83,13 +99,13 @@ int copy_landed(MAIL_STREAM* stream, const PLAYBACK_RECORD* record) {
   uint32_t before = record->uidnext;
   if (before && playback_target_uidnext(stream, target) == before) return 0;
   uint32_t without = 0;
-  std::set<std::string> ids = message_ids(stream, sequence, &without);
-  if (ids.empty()) return -1;
+  std::set<std::string> keys = message_keys(stream, sequence, &without);
+  if (keys.empty()) return -1;
   // Named as the server knows it: a bare name would open a local mailbox of that name.
   MAIL_STREAM* other =
       mail_open(nullptr, playback_server_name(stream, target).c_str(), OP_READONLY | OP_SILENT, nullptr);
   if (!other) return mailbox_exists(stream, target) == 0 ? 0 : -1;
-  uint32_t found = 0;
+  std::set<std::string> found;
   uint32_t looked_at = 0;
   bool whole = true;  // every message that could be the copy was looked at
   for (uint32_t m = other->nmsgs; m >= 1; --m) {
@@ -98,12 +114,12 @@ int copy_landed(MAIL_STREAM* stream, const PLAYBACK_RECORD* record) {
       break;
     }
     if (before && mail_uid(other, m) < before) break;
-    ENVELOPE* envelope = mail_fetchenvelope_full(other, m, 0);
-    if (envelope && envelope->message_id && ids.count(envelope->message_id)) ++found;
+    std::string key = message_key(mail_fetchenvelope_full(other, m, 0));
+    if (keys.count(key)) found.insert(std::move(key));
   }
   mail_close_stream(other, 0);
   // Without the UID from before, only every copied message found tells.
-  if (before ? found > 0 : found >= ids.size() && without == 0) return 1;
+  if (before ? !found.empty() : found.size() >= keys.size() && without == 0) return 1;
   return whole && without == 0 ? 0 : -1;
 }
 

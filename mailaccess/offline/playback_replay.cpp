@@ -173,11 +173,15 @@ void keep_records(PLAYBACK_RECORD* from, PLAYBACK_RECORD* to, PLAYBACK_TALLY* ta
   }
 }
 
+void note_link_lost(PLAYBACK_TALLY* tally) {
+  tally->link_lost = true;
+  mm_report("Replay: the connection to the server was lost; the rest is played back at the next Connect", MM_ERROR);
+}
+
 // A command that failed on a dead connection was not refused: it and the rest wait in place.
 bool lost_link(MAIL_STREAM* stream, PLAYBACK_TALLY* tally) {
   if (playback_link_alive(stream)) return false;
-  tally->link_lost = true;
-  mm_report("Replay: the connection to the server was lost; the rest is played back at the next Connect", MM_ERROR);
+  note_link_lost(tally);
   return true;
 }
 
@@ -349,7 +353,14 @@ long playback_replay_uids(MAIL_STREAM* stream, FILE* file, int checksum_valid, i
   if (!checksum_valid) {
     mm_report("Replay: Synchronizing the cache ...", MM_WARNING);
     mm_numbered(stream, "140 IMAP4: Synchronizing the cache");
-    result = playback_sync_cache(stream) ? PLAYBACK_REPLAYED : PLAYBACK_CACHE_SYNC;
+    const int synced = playback_sync_cache(stream);
+    if (synced < 0) {
+      // Nothing was sent: the whole recording waits in place for the next Connect.
+      note_link_lost(tally);
+      playback_free_records(&list);
+      return PLAYBACK_REPLAYED;
+    }
+    result = synced ? PLAYBACK_REPLAYED : PLAYBACK_CACHE_SYNC;
   }
   if (list) {
     bool silent = stream_flag(stream, STREAM_SILENT);

@@ -41,7 +41,14 @@ int playback_sync_cache(MAIL_STREAM* stream) {
   for (uint32_t i = 1; i <= count; ++i)
     if (CACHE_ELEMENT* elt = existing(stream, i)) elt->synced_msgno = 0;
 
-  stream->driver->uidsync(stream, stream->saved_uid_set);
+  const long answered = stream->driver->uidsync(stream, stream->saved_uid_set);
+  if (!answered && !playback_link_alive(stream)) {
+    // Nothing is known of the server's mailbox: the cache and the saved UIDs stay for the next
+    // Connect, which matches them again.
+    for (uint32_t i = 1; i <= count; ++i)
+      if (CACHE_ELEMENT* elt = existing(stream, i)) elt->synced_msgno = 0;
+    return -1;
+  }
   os_free(&stream->saved_uid_set);
 
   // Each element found again has the server's number s; the elements in front of it that the

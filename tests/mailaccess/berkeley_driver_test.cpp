@@ -13,6 +13,8 @@
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
 #include "platform/files.h"
 #include "tests/mailaccess/berkeley_test_util.h"
+#include "tests/support/process.h"
+#include "tests/support/recording_callbacks.h"
 
 namespace {
 
@@ -432,12 +434,11 @@ TEST_F(BerkeleyDriver, SingleFlagOperationsSetAndClearLikeTheGeneralOnes) {
   EXPECT_EQ(berkeley_driver.set1flag(nullptr, "1", "\\Unknown", 0), 0);  // no system flag: nothing done
 }
 
-// The blocks the records' texts lie in, each once, in the order of the messages.
-std::vector<const char*> blocks_of(MAIL_STREAM* stream) {
-  std::vector<const char*> blocks;
+// Whether every record leaves its text in the file.
+bool all_in_file(MAIL_STREAM* stream) {
   for (const auto& record : berkeley_local(stream)->records)
-    if (blocks.empty() || blocks.back() != record->text.block()) blocks.push_back(record->text.block());
-  return blocks;
+    if (!record->in_file()) return false;
+  return true;
 }
 
 std::string body_of(MAIL_STREAM* stream, uint32_t msgno) {
@@ -448,18 +449,16 @@ std::string body_of(MAIL_STREAM* stream, uint32_t msgno) {
 
 std::string expected_body(int n) { return "Body of message " + std::to_string(n) + ".\r\nSecond line.\r\n"; }
 
-// An open reads the file once into one block that every message's text lies
-// in, whether the file is another program's or this one's (status lines cut
-// out in place); what another program appends later comes in a block of its own.
-TEST_F(BerkeleyDriver, AnOpenKeepsEveryMessageInTheOneBlockItRead) {
+// An open keeps no message's bytes, whether the file is another program's or
+// this one's (status lines cut out); fetches read them from the file, and so
+// does what another program appends later.
+TEST_F(BerkeleyDriver, AnOpenKeepsNoMessageBytesAndFetchesReadThemFromTheFile) {
   write_file(path("box"), foreign_mailbox(4));
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass ? "this program's file" : "another program's file");
     MAIL_STREAM* stream = open("box");
     ASSERT_EQ(stream->nmsgs, 4u);
-    std::vector<const char*> blocks = blocks_of(stream);
-    ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_NE(blocks[0], nullptr);
+    EXPECT_TRUE(all_in_file(stream));
     uint32_t length = 0;
     for (uint32_t n = 1; n <= 4; ++n) {
       EXPECT_EQ(body_of(stream, n), expected_body(int(n)));
@@ -468,39 +467,90 @@ TEST_F(BerkeleyDriver, AnOpenKeepsEveryMessageInTheOneBlockItRead) {
                                                  "@example.org>\r\nSubject: message " + std::to_string(n) +
                                                  "\r\nTo: you@example.org\r\n\r\n");
     }
+    // Out of order, and the same one twice: each read is of its own message.
+    EXPECT_EQ(body_of(stream, 3), expected_body(3));
+    EXPECT_EQ(body_of(stream, 1), expected_body(1));
+    EXPECT_EQ(body_of(stream, 1), expected_body(1));
+    EXPECT_TRUE(all_in_file(stream));
+    if (pass == 0) {
+      berkeley_setflag(stream, "1:4", "\\Seen", 0);
+      mail_check_mailbox(stream);
+      for (uint32_t n = 1; n <= 4; ++n) EXPECT_EQ(body_of(stream, n), expected_body(int(n)));
+    }
     close(stream);
   }
   MAIL_STREAM* stream = open("box");
   write_file(path("box"), read_file(path("box")) + foreign_message(5) + foreign_message(6));
   ASSERT_EQ(berkeley_ping(stream), 1);
   ASSERT_EQ(stream->nmsgs, 6u);
-  std::vector<const char*> blocks = blocks_of(stream);
-  ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_NE(blocks[1], nullptr);
+  EXPECT_TRUE(all_in_file(stream));
   for (uint32_t n = 1; n <= 6; ++n) EXPECT_EQ(body_of(stream, n), expected_body(int(n)));
   close(stream);
 }
 
-// A block stays while its messages use most of it; an expunge that leaves few
-// of them gives those texts of their own, and every text stays right.
-TEST_F(BerkeleyDriver, AnExpungeThatLeavesFewMessagesLetsTheirBlockGo) {
+// Another program changes the file under the open mailbox without the lock:
+// a message whose bytes are no longer those the open read is reported and
+// shows nothing, never another text; the others still read right.
+TEST_F(BerkeleyDriver, AMessageChangedUnderTheOpenMailboxIsReportedNotShownWrong) {
+  struct Case {
+    const char* name;
+    bool replace;  // a new file renamed over the old one, else bytes changed in place
+  };
+  for (const Case& c : {Case{"same size, in place", false}, Case{"a new file in its place", true}}) {
+    SCOPED_TRACE(c.name);
+    write_file(path("box"), foreign_mailbox(3));
+    MAIL_STREAM* stream = open("box");
+    ASSERT_EQ(stream->nmsgs, 3u);
+    EXPECT_EQ(body_of(stream, 3), expected_body(3));
+    std::string data = read_file(path("box"));
+    if (c.replace) {
+      // Message 2 is where message 1 was, and something else where message 2 was.
+      std::string changed = data.substr(data.find("From sender2"));
+      changed.insert(changed.find("From sender3"), foreign_message(7));
+      write_file(path("box.new"), changed.substr(0, data.size()));
+      ASSERT_EQ(::rename(path("box.new").c_str(), path("box").c_str()), 0);
+    } else {
+      std::size_t at = data.find("Body of message 2.");
+      data.replace(at, 18, "Body of MESSAGE 2.");
+      FILE* file = std::fopen(path("box").c_str(), "r+");
+      ASSERT_NE(file, nullptr);
+      std::fwrite(data.data(), 1, data.size(), file);
+      std::fclose(file);
+    }
+    mivo_test::RecordingCallbacks callbacks;
+    uint32_t length = 0;
+    EXPECT_EQ(body_of(stream, 2), "");
+    char* header = mail_fetchheader(stream, 2, nullptr, &length, 0);
+    EXPECT_EQ(std::string(header, length), "");
+    EXPECT_TRUE(callbacks.reported("Message 2 cannot be read from the mailbox file: another program changed the file",
+                                   MM_ERROR));
+    EXPECT_FALSE(elt_get(mail_elt(stream, 2), ELT_SEEN));
+    // The last one read is kept as it was read; the first is unchanged in the file.
+    EXPECT_EQ(body_of(stream, 3), expected_body(3));
+    if (!c.replace) EXPECT_EQ(body_of(stream, 1), expected_body(1));
+    close(stream);
+  }
+}
+
+// An expunge rewrites the messages after the first expunged one from their
+// old bytes: every text left stays right, in the open mailbox and the file.
+TEST_F(BerkeleyDriver, AnExpungeKeepsEveryTextRight) {
   write_file(path("box"), foreign_mailbox(10));
   MAIL_STREAM* stream = open("box");
   berkeley_setflag(stream, "2", "\\Deleted", 0);
   mail_expunge_deleted(stream);
   ASSERT_EQ(stream->nmsgs, 9u);
-  std::vector<const char*> blocks = blocks_of(stream);
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_NE(blocks[0], nullptr);
+  EXPECT_TRUE(all_in_file(stream));
+  for (uint32_t n = 1; n <= 9; ++n) EXPECT_EQ(body_of(stream, n), expected_body(int(n < 2 ? n : n + 1))) << n;
   berkeley_setflag(stream, "1:7", "\\Deleted", 0);
   mail_expunge_deleted(stream);
   ASSERT_EQ(stream->nmsgs, 2u);
-  EXPECT_EQ(blocks_of(stream), std::vector<const char*>{nullptr});
   EXPECT_EQ(body_of(stream, 1), expected_body(9));
   EXPECT_EQ(body_of(stream, 2), expected_body(10));
   close(stream);
   stream = open("box");
   ASSERT_EQ(stream->nmsgs, 2u);
+  EXPECT_EQ(body_of(stream, 1), expected_body(9));
   EXPECT_EQ(body_of(stream, 2), expected_body(10));
   close(stream);
 }
@@ -508,7 +558,8 @@ TEST_F(BerkeleyDriver, AnExpungeThatLeavesFewMessagesLetsTheirBlockGo) {
 // A mailbox larger than the pieces it is read in splits as its whole bytes do:
 // messages across pieces, lengths that cover From lines or point past the
 // pieces read, a run of messages without empty lines and one message larger
-// than several pieces.
+// than several pieces. Then, judged by Python's mailbox: a From line, a CR LF
+// pair, a header line or the header's empty line across a window boundary.
 TEST_F(BerkeleyDriver, AMailboxReadInPiecesSplitsAsItsWholeBytes) {
   std::mt19937 random(29);
   const std::string from_line = "From a@example.org Mon Dec 15 10:00:00 1997\n";
@@ -563,12 +614,79 @@ TEST_F(BerkeleyDriver, AMailboxReadInPiecesSplitsAsItsWholeBytes) {
     ASSERT_NE(stream, nullptr);
     ASSERT_EQ(stream->nmsgs, whole.size());
     for (uint32_t n = 1; n <= stream->nmsgs; ++n) {
-      const BERKELEY_MESSAGE& read = *berkeley_local(stream)->records[n - 1];
-      ASSERT_EQ(read.text, whole[n - 1]->text.view()) << n;
+      const BERKELEY_MESSAGE* read = berkeley_load(stream, n);
+      ASSERT_NE(read, nullptr) << n;
+      ASSERT_EQ(read->text, whole[n - 1]->text.view()) << n;
       EXPECT_EQ(mail_elt(stream, n)->rfc822_size, berkeley_rfc822_size(*whole[n - 1])) << n;
     }
     close(stream);
   }
+}
+
+
+// Every message Python's mailbox finds in each file: its subject, its body's
+// length and its first and last 40 bytes in hex, carriage returns and final
+// line ends dropped (Python keeps part of a CR LF file's separating line).
+const char* kPythonSubjectsAndBodies = R"(
+import mailbox, sys
+for name in sys.argv[1:]:
+    for m in mailbox.mbox(name, create=False):
+        body = m.get_payload(decode=False).encode('latin-1').replace(b'\r', b'').rstrip(b'\n')
+        print(name, m['Subject'].strip(), len(body), body[:40].hex(), body[-40:].hex())
+)";
+
+TEST_F(BerkeleyDriver, AMailboxReadInPiecesSplitsAsItsWholeBytesAcrossAWindowBoundary) {
+  // Message 2 begins shift bytes before the window's end: its From line, its
+  // header lines and its empty line fall on the boundary as shift grows.
+  std::vector<std::string> files;
+  for (int crlf = 0; crlf < 2; ++crlf)
+    for (std::size_t shift = 1; shift <= 100; shift += 5) {
+      std::string end = crlf ? "\r\n" : "\n";
+      auto message = [&](const std::string& subject, const std::string& body) {
+        return "From a@example.org Mon Dec 15 10:00:00 1997" + end + "Subject: " + subject + end +
+               "To: you@example.org" + end + end + body + end;
+      };
+      std::string data = message("filler", "");
+      data.erase(data.size() - 2 * end.size());  // up to the filler's body
+      data += end;
+      // The filler's body up to the separator that ends it shift bytes before the window's end.
+      std::size_t body_end = BERKELEY_OPEN_WINDOW - shift - end.size();
+      std::string line = std::string(70, 'x') + end;
+      while (data.size() + line.size() + 8 <= body_end) data += line;
+      data += std::string(body_end - data.size() - end.size(), 'y') + end + end;
+      EXPECT_EQ(data.size(), BERKELEY_OPEN_WINDOW - shift);
+      data += message("second", "Body two" + end + "more") + message("third", "Body three");
+      files.push_back(path("box" + std::to_string(files.size())));
+      write_file(files.back(), data);
+    }
+  mivo_test::ProcessResult python = mivo_test::run_python(kPythonSubjectsAndBodies, files);
+  ASSERT_EQ(python.exit_code, 0) << python.err;
+  std::string ours;
+  for (const std::string& file : files) {
+    MAIL_STREAM* stream = mail_open(nullptr, file.c_str(), 0, nullptr);
+    ASSERT_NE(stream, nullptr) << file;
+    for (uint32_t n = 1; n <= stream->nmsgs; ++n) {
+      ENVELOPE* env = mail_fetchstructure_full(stream, n, nullptr, 0);
+      std::string body;
+      for (char ch : body_of(stream, n))
+        if (ch != '\r') body += ch;
+      while (!body.empty() && body.back() == '\n') body.pop_back();
+      auto hex = [](const std::string& bytes) {
+        std::string out;
+        for (char ch : bytes) {
+          char two[3];
+          std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(ch)));
+          out += two;
+        }
+        return out;
+      };
+      std::size_t tail = std::min<std::size_t>(40, body.size());
+      ours += file + " " + (env && env->subject ? env->subject : "") + " " + std::to_string(body.size()) + " " +
+              hex(body.substr(0, 40)) + " " + hex(body.substr(body.size() - tail)) + "\n";
+    }
+    close(stream);
+  }
+  EXPECT_EQ(ours, python.out);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "mailaccess/offline/record_driver.h"
 #include "mailaccess/rfc822/mime.h"
 #include "tests/mailaccess/imap4_test_fixture.h"
+#include "tests/support/cutting_proxy.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_callbacks.h"
@@ -101,6 +102,11 @@ class PlaybackDovecot : public mivo_test::Imap4DovecotTest {
     return result.out;
   }
 
+  // The server's mailboxes, through the relay when one stands in front of it.
+  std::string name(const std::string& mailbox) const {
+    return "{127.0.0.1:" + std::to_string(relay_port_ ? relay_port_ : peer_->port()) + "}" + mailbox;
+  }
+
   bool numbered(const std::string& start) const {
     for (const auto& e : cb_.of("numbered"))
       if (e.text.rfind(start, 0) == 0) return true;
@@ -109,6 +115,7 @@ class PlaybackDovecot : public mivo_test::Imap4DovecotTest {
 
   TempDir dir_{"mivo-playback"};
   std::map<uint32_t, std::string> subjects_;  // UID -> subject at disconnection
+  int relay_port_ = 0;
 };
 
 TEST_F(PlaybackDovecot, OfflineChangesLandExactly) {
@@ -205,6 +212,74 @@ TEST_F(PlaybackDovecot, ConnectionLostDuringPlaybackKeepsTheRecording) {
   EXPECT_EQ(other("dump INBOX Archive\n"), "INBOX m1\nINBOX m2\nboxes Archive INBOX\n");
 }
 
+// The link drops inside the replay: nothing is refused or set aside, the cache and the saved
+// UIDs stay for the next Connect, and that one lands every change once (a copy whose answer was
+// lost is told by its message, which has no Message-ID here).
+TEST_F(PlaybackDovecot, ALinkLostInTheReplayLeavesCacheAndRecordingForTheNextConnect) {
+  struct Case {
+    const char* what;
+    const char* cut_after;  // the command whose answer never comes back
+    bool matched;           // the cache was matched to the server before the cut
+  };
+  const Case cases[] = {
+      {"before the cache is matched", " UID FETCH ", false},
+      {"a copy in flight", " UID COPY ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start({{"", "inbox", mbox({"m1", "m2", "m3"})}, {"", "Archive", ""}});
+    mivo_test::ByteCutProxy proxy(peer_->port());
+    ASSERT_NE(proxy.port(), 0);
+    relay_port_ = proxy.port();
+    go_offline("INBOX");
+    MAIL_DRIVER* rec = stream_->driver;
+    rec->setflag(stream_, "1", "\\Flagged", 0);
+    ASSERT_EQ(rec->copy(stream_, "2", name("Archive").c_str(), 0), 1);
+    rec->setflag(stream_, "3", "\\Flagged", 0);
+    const std::string recording = mivo_test::read_file(cb_.record_path);
+    std::vector<uint32_t> uids;
+    for (uint32_t i = 1; i <= stream_->nmsgs; ++i) uids.push_back(mail_uid(stream_, i));
+    ASSERT_NE(stream_->saved_uid_set, nullptr);
+    const std::string saved = stream_->saved_uid_set;
+
+    mail_leave_record_mode(stream_);
+    login();
+    ASSERT_EQ(mail_open(stream_, name("INBOX").c_str(), OP_RECONNECT, nullptr), stream_);
+    proxy.arm(c.cut_after, mivo_test::ByteCutProxy::Direction::to_client, 0, mivo_test::ByteCutProxy::Fault::close);
+    cb_.clear();
+    EXPECT_EQ(mail_playback(stream_), PLAYBACK_LINK_LOST);
+    proxy.disarm();
+    EXPECT_TRUE(proxy.cut());
+    EXPECT_EQ(proxy.connections_after_cut(), 0);
+    EXPECT_TRUE(numbered("144 IMAP4: Playback interrupted"));
+    EXPECT_FALSE(numbered("142"));
+    EXPECT_FALSE(std::filesystem::exists(cb_.record_path + ".unplayed"));
+    EXPECT_EQ(mivo_test::read_file(cb_.record_path).rfind(recording, 0), 0u);
+    std::vector<uint32_t> after;
+    for (uint32_t i = 1; i <= stream_->nmsgs && i <= uids.size(); ++i)
+      after.push_back(mail_elt(stream_, i) ? mail_elt(stream_, i)->uid : 0);
+    EXPECT_EQ(after, uids);
+    if (!c.matched) {
+      ASSERT_NE(stream_->saved_uid_set, nullptr);
+      EXPECT_EQ(std::string(stream_->saved_uid_set), saved);
+    }
+
+    // The next Connect, as the session makes it: back to recording, then reconnected.
+    mail_disconnect(stream_);
+    mail_enter_record_mode(stream_, nullptr);
+    ASSERT_EQ(mail_open(stream_, name("INBOX").c_str(), OP_RECORD | OP_RESUME, nullptr), stream_);
+    login();  // the check of a copy in doubt opens Archive on a connection of its own
+    EXPECT_EQ(reconnect_and_play("INBOX"), PLAYBACK_REPLAYED);
+    EXPECT_EQ(other("dump INBOX Archive\n"),
+              "INBOX m1 \\Flagged\nINBOX m2\nINBOX m3 \\Flagged\nArchive m2\nboxes Archive INBOX\n");
+    EXPECT_FALSE(std::filesystem::exists(cb_.record_path));
+    EXPECT_FALSE(std::filesystem::exists(cb_.record_path + ".unplayed"));
+    TearDown();
+    relay_port_ = 0;
+    SetUp();
+  }
+}
+
 // A replay cut off by a crash left its progress notes: what they say landed is not sent again,
 // and a command that went out without its answer is checked with the server first.
 TEST_F(PlaybackDovecot, AReplayCutOffResumesAfterWhatLandedAndChecksTheCommandInDoubt) {
@@ -213,19 +288,25 @@ TEST_F(PlaybackDovecot, AReplayCutOffResumesAfterWhatLandedAndChecksTheCommandIn
     bool copy_landed;    // the copy in doubt reached Archive before the crash
     bool other_arrival;  // another message came to Archive meanwhile
     const char* archive;
+    bool message_ids = true;  // without them the copy is told by sender, date and subject
   };
   const Case cases[] = {
       {"landed", true, false, "Archive m2\n"},
       {"not landed", false, false, "Archive m2\n"},
       {"not landed, another arrival", false, true, "Archive x1\nArchive m2\n"},
       {"landed, another arrival after", true, true, "Archive m2\nArchive x1\n"},
+      {"landed, no Message-ID", true, false, "Archive m2\n", false},
+      {"not landed, no Message-ID", false, false, "Archive m2\n", false},
+      {"not landed, another arrival, no Message-ID", false, true, "Archive x1\nArchive m2\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string text;
     for (const char* s : {"m1", "m2", "m3"})
       text += std::string("From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nSubject: ") + s +
-              "\nMessage-ID: <" + s + "@doubt.example.org>\n\nbody\n\n";
+              "\nDate: Mon, 1 Jan 2024 10:00:00 +0000" +
+              (c.message_ids ? std::string("\nMessage-ID: <") + s + "@doubt.example.org>" : std::string()) +
+              "\n\nbody\n\n";
     start({{"", "inbox", text}, {"", "Archive", ""}, {"", "Old", ""}});
     go_offline("INBOX");
     MAIL_DRIVER* rec = stream_->driver;

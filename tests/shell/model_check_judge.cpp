@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
@@ -14,6 +16,7 @@
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
 #include "tests/shell/model_check_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace mivo_model {
 
@@ -218,6 +221,23 @@ void ModelRun::judge_window(MivoMenuWindow* w, char letter, bool draw) {
         fail("the window on " + box_name(letter) + ", offline, lists " + subject + ", which that mailbox never held");
         return;
       }
+    // P's window offline shows the flags the server had when it last heard, with the changes
+    // it recorded since: the model's own expectation, where nothing left it in doubt.
+    if (letter != 'P' || !cache_flags_known_ || !s || !s->stream) return;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const std::string& subject = rows[i];
+      if (subject == "(no header)" || !exists(subject) || touched(subject) || stale_.count(subject)) continue;
+      if (msgnos[i] > static_cast<long>(s->stream->nmsgs)) continue;  // judged by check_invariants
+      const std::set<std::string> cached = cached_flags(s->stream, static_cast<uint32_t>(msgnos[i]));
+      std::set<std::string> expected;
+      for (const char* flag : kFlags)
+        if (expected_flag(subject, flag)) expected.insert(flag);
+      if (cached != expected) {
+        fail("the window on " + box_name(letter) + ", offline, has " + subject + " [" + flags_text(cached) +
+             "] in its cache; the model expects [" + flags_text(expected) + "]");
+        return;
+      }
+    }
     return;
   }
   const std::vector<BoxMessage>& found = world_.boxes[letter];
@@ -280,6 +300,38 @@ char ModelRun::box_key(const std::string& mailbox) const {
   // The link names the local mailbox even once something replaced it by a file.
   if (path == dir + "/SavedLink" || path == dir + "/./SavedLink") return 'L';
   return real_path(path) == real_path(place_.local_path) ? 'L' : '?';
+}
+
+std::string ModelRun::cache_file_of_primary() const {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string settings =
+      config && *config ? std::string(config) + "/mivo/MIVO4.INI" : std::string(std::getenv("HOME")) + "/.config/mivo/MIVO4.INI";
+  std::istringstream ini(mivo_test::read_file(settings));
+  bool in_cache = false;
+  for (std::string line; std::getline(ini, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') {
+      in_cache = strcasecmp(line.c_str(), "[CACHE]") == 0;
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!in_cache || eq == std::string::npos) continue;
+    std::string key;  // %XX escapes undone
+    for (size_t i = 0; i < eq; ++i) {
+      if (line[i] == '%' && i + 2 < eq) {
+        key += static_cast<char>(std::strtol(line.substr(i + 1, 2).c_str(), nullptr, 16));
+        i += 2;
+      } else {
+        key += line[i];
+      }
+    }
+    const size_t brace = key.find('}');
+    if (brace == std::string::npos) continue;
+    const std::string name = key.substr(brace + 1);
+    const bool same = place_.primary == "INBOX" ? strcasecmp(name.c_str(), "INBOX") == 0 : name == place_.primary;
+    if (same && eq + 1 < line.size()) return line.substr(eq + 1);
+  }
+  return {};
 }
 
 long ModelRun::windows_on(MivoApp* app, char box) const {

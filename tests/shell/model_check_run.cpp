@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@
 #include "shell/mainwin/mivo_menu_window.h"
 #include "tests/gui_support/program_start.h"
 #include "tests/shell/model_check_answers.h"
+#include "tests/support/cutting_proxy.h"
+#include "tests/support/fast_silence.h"
 #include "tests/support/peers.h"
 #include "tests/support/temp_dir.h"
 
@@ -78,6 +81,8 @@ std::string tail_lines(const std::string& text, size_t lines) {
 ModelRun::ModelRun(uint32_t seed, int steps) : seed_(seed), step_limit_(steps), rng_(seed) {}
 
 ModelRun::~ModelRun() {
+  silence_.reset();
+  proxy_.reset();
   if (active_run == this) active_run = nullptr;
 }
 
@@ -123,11 +128,17 @@ std::string ModelRun::run() {
   if (!peer_->start()) return "the private Dovecot did not start: " + peer_->error();
   place_.port = peer_->port();
   dovecot_dir_ = peer_->dir();
+  {
+    // A port of its own for the program's server, where each life's cutting proxy listens.
+    ByteCutProxy probe(place_.port);
+    program_port_ = probe.port();
+  }
+  if (!program_port_) return "no port for the cutting proxy";
   const std::string home = std::getenv("HOME");
   const std::string config = home + "/.config/mivo";
   fs_mkdir_all(config, 0700);
   // Only the newest rows get their headers at once: older ones wait to be drawn, as in a large mailbox.
-  write_file(config + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(place_.port) + "\nInBox=" +
+  write_file(config + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(program_port_) + "\nInBox=" +
                                         place_.primary +
                                         "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\nInterval=3600\nInitialFastHeaders=3\n"
                                         "DeleteOnCopy=" + (delete_on_copy_ ? "1" : "0") + "\n");
@@ -161,6 +172,7 @@ bool ModelRun::run_child_life(const std::string& state_file, int life) {
   setenv(kChildPort, std::to_string(place_.port).c_str(), 1);
   setenv(kChildState, state_file.c_str(), 1);
   setenv(kChildDovecot, dovecot_dir_.c_str(), 1);
+  setenv(kChildProxyPort, std::to_string(program_port_).c_str(), 1);
   if (clock_) setenv(kChildClock, std::to_string(clock_).c_str(), 1);
   int out[2];
   if (pipe(out) != 0) {
@@ -224,9 +236,20 @@ void ModelRun::child_life(const std::string& state_file) {
   configure();
   place_.port = static_cast<int>(env_number(kChildPort, 0));
   dovecot_dir_ = std::getenv(kChildDovecot) ? std::getenv(kChildDovecot) : "";
+  program_port_ = static_cast<int>(env_number(kChildProxyPort, 0));
+  proxy_ = std::make_unique<ByteCutProxy>(place_.port, program_port_);
+  if (proxy_->port() != program_port_) {
+    fail("the cutting proxy could not listen on port " + std::to_string(program_port_));
+    save(state_file);
+    return;
+  }
   if (const long second = env_number(kChildClock, 0)) time_set_fixed(second);
   killed_life_ = false;
   boxes_at_start_ = boxes_told_.size();
+  // A start with a cache file for its mailbox is offline from it; without one, online.
+  struct stat cache {};
+  const std::string cache_file = cache_file_of_primary();
+  cache_at_start_ = !cache_file.empty() && ::stat(cache_file.c_str(), &cache) == 0 && S_ISREG(cache.st_mode);
   signal(SIGXFSZ, SIG_IGN);  // a full disk fails the write, as ENOSPC would
   active_run = this;
   os_set_commit_hook(&ModelRun::commit_hook);
@@ -235,6 +258,10 @@ void ModelRun::child_life(const std::string& state_file) {
     run_program();
   }
   os_set_commit_hook(nullptr);
+  silence_.reset();
+  proxy_.reset();
+  // Exit on a full disk could not write the cache: the next start may find an older one.
+  if (disk_full_) cache_flags_known_ = false;
   set_disk_full(false);
   save(state_file);
 }
@@ -270,6 +297,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
     killed_playback_ = false;
     kill_inside_ = true;
     what_.clear();
+    acting_msgno_ = 0;
     const size_t boxes_before = boxes_told_.size();
     Outcome out;
     in_step_ = true;
@@ -287,9 +315,11 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
           steps_.back() += " " + std::to_string(s->stream->cache && m <= s->stream->cache_size && s->stream->cache[m - 1] ? s->stream->cache[m - 1]->uid : 0);
       }
     }
+    if (cut_armed_ && cut_made()) steps_.back() += "  (the link was cut)";
     if (failure_.empty()) forget_pending_if_kept(boxes_before, "the step");
     if (failure_.empty()) observe_links(app);
     if (failure_.empty()) check_invariants(w);
+    if (failure_.empty() && link_ == Link::offline && !online(w)) judge_window(w, 'P', false);
     if (kill_armed && failure_.empty() && end != Life::restart) {
       // The step made fewer commits than the kill waited for: it lands after the step.
       killed_flags_.clear();
@@ -331,6 +361,7 @@ void ModelRun::die(const char* how) {
     boxes_[c[0]].ever.insert(c.substr(2));  // its window may list it once it landed
     if (c[0] == 'L') local_doubt_ = true;
   }
+  playback_killed_ = killed_playback_;
   if (killed_playback_ && !recreated_) {
     // The playback may have sent any of its changes; each must still land once by the next Connect.
     // On a mailbox recreated since they were recorded none can land: they wait, or a box says where.
@@ -338,6 +369,7 @@ void ModelRun::die(const char* how) {
   }
   kill_at_commit_ = 0;
   killed_life_ = true;
+  cache_flags_known_ = false;
   steps_.push_back(std::string("  (killed ") + how + ")");
   set_disk_full(false);
   save(state_file_);
@@ -361,7 +393,8 @@ void ModelRun::save(const std::string& file) {
   out << "rng " << rng_ << "\n";
   out << "counts " << done_ << " " << effective_ << " " << appended_ << " " << step_limit_ << " " << seed_ << " "
       << recreated_ << " " << lives_ << " " << finished_ << " " << killed_life_ << " " << kill_at_commit_ << " "
-      << doubtful_records_ << " " << local_doubt_ << "\n";
+      << doubtful_records_ << " " << local_doubt_ << " " << cache_flags_known_ << " " << playback_killed_ << "\n";
+  for (const std::string& subject : stale_) out << "stale " << subject << "\n";
   for (const auto& [letter, box] : boxes_) {
     for (const ModelMessage& m : box.messages)
       out << "msg " << letter << " " << (m.loose ? 1 : 0) + (m.may_be_gone ? 2 : 0) << " " << m.subject << " "
@@ -371,7 +404,8 @@ void ModelRun::save(const std::string& file) {
     for (const std::string& s : box.ever) out << "ever " << letter << " " << s << "\n";
   }
   for (const PendingChange& p : pending_)
-    out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << "\n";
+    out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << " "
+        << p.msgno << "\n";
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
   if (reordered_) out << "reordered\n";
@@ -394,6 +428,7 @@ bool ModelRun::load(const std::string& file) {
   boxes_told_.clear();
   script_.clear();
   failure_.clear();
+  stale_.clear();
   reordered_ = false;
   std::istringstream lines(text);
   std::string line;
@@ -406,7 +441,9 @@ bool ModelRun::load(const std::string& file) {
       words >> rng_;
     } else if (key == "counts") {
       words >> done_ >> effective_ >> appended_ >> step_limit_ >> seed_ >> recreated_ >> lives_ >> finished_ >>
-          killed_life_ >> kill_at_commit_ >> doubtful_records_ >> local_doubt_;
+          killed_life_ >> kill_at_commit_ >> doubtful_records_ >> local_doubt_ >> cache_flags_known_ >> playback_killed_;
+    } else if (key == "stale") {
+      stale_.insert(rest);
     } else if (key == "msg") {
       ModelMessage m;
       std::string flag;
@@ -427,7 +464,7 @@ bool ModelRun::load(const std::string& file) {
     } else if (key == "pending") {
       int kind = 0;
       PendingChange p;
-      words >> kind >> p.either >> p.subject >> p.flag >> p.loose;
+      words >> kind >> p.either >> p.subject >> p.flag >> p.loose >> p.msgno;
       p.kind = static_cast<PendingChange::Kind>(kind);
       pending_.push_back(p);
     } else if (key == "step") {

@@ -28,6 +28,8 @@ class Cmd;
 
 namespace mivo_test {
 class DovecotPeer;
+class ByteCutProxy;
+struct FastSilence;
 }
 
 namespace mivo_model {
@@ -37,6 +39,7 @@ constexpr const char* kChildPort = "MIVO_MODEL_CHILD_PORT";
 constexpr const char* kChildState = "MIVO_MODEL_CHILD_STATE";
 constexpr const char* kChildDovecot = "MIVO_MODEL_CHILD_DOVECOT";
 constexpr const char* kChildClock = "MIVO_MODEL_CHILD_CLOCK";
+constexpr const char* kChildProxyPort = "MIVO_MODEL_CHILD_PROXY_PORT";
 
 long env_number(const char* name, long fallback);
 
@@ -49,6 +52,7 @@ struct PendingChange {
   std::string flag;  // the flag, or the copy's destination box letter
   bool either = false;
   bool loose = false;  // a copy of a message whose flags a kill left in doubt when it was made
+  long msgno = 0;      // the message's number in the window that recorded it (0: not known)
 };
 
 struct ModelMessage {
@@ -95,7 +99,7 @@ class ModelRun {
   enum Action {
     a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
     a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, a_drop_local, a_open_again, a_open_other,
-    w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, action_count
+    w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, action_count
   };
   static const char* action_name(Action a);
   enum class Life { goes_on, restart, over };
@@ -137,6 +141,11 @@ class ModelRun {
   void remove_cache_step(MivoMenuWindow* w, Outcome& out);
   void open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& out);
   void world_step(Action a, Outcome& out);
+  void link_cut_step();
+  // A cut armed earlier was made: the silence's fast clock is no longer needed.
+  bool cut_made();
+  void disarm_unless_playback_cuts();
+  bool playback_cuts() const;
   MivoMenuWindow* open_box_window(MivoMenuWindow* w, char box);
   bool drag_row(MivoMenuWindow* from, long row, MivoMenuWindow* to);
   // The row's subject as the list shows it; empty for a row without a header.
@@ -157,6 +166,8 @@ class ModelRun {
   void may_happen_flag(const std::string& subject, const std::string& flag);
   void may_happen_copy(const std::string& subject, char box);
   bool touched(const std::string& subject) const;
+  // The window's session surely heard every change on the server, as a Check or a select does.
+  void heard_all();
   void apply_flag(BoxModel& box, const std::string& subject, const std::string& flag, bool on);
   bool exists(const std::string& subject) const;
   std::set<std::string> flags_of(const std::string& subject) const;
@@ -178,7 +189,10 @@ class ModelRun {
   std::string model_text() const;
   std::string report() const;
 
+  // The cache file the settings name for P (their [CACHE] entry), empty when none.
+  std::string cache_file_of_primary() const;
   std::string server_prefix() const;
+  int program_port_ = 0;  // the program's server: the cutting proxy before the private Dovecot
   std::string box_name(char box) const;
 
   uint32_t seed_;
@@ -210,6 +224,12 @@ class ModelRun {
   bool reordered_ = false;
   bool doubtful_records_ = false;  // a kill since the last playback may have left a record the model does not count
   bool local_doubt_ = false;       // a killed append to the local file the program has not put right yet
+  // P's messages whose flags the other client changed since the window last heard all
+  // from the server: its cache may show them either way.
+  std::set<std::string> stale_;
+  // Whether P's window's cache holds what it last heard, with its own changes: not once a kill
+  // or a full disk may have left an older cache file for the next start.
+  bool cache_flags_known_ = true;
 
   // This life only.
   WorldView world_;
@@ -228,6 +248,7 @@ class ModelRun {
   bool disk_full_ = false;
   bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded
   size_t disk_full_boxes_ = 0;       // the boxes told before the disk filled
+  long acting_msgno_ = 0;  // the message number the running user step acts on
   int kill_at_commit_ = 0;  // 0: no kill waiting
   int commits_ = 0;
   std::vector<std::string> killed_flags_, killed_copies_;  // the killed state of the running step
@@ -237,6 +258,13 @@ class ModelRun {
   bool kill_inside_ = true;   // a kill may land at the running step's commits
   bool in_step_ = false;      // a random or scripted step runs (not the end's own Connect)
   size_t boxes_at_start_ = 0;
+  // The last life was killed inside a playback: the start tells of it first and may set the
+  // cache aside, so it may start online with the cache file still there.
+  bool playback_killed_ = false;
+  bool cache_at_start_ = false;
+  std::unique_ptr<mivo_test::ByteCutProxy> proxy_;  // this life's, on program_port_
+  std::unique_ptr<mivo_test::FastSilence> silence_;  // while a silent link is armed
+  bool cut_armed_ = false;  // the settings named a cache file for P, and it was there, before the start
 
   struct ScriptStep {
     Action action;

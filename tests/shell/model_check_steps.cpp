@@ -3,6 +3,7 @@
 // at its next Connect otherwise; a read marks a message seen when its text
 // reaches the user; a command the model expects to be there must be there.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QTest>
@@ -24,6 +25,8 @@
 #include "shell/mainwin/msg_scrolling_list.h"
 #include "shell/tools/mailboxes_dialog.h"
 #include "tests/shell/model_check_run.h"
+#include "tests/support/cutting_proxy.h"
+#include "tests/support/fast_silence.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
 
@@ -53,7 +56,7 @@ const char* ModelRun::action_name(Action a) {
       "delete",     "undelete",     "flag",       "read",       "viewer-delete", "move",          "remove-deleted",
       "disconnect", "connect",      "check",      "save-cache", "remove-cache",  "restart",       "kill",
       "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
-      "other-recreate", "other-kick", "disk-full"};
+      "other-recreate", "other-kick", "disk-full", "link-cut"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -63,7 +66,7 @@ bool ModelRun::online(MivoMenuWindow* w) const {
   return s && s->stream && !s->offline && !s->is_recording();
 }
 
-std::string ModelRun::server_prefix() const { return "{127.0.0.1:" + std::to_string(place_.port) + "}"; }
+std::string ModelRun::server_prefix() const { return "{127.0.0.1:" + std::to_string(program_port_) + "}"; }
 
 std::string ModelRun::box_name(char box) const {
   switch (box) {
@@ -89,11 +92,9 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
   // On a full disk a window offline has nowhere to record: one left on its cache alone
   // offers no Delete, and a move or a drop is refused.
   const bool no_room = disk_full_ && link_ != Link::online;
-  const bool cache_only = stream && w->session()->is_cache_only();
   switch (a) {
     case a_delete:
     case a_undelete:
-      return rows && stream && !cache_only;
     case a_flag:
     case a_read:
       return rows && stream;
@@ -123,6 +124,9 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       return link_ == Link::online;
     case w_disk_full:
       return disk_full_seed_ && !disk_full_;
+    case w_link_cut:
+      // One cut at a time; one armed offline lands in the next Connect's playback.
+      return !cut_armed_ && (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
     default:
       return true;
   }
@@ -148,7 +152,7 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
   }
   // The user's own changes most, the world's and the mode changes less.
   static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
-                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1};
+                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -206,7 +210,8 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
           if (it != unheard_.end() && (m.flags.count("\\Deleted") || it->second)) m.may_be_gone = true;
         }
       }
-      unheard_.clear();  // the expunge's answer tells of every message there
+      if (link_ == Link::online) heard_all();  // the expunge's answer tells of every message there
+      unheard_.clear();
       break;
     }
     case a_disconnect:
@@ -218,12 +223,25 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
     case a_check:
       if (command_there(w, "Check", applicable(a, w), "while the window is online", out)) {
         w->on_command_id(mbw_id::check_new_mail);
-        unheard_.clear();
+        heard_all();
       }
       break;
     case a_save_cache:
       // Its menu item carries Print's binding too: the command itself.
-      if (Cmd* c = command_there(w, "SaveCache", applicable(a, w), "on a window with its mailbox", out)) c->run();
+      if (Cmd* c = command_there(w, "SaveCache", applicable(a, w), "on a window with its mailbox", out)) {
+        // It writes the cache file anew: a file left as it was is a Save that did nothing.
+        struct stat before {}, after {};
+        const bool had = ::stat(cache_file_of_primary().c_str(), &before) == 0;
+        c->run();
+        const std::string file = cache_file_of_primary();
+        // A full disk takes no file; an empty mailbox has nothing to keep.
+        if (disk_full_ || !w->session()->stream || w->session()->stream->nmsgs == 0) break;
+        if (file.empty() || ::stat(file.c_str(), &after) != 0 || after.st_size == 0)
+          fail("after Save Cache no cache file is there" + (file.empty() ? std::string() : ": " + file));
+        else if (had && before.st_ino == after.st_ino && before.st_size == after.st_size &&
+                 before.st_mtim.tv_sec == after.st_mtim.tv_sec && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec)
+          fail("Save Cache left the cache file " + file + " as it was");
+      }
       break;
     case a_remove_cache:
       remove_cache_step(w, out);
@@ -309,6 +327,7 @@ long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit, bool
   if (subject.empty() && undrawn && static_cast<size_t>(row) < listing_.size()) {
     subject = listing_[static_cast<size_t>(row)];
     what_ += " row " + std::to_string(row) + " = " + subject + " (never drawn)";
+    acting_msgno_ = list->msgno(row);
     return row;
   }
   // A row not drawn yet shows no header: drawing it fetches one, as here.
@@ -321,6 +340,7 @@ long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit, bool
     return -1;
   }
   what_ += " row " + std::to_string(row) + " = " + subject;
+  acting_msgno_ = list->msgno(row);
   return row;
 }
 
@@ -340,7 +360,10 @@ void ModelRun::flag_step(Action a, MivoMenuWindow* w, Outcome& out) {
   if (a == a_flag) {
     // No command sets \Flagged: the session's own flag change, on the message the row names.
     const long m = list->msgno(row);
-    const bool on = !elt_get(mail_elt(s->stream, static_cast<uint32_t>(m)), ELT_FLAGGED);
+    // The direction is the model's: the flag as the window must show it, turned over; where
+    // the model cannot say what the window shows, either.
+    const bool known = exists(subject) && !touched(subject) && !stale_.count(subject) && cache_flags_known_;
+    const bool on = known ? !expected_flag(subject, "\\Flagged") : std::uniform_int_distribution<int>(0, 1)(rng_) == 1;
     what_ += on ? " on" : " off";
     may_happen_flag(subject, "\\Flagged");
     const size_t before = boxes_told_.size();
@@ -355,8 +378,9 @@ void ModelRun::flag_step(Action a, MivoMenuWindow* w, Outcome& out) {
   if (!c || !c->enabled()) {
     what_ += " (disabled)";
     out.effective = false;
-    // A window left on its cache alone, because it could not record, says so when it gets there.
-    if (!(s->is_cache_only() && told_since(boxes_at_start_)))
+    // Offline on a full disk a window that could not record is left on its cache alone, and
+    // says so when it gets there; nothing else takes Delete away from a listed message.
+    if (!(disk_full_ && link_ != Link::online && told_since(disk_full_boxes_)))
       fail(std::string(name) + " is disabled with the row of " + subject + " selected");
     return;
   }
@@ -418,6 +442,7 @@ void ModelRun::viewer_delete_step(MivoMenuWindow* w, Outcome& out) {
   }
   may_happen_flag(viewer_subject_, "\\Deleted");
   const size_t before = boxes_told_.size();
+  acting_msgno_ = m;
   v->on_delete();
   user_changed(viewer_subject_, "\\Deleted", true, before);
 }
@@ -440,6 +465,13 @@ void ModelRun::move_step(MivoMenuWindow* w, Outcome& out) {
     out.effective = false;
     // Offline on a full disk there is nowhere to record it.
     if (disk_full_ && link_ != Link::online) return;
+    if (link_ == Link::unknown && exists(subject)) {
+      // A link cut inside the COPY: the server may have made it. The server says.
+      boxes_['A'].maybe.insert(subject);
+      boxes_['A'].ever.insert(subject);
+      if (delete_on_copy_) boxes_['P'].uncertain.insert(subject + " \\Deleted");
+      return;
+    }
     if (link_ == Link::offline || (link_ == Link::online && exists(subject)))
       fail("the move of " + subject + " to Archive was refused");
     return;
@@ -509,19 +541,33 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
   const size_t before = boxes_told_.size();
   w->set_status("");  // what an earlier step left there says nothing of this one
   const bool dropped = drag_row(w, row, target);
-  // The source window's status line says how the transfer went.
   const bool failed = dropped && w->status_pane_text().toStdString() == "Transfer failed";
   // Nothing can be written on a full disk: not into the local file, nor into a recording offline.
   const bool no_room = disk_full_ && (box == 'L' || link_ != Link::online);
-  if (!dropped || failed) {
+  // What the drop must do is the model's to say; the status line only tells what the program thinks.
+  const bool must_land = exists(subject) && link_ != Link::unknown && !no_room;
+  if (!dropped || (failed && must_land)) {
     what_ += failed ? " (transfer failed)" : " (not dropped)";
     out.effective = false;
-    if (exists(subject) && link_ != Link::unknown && !no_room)
-      fail("the drop of " + subject + " on " + box_name(box) + " was refused");
+    if (must_land) fail("the drop of " + subject + " on " + box_name(box) + " was refused");
     return;
   }
   if (box == 'L' && disk_full_) {
-    fail("the drop of " + subject + " on the local mailbox went through on a full disk");
+    // The local file says whether anything landed: the model has nothing new in it.
+    what_ += failed ? " (transfer failed)" : " (said nothing)";
+    out.effective = false;
+    if (read_world("read")) judge_box('L', false);
+    return;
+  }
+  if (failed) {
+    what_ += " (transfer failed)";
+    out.effective = false;
+    // The connection was lost unheard of, or the message went: the server says what happened.
+    if (link_ == Link::unknown && exists(subject)) {
+      boxes_[box].maybe.insert(subject);
+      boxes_[box].ever.insert(subject);
+      if (delete_on_copy_) boxes_['P'].uncertain.insert(subject + " \\Deleted");
+    }
     return;
   }
   user_copied(subject, box, before);
@@ -537,18 +583,34 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
 
 void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   if (!command_there(w, "Connect", link_ == Link::offline, "while the window is offline", out)) return;
+  disarm_unless_playback_cuts();
+  const bool armed = cut_armed_;
   const size_t before = boxes_told_.size();
   killed_playback_ = true;
   w->on_command_id(mbw_id::connect);
   killed_playback_ = false;
   unheard_.clear();  // a window that connects selects the mailbox as it is
+  const bool cut = armed && cut_made();
+  if (cut) {
+    what_ += " (the link was cut in it)";
+    // A playback cut loses nothing: it sets nothing aside, and each change lands once, now or
+    // at the next Connect.
+    for (size_t i = before; i < boxes_told_.size(); ++i)
+      if (boxes_told_[i].find("kept in ") != std::string::npos ||
+          boxes_told_[i].find("could not be played back") != std::string::npos) {
+        fail("a link cut during playback set the recorded changes aside: " + boxes_told_[i]);
+        return;
+      }
+    for (PendingChange& p : pending_) p.either = true;
+  }
   if (!online(w)) {
     what_ += " (still offline)";
     out.effective = false;
-    if (!(disk_full_ && told_since(before))) fail("Connect left the window offline");
+    if (!cut && !(disk_full_ && told_since(before))) fail("Connect left the window offline");
     return;
   }
   link_ = Link::online;
+  heard_all();
   texts_had_.clear();  // a playback may drop the cache
   land_pending(before);
   if (failure_.empty() && read_world("read")) {
@@ -565,12 +627,7 @@ void ModelRun::disconnect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
 }
 
 void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
-  Cmd* c = w->command("RemoveCache");
-  if (!c || !c->enabled()) {
-    what_ += " (disabled)";
-    out.effective = false;
-    return;
-  }
+  if (!command_there(w, "RemoveCache", applicable(a_remove_cache, w), "on a window with its mailbox", out)) return;
   const size_t before = boxes_told_.size();
   const bool was_online = link_ == Link::online;
   w->on_command_id(mbw_id::remove_cache);
@@ -720,6 +777,7 @@ void ModelRun::world_step(Action a, Outcome& out) {
       what_ += std::string(on ? " +" : " -") + flag + " " + msg.subject;
       const std::string subject = msg.subject;
       if (flag == "\\Deleted") unheard_.emplace(subject, !on);
+      stale_.insert(subject);
       if (!read_world(std::string(on ? "flag " : "unflag ") + flag + " " + subject)) return;
       apply_flag(p, subject, flag, on);
       break;
@@ -752,6 +810,9 @@ void ModelRun::world_step(Action a, Outcome& out) {
       if (link_ == Link::online) link_ = Link::unknown;
       return;
     }
+    case w_link_cut:
+      link_cut_step();
+      return;
     case w_disk_full:
       what_ += " (every file write fails from now on, in this life)";
       disk_full_ = true;
@@ -762,6 +823,43 @@ void ModelRun::world_step(Action a, Outcome& out) {
       return;
   }
   if (failure_.empty()) judge_server(false);
+}
+
+// The proxy cuts the program's link a random number of bytes after the next command line
+// it sends: reset, closed, or silent (the program waits on a fast clock). It lands in the
+// next steps' traffic, in whatever command that is; until the window finds out, the model
+// does not know whether its changes reached the server.
+void ModelRun::link_cut_step() {
+  using mivo_test::ByteCutProxy;
+  static const char* const faults[] = {"reset", "close", "silent"};
+  const int fault = std::uniform_int_distribution<int>(0, 2)(rng_);
+  const bool to_client = std::uniform_int_distribution<int>(0, 1)(rng_) == 1;
+  const size_t offset = std::uniform_int_distribution<size_t>(0, to_client ? 2400 : 700)(rng_);
+  what_ += std::string(" (") + faults[fault] + ", " + std::to_string(offset) + " bytes " +
+           (to_client ? "to the program" : "to the server") + " after its next command line)";
+  proxy_->arm("\n", to_client ? ByteCutProxy::Direction::to_client : ByteCutProxy::Direction::to_server, offset,
+              fault == 0 ? ByteCutProxy::Fault::reset : fault == 1 ? ByteCutProxy::Fault::close : ByteCutProxy::Fault::stall);
+  if (fault == 2) silence_ = std::make_unique<mivo_test::FastSilence>();
+  cut_armed_ = true;
+  if (link_ == Link::online) link_ = Link::unknown;
+}
+
+bool ModelRun::cut_made() {
+  if (!proxy_ || !proxy_->cut()) return false;
+  cut_armed_ = false;
+  silence_.reset();
+  return true;
+}
+
+bool ModelRun::playback_cuts() const { return env_number("MIVO_MODEL_PLAYBACK_CUTS", 0) != 0; }
+
+// A cut armed and not made yet is taken back before a playback, unless cuts there are asked for.
+void ModelRun::disarm_unless_playback_cuts() {
+  if (!cut_armed_ || playback_cuts() || !proxy_) return;
+  proxy_->disarm();
+  cut_armed_ = false;
+  silence_.reset();
+  what_ += " (the cut taken back)";
 }
 
 // ---- the model's rules ----
@@ -793,6 +891,12 @@ void ModelRun::apply_flag(BoxModel& box, const std::string& subject, const std::
       else
         msg.flags.erase(flag);
     }
+}
+
+void ModelRun::heard_all() {
+  unheard_.clear();
+  stale_.clear();
+  cache_flags_known_ = true;
 }
 
 bool ModelRun::touched(const std::string& subject) const {
@@ -843,7 +947,8 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     apply_flag(boxes_['P'], subject, flag, on);
     return;
   }
-  pending_.push_back({on ? PendingChange::set_flag : PendingChange::clear_flag, subject, flag, link_ == Link::unknown});
+  pending_.push_back(
+      {on ? PendingChange::set_flag : PendingChange::clear_flag, subject, flag, link_ == Link::unknown, false, acting_msgno_});
 }
 
 // The user copied P's message to a box: made now while online, at the next
@@ -864,7 +969,8 @@ void ModelRun::user_copied(const std::string& subject, char box, size_t boxes_be
     boxes_[box].messages.push_back({subject, flags_of(subject), touched(subject)});
     return;
   }
-  pending_.push_back({PendingChange::copy, subject, std::string(1, box), link_ == Link::unknown, touched(subject)});
+  pending_.push_back(
+      {PendingChange::copy, subject, std::string(1, box), link_ == Link::unknown, touched(subject), acting_msgno_});
 }
 
 // Connect played the recording back: each change lands in order on the
@@ -905,23 +1011,44 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
       fail("a box says recorded changes are kept in " + path + ", which does not exist: " + t);
       return true;
     }
-    std::map<std::string, int> held = recorded_changes(path), needed;
-    int copies_held = 0, copies_needed = 0;
-    for (const auto& [key, n] : held)
-      if (key.rfind("copy ", 0) == 0 && key.find("archive") != std::string::npos) copies_held += n;
+    // Each change that waits must be there for its own message: the kind, the flag or the
+    // target, and the message number the window had it under when it was recorded.
+    std::vector<RecordedChange> held = recorded_changes(path);
+    std::vector<bool> used(held.size(), false);
     auto key_of = [](const PendingChange& p) {
+      if (p.kind == PendingChange::copy) return std::string("copy ");
       std::string flag;
       for (char c : p.flag) flag += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return std::string(p.kind == PendingChange::set_flag ? "setflag " : "clearflag ") + flag;
+    };
+    auto holds = [&](const PendingChange& p, const RecordedChange& r) {
+      const std::string key = key_of(p);
+      if (p.kind == PendingChange::copy) {
+        // Every copy the user makes offline goes to Archive.
+        if (r.key.rfind(key, 0) != 0 || r.key.find("archive") == std::string::npos) return false;
+      } else if (r.key != key) {
+        return false;
+      }
+      return p.msgno <= 0 || r.msgnos.count(p.msgno) != 0;
+    };
+    // The record of p not taken by an earlier change; a repeat of the change just before it
+    // may share that one's record.
+    auto find_record = [&](const PendingChange& p, bool take) -> bool {
+      for (size_t i = 0; i < held.size(); ++i)
+        if (!used[i] && holds(p, held[i])) {
+          if (take) used[i] = true;
+          return true;
+        }
+      for (size_t i = 0; i < held.size(); ++i)
+        if (holds(p, held[i])) return true;
+      return false;
     };
     if (t.find("Some of your recorded changes could not be played back") != std::string::npos) {
       // A playback that landed part: what the file holds may have landed or not, and what
       // it does not hold must have landed.
       for (PendingChange& p : pending_) {
         if (p.either) continue;
-        int& left = p.kind == PendingChange::copy ? copies_held : held[key_of(p)];
-        if (left > 0) {
-          --left;
+        if (find_record(p, true)) {
           p.either = true;
         } else if (p.kind == PendingChange::copy) {
           if (exists(p.subject)) boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), true});
@@ -929,19 +1056,15 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
           apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
         }
       }
-    }
-    for (const PendingChange& p : pending_) {
-      if (p.either) continue;  // may have landed before the kill
-      if (p.kind == PendingChange::copy) {
-        ++copies_needed;
-        continue;
-      }
-      needed[key_of(p)]++;
+      std::fill(used.begin(), used.end(), false);
     }
     std::string lacking;
-    for (const auto& [key, n] : needed)
-      if (held[key] < n) lacking += " " + key + " (" + std::to_string(n) + ", holds " + std::to_string(held[key]) + ")";
-    if (copies_held < copies_needed) lacking += " copies (" + std::to_string(copies_needed) + ")";
+    for (const PendingChange& p : pending_) {
+      if (p.either) continue;  // may have landed before the kill
+      if (!find_record(p, true))
+        lacking += " " + key_of(p) + (p.kind == PendingChange::copy ? p.flag : "") + " of " + p.subject +
+                   " (message " + std::to_string(p.msgno) + ")";
+    }
     if (!lacking.empty()) {
       fail("a box says recorded changes are kept in " + path + ", which lacks:" + lacking);
       return true;
@@ -984,8 +1107,13 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   disk_full_ = false;
   recording_refused_ = false;
   boxes_scanned_ = boxes_at_start_;
-  link_ = online(w) ? Link::online : Link::offline;
+  // The model's own account of how the life starts, not the window's.
+  link_ = !cache_at_start_ ? Link::online : playback_killed_ ? (online(w) ? Link::online : Link::offline) : Link::offline;
+  playback_killed_ = false;
   steps_.push_back("start of life " + std::to_string(lives_) + ": " + (link_ == Link::online ? "online" : "offline"));
+  if (online(w) != (link_ == Link::online))
+    fail(std::string("the program started ") + (online(w) ? "online" : "offline") +
+         (cache_at_start_ ? " with a cache file for its mailbox" : " with no cache file for its mailbox"));
   if (env_number("MIVO_MODEL_TRACE", 0)) {
     // The program's offline files as the last life left them.
     std::error_code ec;
@@ -1008,7 +1136,10 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
     else
       land_pending(boxes_told_.size());
   }
-  if (link_ == Link::online) recreated_ = false;  // the window opened the mailbox as it is now
+  if (link_ == Link::online) {
+    recreated_ = false;  // the window opened the mailbox as it is now
+    heard_all();
+  }
   check_invariants(w);
   if (failure_.empty() && link_ == Link::online && read_world("read")) judge_server(false);
   // A mailbox larger than a window shows is left as the start drew it: the rows out of view
@@ -1021,6 +1152,7 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
 }
 
 void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
+  disarm_unless_playback_cuts();
   // A check first, as a user's would: a window whose connection went finds out.
   for (const auto& [box, window] : windows_)
     if (window && online(window)) window->on_command_id(mbw_id::check_new_mail);
@@ -1036,6 +1168,12 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
     killed_playback_ = box == 'P';
     window->on_command_id(mbw_id::connect);
     killed_playback_ = false;
+    if (box == 'P' && cut_made()) {
+      // A cut in the end's playback: each change lands once, at the Connect after it.
+      for (PendingChange& p : pending_) p.either = true;
+      what_ += " (the link was cut in it; connect again)";
+      if (!online(window)) window->on_command_id(mbw_id::connect);
+    }
     steps_.push_back(what_);
     if (box == 'P' && online(window)) {
       link_ = Link::online;

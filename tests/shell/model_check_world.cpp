@@ -1,6 +1,8 @@
 #include "tests/shell/model_check_world.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 
 #include "tests/support/process.h"
@@ -126,8 +128,26 @@ std::string flags_text(const std::set<std::string>& flags) {
   return t;
 }
 
-std::map<std::string, int> recorded_changes(const std::string& path) {
-  std::map<std::string, int> counts;
+namespace {
+
+// "3,5:7" → {3, 5, 6, 7}; bounded, as the file is the program's.
+std::set<long> sequence_numbers(const std::string& text) {
+  std::set<long> out;
+  std::istringstream parts(text);
+  std::string part;
+  while (std::getline(parts, part, ',')) {
+    const size_t colon = part.find(':');
+    const long from = std::atol(part.substr(0, colon).c_str());
+    const long to = colon == std::string::npos ? from : std::atol(part.substr(colon + 1).c_str());
+    for (long n = std::min(from, to); n <= std::max(from, to) && out.size() < 100000; ++n) out.insert(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<RecordedChange> recorded_changes(const std::string& path) {
+  std::vector<RecordedChange> changes;
   std::istringstream lines(mivo_test::read_file(path));
   std::vector<std::string> record;
   std::string line;
@@ -139,6 +159,8 @@ std::map<std::string, int> recorded_changes(const std::string& path) {
     if (name == "set1flag") name = "setflag";
     if (name == "clear1flag") name = "clearflag";
     if (name != "setflag" && name != "clearflag" && name != "copy") return;
+    RecordedChange change;
+    if (record[2].rfind("sequence:", 0) == 0) change.msgnos = sequence_numbers(record[2].substr(9));
     const std::string& last = record.back();
     const size_t colon = last.find(':');
     std::string value = colon == std::string::npos ? last : last.substr(colon + 1);
@@ -146,7 +168,8 @@ std::map<std::string, int> recorded_changes(const std::string& path) {
     std::string key;
     for (char c : value)
       if (c != '(' && c != ')') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    counts[name + " " + key]++;
+    change.key = name + " " + key;
+    changes.push_back(std::move(change));
   };
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -158,7 +181,7 @@ std::map<std::string, int> recorded_changes(const std::string& path) {
     }
   }
   take();
-  return counts;
+  return changes;
 }
 
 }  // namespace mivo_model

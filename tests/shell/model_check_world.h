@@ -38,8 +38,14 @@ bool other_client(const WorldPlace& place, const std::string& command, WorldView
 
 std::string flags_text(const std::set<std::string>& flags);
 
-// The changes a recording file holds, counted by kind and argument in lower
-// case ("setflag \deleted", "copy archive"); empty when the file cannot be read.
-std::map<std::string, int> recorded_changes(const std::string& path);
+// One change a recording file holds: its kind and argument in lower case
+// ("setflag \deleted", "copy archive") and the message numbers it names.
+struct RecordedChange {
+  std::string key;
+  std::set<long> msgnos;
+};
+
+// The changes a recording file holds, in order; empty when the file cannot be read.
+std::vector<RecordedChange> recorded_changes(const std::string& path);
 
 }  // namespace mivo_model

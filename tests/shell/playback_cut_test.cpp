@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -39,21 +40,30 @@ std::vector<std::string> set_aside_files(const std::string& home) {
   return names;
 }
 
+// MIVO_CUT_SEED repeats a run; otherwise each run cuts elsewhere.
+unsigned cut_seed() {
+  const char* text = std::getenv("MIVO_CUT_SEED");
+  return text && *text ? unsigned(std::strtoul(text, nullptr, 10)) : std::random_device{}();
+}
+
 class PlaybackCut : public ChangesLandFixture {};
 
-TEST_F(PlaybackCut, DISABLED_ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChangeOnce) {
+TEST_F(PlaybackCut, ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChangeOnce) {
   const std::vector<std::string> subjects = numbered_subjects(kMessages);
   start({{"", "inbox", mbox(subjects)}, {"", "Archive", ""}});
   ByteCutProxy proxy(peer->port());
   ASSERT_NE(proxy.port(), 0);
   write_settings(proxy.port());
   answers.answer_ok_boxes(true);
-  const unsigned seed = std::random_device{}();
+  const unsigned seed = cut_seed();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::vector<bool> deleted(kMessages, false);
   std::vector<std::string> archived;  // the dump's lines of Archive, sorted
-  int cut = 0, stalled = 0;
+  int cut = 0, stalled = 0, in_playback = 0;
+  // The bytes a whole Connect sent each way after its SELECT, from the last one not cut: the
+  // next cut falls inside it, mostly in the playback.
+  size_t sent[2] = {700, 2400};  // to the server, to the client
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     MailSession* s = w->session();
     MivoMenuWindow* archive = open_archive(w);
@@ -77,16 +87,39 @@ TEST_F(PlaybackCut, DISABLED_ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsE
       deleted[moved] = true;
 
       const bool stall = trial % 5 == 4;
-      const auto direction = random() % 2 ? ByteCutProxy::Direction::to_client : ByteCutProxy::Direction::to_server;
-      const size_t offset = random() % (direction == ByteCutProxy::Direction::to_client ? 2400 : 700);
-      proxy.arm(" SELECT ", direction, offset,
+      // Some cuts go inside the answer to the move's copy, which then landed unseen: the next
+      // Connect must tell it by its message (these have no Message-ID) and not copy it twice.
+      const bool at_copy = trial % 5 == 2;
+      auto direction = random() % 2 ? ByteCutProxy::Direction::to_client : ByteCutProxy::Direction::to_server;
+      size_t offset = random() % std::max<size_t>(sent[direction == ByteCutProxy::Direction::to_client], 1);
+      if (at_copy) {
+        direction = ByteCutProxy::Direction::to_client;
+        offset %= 24;
+      }
+      proxy.arm(at_copy ? " UID COPY " : " SELECT ", direction, offset,
                 stall ? ByteCutProxy::Fault::stall
                       : (random() % 2 ? ByteCutProxy::Fault::reset : ByteCutProxy::Fault::close));
+      const size_t boxes_before = answers.box_texts().size();
       {
         std::unique_ptr<FastSilence> silence = stall ? std::make_unique<FastSilence>() : nullptr;
         connect(w);
       }
       proxy.disarm();
+      const std::vector<std::string> boxes = answers.box_texts();
+      const bool told_cut = std::any_of(boxes.begin() + std::ptrdiff_t(boxes_before), boxes.end(), [](const std::string& t) {
+        return t.find(playback_cut_text) != std::string::npos;
+      });
+      if (told_cut) {
+        // Cut inside the playback: the window records on, and says why.
+        ++in_playback;
+        EXPECT_TRUE(s->is_recording());
+        EXPECT_EQ(w->status_pane_text().toStdString(), playback_cut_status_text);
+      }
+      if (at_copy) EXPECT_TRUE(proxy.cut());
+      if (!proxy.cut() && !at_copy) {
+        sent[0] = proxy.counted(ByteCutProxy::Direction::to_server);
+        sent[1] = proxy.counted(ByteCutProxy::Direction::to_client);
+      }
       if (proxy.cut()) {
         ++cut;
         stalled += stall;
@@ -122,8 +155,10 @@ TEST_F(PlaybackCut, DISABLED_ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsE
   });
   // The trials reached the cut and the silence both, most of them inside the playback.
   EXPECT_GE(cut, kTrials / 2);
+  EXPECT_GE(in_playback, kTrials / 3);
   EXPECT_GE(stalled, 1);
-  std::printf("playback cut: %d of %d trials cut (%d silent), seed %u\n", cut, kTrials, stalled, seed);
+  std::printf("playback cut: %d of %d trials cut (%d silent, %d inside the playback), seed %u\n", cut, kTrials,
+              stalled, in_playback, seed);
 }
 
 }  // namespace

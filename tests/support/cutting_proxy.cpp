@@ -141,12 +141,13 @@ void CuttingProxy::relay(int client) {
 
 namespace mivo_test {
 
-ByteCutProxy::ByteCutProxy(int upstream_port) : upstream_port_(upstream_port) {
+ByteCutProxy::ByteCutProxy(int upstream_port, int listen_port) : upstream_port_(upstream_port) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(listen_port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -173,7 +174,18 @@ void ByteCutProxy::arm(const std::string& trigger, Direction direction, size_t o
   fault_ = fault;
   cut_ = false;
   after_cut_ = 0;
+  counted_[0] = counted_[1] = 0;
+  pending_ = true;
   armed_ = true;
+}
+
+void ByteCutProxy::disarm() {
+  armed_ = false;
+  pending_ = false;
+}
+
+size_t ByteCutProxy::counted(Direction direction) const {
+  return counted_[direction == Direction::to_server ? 0 : 1];
 }
 
 void ByteCutProxy::accept_loop() {
@@ -190,6 +202,7 @@ void ByteCutProxy::accept_loop() {
 void ByteCutProxy::relay(int client) {
   int server = connect_to(upstream_port_);
   std::string lines;  // the client's text until the trigger is seen
+  bool watching = false;  // this connection saw the trigger: its bytes are counted
   bool counting = false, stalled = false;
   size_t left = 0;
   Direction direction = Direction::to_client;
@@ -208,18 +221,24 @@ void ByteCutProxy::relay(int client) {
     }
     return true;
   };
+  auto sent = [&](int to, const char* data, size_t n, Direction way) -> bool {
+    if (!send_all(to, data, n)) return false;
+    if (watching) counted_[way == Direction::to_server ? 0 : 1] += n;
+    return true;
+  };
   // Passes n bytes of data on to to, counting them when they go the counted way → false to end.
   auto pass = [&](int to, const char* data, size_t n, Direction way) -> bool {
     if (counting && way == direction) {
       const size_t now = std::min(n, left);
-      if (now && !send_all(to, data, now)) return false;
+      if (now && !sent(to, data, now, way)) return false;
       left -= now;
       if (left == 0 && now <= n) return !cut_here();
       return true;
     }
-    return send_all(to, data, n);
+    return sent(to, data, n, way);
   };
   while (server >= 0 && !stop_) {
+    if (counting && !pending_) counting = false;  // disarmed before the cut
     pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
     if (::poll(p, stalled ? 1 : 2, kSliceMs) <= 0) continue;
     if (p[0].revents) {
@@ -233,7 +252,7 @@ void ByteCutProxy::relay(int client) {
         const size_t at = lines.find(trigger_);
         const size_t end = at == std::string::npos ? at : lines.find('\n', at);
         if (end != std::string::npos && armed_.exchange(false)) {
-          counting = true;
+          counting = watching = true;
           left = offset_;
           direction = direction_;
           fault = fault_;

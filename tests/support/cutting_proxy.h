@@ -55,20 +55,26 @@ namespace mivo_test {
 // holding the trigger text counts the bytes that pass in one direction from
 // there, and after offset of them it resets the connection, closes it, or goes
 // silent (nothing more passes either way, the sockets stay open until the
-// client gives up).  Every connection passes untouched otherwise.
+// client gives up).  Every connection passes untouched otherwise.  The bytes
+// that pass each way after the trigger's line are counted, cut or not, so a
+// test can aim the next cut inside what a whole exchange sent.
 class ByteCutProxy {
  public:
   enum class Fault { reset, close, stall };
   enum class Direction { to_server, to_client };
 
-  explicit ByteCutProxy(int upstream_port);
+  // listen_port 0: any free port.
+  explicit ByteCutProxy(int upstream_port, int listen_port = 0);
   ~ByteCutProxy();
   ByteCutProxy(const ByteCutProxy&) = delete;
   ByteCutProxy& operator=(const ByteCutProxy&) = delete;
 
   int port() const { return port_; }
   void arm(const std::string& trigger, Direction direction, size_t offset, Fault fault);
-  void disarm() { armed_ = false; }
+  // No cut is made after this, not even one whose bytes are being counted down.
+  void disarm();
+  // The bytes that passed the given way after the trigger's line, on the connection that saw it.
+  size_t counted(Direction direction) const;
   // The armed cut was made; and how many connections were opened after it.
   bool cut() const { return cut_; }
   int connections_after_cut() const { return after_cut_; }
@@ -81,9 +87,11 @@ class ByteCutProxy {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> armed_{false};
+  std::atomic<bool> armed_{false};    // the next connection that sends the trigger counts down
+  std::atomic<bool> pending_{false};  // a cut is wanted still
   std::atomic<bool> cut_{false};
   std::atomic<int> after_cut_{0};
+  std::atomic<size_t> counted_[2] = {0, 0};  // to the server, to the client
   mutable std::mutex mutex_;
   std::string trigger_;
   Direction direction_ = Direction::to_client;

@@ -359,7 +359,13 @@ int berkeley_copy_messages(MAIL_STREAM* stream, const char* mailbox) {
     }
     CACHE_ELEMENT* elt = mail_elt(stream, n);
     if (!elt_get(elt, ELT_SEQUENCE)) continue;
-    const BERKELEY_MESSAGE& m = *local->records[n - 1];
+    const BERKELEY_MESSAGE* loaded = berkeley_load(stream, n);
+    if (!loaded) {
+      errno = EIO;
+      ok = false;
+      break;
+    }
+    const BERKELEY_MESSAGE& m = *loaded;
     if (stream->extension_active) {
       berkeley_message_bytes_checked(out, m);
     } else {

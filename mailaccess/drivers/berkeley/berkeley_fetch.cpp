@@ -1,6 +1,7 @@
-// Handing out a local mailbox's messages from memory: headers, texts, body
-// parts, structures and list-line information, and the flag operations. The
-// texts are stored as in the file; callers get them with CR LF line ends.
+// Handing out a local mailbox's messages, read from the file as they are
+// asked for: headers, texts, body parts, structures and list-line
+// information, and the flag operations. The texts are stored as in the file;
+// callers get them with CR LF line ends.
 #include <cstring>
 
 #include "mailaccess/core/dates.h"
@@ -27,12 +28,6 @@ uint32_t resolve(MAIL_STREAM* stream, uint32_t number, long* options) {
   }
   BERKELEY_MAILBOX* local = berkeley_local(stream);
   return local && number >= 1 && number <= local->records.size() ? number : 0;
-}
-
-// The message as the fetches see it: the converted copy when there is one.
-const BERKELEY_MESSAGE& visible(MAIL_STREAM* stream, uint32_t msgno) {
-  const BERKELEY_MESSAGE& record = *berkeley_local(stream)->records[msgno - 1];
-  return record.converted ? *record.converted : record;
 }
 
 // text with every bare LF made CR LF.
@@ -131,7 +126,9 @@ void berkeley_flags_changed(MAIL_STREAM* stream, uint32_t msgno) {
 char* berkeley_fetchheader(MAIL_STREAM* stream, uint32_t number, STRING_LIST* lines, uint32_t* length, long options) {
   uint32_t msgno = resolve(stream, number, &options);
   if (!msgno) return nullptr;
-  const BERKELEY_MESSAGE& m = visible(stream, msgno);
+  const BERKELEY_MESSAGE* loaded = berkeley_load_visible(stream, msgno);
+  if (!loaded) return hand_out(stream, "", 0, length);
+  const BERKELEY_MESSAGE& m = *loaded;
   char* text = hand_out(stream, m.header_text(), m.header_size, length);
   if (lines) {
     uint32_t kept = mail_filter_header_lines(text, *length, lines, options & FH_NOT);
@@ -143,8 +140,10 @@ char* berkeley_fetchheader(MAIL_STREAM* stream, uint32_t number, STRING_LIST* li
 char* berkeley_fetchtext(MAIL_STREAM* stream, uint32_t number, uint32_t* length, long options) {
   uint32_t msgno = resolve(stream, number, &options);
   if (!msgno) return nullptr;
+  const BERKELEY_MESSAGE* loaded = berkeley_load_visible(stream, msgno);
+  if (!loaded) return hand_out(stream, "", 0, length);
   if (!(options & BERKELEY_FT_PEEK)) set_seen(stream, msgno);
-  const BERKELEY_MESSAGE& m = visible(stream, msgno);
+  const BERKELEY_MESSAGE& m = *loaded;
   return hand_out(stream, m.has_body ? m.body_text() : "", m.has_body ? m.body_size : 0, length);
 }
 
@@ -160,7 +159,9 @@ ENVELOPE* berkeley_fetchstructure(MAIL_STREAM* stream, uint32_t number, BODY** b
   if (!*slot.env || (body_out && !*slot.body)) {
     mail_envelope_release(slot.env);
     mail_body_release(slot.body);
-    const BERKELEY_MESSAGE& m = visible(stream, msgno);
+    const BERKELEY_MESSAGE* loaded = berkeley_load_visible(stream, msgno);
+    if (!loaded) return nullptr;
+    const BERKELEY_MESSAGE& m = *loaded;
     std::string header, body;
     to_crlf(m.header_text(), m.header_size, header);
     to_crlf(m.has_body ? m.body_text() : "", m.has_body ? m.body_size : 0, body);
@@ -209,8 +210,10 @@ char* berkeley_fetchbody(MAIL_STREAM* stream, uint32_t number, const char* secti
     if (part_number == 0) return nullptr;  // the header of an encapsulated message is not kept
   }
   if (body->type == TYPE_MULTIPART) return nullptr;
+  const BERKELEY_MESSAGE* loaded = berkeley_load_visible(stream, msgno);
+  if (!loaded) return nullptr;
   set_seen(stream, msgno);
-  const BERKELEY_MESSAGE& m = visible(stream, msgno);
+  const BERKELEY_MESSAGE& m = *loaded;
   std::string text;
   to_crlf(m.has_body ? m.body_text() : "", m.has_body ? m.body_size : 0, text);
   // The offsets come from the message's own structure: never past its text.
@@ -253,7 +256,9 @@ void berkeley_fetchinfo(MAIL_STREAM* stream, uint32_t number, SHORT_INFO* out, l
 char* berkeley_fromsender(MAIL_STREAM* stream, uint32_t msgno) {
   BERKELEY_MAILBOX* local = berkeley_local(stream);
   if (!local || msgno == 0 || msgno > local->records.size()) return nullptr;
-  std::string_view text = local->records[msgno - 1]->text.view();
+  const BERKELEY_MESSAGE* loaded = berkeley_load(stream, msgno);
+  if (!loaded) return nullptr;
+  std::string_view text = loaded->text.view();
   std::size_t end = text.find_first_of(" \r\n", 5);
   return text_copy_n(text.data() + 5, (end == std::string_view::npos ? text.size() : end) - 5);
 }

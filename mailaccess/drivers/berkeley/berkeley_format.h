@@ -3,11 +3,12 @@
 // first bookkeeping message (the pseudo-header) that carries the UID state,
 // or Dovecot's X-IMAPbase line in the first message's header instead.
 //
-// The driver keeps every message of the file in memory as a BERKELEY_MESSAGE
-// and reads only what was appended since its last read, all of it at once into
-// one block that the records of its messages point into. Texts in the records
-// are as stored in the file (LF line ends, or CR LF when another program wrote
-// them so) with the file's status lines cut out.
+// The driver keeps a BERKELEY_MESSAGE for every message of the file: where it
+// lies, its sizes and a hash of its text, not the text itself. An open reads
+// the file a window at a time; a message's bytes are read again from the file
+// when they are shown, copied or rewritten (berkeley_load). Texts are as
+// stored in the file (LF line ends, or CR LF when another program wrote them
+// so) with the file's status lines cut out.
 #pragma once
 #include <sys/types.h>
 
@@ -92,6 +93,14 @@ struct BERKELEY_MESSAGE {
   void* attachment_state = nullptr;  // work area of the attachment-format reader
   uint64_t file_offset = 0;          // where the message begins in the file
   std::unique_ptr<BERKELEY_MESSAGE> converted;  // the reader's converted copy, or null
+  uint32_t file_length = 0;        // bytes in the file up to the next message's From line
+  uint32_t text_length = 0;        // of the text as read at the open
+  uint64_t text_hash = 0;          // of that text (BERKELEY_HASH)
+  uint8_t empty_line_size = 0;     // of the line that ends the header: 0 (none), 1 (LF) or 2 (CR LF)
+  bool first_of_file = false;      // read as a file's first message (its X-IMAPbase line cut)
+
+  // Whether the text is left in the file (text empty): see berkeley_load.
+  bool in_file() const { return text.empty(); }
 
   const char* header_text() const { return text.data() + header; }
   const char* body_text() const { return has_body ? text.data() + body : nullptr; }
@@ -108,6 +117,25 @@ enum : uint32_t {
 constexpr uint32_t BERKELEY_PSEUDO_SIZE = 326;
 constexpr uint32_t BERKELEY_TEXT_BUFFER_SIZE = 32768;
 constexpr uint32_t BERKELEY_READ_PIECE = 32768;
+
+// Reads message texts from the mailbox file on demand: a window of the file
+// and the last message read are kept.
+struct BERKELEY_READER {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::vector<char> window;
+  uint64_t window_at = 0;
+  std::size_t window_filled = 0;
+  std::unique_ptr<BERKELEY_MESSAGE> last;
+  BERKELEY_READER() = default;
+  BERKELEY_READER(const BERKELEY_READER&) = delete;
+  BERKELEY_READER& operator=(const BERKELEY_READER&) = delete;
+  ~BERKELEY_READER();
+};
+
+constexpr std::size_t BERKELEY_OPEN_WINDOW = std::size_t(1) << 20;
+constexpr std::size_t BERKELEY_REWRITE_WINDOW = std::size_t(4) << 20;
 
 // The driver-local record of an open mailbox.
 struct BERKELEY_MAILBOX {
@@ -126,6 +154,7 @@ struct BERKELEY_MAILBOX {
   uint32_t converted_count = 0;  // messages the attachment-format reader converted
   bool write_failed = false;  // a write of the current operation gave up: not tried again
   bool requested_read_only = false;  // opened read-only on purpose: never written
+  BERKELEY_READER reader;       // reads message texts from the file
   ~BERKELEY_MAILBOX();
 };
 
@@ -386,6 +415,25 @@ bool berkeley_write_all(int fd, const std::string& data);
 bool berkeley_file_status(int fd, uint64_t* size, int64_t* modified, int64_t* accessed = nullptr);
 
 // ---- reading ------------------------------------------------------------------------
+
+// Message msgno (1-based) with its text: the record itself when it keeps its
+// bytes, else a copy read from the file, good until the next load or read of
+// the file. Null after reporting "Message N cannot be read from the mailbox
+// file: ..." when the file no longer holds the text the open read there.
+BERKELEY_MESSAGE* berkeley_load(MAIL_STREAM* stream, uint32_t msgno);
+// The same as the fetches see it: the converted copy when there is one.
+BERKELEY_MESSAGE* berkeley_load_visible(MAIL_STREAM* stream, uint32_t msgno);
+// Whether read, the message built again from the record's bytes in the
+// file, has the text the open read there.
+bool berkeley_text_matches(const BERKELEY_MESSAGE& record, const BERKELEY_MESSAGE& read);
+// Whether the size bytes at data begin with a From line's "From ".
+bool berkeley_is_from_text(const char* data, std::size_t size);
+// Why a message that is no longer as it was read cannot be read.
+constexpr const char* BERKELEY_CHANGED = "another program changed the file";
+// The hash the records keep of their texts.
+uint64_t berkeley_text_hash(const char* data, std::size_t size);
+// Reports that message msgno cannot be read as it was because of reason.
+void berkeley_report_unreadable(uint32_t msgno, const char* reason);
 
 // Reads what was appended since the last read (everything at the first). The
 // open descriptor (the file and the stream locked) on success; -1 when the

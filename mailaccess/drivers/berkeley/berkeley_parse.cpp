@@ -1,5 +1,5 @@
-// Reading a mailbox file: only what was appended since the last read, into
-// one block, split into messages that get their flags, UIDs and dates; then, when changes
+// Reading a mailbox file: only what was appended since the last read, a
+// window at a time, split into messages that get their flags, UIDs and dates; then, when changes
 // must be written back, the rewrite. Reading alone writes nothing: UIDs, status lines
 // and the pseudo-header the file lacks go in with the next change.
 #include <sys/mman.h>
@@ -61,41 +61,55 @@ std::size_t span_without_separator(const char* data, std::size_t start, std::siz
   return n;
 }
 
-// The bytes of the file from offset on, read into one block a piece at a
-// time as the split comes to them, so that each piece is split while the
-// processor's cache still holds it. The block has room for one more byte.
+// The bytes of the file from offset on, read a window at a time: the split
+// sees from where it stands to the window's end, and the window moves on (or
+// grows, for a message longer than itself) when a message goes on past it.
+// Only the layout of each message is kept, so an open's memory does not grow
+// with the file.
 class AppendedBytes {
  public:
-  static constexpr std::size_t piece = std::size_t(1) << 19;
-
   AppendedBytes(int fd, uint64_t offset, std::size_t length) : fd_(fd), offset_(offset), length_(length) {}
-  // Makes the block and reads the first piece → false with errno.
-  bool start() {
-    std::size_t room = length_ + 2;
-    constexpr std::size_t huge = std::size_t(2) << 20;
-    if (room < 2 * huge) {
-      // new char[] leaves the bytes as they are: every one is read over before it is used.
-      block_ = std::shared_ptr<char[]>(new (std::nothrow) char[room]);
-      if (!block_) {
+  // Reads the first window → false with errno.
+  bool start() { return fill(0, BERKELEY_OPEN_WINDOW); }
+  // Reads on so that the message that begins at from (an index into the
+  // window) and did not end in it gets more room, the bytes before it let go
+  // → false with errno. Indices into the window move: from becomes 0.
+  bool more(std::size_t from) {
+    std::size_t kept = filled_ - from;
+    std::size_t room = std::max(BERKELEY_OPEN_WINDOW, 2 * std::max(kept, BERKELEY_OPEN_WINDOW / 2));
+    return fill(from, room);
+  }
+  // The window's bytes; the block shares them, with room for one more byte.
+  const std::shared_ptr<char[]>& block() const { return block_; }
+  char* data() const { return block_.get(); }
+  std::size_t filled() const { return filled_; }
+  // The offset of the window's start from the first byte read.
+  std::size_t base() const { return base_; }
+  bool all() const { return base_ + filled_ == length_; }
+  // The block size that tells berkeley_message_place it may add a final line end.
+  std::size_t block_size() const { return all() ? filled_ : filled_ + 2; }
+
+ private:
+  bool fill(std::size_t from, std::size_t room) {
+    std::size_t kept = filled_ - from;
+    room = std::max(room, kept + 1);
+    if (room > capacity_) {
+      std::shared_ptr<char[]> bigger(new (std::nothrow) char[room + 2]);
+      if (!bigger) {
         errno = ENOMEM;
         return false;
       }
-      block_[length_] = block_[length_ + 1] = '\0';
-    } else {
-      // A large block in pages of 2 MB where the system has them: far fewer page faults.
-      std::size_t mapped = (room + huge - 1) / huge * huge;
-      void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (at == MAP_FAILED) return false;
-      ::madvise(at, mapped, MADV_HUGEPAGE);
-      block_ = std::shared_ptr<char[]>(static_cast<char*>(at), [mapped](char* p) { ::munmap(p, mapped); });
+      if (kept) std::memcpy(bigger.get(), block_.get() + from, kept);
+      block_ = std::move(bigger);
+      capacity_ = room;
+    } else if (kept && from) {
+      std::memmove(block_.get(), block_.get() + from, kept);
     }
-    return read_to(piece);
-  }
-  // Reads on up to want bytes, or all there are → false with errno (EIO when the file ended first).
-  bool read_to(std::size_t want) {
-    want = std::min(want, length_);
+    base_ += from;
+    filled_ = kept;
+    std::size_t want = std::min(capacity_, length_ - base_);
     while (filled_ < want) {
-      ssize_t got = ::pread(fd_, block_.get() + filled_, want - filled_, off_t(offset_ + filled_));
+      ssize_t got = ::pread(fd_, block_.get() + filled_, want - filled_, off_t(offset_ + base_ + filled_));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         if (got == 0) errno = EIO;
@@ -103,20 +117,16 @@ class AppendedBytes {
       }
       filled_ += std::size_t(got);
     }
+    block_[filled_] = block_[filled_ + 1] = '\0';
     return true;
   }
-  // Reads on so that a message that began at from and did not end in what was read gets
-  // twice the room it had → false with errno.
-  bool more(std::size_t from) { return read_to(filled_ + std::max(piece, filled_ - from)); }
-  const std::shared_ptr<char[]>& block() const { return block_; }
-  std::size_t filled() const { return filled_; }
-  bool all() const { return filled_ == length_; }
 
- private:
   int fd_;
   uint64_t offset_;
   std::size_t length_;
+  std::size_t base_ = 0;
   std::size_t filled_ = 0;
+  std::size_t capacity_ = 0;
   std::shared_ptr<char[]> block_;
 };
 
@@ -133,6 +143,8 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
   BERKELEY_MAILBOX* local = berkeley_local(stream);
   mail_lock_stream(stream);
   local->write_failed = false;
+  // Bytes read before may since have been rewritten.
+  local->reader.window_filled = 0;
   stream_set_flag(stream, STREAM_READ_ONLY, local->requested_read_only);
   int fd = berkeley_lock(stream, local->path);
   if (fd < 0) {
@@ -157,17 +169,16 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     if (local->modified && modified != local->modified)
       mm_report("New mailbox modification time but apparently no changes", MM_WARNING);
   } else {
-    // What was appended is read into one block, which the new records point
-    // into. Read, not mapped: another program may cut the file
-    // short meanwhile, and a read then ends early where a mapping would fault.
+    // What was appended is read a window at a time. Read, not mapped: another
+    // program may cut the file short meanwhile, and a read then ends early
+    // where a mapping would fault.
     std::size_t length = std::size_t(size - local->file_size);
     AppendedBytes bytes(fd, local->file_size, length);
-    const std::shared_ptr<char[]>& block = bytes.block();
     // The first line after blanks and empty lines must be a From line.
     bool read_ok = bytes.start();
     std::size_t at = 0, line = 0;
     for (; read_ok; read_ok = bytes.more(0)) {
-      const char* data = block.get();
+      const char* data = bytes.data();
       std::size_t filled = bytes.filled();
       at = 0;
       while (at < filled && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
@@ -179,39 +190,47 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
       report_error("115 Error reading mail file: %s", errno, MM_ERROR);
       return fail(stream, fd, -2);
     }
-    const char* data = block.get();
-    bool skipped_ok = at == 0 || (at < bytes.filled() && data[at - 1] == '\n');
-    if (!skipped_ok || line == bytes.filled() || !berkeley_test_from_text(data + at, line + 1 - at)) {
-      char text[160];
-      std::size_t shown = at < bytes.filled() ? at : 0;
-      std::snprintf(text, sizeof text, "116 Unexpected changes to mailbox (try restarting): %.*s",
-                    int(std::min<std::size_t>(20, bytes.filled() - shown)), data + shown);
-      mm_report(text, MM_ERROR);
-      return fail(stream, fd, -2);
+    {
+      const char* data = bytes.data();
+      bool skipped_ok = at == 0 || (at < bytes.filled() && data[at - 1] == '\n');
+      if (!skipped_ok || line == bytes.filled() || !berkeley_test_from_text(data + at, line + 1 - at)) {
+        char text[160];
+        std::size_t shown = at < bytes.filled() ? at : 0;
+        std::snprintf(text, sizeof text, "116 Unexpected changes to mailbox (try restarting): %.*s",
+                      int(std::min<std::size_t>(20, bytes.filled() - shown)), data + shown);
+        mm_report(text, MM_ERROR);
+        return fail(stream, fd, -2);
+      }
     }
     int64_t busy = time_since_start_ms();
     uint32_t previous_uid = before ? mail_elt(stream, before)->uid : 0;
     BERKELEY_SCAN_STATE scan;
     berkeley_forget_zone_offsets();
-    while (at < length) {
+    while (bytes.base() + at < length) {
       int32_t content_length = -1;
       bool length_wrong = false;
+      char* data = bytes.data();
       std::size_t end = berkeley_scan_header(data, bytes.filled(), at, &content_length, &length_wrong, &scan);
-      // The message may go on past what was read: read on and split it again.
+      // The message may go on past the window: move the window on and split it again.
       if (scan.open_ended && !bytes.all()) {
         if (!bytes.more(at)) {
           report_error("115 Error reading mail file: %s", errno, MM_ERROR);
           return fail(stream, fd, -2);
         }
+        at = 0;
+        scan = BERKELEY_SCAN_STATE();
         continue;
       }
       // The message's own length, before its status lines are cut out in place.
       std::size_t span = span_without_separator(data, at, end);
       BERKELEY_HEADER_FACTS facts;
       bool first_of_file = from_start && local->records.empty() && !pseudo_found;
-      std::unique_ptr<BERKELEY_MESSAGE> record = berkeley_message_place(block, length, at, end, &facts, first_of_file);
+      std::unique_ptr<BERKELEY_MESSAGE> record =
+          berkeley_message_place(bytes.block(), bytes.block_size(), at, end, &facts, first_of_file);
       record->content_length = content_length;
-      record->file_offset = local->file_size + at;
+      record->file_offset = local->file_size + bytes.base() + at;
+      record->file_length = uint32_t(end - at);
+      record->first_of_file = first_of_file;
       // Only the first message of a file read from its start can be the
       // pseudo-header, and only when it says so in both its lines.
       if (first_of_file && facts.has_imap && stream->uid_validity == 0 && facts.imap_validity != 0 &&
@@ -238,8 +257,13 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
         std::snprintf(text, sizeof text, "119 Bad content length for msg# %d", int(msgno));
         mm_report(text, MM_WARNING);
       }
-      if (!stream_flag(stream, STREAM_READ_ONLY) && berkeley_convert_message(stream, record.get(), stream->mime))
+      bool replaced = false;
+      if (!stream_flag(stream, STREAM_READ_ONLY) && berkeley_convert_message(stream, record.get(), stream->mime)) {
         ++local->converted_count;
+        // A converted text in place of the file's keeps its bytes: the file does not hold them.
+        replaced = !record->converted;
+      }
+      if (!replaced) record->text_hash = berkeley_text_hash(record->text.data(), record->text.size());
 
       mail_cache_hook(stream, msgno, CH_GROW);
       CACHE_ELEMENT* elt = mail_elt(stream, msgno);
@@ -279,6 +303,8 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
       berkeley_status_lines(record->status_lines, elt);
       local->records.push_back(std::move(record));
       if (before) checksum_message(stream, msgno);
+      // The text stays in the file, where berkeley_load finds it again.
+      if (!replaced) local->records.back()->text = std::string();
       at = end;
       int64_t now = time_since_start_ms();
       if (now - busy > 4999) {

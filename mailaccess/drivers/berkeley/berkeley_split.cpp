@@ -213,8 +213,26 @@ std::size_t cut_status_lines(char* p, std::size_t size, BERKELEY_MESSAGE* messag
   return start;
 }
 
+// The size of the empty line that ends the header (the status lines take its
+// place when the message is written), 0 when the header has none.
+uint8_t empty_line_size(const char* t, const BERKELEY_MESSAGE& m) {
+  std::size_t end = m.header + m.header_size;
+  if (end >= m.header + 2 && t[end - 1] == '\n' && t[end - 2] == '\r' && (end - 2 == m.header || t[end - 3] == '\n'))
+    return 2;
+  if (end > m.header && t[end - 1] == '\n' && (end - 1 == m.header || t[end - 2] == '\n')) return 1;
+  return 0;
+}
+
+void finish_sizes(const char* t, std::size_t length, bool header_ended, BERKELEY_MESSAGE* message);
+
 // Sizes of the text t (length bytes, its final line end there) once cut.
 void finish_record(const char* t, std::size_t length, bool header_ended, BERKELEY_MESSAGE* message) {
+  finish_sizes(t, length, header_ended, message);
+  message->empty_line_size = empty_line_size(t, *message);
+  message->text_length = uint32_t(length);
+}
+
+void finish_sizes(const char* t, std::size_t length, bool header_ended, BERKELEY_MESSAGE* message) {
   if (!header_ended) {
     // A header without its empty line: the message ends inside it.
     if (message->status_flag) message->status_position = length;

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "mailaccess/core/callbacks.h"
@@ -23,12 +25,7 @@ constexpr const char* kEmptyStatus = "Status: \nX-Status: \n\n";
 
 // The header as written: without its empty line (the status lines end it).
 std::size_t header_written_end(const BERKELEY_MESSAGE& m) {
-  std::size_t end = m.header + m.header_size;
-  const char* t = m.text.data();
-  if (end >= m.header + 2 && t[end - 1] == '\n' && t[end - 2] == '\r' && (end - 2 == m.header || t[end - 3] == '\n'))
-    return end - 2;
-  if (end > m.header && t[end - 1] == '\n' && (end - 1 == m.header || t[end - 2] == '\n')) return end - 1;
-  return end;
+  return m.header + m.header_size - m.empty_line_size;
 }
 
 // A line ahead of the status lines (Dovecot's UID state) goes where the file's
@@ -134,19 +131,131 @@ RewritePlan plan_rewrite(MAIL_STREAM* stream, BERKELEY_MAILBOX* local, uint32_t 
   return plan;
 }
 
+// The old bytes of the rewritten messages, read from the rewrite's backup
+// (the file itself is being overwritten) a window at a time.
+class BackupWindow {
+ public:
+  BackupWindow(const BERKELEY_BACKUP& old, uint64_t start) : old_(old), start_(start) {}
+  // The message as the record says the open read it, from its bytes in the
+  // backup → null with errno (EIO when the bytes are no longer the record's).
+  const BERKELEY_MESSAGE* message(const BERKELEY_MESSAGE& record) {
+    if (record.file_offset < start_ || record.file_offset - start_ + record.file_length > old_.size) {
+      errno = EIO;
+      return nullptr;
+    }
+    uint64_t at = record.file_offset - start_;
+    std::size_t size = record.file_length;
+    if ((at < at_ || at - at_ + size > filled_) && !fill(at, size)) return nullptr;
+    std::size_t from = std::size_t(at - at_);
+    if (!berkeley_is_from_text(block_.get() + from, size)) {
+      errno = EIO;
+      return nullptr;
+    }
+    BERKELEY_HEADER_FACTS facts;
+    // The status lines are cut out in the window itself: each message's bytes are read once.
+    current_ = berkeley_message_place(block_, filled_, from, from + size, &facts, record.first_of_file);
+    if (!berkeley_text_matches(record, *current_)) {
+      errno = EIO;
+      return nullptr;
+    }
+    return current_.get();
+  }
+
+ private:
+  bool fill(uint64_t at, std::size_t size) {
+    std::size_t want = std::size_t(std::min<uint64_t>(std::max(size, BERKELEY_REWRITE_WINDOW), old_.size - at));
+    if (want > capacity_) {
+      current_.reset();
+      block_ = std::shared_ptr<char[]>(new (std::nothrow) char[want + 2]);
+      capacity_ = block_ ? want : 0;
+      filled_ = 0;
+      if (!block_) {
+        errno = ENOMEM;
+        return false;
+      }
+    }
+    at_ = at;
+    filled_ = 0;
+    while (filled_ < want) {
+      ssize_t got = ::pread(old_.fd, block_.get() + filled_, want - filled_, off_t(old_.data + at + filled_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got == 0) errno = EIO;
+        filled_ = 0;
+        return false;
+      }
+      filled_ += std::size_t(got);
+    }
+    return true;
+  }
+
+  BERKELEY_BACKUP old_;
+  uint64_t start_;
+  std::shared_ptr<char[]> block_;
+  std::size_t capacity_ = 0;
+  uint64_t at_ = 0;
+  std::size_t filled_ = 0;
+  std::unique_ptr<BERKELEY_MESSAGE> current_;
+};
+
+// A rewritten message whose text, read back from the file, differs from the
+// one read at the open: its status lines went elsewhere in its header, or
+// ended a header that had no empty line. Its record takes the new layout
+// once the rewrite is through.
+struct Relayout {
+  uint32_t index = 0;
+  std::unique_ptr<BERKELEY_MESSAGE> read;
+};
+
+// Whether a message written with its status lines at the end of its header
+// reads back as the same text: only then can the record stay as it is.
+bool reads_back_the_same(const BERKELEY_MESSAGE& m, const std::string& ahead) {
+  return ahead.empty() && m.has_body && m.status_position == header_written_end(m);
+}
+
+void take_layout(BERKELEY_MESSAGE& m, const BERKELEY_MESSAGE& read) {
+  m.header = read.header;
+  m.header_size = read.header_size;
+  m.body = read.body;
+  m.has_body = read.has_body;
+  m.body_size = read.body_size;
+  m.status_position = read.status_position;
+  m.empty_line_size = read.empty_line_size;
+  m.text_length = read.text_length;
+  m.text_hash = read.text_hash;
+}
+
 // One attempt at the rewrite in place → true, or false with errno.
-bool write_plan(MAIL_STREAM* stream, BERKELEY_MAILBOX* local, int fd, const RewritePlan& plan) {
+bool write_plan(MAIL_STREAM* stream, BERKELEY_MAILBOX* local, int fd, const RewritePlan& plan,
+                std::vector<Relayout>* relayouts) {
   uint32_t next = plan.first;
   bool pseudo_sent = !plan.pseudo;
   BusyClock busy;
-  BERKELEY_PIECES pieces = [&](std::string& out, const BERKELEY_BACKUP&) {
+  std::unique_ptr<BackupWindow> window;
+  BERKELEY_PIECES pieces = [&](std::string& out, const BERKELEY_BACKUP& old) {
     if (!pseudo_sent) {
       out += plan.pseudo_text;
       pseudo_sent = true;
     }
+    if (!window) window = std::make_unique<BackupWindow>(old, plan.start);
     while (next < local->records.size() && out.size() < (1u << 20)) {
       const BERKELEY_MESSAGE& m = *local->records[next];
-      append_message(out, m, m.status_lines, base_line_of(stream, local, next));
+      const BERKELEY_MESSAGE* text = m.in_file() ? window->message(m) : &m;
+      if (!text) {
+        if (errno == EIO) berkeley_report_unreadable(next + 1, BERKELEY_CHANGED);
+        return false;
+      }
+      std::string ahead = base_line_of(stream, local, next);
+      std::size_t before = out.size();
+      append_message(out, *text, m.status_lines, ahead);
+      if (m.in_file() && !reads_back_the_same(m, ahead)) {
+        BERKELEY_HEADER_FACTS facts;
+        Relayout relayout{next, berkeley_message_build(out.data() + before, out.size() - before, &facts,
+                                                       next == 0 && !plan.pseudo)};
+        relayout.read->text_hash = berkeley_text_hash(relayout.read->text.data(), relayout.read->text.size());
+        relayout.read->text = std::string();
+        relayouts->push_back(std::move(relayout));
+      }
       ++next;
       busy.tick("131 Server busy... ");
     }
@@ -171,13 +280,23 @@ int rewrite_from(MAIL_STREAM* stream, int* fd, uint32_t first, bool whole) {
   }
   for (int attempt = 1;; ++attempt) {
     RewritePlan plan = plan_rewrite(stream, local, whole ? 0 : first, pseudo);
-    if (write_plan(stream, local, *fd, plan)) {
-      for (std::size_t i = 0; i < plan.offsets.size(); ++i) local->records[plan.first + i]->file_offset = plan.offsets[i];
+    std::vector<Relayout> relayouts;
+    if (write_plan(stream, local, *fd, plan, &relayouts)) {
+      for (const Relayout& r : relayouts) take_layout(*local->records[r.index], *r.read);
       uint64_t written = plan.start + plan.length;
+      for (std::size_t i = 0; i < plan.offsets.size(); ++i) {
+        BERKELEY_MESSAGE& m = *local->records[plan.first + i];
+        m.file_offset = plan.offsets[i];
+        m.file_length = uint32_t((i + 1 < plan.offsets.size() ? plan.offsets[i + 1] : written) - plan.offsets[i]);
+        // As a read of the file from its start finds it: the first message
+        // has its X-IMAPbase line cut when no pseudo-header comes before it.
+        m.first_of_file = plan.first + i == 0 && !plan.pseudo;
+      }
       int64_t changed = 0;
       berkeley_file_status(*fd, &written, &changed);
       local->file_size = written;
       local->modified = changed;
+      local->reader.window_filled = 0;
       local->flags &= ~(BERKELEY_DIRTY | (pseudo ? BERKELEY_REWRITE : 0u));
       mm_busyend(stream);
       return 1;

@@ -1,0 +1,112 @@
+// The memory and time of opening big local mailboxes, beside the floor of
+// reading the file once (`grep -c '^From '`), at 10,000, 50,000 and 100,000
+// messages (some 108, 540 and 1,080 MB): the open's peak resident memory
+// (VmHWM) beside the file's size, its seconds beside grep's (medians of 3),
+// and the rewrite after one flag change on the first message (everything
+// after it is written again). The files are made at run time in a temporary
+// directory and removed after. Options: --quick (2,000 to 10,000 messages).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/support/bench_mailbox.h"
+#include "mailaccess/core/driver.h"
+#include "mailaccess/core/fetch.h"
+#include "mailaccess/core/flags.h"
+#include "mailaccess/drivers/berkeley/berkeley_driver.h"
+#include "mailaccess/drivers/dummy/dummy_driver.h"
+
+namespace {
+
+using mivo_bench::Measure;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// → -1 when grep did not count the file. Its output goes to a pipe: GNU grep
+// stops at the first match when it writes to /dev/null.
+double grep_seconds(const std::string& path) {
+  std::fflush(stdout);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    execlp("grep", "grep", "-c", "^From ", path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char count[64];
+  while (read(fds[0], count, sizeof count) > 0) {
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+Measure open_once(const std::string& path) {
+  return mivo_bench::in_child([&](std::chrono::steady_clock::time_point* start) {
+    *start = std::chrono::steady_clock::now();
+    MAIL_STREAM* stream = mail_open(nullptr, path.c_str(), OP_SILENT, nullptr);
+    return stream ? stream->nmsgs : 0u;  // the stream goes with the process
+  });
+}
+
+Measure rewrite_once(const std::string& path) {
+  return mivo_bench::in_child([&](std::chrono::steady_clock::time_point* start) {
+    MAIL_STREAM* stream = mail_open(nullptr, path.c_str(), OP_SILENT, nullptr);
+    if (!stream) return 0u;
+    berkeley_setflag(stream, "1", "\\Flagged", 0);
+    *start = std::chrono::steady_clock::now();
+    mail_check_mailbox(stream);
+    return stream->nmsgs;
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  mail_register_driver(&berkeley_driver);
+  mail_register_driver(&dummy_driver);
+  std::string dir = std::filesystem::temp_directory_path() / ("mivo-memory-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::printf("%9s %9s %10s %10s %8s %8s %8s %10s\n", "messages", "file MB", "peak MiB", "peak/file", "open s",
+              "grep s", "open/grep", "rewrite s");
+  for (int count : quick ? std::vector<int>{2000, 5000, 10000} : std::vector<int>{10000, 50000, 100000}) {
+    std::string path = dir + "/box";
+    mivo_bench::generate_mailbox(path, count);
+    open_once(path);  // the first open's rewrite of UIDs and status lines comes with the first change
+    rewrite_once(path);
+    double mb = double(std::filesystem::file_size(path)) / 1e6;
+    std::vector<double> opens, greps, peaks, rewrites;
+    uint32_t messages = 0;
+    for (int round = 0; round < 3; ++round) {
+      greps.push_back(grep_seconds(path));
+      Measure open = open_once(path);
+      opens.push_back(open.seconds);
+      peaks.push_back(open.peak_mib);
+      messages = open.count;
+      rewrites.push_back(rewrite_once(path).seconds);
+    }
+    double peak = median(peaks), open = median(opens), grep = median(greps);
+    std::printf("%9u %9.1f %10.1f %10.3f %8.3f %8.3f %8.2f %10.3f\n", messages, mb, peak, peak * 1.048576 / mb,
+                open, grep, open / grep, median(rewrites));
+    std::filesystem::remove(path);
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}
