@@ -16,6 +16,7 @@
 #include "mailaccess/os/os.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/mailbox_identity.h"
+#include "mailsession/session_callbacks.h"
 #include "mailsession/session_window.h"
 
 namespace {
@@ -223,6 +224,26 @@ bool MailSession::subscribe(const char* mailbox_name) {
 bool MailSession::unsubscribe(const char* mailbox_name) {
   if (!mailbox_name || !*mailbox_name) return false;
   return subscription_remove(mailbox_name) != 0;
+}
+
+int MailSession::mailbox_listed(const std::string& name) {
+  if (name.empty() || name[0] != '{') return -1;
+  // Over a connection of its own: the session's stream may be the recorder's.
+  prepare_context();
+  DefaultContextScope scope(&context);
+  session_clear_refusal();
+  mail_stringlist_release(&collected);
+  collecting = true;
+  mail_list_mailboxes(nullptr, nullptr, name.c_str());
+  collecting = false;
+  // A listing refused, cut off or never begun reports an error: then nothing is known.
+  const bool answered = session_last_refusal().empty();
+  bool listed = false;
+  for (STRING_LIST* item = collected; item; item = item->next)
+    if (item->text && same_mailbox(item->text, name)) listed = true;
+  mail_stringlist_release(&collected);
+  if (listed) return 1;
+  return answered ? 0 : -1;
 }
 
 bool MailSession::create_mailbox(const char* mailbox_name) {
