@@ -228,22 +228,29 @@ bool MailSession::unsubscribe(const char* mailbox_name) {
 
 int MailSession::mailbox_listed(const std::string& name) {
   if (name.empty() || name[0] != '{') return -1;
+  const size_t close = name.find('}');
+  if (close == std::string::npos) return -1;
   // Over a connection of its own: the session's stream may be the recorder's.
   prepare_context();
   DefaultContextScope scope(&context);
-  session_clear_refusal();
-  mail_stringlist_release(&collected);
-  collecting = true;
-  mail_list_mailboxes(nullptr, nullptr, name.c_str());
-  collecting = false;
-  // A listing refused, cut off or never begun reports an error: then nothing is known.
-  const bool answered = session_last_refusal().empty();
-  bool listed = false;
-  for (STRING_LIST* item = collected; item; item = item->next)
-    if (item->text && same_mailbox(item->text, name)) listed = true;
-  mail_stringlist_release(&collected);
-  if (listed) return 1;
-  return answered ? 0 : -1;
+  // 1 listed, 0 not, -1 the listing was not completed.
+  auto listed = [this](const std::string& wanted) {
+    session_clear_refusal();
+    mail_stringlist_release(&collected);
+    collecting = true;
+    mail_list_mailboxes(nullptr, nullptr, wanted.c_str());
+    collecting = false;
+    bool found = false;
+    for (STRING_LIST* item = collected; item; item = item->next)
+      if (item->text && same_mailbox(item->text, wanted)) found = true;
+    mail_stringlist_release(&collected);
+    if (found) return 1;
+    return session_last_refusal().find(" incomplete: ") != std::string::npos ? -1 : 0;
+  };
+  const int answer = listed(name);
+  if (answer != 0) return answer;
+  // Every server lists its INBOX: a listing without it was never made (no connection).
+  return listed(name.substr(0, close + 1) + "INBOX") == 1 ? 0 : -1;
 }
 
 bool MailSession::create_mailbox(const char* mailbox_name) {

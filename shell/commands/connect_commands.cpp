@@ -227,7 +227,6 @@ void ConnectCmd::tell_select_refused(const std::string& reason) {
   const std::string kept = session_->offline_state.set_aside_for_gone_mailbox(session_->stream);
   window_->set_status(text_hook(mailbox_gone_status_text));
   message_box(text_hook(mailbox_gone_box_text(session_->mailbox, reason, kept)), BoxKind::stop_ok, window_);
-  session_->show_status();
 }
 
 std::string mailbox_not_opened_box_text(const std::string& mailbox, const std::string& reason,
