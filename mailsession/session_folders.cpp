@@ -70,6 +70,25 @@ class PrototypeBinding {
   void* previous_ = nullptr;
 };
 
+// The network driver takes names for one scope, the record driver's mode put back after it.
+class RecordModeLeft {
+ public:
+  explicit RecordModeLeft(MAIL_STREAM* stream) : stream_(stream) {
+    const MAIL_DRIVER* recorder = mail_driver_named("record");
+    was_on_ = recorder && !(recorder->flags & DR_DISABLED);
+    if (was_on_) mail_leave_record_mode(stream_);
+  }
+  ~RecordModeLeft() {
+    if (was_on_) mail_enter_record_mode(stream_, nullptr);
+  }
+  RecordModeLeft(const RecordModeLeft&) = delete;
+  RecordModeLeft& operator=(const RecordModeLeft&) = delete;
+
+ private:
+  MAIL_STREAM* stream_;
+  bool was_on_ = false;
+};
+
 void reset_folder_names(std::vector<std::string>& names) {
   names.clear();
   if (names.capacity() != folder_names_capacity) {
@@ -230,9 +249,11 @@ int MailSession::mailbox_listed(const std::string& name) {
   if (name.empty() || name[0] != '{') return -1;
   const size_t close = name.find('}');
   if (close == std::string::npos) return -1;
-  // Over a connection of its own: the session's stream may be the recorder's.
+  // Over a connection of its own: the session's stream may be the recorder's, and while every
+  // window records the recorder would take the listing too.
   prepare_context();
   DefaultContextScope scope(&context);
+  RecordModeLeft network(stream);
   // 1 listed, 0 not, -1 the listing was not completed.
   auto listed = [this](const std::string& wanted) {
     session_clear_refusal();

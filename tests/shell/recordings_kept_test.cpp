@@ -107,8 +107,6 @@ class GoneWhileOffline : public ChangesLandFixture, public testing::WithParamInt
 // mailboxes, finds Work gone, sets its recording aside and says where; the window goes on
 // recording anew and the change is in the file named.
 TEST_P(GoneWhileOffline, IsToldGoneAtConnectWithWhereItsChangesAreKept) {
-  // A second window's Connect fails its open outright; its listing does not find Work gone yet.
-  if (GetParam() == Recorder::second) GTEST_SKIP() << "the second window's failed open is not told gone yet";
   start_with_work(GetParam() == Recorder::primary);
   answers.answer_ok_boxes(true);
   run_program([&](MivoApp*, MivoMenuWindow* w) {
