@@ -28,14 +28,14 @@ bool from_line_at(const char* data, std::size_t size, std::size_t at) {
   return data[end - 1] == '\n' && berkeley_test_from_text(data + at, end - at);
 }
 
-// The next From line at a line start from position from on, or size.
+// The next From line at a line start from position from on, or size. An F
+// is looked for rather than each line end: far fewer stops in most text.
 std::size_t find_boundary(const char* data, std::size_t size, std::size_t from) {
-  std::size_t at = from;
-  while (at < size) {
-    const void* lf = std::memchr(data + at, '\n', size - at);
-    if (!lf) return size;
-    at = std::size_t(static_cast<const char*>(lf) - data) + 1;
-    if (at < size && data[at] == 'F' && from_line_at(data, size, at)) return at;
+  for (std::size_t at = from + 1; at < size; ++at) {
+    const void* f = std::memchr(data + at, 'F', size - at);
+    if (!f) return size;
+    at = std::size_t(static_cast<const char*>(f) - data);
+    if (data[at - 1] == '\n' && from_line_at(data, size, at)) return at;
   }
   return size;
 }
@@ -312,17 +312,26 @@ void berkeley_release_blocks(std::vector<std::unique_ptr<BERKELEY_MESSAGE>>& rec
 
 uint32_t berkeley_rfc822_size(const BERKELEY_MESSAGE& message) {
   uint64_t size = message.header_size + message.body_size;
-  // Line ends found with memchr: a line is long beside the one test made per line end.
+  // Eight bytes at a time: the line ends, less those after a carriage return.
   auto count_lf = [&](std::size_t from, std::size_t n) {
-    uint64_t bare = 0;
     const char* p = message.text.data() + from;
-    const char* end = p + n;
-    for (const char* at = p; at < end;) {
-      const char* lf = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)));
-      if (!lf) break;
-      if (lf == p || lf[-1] != '\r') ++bare;
-      at = lf + 1;
+    constexpr uint64_t low = 0x7F7F7F7F7F7F7F7Full, high = 0x8080808080808080ull;
+    // High bit of each byte equal to c.
+    auto equal = [&](uint64_t word, uint64_t c) {
+      uint64_t x = word ^ (c * 0x0101010101010101ull);
+      return ~(((x & low) + low) | x) & high;
+    };
+    uint64_t bare = 0, carry = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + at, 8);
+      uint64_t cr = equal(word, '\r');
+      bare += uint64_t(__builtin_popcountll(equal(word, '\n') & ~((cr << 8) | carry)));
+      carry = cr >> 56;
     }
+    for (; at < n; ++at)
+      if (p[at] == '\n' && (at == 0 || p[at - 1] != '\r')) ++bare;
     return bare;
   };
   size += count_lf(message.header, message.header_size);

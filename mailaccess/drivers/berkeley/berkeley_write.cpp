@@ -137,7 +137,7 @@ class BackupWindow {
  public:
   BackupWindow(const BERKELEY_BACKUP& old, uint64_t start) : old_(old), start_(start) {}
   // The message as the record says the open read it, from its bytes in the
-  // backup → null with errno (EIO when the bytes are no longer the record's).
+  // backup → null with errno (EIO when the bytes no longer have its layout).
   const BERKELEY_MESSAGE* message(const BERKELEY_MESSAGE& record) {
     if (record.file_offset < start_ || record.file_offset - start_ + record.file_length > old_.size) {
       errno = EIO;
@@ -154,7 +154,10 @@ class BackupWindow {
     BERKELEY_HEADER_FACTS facts;
     // The status lines are cut out in the window itself: each message's bytes are read once.
     current_ = berkeley_message_place(block_, filled_, from, from + size, &facts, record.first_of_file);
-    if (!berkeley_text_matches(record, *current_)) {
+    // The sizes and positions, not the hash: the rewrite writes what the file
+    // holds, and the file has not changed size since it was read (only a
+    // writer that ignores the lock changes it in place).
+    if (!berkeley_layout_matches(record, *current_)) {
       errno = EIO;
       return nullptr;
     }
