@@ -1,6 +1,9 @@
 // Splitting the file's bytes into messages, and one message's bytes into the
 // record the driver keeps: header, body and the status lines cut out.
 #include <strings.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,7 +45,8 @@ std::size_t find_boundary(const char* data, std::size_t size, std::size_t from) 
 
 bool starts_with_field(const char* line, std::size_t length, const char* name) {
   std::size_t n = std::strlen(name);
-  return length >= n && strncasecmp(line, name, n) == 0;
+  // The first letter alone turns most lines away: every header line meets several names.
+  return length >= n && (line[0] | 0x20) == (name[0] | 0x20) && strncasecmp(line, name, n) == 0;
 }
 
 // The unsigned decimal number at the start of text (blanks skipped), with its end.
@@ -312,24 +316,29 @@ void berkeley_release_blocks(std::vector<std::unique_ptr<BERKELEY_MESSAGE>>& rec
 
 uint32_t berkeley_rfc822_size(const BERKELEY_MESSAGE& message) {
   uint64_t size = message.header_size + message.body_size;
-  // Eight bytes at a time: the line ends, less those after a carriage return.
+  // The line ends, less those after a carriage return; sixteen bytes at a
+  // time where the processor has SSE2 (every x86-64 one).
   auto count_lf = [&](std::size_t from, std::size_t n) {
     const char* p = message.text.data() + from;
-    constexpr uint64_t low = 0x7F7F7F7F7F7F7F7Full, high = 0x8080808080808080ull;
-    // High bit of each byte equal to c.
-    auto equal = [&](uint64_t word, uint64_t c) {
-      uint64_t x = word ^ (c * 0x0101010101010101ull);
-      return ~(((x & low) + low) | x) & high;
-    };
-    uint64_t bare = 0, carry = 0;
+    uint64_t bare = 0;
     std::size_t at = 0;
-    for (; at + 8 <= n; at += 8) {
-      uint64_t word;
-      std::memcpy(&word, p + at, 8);
-      uint64_t cr = equal(word, '\r');
-      bare += uint64_t(__builtin_popcountll(equal(word, '\n') & ~((cr << 8) | carry)));
-      carry = cr >> 56;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+    __m128i carry = zero;  // the last byte's carriage return, moved to the first byte
+    while (at + 16 <= n) {
+      // Each byte of counts counts its column, up to 255 blocks at a time.
+      __m128i counts = zero;
+      for (int blocks = 0; blocks < 255 && at + 16 <= n; ++blocks, at += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        __m128i is_cr = _mm_cmpeq_epi8(bytes, cr);
+        __m128i after_cr = _mm_or_si128(_mm_slli_si128(is_cr, 1), carry);
+        counts = _mm_sub_epi8(counts, _mm_andnot_si128(after_cr, _mm_cmpeq_epi8(bytes, lf)));
+        carry = _mm_srli_si128(is_cr, 15);
+      }
+      __m128i sums = _mm_sad_epu8(counts, zero);
+      bare += uint64_t(_mm_cvtsi128_si32(sums)) + uint64_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
+#endif
     for (; at < n; ++at)
       if (p[at] == '\n' && (at == 0 || p[at - 1] != '\r')) ++bare;
     return bare;
