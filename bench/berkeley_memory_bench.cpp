@@ -8,6 +8,19 @@
 // --before PROGRAM (this benchmark built from the build before): the rounds
 // alternate the two builds on the same file and each figure is printed for
 // both, with the medians and each round's ratio (new/before).
+//
+// A run with --before, 5 rounds, on a shared machine (load average near 10):
+//   messages  file MB  peak MiB (before)  open s (before)  grep s  rewrite s (before)
+//     10,000    108.4      6.6  (109.2)     0.103 (0.166)   0.043    0.739 (0.660)
+//     50,000    542.1     26.2  (541.5)     0.484 (1.186)   0.218    3.735 (3.268)
+//    100,000   1084.2     50.8 (1082.6)     0.888 (2.305)   0.394    6.723 (5.904)
+// Peak 0.05x the file (before 1.05x), every round; the open 0.39-0.62x the
+// build before's and 2.2-2.4x grep; growth linear in the count. The rewrite
+// after one flag is 1.12-1.14x the build before's (per round 0.99-1.26): it
+// reads the old bytes back from the rewrite's backup, which the build before
+// had in memory. The profile of the open showed the kernel's copy of the read
+// (a third of it), the RFC 822 size's line-end count and the text hash, the
+// last two since made to take 16 and 32 bytes a step.
 #include <sys/wait.h>
 #include <unistd.h>
 
