@@ -9,18 +9,19 @@
 // alternate the two builds on the same file and each figure is printed for
 // both, with the medians and each round's ratio (new/before).
 //
-// A run with --before, 5 rounds, on a shared machine (load average near 10):
+// A run with --before, 5 rounds, on a shared machine (load average near 9):
 //   messages  file MB  peak MiB (before)  open s (before)  grep s  rewrite s (before)
-//     10,000    108.4      6.6  (109.2)     0.103 (0.166)   0.043    0.739 (0.660)
-//     50,000    542.1     26.2  (541.5)     0.484 (1.186)   0.218    3.735 (3.268)
-//    100,000   1084.2     50.8 (1082.6)     0.888 (2.305)   0.394    6.723 (5.904)
-// Peak 0.05x the file (before 1.05x), every round; the open 0.39-0.62x the
-// build before's and 2.2-2.4x grep; growth linear in the count. The rewrite
-// after one flag is 1.12-1.14x the build before's (per round 0.99-1.26): it
-// reads the old bytes back from the rewrite's backup, which the build before
-// had in memory. The profile of the open showed the kernel's copy of the read
-// (a third of it), the RFC 822 size's line-end count and the text hash, the
-// last two since made to take 16 and 32 bytes a step.
+//     10,000    108.4      6.7  (109.2)     0.090 (0.103)   0.041    0.572 (0.544)
+//     50,000    542.1     26.3  (541.6)     0.451 (1.246)   0.196    2.863 (2.760)
+//    100,000   1084.2     50.9 (1082.6)     0.890 (1.989)   0.357    5.433 (5.513)
+// Peak 0.05x the file (before 1.05x) in every round; the open 0.36-0.87x the
+// build before's and 2.2-2.5x grep, linear in the count; the rewrite after
+// one flag 0.99-1.05x the build before's (per round 0.80-1.11). The profile
+// of the open showed the kernel's copy of the read (a third of it), the RFC
+// 822 size's line-end count and the text hash (both since made to take 16
+// and 32 bytes a step); that of the rewrite, before a message whose status
+// lines end its header was copied as it lies, the second read of every byte
+// from the backup and its cutting up again.
 #include <sys/wait.h>
 #include <unistd.h>
 
