@@ -351,6 +351,42 @@ TEST_F(TcpTlsTest, StallAndCutInsideARecordLoseTheConnection) {
   }
 }
 
+// What the TLS layer itself does on a running connection is taken as the
+// peer's plain socket would be: new keys or a new handshake in the middle of
+// the talk go unnoticed, and a close_notify is the end of the connection.
+TEST_F(TcpTlsTest, KeyUpdateRenegotiationAndCloseNotifyAreTakenInStride) {
+  tls_set_ca_file(test_certificates() + "/ca.pem");
+  struct Case {
+    const char* step;
+    bool tls12;
+    const char* version;
+  };
+  for (const Case& c : {Case{"KEYUPDATE", false, "TLS 1.3"}, Case{"RENEGOTIATE", true, "TLS 1.2"}}) {
+    SCOPED_TRACE(c.step);
+    ScriptedServerOptions options = tls_options();
+    options.tls12 = c.tls12;
+    ScriptedServer server({"TLS: good", "S: * OK before", c.step, "S: * OK after", "C: A1 NOOP", "S: A1 OK done",
+                           "CLOSE_NOTIFY"},
+                          options);
+    TCP_STREAM* stream = open(server);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(tcp_start_tls(stream, "127.0.0.1"), 1) << server.report();
+    EXPECT_EQ(std::string(tcp_tls_summary(stream)), std::string(c.version) + " to 127.0.0.1 (certificate checked)");
+    EXPECT_EQ(tcp_read_line(stream).value_or("-"), "* OK before");
+    EXPECT_EQ(tcp_read_line(stream).value_or("-"), "* OK after");
+    EXPECT_EQ(tcp_send_text(stream, "A1 NOOP\r\n"), 1);
+    EXPECT_EQ(tcp_read_line(stream).value_or("-"), "A1 OK done");
+    callbacks.clear();
+    EXPECT_FALSE(tcp_read_line(stream).has_value());
+    EXPECT_EQ(stream->socket, -1);
+    bool lost = false;
+    for (const auto& e : callbacks.of("netwait")) lost = lost || e.extra == NETWAIT_LOST;
+    EXPECT_TRUE(lost);
+    tcp_close_stream(stream);
+    EXPECT_TRUE(server.finish()) << server.report();
+  }
+}
+
 // A chain far longer than any authority's is refused, not followed: a hundred
 // certificates, made here, under a root the client trusts.
 TEST_F(TcpTlsTest, OverlongChainIsRefused) {

@@ -24,6 +24,9 @@
 //   "TLS: name"   the server side of a TLS handshake with the certificate
 //                 options.tls_dir/name.pem and its key name.key (tests/peers/make-certs.sh);
 //                 what follows goes over TLS until the connection closes
+//   "KEYUPDATE"   (over TLS 1.3) new keys, the client asked to update its own too
+//   "RENEGOTIATE" (over TLS 1.2, options.tls12) a new handshake on the connection
+//   "CLOSE_NOTIFY" (over TLS) close_notify, then the connection is closed
 // The first connection is accepted before the first step.  A client line must end
 // in CR LF.  Play stops at the first mismatch, and the connection is closed then
 // and at the end of the script.  Every wait is bounded by step_timeout_ms.
@@ -40,6 +43,7 @@ namespace mivo_test {
 struct ScriptedServerOptions {
   int step_timeout_ms = 5000;  // longest wait for a connection, a line or a literal
   std::string tls_dir;         // where the certificates of "TLS:" steps are
+  bool tls12 = false;          // "TLS:" speaks TLS 1.2 at most
 };
 
 class ScriptedServer {
@@ -71,7 +75,7 @@ class ScriptedServer {
   std::string report() const;
 
  private:
-  enum class Kind { send, expect, any, raw, literal, pause, close, accept, eof, tls };
+  enum class Kind { send, expect, any, raw, literal, pause, close, accept, eof, tls, key_update, renegotiate, close_notify };
   struct Step {
     Kind kind;
     std::string text;
@@ -87,6 +91,7 @@ class ScriptedServer {
   bool send_all(const std::string& bytes);
   void close_client();
   bool start_tls(size_t step, const std::string& name);
+  bool tls_step(size_t step, Kind kind);
   int read_more();
   void fail(const std::string& why);
   void record(size_t step, const std::string& text, bool matched);
