@@ -4,6 +4,7 @@
 #include "mailaccess/tcp/tcp_tls.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,9 +56,30 @@ TEST_F(TcpTlsTest, CheckedCertificateCarriesLinesBothWays) {
     EXPECT_EQ(tcp_read_line(stream).value_or("-"), "* OK over TLS");
     EXPECT_EQ(tcp_send_text(stream, "A1 NOOP\r\n"), 1);
     EXPECT_EQ(tcp_read_line(stream).value_or("-"), "A1 OK done");
+    // The name goes in SNI; an address never does.
+    EXPECT_EQ(server.tls_server_name(), bare == "localhost" ? "localhost" : "");
     tcp_close_stream(stream);
     EXPECT_TRUE(server.finish()) << server.report();
   }
+}
+
+// A server that speaks nothing newer than TLS 1.1 is not talked to.
+TEST_F(TcpTlsTest, ServerBelowTls12IsRefused) {
+  tls_set_ca_file(test_certificates() + "/ca.pem");
+  ScriptedServerOptions options = tls_options();
+  options.tls_max_version = TLS1_1_VERSION;
+  ScriptedServer server({"TLS: good", "EOF"}, options);
+  TCP_STREAM* stream = open(server);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(tcp_start_tls(stream, "127.0.0.1"), 0);
+  EXPECT_EQ(stream->socket, -1);
+  EXPECT_FALSE(tcp_is_tls(stream));
+  bool said = false;
+  for (const std::string& t : callbacks.reports(MM_ERROR)) said = said || t.find("protocol version") != std::string::npos;
+  EXPECT_TRUE(said);
+  tcp_close_stream(stream);
+  server.finish();
+  EXPECT_TRUE(server.received_lines().empty());
 }
 
 // Each fault of a certificate is refused in words, with the fingerprint, and
@@ -358,13 +380,13 @@ TEST_F(TcpTlsTest, KeyUpdateRenegotiationAndCloseNotifyAreTakenInStride) {
   tls_set_ca_file(test_certificates() + "/ca.pem");
   struct Case {
     const char* step;
-    bool tls12;
+    int max_version;
     const char* version;
   };
-  for (const Case& c : {Case{"KEYUPDATE", false, "TLS 1.3"}, Case{"RENEGOTIATE", true, "TLS 1.2"}}) {
+  for (const Case& c : {Case{"KEYUPDATE", 0, "TLS 1.3"}, Case{"RENEGOTIATE", TLS1_2_VERSION, "TLS 1.2"}}) {
     SCOPED_TRACE(c.step);
     ScriptedServerOptions options = tls_options();
-    options.tls12 = c.tls12;
+    options.tls_max_version = c.max_version;
     ScriptedServer server({"TLS: good", "S: * OK before", c.step, "S: * OK after", "C: A1 NOOP", "S: A1 OK done",
                            "CLOSE_NOTIFY"},
                           options);

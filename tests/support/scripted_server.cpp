@@ -273,6 +273,11 @@ int ScriptedServer::read_more() {
   return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 1 : -1;
 }
 
+std::string ScriptedServer::tls_server_name() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return server_name_;
+}
+
 // A step of the TLS layer itself on the running connection.
 bool ScriptedServer::tls_step(size_t step, Kind kind) {
   const std::string what = "step " + std::to_string(step) + " (" + script_[step] + "): ";
@@ -316,7 +321,11 @@ bool ScriptedServer::start_tls(size_t step, const std::string& name) {
     fail(what + "cannot load the certificate " + base);
     return false;
   }
-  if (options_.tls12) SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+  if (options_.tls_max_version) {
+    SSL_CTX_set_max_proto_version(ctx, options_.tls_max_version);
+    // Versions before TLS 1.2 are refused at OpenSSL's default security level.
+    if (options_.tls_max_version < TLS1_2_VERSION) SSL_CTX_set_security_level(ctx, 0);
+  }
   SSL* ssl = SSL_new(ctx);
   SSL_CTX_free(ctx);  // the SSL holds its own reference
   SSL_set_fd(ssl, client_fd_);
@@ -324,7 +333,12 @@ bool ScriptedServer::start_tls(size_t step, const std::string& name) {
   long long deadline = monotonic_ms() + options_.step_timeout_ms;
   for (;;) {
     int rc = SSL_accept(ssl);
-    if (rc == 1) return true;
+    if (rc == 1) {
+      const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+      std::lock_guard<std::mutex> lock(mutex_);
+      server_name_ = name ? name : "";
+      return true;
+    }
     int e = SSL_get_error(ssl, rc);
     ERR_clear_error();
     if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) break;

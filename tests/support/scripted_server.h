@@ -25,7 +25,7 @@
 //                 options.tls_dir/name.pem and its key name.key (tests/peers/make-certs.sh);
 //                 what follows goes over TLS until the connection closes
 //   "KEYUPDATE"   (over TLS 1.3) new keys, the client asked to update its own too
-//   "RENEGOTIATE" (over TLS 1.2, options.tls12) a new handshake on the connection
+//   "RENEGOTIATE" (over TLS 1.2, see options.tls_max_version) a new handshake on the connection
 //   "CLOSE_NOTIFY" (over TLS) close_notify, then the connection is closed
 // The first connection is accepted before the first step.  A client line must end
 // in CR LF.  Play stops at the first mismatch, and the connection is closed then
@@ -43,7 +43,7 @@ namespace mivo_test {
 struct ScriptedServerOptions {
   int step_timeout_ms = 5000;  // longest wait for a connection, a line or a literal
   std::string tls_dir;         // where the certificates of "TLS:" steps are
-  bool tls12 = false;          // "TLS:" speaks TLS 1.2 at most
+  int tls_max_version = 0;     // the newest TLS "TLS:" speaks (e.g. TLS1_2_VERSION); 0: OpenSSL's newest
 };
 
 class ScriptedServer {
@@ -71,6 +71,8 @@ class ScriptedServer {
   std::vector<Received> received() const;
   std::vector<std::string> received_lines() const;  // the texts only
   size_t steps_played() const { return played_; }
+  // The host name the client's last handshake named (SNI); empty when it named none.
+  std::string tls_server_name() const;
   // Mismatches, the step play stopped at and what the client sent: for failure messages.
   std::string report() const;
 
@@ -104,6 +106,7 @@ class ScriptedServer {
   void* tls_ = nullptr;  // the SSL of the connection once a "TLS:" step ran
   int port_ = 0;
   std::string buffer_;  // client bytes read but not yet consumed
+  std::string server_name_;  // guarded by mutex_
 
   mutable std::mutex mutex_;
   std::condition_variable done_cv_;
