@@ -288,6 +288,9 @@ class MailSession {
   bool unsubscribe(const char* mailbox_name);
   bool create_mailbox(const char* mailbox_name);
   bool delete_mailbox(const char* mailbox_name);
+  // Whether the server lists the mailbox name ("{host}mailbox"), asked over a connection of
+  // its own: 1 listed, 0 not listed by a listing the server completed, -1 not known.
+  int mailbox_listed(const std::string& name);
   // Puts name into folder_names (kept sorted) unless it is there already.
   void add_folder(const char* name);
   // The hierarchy delimiter the last listing reported ("/" until one did).
@@ -453,7 +456,8 @@ class MailSession {
   bool debug = false;
   // Message transfer buffer of copy and move; grows in steps of 8,192 bytes.
   std::vector<char> copy_buffer = std::vector<char>(8192);
-  bool remote = false;
+  // The mailbox of the last open or restore is a server's.
+  const bool& remote = offline_state.remote();
   // Search hits and view results.
   MsgBitVector found{};
   // Copied from the application at construction; fixed for the run.
@@ -479,6 +483,8 @@ class MailSession {
   // it is sent again.
   bool change_or_record(const std::function<bool()>& change, const InFlight* in_flight = nullptr);
   void back_into_recording_after_cut();
+  // Before a change goes into a recording whose cache is not on disk: the cache is saved.
+  void save_cache_for_recording();
   // Online on an IMAP4 server: messages are named by UID there.
   bool names_by_uid() const;
   // The transfer of move on one server, or by fetch and append.

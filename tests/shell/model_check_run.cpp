@@ -94,6 +94,7 @@ void ModelRun::configure() {
   place_.other_case = seed_ % 2 ? "" : "work";
   delete_on_copy_ = seed_ % 3 != 0;
   disk_full_seed_ = seed_ % 4 == 2;
+  old_settings_ = seed_ % 5 == 3;
   const char* data = std::getenv("XDG_DATA_HOME");
   place_.local_path = std::string(data ? data : ".") + "/mivo/Saved";
 }
@@ -138,10 +139,18 @@ std::string ModelRun::run() {
   const std::string config = home + "/.config/mivo";
   fs_mkdir_all(config, 0700);
   // Only the newest rows get their headers at once: older ones wait to be drawn, as in a large mailbox.
-  write_file(config + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(program_port_) + "\nInBox=" +
-                                        place_.primary +
-                                        "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\nInterval=3600\nInitialFastHeaders=3\n"
-                                        "DeleteOnCopy=" + (delete_on_copy_ ? "1" : "0") + "\n");
+  const std::string delete_on_copy = delete_on_copy_ ? "1" : "0";
+  if (old_settings_)
+    // Keys in any letter case, as the last version read and wrote them.
+    write_file(config + "/MIVO4.INI", "[INIT]\nmailserver=127.0.0.1:" + std::to_string(program_port_) + "\nINBOX=" +
+                                          place_.primary +
+                                          "\nusername=testuser\nexitconfirm=0\nSHOWOUTBOX=0\ninterval=3600\n"
+                                          "initialfastheaders=3\ndeleteoncopy=" + delete_on_copy + "\n");
+  else
+    write_file(config + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(program_port_) + "\nInBox=" +
+                                          place_.primary +
+                                          "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\nInterval=3600\n"
+                                          "InitialFastHeaders=3\nDeleteOnCopy=" + delete_on_copy + "\n");
   // The local mailbox, empty, and a link to it: the same file under another name.
   const std::string dir = place_.local_path.substr(0, place_.local_path.rfind('/'));
   fs_mkdir_all(dir, 0700);
@@ -156,6 +165,8 @@ std::string ModelRun::run() {
   const std::string state = home + "/model.state";
   while (!finished_ && failure_.empty()) {
     ++lives_;
+    // The first life's files as the last version left them: the next start is the upgrade's.
+    if (lives_ == 2 && old_settings_ && !killed_life_) write_settings_as_the_last_version();
     save(state);
     if (!run_child_life(state, lives_)) break;
   }
@@ -164,6 +175,26 @@ std::string ModelRun::run() {
     fail("only " + std::to_string(effective_) + " of " + std::to_string(done_) + " steps took effect");
   session_forget_login();
   return report();
+}
+
+// The last version wrote no marker before the offline entries, named their sections in any
+// letter case, and spelt INBOX as the user did.
+void ModelRun::write_settings_as_the_last_version() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string settings =
+      config && *config ? std::string(config) + "/mivo/MIVO4.INI" : std::string(std::getenv("HOME")) + "/.config/mivo/MIVO4.INI";
+  std::istringstream in(read_file(settings));
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("%exact-names-below", 0) == 0) continue;
+    if (line == "[CACHE]") line = "[cache]";
+    if (line == "[RECORD]") line = "[Record]";
+    const size_t inbox = line.find("}INBOX=");
+    if (inbox != std::string::npos) line.replace(inbox + 1, 5, "inbox");
+    out += line + "\n";
+  }
+  write_file(settings, out);
+  steps_.push_back("  (the settings file rewritten as the last version wrote it)");
 }
 
 // Starts the next life as a child process of its own and waits for its end:

@@ -205,6 +205,8 @@ class ModelRun {
   int64_t clock_ = 0;
   bool delete_on_copy_ = true;
   bool disk_full_seed_ = false;
+  bool old_settings_ = false;  // the settings file as the last version wrote it
+  void write_settings_as_the_last_version();
 
   // The model, handed from life to life.
   std::map<char, BoxModel> boxes_;

@@ -710,9 +710,13 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
     names.push_back("./Saved");  // relative names are the program directory's
     names.push_back("SavedLink");
     names.push_back(place_.local_path);
+    // The server spelt with its service named: the same server, so the same mailbox.
+    names.push_back("{127.0.0.1:" + std::to_string(program_port_) + "/imap}" +
+                    (place_.primary == "INBOX" ? "Inbox" : place_.primary));
     const int i = pick(static_cast<int>(names.size()));
     name = names[static_cast<size_t>(std::max(0, i))];
-    if (static_cast<size_t>(std::max(0, i)) >= local_first) box = 'L';
+    if (static_cast<size_t>(std::max(0, i)) >= local_first && static_cast<size_t>(std::max(0, i)) + 1 < names.size())
+      box = 'L';
   }
   what_ += " " + (box == 'L' ? name.substr(name.find("mivo/") == std::string::npos ? 0 : name.find("mivo/") + 5)
                              : name.substr(name.find('}') + 1));
@@ -839,6 +843,8 @@ void ModelRun::link_cut_step() {
            (to_client ? "to the program" : "to the server") + " after its next command line)";
   proxy_->arm("\n", to_client ? ByteCutProxy::Direction::to_client : ByteCutProxy::Direction::to_server, offset,
               fault == 0 ? ByteCutProxy::Fault::reset : fault == 1 ? ByteCutProxy::Fault::close : ByteCutProxy::Fault::stall);
+  // One fast clock at a time: each puts back the hooks it found when it goes.
+  silence_.reset();
   if (fault == 2) silence_ = std::make_unique<mivo_test::FastSilence>();
   cut_armed_ = true;
   if (link_ == Link::online) link_ = Link::unknown;

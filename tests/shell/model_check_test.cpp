@@ -223,6 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
         // window's session has heard of that, and the server may keep the message or not.
         ScriptCase{"ExpungeBeforeTheSessionHeardOfAnotherClientsDelete", 13,
                    {"other-flag 2", "remove-deleted", "other-flag 0", "remove-deleted"}},
+        // Links cut some bytes into a move's commands: a COPY the server made before the cut is
+        // recorded in doubt, and its playback asks before it copies again.
+        ScriptCase{"MovesWhoseLinkIsCut", 11,
+                   {"link-cut", "move 0", "connect", "link-cut", "move 0", "connect", "link-cut", "move 0", "connect"}},
         // A drop on the local mailbox on a full disk fails, says so, and keeps the message.
         ScriptCase{"DropOnTheLocalMailboxOnAFullDisk", 2, {"drop-local 1", "disk-full", "drop-local 0"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });

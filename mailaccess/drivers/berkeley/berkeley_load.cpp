@@ -109,12 +109,15 @@ void berkeley_report_unreadable(uint32_t msgno, const char* reason) {
   mm_report(text, MM_ERROR);
 }
 
-bool berkeley_text_matches(const BERKELEY_MESSAGE& record, const BERKELEY_MESSAGE& read) {
+bool berkeley_layout_matches(const BERKELEY_MESSAGE& record, const BERKELEY_MESSAGE& read) {
   const BERKELEY_MESSAGE& b = read;
   return b.text.size() == record.text_length && b.header == record.header && b.header_size == record.header_size &&
          b.body == record.body && b.has_body == record.has_body && b.body_size == record.body_size &&
-         b.status_position == record.status_position && b.empty_line_size == record.empty_line_size &&
-         berkeley_text_hash(b.text.data(), b.text.size()) == record.text_hash;
+         b.status_position == record.status_position && b.empty_line_size == record.empty_line_size;
+}
+
+bool berkeley_text_matches(const BERKELEY_MESSAGE& record, const BERKELEY_MESSAGE& read) {
+  return berkeley_layout_matches(record, read) && berkeley_text_hash(read.text.data(), read.text.size()) == record.text_hash;
 }
 
 bool berkeley_is_from_text(const char* data, std::size_t size) {
