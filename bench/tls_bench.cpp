@@ -1,7 +1,8 @@
 // TLS against plain TCP in one run, on private Dovecots over the same
 // generated INBOX of 50,000 messages: W1, the first screen (open INBOX and the
 // list lines of the newest 50) and the full list (the list lines of all, in the
-// driver's batches of 20 and, for comparison, of 400), and W3, a reconnect
+// driver's default batches of 20 and in the batches of 400 the list window
+// fetches every header in), and W3, a reconnect
 // with the playback of 1,000 flag changes recorded offline. Each runs over
 // plain TCP, over TLS from the first byte ("/ssl") and over STARTTLS; the
 // connections and TLS logins of each reconnect are counted from the server's
@@ -186,21 +187,30 @@ struct Figures {
   Logins playback_logins;
 };
 
-bool measure(const Mode& mode, const std::string& work, const std::string& ca_file, Figures& f) {
-  std::vector<double> screens, lists, large;
-  for (int round = 0; round < ROUNDS; ++round) {
-    screens.push_back(first_screen(mode));
-    lists.push_back(full_list(mode, DRIVER_BATCH));
-    large.push_back(full_list(mode, LARGE_BATCH));
+// The first screen and the full list, the modes taking turns in each round so
+// that a load that comes and goes on the machine falls on all of them alike.
+bool measure_lists(const std::vector<Mode>& modes, std::vector<Figures>& figures) {
+  std::vector<std::vector<double>> screens(modes.size()), lists(modes.size()), large(modes.size());
+  for (int round = 0; round < ROUNDS; ++round)
+    for (size_t i = 0; i < modes.size(); ++i) {
+      screens[i].push_back(first_screen(modes[i]));
+      lists[i].push_back(full_list(modes[i], DRIVER_BATCH));
+      large[i].push_back(full_list(modes[i], LARGE_BATCH));
+    }
+  for (size_t i = 0; i < modes.size(); ++i) {
+    for (const auto* runs : {&screens[i], &lists[i], &large[i]})
+      if (*std::min_element(runs->begin(), runs->end()) < 0) {
+        std::fprintf(stderr, "%s: the mailbox did not open\n", modes[i].title);
+        return false;
+      }
+    figures[i].screen = median(screens[i]);
+    figures[i].list = median(lists[i]);
+    figures[i].list_large = median(large[i]);
   }
-  f.screen = median(screens);
-  f.list = median(lists);
-  f.list_large = median(large);
-  if (*std::min_element(screens.begin(), screens.end()) < 0 || *std::min_element(lists.begin(), lists.end()) < 0 ||
-      *std::min_element(large.begin(), large.end()) < 0) {
-    std::fprintf(stderr, "%s: the mailbox did not open\n", mode.title);
-    return false;
-  }
+  return true;
+}
+
+bool measure_playback(const Mode& mode, const std::string& work, const std::string& ca_file, Figures& f) {
   const std::vector<Playback> plays = reconnect_and_play(mode, work, ca_file);
   if (plays.empty()) return false;
   std::vector<double> seconds;
@@ -245,8 +255,8 @@ int main() {
           {"STARTTLS", tls.name(), tls.dir + "/dovecot.log", tls.tls_port, true},
       };
       std::vector<Figures> figures(modes.size());
-      ok = true;
-      for (size_t i = 0; i < modes.size() && ok; ++i) ok = measure(modes[i], work, ca_file, figures[i]);
+      ok = measure_lists(modes, figures);
+      for (size_t i = 0; i < modes.size() && ok; ++i) ok = measure_playback(modes[i], work, ca_file, figures[i]);
       if (ok) {
         std::printf("%d messages, median of %d runs\n", MESSAGES, ROUNDS);
         const Figures& p = figures[0];

@@ -210,7 +210,7 @@ bool MailSession::open_mailbox(bool debug_wanted, bool primary_window) {
   OpeningScope opening_scope(this);
   error_shown = false;
   session_clear_refusal();  // what is reported from here on explains this open
-  remote = !mailbox.empty() && mailbox[0] == '{';
+  offline_state.move(OfflineMove::aimed, !mailbox.empty() && mailbox[0] == '{');
   if (window) {
     if (remote) window->set_status("Contacting your mail server...");
     window->begin_busy();

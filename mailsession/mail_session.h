@@ -291,6 +291,9 @@ class MailSession {
   bool unsubscribe(const char* mailbox_name);
   bool create_mailbox(const char* mailbox_name);
   bool delete_mailbox(const char* mailbox_name);
+  // Whether the server lists the mailbox name ("{host}mailbox"), asked over a connection of
+  // its own: 1 listed, 0 not listed by a listing the server completed, -1 not known.
+  int mailbox_listed(const std::string& name);
   // Puts name into folder_names (kept sorted) unless it is there already.
   void add_folder(const char* name);
   // The hierarchy delimiter the last listing reported ("/" until one did).
@@ -456,7 +459,8 @@ class MailSession {
   bool debug = false;
   // Message transfer buffer of copy and move; grows in steps of 8,192 bytes.
   std::vector<char> copy_buffer = std::vector<char>(8192);
-  bool remote = false;
+  // The mailbox of the last open or restore is a server's.
+  const bool& remote = offline_state.remote();
   // Search hits and view results.
   MsgBitVector found{};
   // Copied from the application at construction; fixed for the run.
@@ -488,6 +492,8 @@ class MailSession {
   // rows are its checkpoint's, which playback names by UID). False when the server's messages
   // cannot be named: the box refusal then says so, unless the connection turned out to be gone.
   bool names_of_rows(const char* sequence, std::string& names, long& uid_option, const char* refusal);
+  // Before a change goes into a recording whose cache is not on disk: the cache is saved.
+  void save_cache_for_recording();
   // The transfer of move on one server, or by fetch and append.
   bool copy_on_server(const char* sequence, const char* target, bool one_server, bool& recorded);
   // appended: the messages that went across, by the numbers they had then.

@@ -4,6 +4,9 @@
 #include "mailsession/session_app.h"
 #include "mailsession/session_offline.h"
 #include "mailsession/session_playback_note.h"
+#include "mailaccess/core/mail.h"
+#include "mailaccess/offline/playback.h"
+#include "mailaccess/offline/record_file.h"
 
 using P = OfflinePhase;
 using M = OfflineMove;
@@ -31,6 +34,8 @@ bool offline_next_phase(OfflinePhase phase, OfflineMove move, bool server, Offli
   const bool connected = phase == P::online || phase == P::kept_aside;
   P to = phase;
   switch (move) {
+    case M::aimed:
+      break;
     case M::opened:
       // A replay's own re-open of the mailbox stays inside the replay.
       if (phase == P::playing_back) break;
@@ -70,6 +75,12 @@ bool offline_next_phase(OfflinePhase phase, OfflineMove move, bool server, Offli
     case M::aside_removed:
       to = phase == P::kept_aside ? P::online : phase;
       break;
+    case M::cache_saved:
+      break;
+    case M::mailbox_gone:
+      // Found at a Connect of the recording window, whose open was refused.
+      if (!offline) return false;
+      break;
   }
   *next = to;
   return true;
@@ -80,6 +91,9 @@ bool OfflineState::move(OfflineMove what, bool server) {
   if (!offline_next_phase(phase_, what, server, &next)) return false;
   phase_ = next;
   switch (what) {
+    case M::aimed:
+      remote_ = server;
+      break;
     case M::opened:
       stream_open_ = true;
       connection_lost_ = false;
@@ -98,7 +112,16 @@ bool OfflineState::move(OfflineMove what, bool server) {
       connection_lost_ = false;
       break;
     case M::went_offline:
+      // A stream that leaves the server is newer than any cache saved before.
+      if (!offline_) cache_on_disk_ = false;
       offline_ = true;
+      break;
+    case M::cache_saved:
+      cache_on_disk_ = true;
+      break;
+    case M::mailbox_gone:
+      // The new recording's cache is on disk nowhere: saved before its first change.
+      cache_on_disk_ = false;
       break;
     case M::recording_began:
       offline_ = true;
@@ -135,6 +158,21 @@ std::string OfflineState::cache_file_of(const std::string& mailbox) const {
 }
 
 long OfflineState::waiting_changes() const { return offline_waiting_changes(recording_file()); }
+
+bool OfflineState::recording_waits_on_cache() const {
+  return waiting_changes() > 0 && offline_file_exists(cache_file());
+}
+
+std::string OfflineState::set_aside_for_gone_mailbox(MAIL_STREAM* recording) {
+  if (!move(M::mailbox_gone)) return {};
+  // The stream's own file is moved by the recorder, which then writes no more into it.
+  std::string kept = record_set_aside_and_begin_anew(recording);
+  if (kept.empty() && !(recording && recording->record_stream) && record_file_worth_keeping(recording_file()))
+    kept = playback_keep_aside(recording_file());
+  // The cache shows a mailbox that is no longer there: never restored as its state again.
+  set_cache_aside();
+  return kept;
+}
 
 std::set<std::string> OfflineState::kept_aside_files() const { return offline_kept_recordings(recording_file()); }
 

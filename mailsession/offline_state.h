@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+struct MAIL_STREAM;
+
 enum class OfflinePhase {
   closed,             // no stream yet, or closed
   online,             // the stream talks to the server; nothing of this mailbox waits
@@ -16,6 +18,7 @@ enum class OfflinePhase {
 };
 
 enum class OfflineMove {
+  aimed,             // an open or a restore is for a server's mailbox (server) or a local one
   opened,            // an open reached the mailbox (a server's goes online)
   closed,            // the stream was closed
   link_lost,         // a wait found the connection gone
@@ -29,6 +32,8 @@ enum class OfflineMove {
   playback_kept,     // the mailbox no longer matches the recording: it went aside
   playback_cut,      // the link dropped during the replay: the recording stays in place, with its notes
   aside_removed,     // the user removed the recordings kept aside
+  cache_saved,       // the stream's cache is on disk as the checkpoint (saved, or restored from it)
+  mailbox_gone,      // the recorded mailbox is no longer on the server: the recording went aside
 };
 
 const char* offline_phase_name(OfflinePhase phase);
@@ -49,6 +54,8 @@ class OfflineState {
 
   // The link as the windows see it.
   const bool& offline() const { return offline_; }
+  // The mailbox of the last open or restore is a server's.
+  const bool& remote() const { return remote_; }
   const bool& stream_open() const { return stream_open_; }
   // The connection of an open stream was lost; the window has not handled it yet.
   const bool& connection_lost() const { return connection_lost_; }
@@ -58,8 +65,16 @@ class OfflineState {
   // For a session driven without the library's stream (test doubles, benches): the flag as
   // given, whatever the phase.
   void assume_offline(bool on) { offline_ = on; }
+  void assume_remote(bool on) { remote_ = on; }
   void assume_stream_open(bool on) { stream_open_ = on; }
   void assume_connection_lost(bool on) { connection_lost_ = on; }
+
+  // The stream records, and the cache its recording's message numbers belong to is not on
+  // disk: the cache must be saved before the first change goes in, or after a restart the
+  // recording has nothing to be played back on.
+  bool recording_needs_cache() const {
+    return (phase_ == OfflinePhase::recording || phase_ == OfflinePhase::recording_refused) && !cache_on_disk_;
+  }
 
   // ---- the files of this state ----
   // The recording and the checkpoint cache stored for the mailbox ("" when none).
@@ -68,6 +83,13 @@ class OfflineState {
   std::string cache_file_of(const std::string& mailbox) const;
   // Recorded changes still to be played back.
   long waiting_changes() const;
+  // Recorded changes wait and the cache they were recorded on is on disk: a window opening
+  // the mailbox restores the cache and plays the recording back, as Connect does.
+  bool recording_waits_on_cache() const;
+  // The mailbox is gone from the server (a listing says so): its recording goes aside
+  // (".unplayed") and recording begins anew on the stream, whose cache goes aside too
+  // (".stale") → the name the recording was kept under, or "" when none was.
+  std::string set_aside_for_gone_mailbox(MAIL_STREAM* recording);
   // The recordings of this mailbox set aside (".unplayed", ".unplayed.N").
   std::set<std::string> kept_aside_files() const;
   // The cache goes aside (".stale") and loses its entry → the name it was kept under, or "".
@@ -79,7 +101,9 @@ class OfflineState {
   const std::string* mailbox_;
   OfflinePhase phase_ = OfflinePhase::closed;
   bool offline_ = true;
+  bool remote_ = false;
   bool stream_open_ = false;
   bool connection_lost_ = false;
   bool refusal_told_ = false;
+  bool cache_on_disk_ = false;
 };

@@ -144,6 +144,7 @@ void MailSession::checkpoint(bool force_mark) {
   if (window) window->begin_busy_with_total(static_cast<long>(stream->nmsgs));
   long code = 0;
   if (!mail_checkpoint_save(stream, &code)) set_status(checkpoint_error_text(code));
+  else offline_state.move(OfflineMove::cache_saved);
   if (!stream->record_stream) mail_clear_checkpointed(stream);
   if (window) window->end_busy();
 }
@@ -193,6 +194,7 @@ bool MailSession::restore_cache(const char* mailbox_name) {
     stream = nullptr;
   }
   stream = restored;
+  offline_state.move(OfflineMove::cache_saved);
   stream->checkpointed = 1;
   bind_stream_context(stream);
   const bool was_recording =
@@ -207,7 +209,7 @@ bool MailSession::restore_cache(const char* mailbox_name) {
   if (!stream->record_stream) {
     // The restored cache stays the session's; the file it came from is still there.
     mail_leave_record_mode(stream);
-    remote = true;
+    offline_state.move(OfflineMove::aimed, true);
     offline_state.move(OfflineMove::went_offline);
     if (was_recording) put_back_set_aside(record_path, before);
     box_kept_since(record_path, before);
@@ -215,7 +217,7 @@ bool MailSession::restore_cache(const char* mailbox_name) {
     return false;
   }
   box_kept_since(record_path, before);
-  remote = true;
+  offline_state.move(OfflineMove::aimed, true);
   offline_state.move(OfflineMove::recording_began);
   server_imap4 = mail_server_is_imap4(stream) != 0;
   attach_stream();

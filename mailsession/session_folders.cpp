@@ -16,6 +16,7 @@
 #include "mailaccess/os/os.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/mailbox_identity.h"
+#include "mailsession/session_callbacks.h"
 #include "mailsession/session_window.h"
 
 namespace {
@@ -67,6 +68,25 @@ class PrototypeBinding {
  private:
   MAIL_STREAM* prototype_;
   void* previous_ = nullptr;
+};
+
+// The network driver takes names for one scope, the record driver's mode put back after it.
+class RecordModeLeft {
+ public:
+  explicit RecordModeLeft(MAIL_STREAM* stream) : stream_(stream) {
+    const MAIL_DRIVER* recorder = mail_driver_named("record");
+    was_on_ = recorder && !(recorder->flags & DR_DISABLED);
+    if (was_on_) mail_leave_record_mode(stream_);
+  }
+  ~RecordModeLeft() {
+    if (was_on_) mail_enter_record_mode(stream_, nullptr);
+  }
+  RecordModeLeft(const RecordModeLeft&) = delete;
+  RecordModeLeft& operator=(const RecordModeLeft&) = delete;
+
+ private:
+  MAIL_STREAM* stream_;
+  bool was_on_ = false;
 };
 
 void reset_folder_names(std::vector<std::string>& names) {
@@ -223,6 +243,35 @@ bool MailSession::subscribe(const char* mailbox_name) {
 bool MailSession::unsubscribe(const char* mailbox_name) {
   if (!mailbox_name || !*mailbox_name) return false;
   return subscription_remove(mailbox_name) != 0;
+}
+
+int MailSession::mailbox_listed(const std::string& name) {
+  if (name.empty() || name[0] != '{') return -1;
+  const size_t close = name.find('}');
+  if (close == std::string::npos) return -1;
+  // Over a connection of its own: the session's stream may be the recorder's, and while every
+  // window records the recorder would take the listing too.
+  prepare_context();
+  DefaultContextScope scope(&context);
+  RecordModeLeft network(stream);
+  // 1 listed, 0 not, -1 the listing was not completed.
+  auto listed = [this](const std::string& wanted) {
+    session_clear_refusal();
+    mail_stringlist_release(&collected);
+    collecting = true;
+    mail_list_mailboxes(nullptr, nullptr, wanted.c_str());
+    collecting = false;
+    bool found = false;
+    for (STRING_LIST* item = collected; item; item = item->next)
+      if (item->text && same_mailbox(item->text, wanted)) found = true;
+    mail_stringlist_release(&collected);
+    if (found) return 1;
+    return session_last_refusal().find(" incomplete: ") != std::string::npos ? -1 : 0;
+  };
+  const int answer = listed(name);
+  if (answer != 0) return answer;
+  // Every server lists its INBOX: a listing without it was never made (no connection).
+  return listed(name.substr(0, close + 1) + "INBOX") == 1 ? 0 : -1;
 }
 
 bool MailSession::create_mailbox(const char* mailbox_name) {

@@ -26,7 +26,14 @@ bool MailSession::store_flag(const char* sequence, const char* flag, bool set) {
   });
 }
 
+void MailSession::save_cache_for_recording() {
+  // The recording's message numbers are this cache's: without it on disk a restart could
+  // never play them back.
+  if (is_recording() && offline_state.recording_needs_cache()) checkpoint(false);
+}
+
 bool MailSession::change_or_record(const std::function<bool()>& change, const InFlight* in_flight) {
+  save_cache_for_recording();
   {
     RecordOutcome outcome(this);
     if (change()) return true;
@@ -36,6 +43,7 @@ bool MailSession::change_or_record(const std::function<bool()>& change, const In
   if (stream_open || offline || !remote) return false;
   session_app().process_lost_connection();
   if (!is_recording()) return false;
+  save_cache_for_recording();
   RecordOutcome outcome(this);
   // Made again at playback, a copy or a new mailbox the server already has would land twice.
   if (in_flight && in_flight->possible) record_set_in_doubt(stream, true, in_flight->uidnext);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -51,6 +52,7 @@ struct Measure {
 inline Measure in_child(const std::function<uint32_t(std::chrono::steady_clock::time_point*)>& work) {
   int fds[2];
   if (pipe(fds) != 0) return {};
+  std::fflush(stdout);
   pid_t child = fork();
   if (child == 0) {
     close(fds[0]);

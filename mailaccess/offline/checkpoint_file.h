@@ -30,6 +30,10 @@ MAIL_STREAM* checkpoint_restore(const char* mailbox, long* code);
 // left, 0 when it could not be removed.
 long checkpoint_discard(MAIL_STREAM* stream);
 
+// The mailbox name a checkpoint file (also one kept aside) was written for, read from its
+// first lines alone; "" when the file is not a readable checkpoint.
+std::string checkpoint_file_mailbox(const std::string& path);
+
 // The path the stream's checkpoint goes to (mm_cachefile); empty when the application has none.
 void checkpoint_file_name(MAIL_STREAM* stream, std::string& path);
 // Creates a temporary file (0600) of a name no other writer uses beside path, which becomes

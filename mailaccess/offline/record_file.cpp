@@ -247,6 +247,26 @@ bool record_refused(MAIL_STREAM* stream) {
   return local && local->refused;
 }
 
+namespace {
+
+// A new recording at the stream's path: its header written and on disk → true with *date.
+bool begin_new_file(MAIL_STREAM* stream, RECORD_LOCAL* local, std::string* date) {
+  local->fd = local->path.empty()
+                  ? -1
+                  : ::open(local->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  // The file holds mailbox names and message numbers of the user's mail.
+  if (local->fd >= 0) ::fchmod(local->fd, 0600);
+  *date = os_rfc822_date();
+  local->pending = std::string(RECORD_MAGIC) + (stream->checkpoint_imap4 ? "4RECORD" : "2RECORD") + "\n";
+  local->pending += *date + "\n";
+  record_write_checksum_lines(stream);
+  // The new file's name must be on disk with its first record, else a power loss
+  // can leave the changes recorded into it without a file to find them in.
+  return local->fd >= 0 && record_commit_pending(stream) && offline_commit_directory(local->path);
+}
+
+}  // namespace
+
 MAIL_STREAM* record_open(MAIL_STREAM* stream) {
   if (!stream) return nullptr;  // no prototype
   if (!stream->checkpointed) {
@@ -280,18 +300,7 @@ MAIL_STREAM* record_open(MAIL_STREAM* stream) {
       kept = !aside.empty();
       if (kept) mm_report(("record_open: Unplayed recording kept in " + aside).c_str(), MM_WARNING);
     }
-    local->fd = local->path.empty() || !kept
-                    ? -1
-                    : ::open(local->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-    // The file holds mailbox names and message numbers of the user's mail.
-    if (local->fd >= 0) ::fchmod(local->fd, 0600);
-    date = os_rfc822_date();
-    local->pending = std::string(RECORD_MAGIC) + (stream->checkpoint_imap4 ? "4RECORD" : "2RECORD") + "\n";
-    local->pending += date + "\n";
-    record_write_checksum_lines(stream);
-    // The new file's name must be on disk with its first record, else a power loss
-    // can leave the changes recorded into it without a file to find them in.
-    if (local->fd < 0 || !record_commit_pending(stream) || !offline_commit_directory(local->path)) {
+    if (!kept || !begin_new_file(stream, local, &date)) {
       close_file(local);
       delete local;
       stream->local = nullptr;
@@ -306,6 +315,32 @@ MAIL_STREAM* record_open(MAIL_STREAM* stream) {
   mm_numbered(stream, message.c_str());
   stream->record_stream = 1;
   return stream;
+}
+
+std::string record_set_aside_and_begin_anew(MAIL_STREAM* stream) {
+  RECORD_LOCAL* local =
+      stream && stream->record_stream && stream->driver == &record_driver ? record_local(stream) : nullptr;
+  // A recording without a change has nothing to keep: it goes on as it is.
+  if (!local || local->path.empty() || !record_file_worth_keeping(local->path)) return {};
+  // Closed first: nothing more may go into the file once it is kept aside.
+  close_file(local);
+  const std::string aside = playback_keep_aside(local->path);
+  if (aside.empty()) {
+    // Not moved: it stays the recording, and takes changes as before.
+    local->fd = ::open(local->path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    local->refused = local->fd < 0;
+    return aside;
+  }
+  std::string date;
+  if (!begin_new_file(stream, local, &date)) {
+    // Without a file the stream refuses every change rather than losing it.
+    close_file(local);
+    local->refused = true;
+    return aside;
+  }
+  local->refused = false;
+  mm_numbered(stream, ("135 IMAP4: Recording session on " + date).c_str());
+  return aside;
 }
 
 void record_close(MAIL_STREAM* stream, long) {

@@ -67,5 +67,10 @@ void record_set_in_doubt(MAIL_STREAM* stream, bool on, uint32_t uidnext);
 // has stopped until a record can be written again.
 bool record_refused(MAIL_STREAM* stream);
 
+// The recording stream's file goes aside (".unplayed", as playback_keep_aside names it) and a
+// new recording begins at its path on the same stream → the name it was kept under, or "" when
+// it could not be moved (the file then stays). Without a new file the stream refuses changes.
+std::string record_set_aside_and_begin_anew(MAIL_STREAM* stream);
+
 // The text of the failure to write a record, reported by each operation.
 constexpr const char RECORD_WRITE_FAILED[] = "record: Write error on recording file";

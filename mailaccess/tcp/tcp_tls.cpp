@@ -168,7 +168,7 @@ struct SslContextFree {
   void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
 };
 
-// A context for one connection: the system's store, the CA file, TLS 1.2 or newer.
+// A context: the system's store, the CA file, TLS 1.2 or newer.
 SSL_CTX* new_context() {
   std::unique_ptr<SSL_CTX, SslContextFree> ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return nullptr;
@@ -186,6 +186,20 @@ SSL_CTX* new_context() {
   SSL_CTX_set_read_ahead(ctx.get(), 1);
   SSL_CTX_set_default_read_buffer_len(ctx.get(), read_buffer_size);
   return ctx.release();
+}
+
+// One context serves every connection: the trust store is read once, not at
+// every connect. A change of the CA file makes it anew.
+SSL_CTX* shared_context = nullptr;
+
+SSL_CTX* context() {
+  if (!shared_context) shared_context = new_context();
+  return shared_context;
+}
+
+void forget_context() {
+  if (shared_context) SSL_CTX_free(shared_context);
+  shared_context = nullptr;
 }
 
 // Drops the TLS state and closes the socket without a word to the peer.
@@ -255,8 +269,8 @@ int tcp_start_tls(TCP_STREAM* stream, const char* host_text) {
   const std::string host = bare_host(host_text ? host_text : "");
   if (host.empty() || host.size() > host_limit) return refuse(stream, "TLS: no host name to check the certificate against");
 
-  std::unique_ptr<SSL_CTX, SslContextFree> ctx(new_context());
-  SSL* ssl = ctx ? SSL_new(ctx.get()) : nullptr;
+  SSL_CTX* ctx = context();
+  SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
   if (!ssl) return refuse(stream, "TLS could not be set up");
   stream->tls = ssl;
   BIO* bio = BIO_new(socket_method());
@@ -336,7 +350,10 @@ void tls_set_loopback_exempt(bool exempt) { loopback_exempt = exempt; }
 const TLS_REFUSAL& tls_last_refusal() { return last_refusal; }
 void tls_forget_refusal() { last_refusal = TLS_REFUSAL{}; }
 
-void tls_set_ca_file(const std::string& path) { ca_file = path; }
+void tls_set_ca_file(const std::string& path) {
+  ca_file = path;
+  forget_context();
+}
 
 void tls_trust_fingerprint(const std::string& host, const std::string& fingerprint) {
   if (host.empty()) return;
@@ -365,6 +382,7 @@ bool tls_smtp_required() { return smtp_required; }
 
 void tls_reset() {
   ca_file.clear();
+  forget_context();
   trusted.clear();
   plain_logins.clear();
   smtp_required = false;

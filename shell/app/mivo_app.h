@@ -240,6 +240,8 @@ class MivoApp : public SessionApp, public BusyGuardHost {
   // the stream half open), says so with the reason and answers true.
   bool show_failed_open(MivoMenuWindow* window, MailSession* session);
   void run_all_view(MivoMenuWindow* window);
+  // A box naming every file of disconnected work kept aside, at each start until removed.
+  void tell_kept_aside();
   bool primary_has_cache_file(const std::string& mailbox);
   void destroy_debug_window();
 

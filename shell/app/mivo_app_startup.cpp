@@ -6,8 +6,10 @@
 
 #include "mailaccess/core/mail.h"
 #include "mailaccess/os/os.h"
+#include "mailaccess/tcp/tcp_tls.h"
 #include "mailsession/login/login_dialog.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/offline_kept_aside.h"
 #include "mailsession/session_playback_note.h"
 #include "msgwindows/attach/file_associations.h"
 #include "msgwindows/attach/record/attachment_hooks.h"
@@ -121,6 +123,7 @@ bool MivoApp::start_up() {
   load_abbreviated_headers();
   // What a playback killed before it could tell is told first, and its cache is not restored.
   playback_notes_tell_interrupted(settings_path());
+  tell_kept_aside();
   session->debug = settings_.debug != 0;
   open_aborted_ = false;
 
@@ -136,10 +139,12 @@ bool MivoApp::start_up() {
     session->set_primary(true);
   } else {
     lost_connection_ = false;
+    tls_forget_refusal();
     for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
       // A server that took the connection and then went silent was waited
       // for to the limit already: trying again would only wait as long again.
-      if (attempt > 0 && (open_aborted_ || lost_connection_)) break;
+      // A refused certificate stays refused, and the user answered for it.
+      if (attempt > 0 && (open_aborted_ || lost_connection_ || !tls_last_refusal().host.empty())) break;
       opened = session->open(settings_.debug != 0, false, true);
     }
     if (!opened) {
@@ -186,6 +191,11 @@ void MivoApp::run_all_view(MivoMenuWindow* window) {
   if (!all) return;
   all->enable();
   all->run_unguarded();
+}
+
+void MivoApp::tell_kept_aside() {
+  const std::vector<KeptAsideFile> kept = offline_kept_aside_files(settings_path());
+  if (!kept.empty()) ::error_box(text_hook(offline_kept_aside_text(kept)));
 }
 
 bool MivoApp::primary_has_cache_file(const std::string& mailbox) {

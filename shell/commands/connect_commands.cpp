@@ -141,12 +141,10 @@ bool ConnectCmd::failed(bool was_recording) {
     return false;
   }
   if (was_recording && session_select_refused()) {
-    // The server answers, but the mailbox the changes were recorded on is not there.
+    // The server answers but would not open the mailbox the changes were recorded on.
     const std::string reason = session_last_refusal();
     back_to_recording();
-    window_->set_status(text_hook(mailbox_gone_status_text));
-    message_box(text_hook(mailbox_gone_box_text(session_->mailbox, reason, session_->offline_state.recording_file())),
-                BoxKind::stop_ok, window_);
+    tell_select_refused(reason);
     window_->end_busy();
     return false;
   }
@@ -205,6 +203,42 @@ void ConnectCmd::playback_cut() {
   window_->end_busy();
 }
 
+void ConnectCmd::select_refused_after_open(const std::string& reason) {
+  window_->disable_command("Disconnect");
+  window_->enable_command("Connect");
+  window_->stop_timer();
+  session_->offline_state.move(OfflineMove::went_offline);
+  const bool recording = session_->restore_cache(session_->mailbox.c_str());
+  window_->enable_busy_commands();
+  window_->disable_online_commands();
+  if (!recording) session_->offer_cache_only();
+  tell_select_refused(reason);
+  window_->end_busy();
+}
+
+void ConnectCmd::tell_select_refused(const std::string& reason) {
+  // A NO to one SELECT proves nothing by itself: only a listing without the mailbox does.
+  if (session_->mailbox_listed(session_->mailbox) != 0) {
+    window_->set_status(text_hook(mailbox_not_opened_status_text));
+    message_box(text_hook(mailbox_not_opened_box_text(session_->mailbox, reason, session_->offline_state.recording_file())),
+                BoxKind::stop_ok, window_);
+    return;
+  }
+  const std::string kept = session_->offline_state.set_aside_for_gone_mailbox(session_->stream);
+  window_->set_status(text_hook(mailbox_gone_status_text));
+  message_box(text_hook(mailbox_gone_box_text(session_->mailbox, reason, kept)), BoxKind::stop_ok, window_);
+}
+
+std::string mailbox_not_opened_box_text(const std::string& mailbox, const std::string& reason,
+                                        const std::string& recording) {
+  std::string text = "The mailbox \"" + mailbox_path(mailbox) + "\" could not be opened on your mail server";
+  if (!reason.empty()) text += " (" + reason + ")";
+  text += ".\n\n Recording changes until it can be opened.";
+  if (!recording.empty())
+    text += " Your recorded changes stay in \"" + recording + "\" and are played back at the next Connect.";
+  return text;
+}
+
 std::string mailbox_gone_box_text(const std::string& mailbox, const std::string& reason,
                                   const std::string& recording) {
   std::string text = "The mailbox \"" + mailbox_path(mailbox) + "\" is not on your mail server any more";
@@ -222,6 +256,12 @@ std::string playback_cut_box_text(const std::string& recording) {
 void ConnectCmd::succeeded(bool was_recording) {
   MivoApp* app = mivo_app();
   long result = PLAYBACK_REPLAYED;
+  if (was_recording && session_select_refused()) {
+    // Half open: the server took the login but would not select the mailbox. The recording
+    // goes on on the cache it was made on, and a listing says whether the mailbox is gone.
+    select_refused_after_open(session_last_refusal());
+    return;
+  }
   if (was_recording) {
     window_->set_status(text_hook("Playing back your changes"));
     result = session_->play_back();

@@ -35,6 +35,11 @@ class ConnectCmd : public MivoCmd {
   void succeeded(bool was_recording);
   // The connection went during the playback: the window records again.
   void playback_cut();
+  // The server refused to open the recorded mailbox: set aside when a listing shows it gone,
+  // else kept in place; either is told.
+  void tell_select_refused(const std::string& reason);
+  // The open went through half open, the SELECT refused: back to the recording on the cache.
+  void select_refused_after_open(const std::string& reason);
   bool connected_ = false;
   // What the viewers showed before the mailbox was read again.
   MivoMenuWindow::ViewedMessages viewed_;
@@ -51,6 +56,10 @@ std::string playback_kept_box_text(const std::string& kept_recording);
 // The box and status line of a Connect that found the recorded mailbox gone from the server.
 inline constexpr const char* mailbox_gone_status_text = "Mailbox not found on your mail server";
 std::string mailbox_gone_box_text(const std::string& mailbox, const std::string& reason, const std::string& recording);
+// The box and status line of a Connect whose mailbox the server would not open, though it lists it.
+inline constexpr const char* mailbox_not_opened_status_text = "Mailbox could not be opened on your mail server";
+std::string mailbox_not_opened_box_text(const std::string& mailbox, const std::string& reason,
+                                        const std::string& recording);
 // The box and status line of a playback the lost connection cut short.
 inline constexpr const char* playback_cut_text =
     "The connection to your mail server has been lost while your changes were played back.\n\n"

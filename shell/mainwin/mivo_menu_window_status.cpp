@@ -16,6 +16,7 @@
 #include "mailaccess/core/extension.h"
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/offline_kept_aside.h"
 #include "mailsession/session_offline.h"
 #include "msgwindows/aliases/aliases_dialog.h"
 #include "msgwindows/viewer/view_msg_window.h"
@@ -553,7 +554,9 @@ void MivoMenuWindow::on_remove_cache() {
   // The files go only when the command really dropped the cache: a refused run
   // leaves the stream using them.
   if (cmd && !cmd->removed()) return;
-  // The files and their keys, stored under the mailbox's settings key.
+  // The files and their keys, stored under the mailbox's settings key, and what was kept aside.
+  // (The kept-aside files first: a recording's is known by the entry that goes next.)
+  offline_remove_kept_aside(settings, mailbox);
   offline_remove_files(settings, mailbox);
 }
 

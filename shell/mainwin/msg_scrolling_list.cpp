@@ -18,6 +18,9 @@
 
 namespace {
 
+// Messages per fetch while every header is fetched (the driver takes up to 409).
+constexpr long all_headers_batch = 400;
+
 // Fetches the list is running, program-wide: a paint during one notes nothing.
 int fetch_depth = 0;
 
@@ -294,6 +297,11 @@ void MsgScrollingList::fetch_all_headers() {
   const int width = digit_count(missing);
   owner_->progress_tick();
   owner_->begin_busy_with_total(missing);
+  // Every header left comes in large batches, not in the screen's look-ahead:
+  // a round trip costs the same whatever it carries, over TLS most of all.
+  MailSession* session = owner_->session();
+  const long screen_lookahead = session ? session->lookahead() : 0;
+  if (session) session->set_lookahead(all_headers_batch);
   long remaining = missing, done = 0;
   bool first_status = true;
   for (long i = 0; i < count(); ++i) {
@@ -310,6 +318,7 @@ void MsgScrollingList::fetch_all_headers() {
     owner_->set_progress_count(++done);
     owner_->progress_tick();
   }
+  if (session && owner_->session() == session && screen_lookahead > 0) session->set_lookahead(screen_lookahead);
   owner_->end_busy();
   // The countdown's last text would stay otherwise, as if one header were left.
   if (owner_->session()) owner_->session()->show_status();

@@ -405,7 +405,7 @@ bool MailBoxesDialog::open_in_new_window(const std::string& name) {
   const bool connected = app && app->connected();
   const bool cached = !local && session->has_cache_file(mailbox.c_str());
   // Changes recorded on the cache wait: it opens from there, and plays them back as Connect does.
-  const bool changes_wait = connected && cached && session->recorded_changes_waiting() > 0;
+  const bool changes_wait = connected && !local && session->offline_state.recording_waits_on_cache();
 
   if ((connected && !changes_wait) || local || !cached) {
     const bool debug = app && app->settings().debug != 0;

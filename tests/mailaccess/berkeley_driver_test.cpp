@@ -542,6 +542,21 @@ TEST_F(BerkeleyDriver, AnExpungeKeepsEveryTextRight) {
   ASSERT_EQ(stream->nmsgs, 9u);
   EXPECT_TRUE(all_in_file(stream));
   for (uint32_t n = 1; n <= 9; ++n) EXPECT_EQ(body_of(stream, n), expected_body(int(n < 2 ? n : n + 1))) << n;
+  close(stream);
+  // Python's mailbox reads the same messages from the file (and the pseudo-header, left out).
+  const char* subjects_and_bodies = R"(
+import mailbox, sys
+for m in mailbox.mbox(sys.argv[1], create=False):
+    if m['Subject'] != "DON'T DELETE THIS MESSAGE":
+        print(m['Subject'], repr(m.get_payload()))
+)";
+  std::string expected;
+  for (int n = 1; n <= 10; ++n)
+    if (n != 2) expected += "message " + std::to_string(n) + " 'Body of message " + std::to_string(n) + ".\\nSecond line.\\n'\n";
+  mivo_test::ProcessResult python = mivo_test::run_python(subjects_and_bodies, {path("box")});
+  ASSERT_EQ(python.exit_code, 0) << python.err;
+  EXPECT_EQ(python.out, expected);
+  stream = open("box");
   berkeley_setflag(stream, "1:7", "\\Deleted", 0);
   mail_expunge_deleted(stream);
   ASSERT_EQ(stream->nmsgs, 2u);

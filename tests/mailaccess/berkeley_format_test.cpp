@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,32 @@ TEST(BerkeleySplit, AMessagePlacedInItsBlockReadsAsItsCopy) {
       berkeley_message_bytes(copy_bytes, *copy);
       EXPECT_EQ(placed_bytes, copy_bytes);
     }
+  }
+}
+
+// The RFC 822 size counts every bare line end twice: line ends and carriage
+// returns at every place of the blocks the count takes at once, and across them.
+TEST(BerkeleySplit, TheSizeCountsEachBareLineEndTwice) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', '\r', '\n', '\n', 'b'};
+  for (int round = 0; round < 400; ++round) {
+    std::string body;
+    std::size_t size = random() % 700;
+    for (std::size_t i = 0; i < size; ++i) body += alphabet[random() % 5];
+    std::string data = "From a@example.org Mon Dec 15 10:00:00 1997\nSubject: s\n\n" + body + "\n";
+    BERKELEY_HEADER_FACTS facts;
+    auto record = berkeley_message_build(data.data(), data.size(), &facts);
+    uint64_t expected = record->header_size + record->body_size;
+    auto bare = [&](std::size_t from, std::size_t n) {
+      const char* p = record->text.data() + from;
+      uint64_t count = 0;
+      for (std::size_t i = 0; i < n; ++i)
+        if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r')) ++count;
+      return count;
+    };
+    expected += bare(record->header, record->header_size);
+    if (record->has_body) expected += bare(record->body, record->body_size);
+    ASSERT_EQ(berkeley_rfc822_size(*record), expected) << round;
   }
 }
 

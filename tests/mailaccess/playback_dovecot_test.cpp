@@ -220,10 +220,12 @@ TEST_F(PlaybackDovecot, ALinkLostInTheReplayLeavesCacheAndRecordingForTheNextCon
     const char* what;
     const char* cut_after;  // the command whose answer never comes back
     bool matched;           // the cache was matched to the server before the cut
+    const char* held;       // what the server holds after the cut
   };
   const Case cases[] = {
-      {"before the cache is matched", " UID FETCH ", false},
-      {"a copy in flight", " UID COPY ", true},
+      {"before the cache is matched", " UID FETCH ", false, "INBOX m1\nINBOX m2\nINBOX m3\nboxes Archive INBOX\n"},
+      {"a copy in flight", " UID COPY ", true,
+       "INBOX m1 \\Flagged\nINBOX m2\nINBOX m3\nArchive m2\nboxes Archive INBOX\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,6 +257,7 @@ TEST_F(PlaybackDovecot, ALinkLostInTheReplayLeavesCacheAndRecordingForTheNextCon
     EXPECT_FALSE(numbered("142"));
     EXPECT_FALSE(std::filesystem::exists(cb_.record_path + ".unplayed"));
     EXPECT_EQ(mivo_test::read_file(cb_.record_path).rfind(recording, 0), 0u);
+    EXPECT_EQ(other("dump INBOX Archive\n"), c.held);
     std::vector<uint32_t> after;
     for (uint32_t i = 1; i <= stream_->nmsgs && i <= uids.size(); ++i)
       after.push_back(mail_elt(stream_, i) ? mail_elt(stream_, i)->uid : 0);

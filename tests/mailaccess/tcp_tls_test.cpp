@@ -4,6 +4,7 @@
 #include "mailaccess/tcp/tcp_tls.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,9 +56,30 @@ TEST_F(TcpTlsTest, CheckedCertificateCarriesLinesBothWays) {
     EXPECT_EQ(tcp_read_line(stream).value_or("-"), "* OK over TLS");
     EXPECT_EQ(tcp_send_text(stream, "A1 NOOP\r\n"), 1);
     EXPECT_EQ(tcp_read_line(stream).value_or("-"), "A1 OK done");
+    // The name goes in SNI; an address never does.
+    EXPECT_EQ(server.tls_server_name(), bare == "localhost" ? "localhost" : "");
     tcp_close_stream(stream);
     EXPECT_TRUE(server.finish()) << server.report();
   }
+}
+
+// A server that speaks nothing newer than TLS 1.1 is not talked to.
+TEST_F(TcpTlsTest, ServerBelowTls12IsRefused) {
+  tls_set_ca_file(test_certificates() + "/ca.pem");
+  ScriptedServerOptions options = tls_options();
+  options.tls_max_version = TLS1_1_VERSION;
+  ScriptedServer server({"TLS: good", "EOF"}, options);
+  TCP_STREAM* stream = open(server);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(tcp_start_tls(stream, "127.0.0.1"), 0);
+  EXPECT_EQ(stream->socket, -1);
+  EXPECT_FALSE(tcp_is_tls(stream));
+  bool said = false;
+  for (const std::string& t : callbacks.reports(MM_ERROR)) said = said || t.find("protocol version") != std::string::npos;
+  EXPECT_TRUE(said);
+  tcp_close_stream(stream);
+  server.finish();
+  EXPECT_TRUE(server.received_lines().empty());
 }
 
 // Each fault of a certificate is refused in words, with the fingerprint, and
@@ -276,6 +298,115 @@ TEST_F(TcpTlsTest, RecordInPiecesIsReadRight) {
   }
   tcp_close_stream(stream);
   EXPECT_TRUE(server.finish()) << server.report();
+}
+
+// The link under the transport stops inside a TLS record, once the given
+// number of bytes came after the handshake: it goes silent, or it is cut.
+// The clock moves a whole slice for each silent wait.
+struct StopInsideARecord {
+  static inline uint64_t clock = 0;
+  static inline long delivered = 0;
+  static inline long stop_at = -1;  // -1: not yet
+  static inline bool cut = false;
+  TCP_HOOKS hooks = tcp_default_hooks();
+  const TCP_HOOKS* previous;
+  explicit StopInsideARecord(bool cut_it) {
+    clock = 1000000;
+    delivered = 0;
+    stop_at = -1;
+    cut = cut_it;
+    hooks.now_ms = [] { return clock; };
+    hooks.wait_readable = [](int fd, int ms) {
+      if (stopped()) {
+        if (cut) return SockWait::ready;
+        clock += static_cast<uint64_t>(ms);
+        return SockWait::timeout;
+      }
+      SockWait w = tcp_default_hooks().wait_readable(fd, 1);
+      if (w == SockWait::timeout) clock += static_cast<uint64_t>(ms);
+      return w;
+    };
+    hooks.recv = [](int fd, char* buffer, std::size_t n) -> long {
+      if (stopped()) {
+        if (cut) return 0;
+        errno = EAGAIN;
+        return -1;
+      }
+      if (stop_at >= 0) n = std::min(n, static_cast<std::size_t>(stop_at - delivered));
+      long got = tcp_default_hooks().recv(fd, buffer, n);
+      if (got > 0 && stop_at >= 0) delivered += got;
+      return got;
+    };
+    previous = tcp_install_hooks(&hooks);
+  }
+  ~StopInsideARecord() { tcp_install_hooks(previous); }
+  static bool stopped() { return stop_at >= 0 && delivered >= stop_at; }
+};
+
+// A silence or a cut inside a record ends the read as on a plain socket: the
+// connection is given up and reported lost, a silence after the usual 70 s.
+TEST_F(TcpTlsTest, StallAndCutInsideARecordLoseTheConnection) {
+  tls_set_ca_file(test_certificates() + "/ca.pem");
+  const std::string line = "* OK " + std::string(20000, 'x');
+  for (bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut" : "stall");
+    callbacks.clear();
+    ScriptedServer server({"TLS: good", "S: " + line, "EOF"}, tls_options());
+    TCP_STREAM* stream = open(server);
+    ASSERT_NE(stream, nullptr);
+    StopInsideARecord link(cut);
+    ASSERT_EQ(tcp_start_tls(stream, "127.0.0.1"), 1) << server.report();
+    const uint64_t start = StopInsideARecord::clock;
+    StopInsideARecord::stop_at = 100;  // the first record's header and a little of its body
+    EXPECT_FALSE(tcp_read_line(stream).has_value());
+    EXPECT_EQ(stream->socket, -1);
+    bool lost = false;
+    for (const auto& e : callbacks.of("netwait")) lost = lost || e.extra == NETWAIT_LOST;
+    EXPECT_TRUE(lost);
+    const uint64_t waited = StopInsideARecord::clock - start;
+    if (cut)
+      EXPECT_LT(waited, 1000u);
+    else
+      EXPECT_GE(waited, 70000u);
+    tcp_close_stream(stream);
+    server.finish();
+  }
+}
+
+// What the TLS layer itself does on a running connection is taken as the
+// peer's plain socket would be: new keys or a new handshake in the middle of
+// the talk go unnoticed, and a close_notify is the end of the connection.
+TEST_F(TcpTlsTest, KeyUpdateRenegotiationAndCloseNotifyAreTakenInStride) {
+  tls_set_ca_file(test_certificates() + "/ca.pem");
+  struct Case {
+    const char* step;
+    int max_version;
+    const char* version;
+  };
+  for (const Case& c : {Case{"KEYUPDATE", 0, "TLS 1.3"}, Case{"RENEGOTIATE", TLS1_2_VERSION, "TLS 1.2"}}) {
+    SCOPED_TRACE(c.step);
+    ScriptedServerOptions options = tls_options();
+    options.tls_max_version = c.max_version;
+    ScriptedServer server({"TLS: good", "S: * OK before", c.step, "S: * OK after", "C: A1 NOOP", "S: A1 OK done",
+                           "CLOSE_NOTIFY"},
+                          options);
+    TCP_STREAM* stream = open(server);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(tcp_start_tls(stream, "127.0.0.1"), 1) << server.report();
+    EXPECT_EQ(std::string(tcp_tls_summary(stream)), std::string(c.version) + " to 127.0.0.1 (certificate checked)");
+    EXPECT_EQ(tcp_read_line(stream).value_or("-"), "* OK before");
+    EXPECT_EQ(tcp_read_line(stream).value_or("-"), "* OK after");
+    EXPECT_EQ(tcp_send_text(stream, "A1 NOOP\r\n"), 1);
+    EXPECT_EQ(tcp_read_line(stream).value_or("-"), "A1 OK done");
+    callbacks.clear();
+    EXPECT_FALSE(tcp_read_line(stream).has_value());
+    EXPECT_EQ(stream->socket, -1);
+    bool lost = false;
+    for (const auto& e : callbacks.of("netwait")) lost = lost || e.extra == NETWAIT_LOST;
+    EXPECT_TRUE(lost);
+    tcp_close_stream(stream);
+    EXPECT_TRUE(server.finish()) << server.report();
+  }
 }
 
 // A chain far longer than any authority's is refused, not followed: a hundred

@@ -31,11 +31,17 @@ TEST(OfflineState, EachMoveLeadsWhereItIsWrittenAndAMoveNotWrittenIsRefused) {
       {P::playing_back, M::playback_cut, true, P::recording},
       {P::kept_aside, M::aside_removed, true, P::online},
       {P::recording, M::went_offline, true, P::recording},
+      {P::recording, M::cache_saved, true, P::recording},
+      {P::online, M::cache_saved, true, P::online},
+      {P::recording, M::mailbox_gone, true, P::recording},
+      {P::recording_refused, M::mailbox_gone, true, P::recording_refused},
       // A replay's end outside a replay, a recording's refusal online: never.
       {P::online, M::playback_cut, false, P::online},
       {P::recording, M::playback_landed, false, P::recording},
       {P::online, M::recording_refused, false, P::online},
       {P::recording, M::playback_began, false, P::recording},
+      // A mailbox is found gone only by a Connect of the window that records it.
+      {P::online, M::mailbox_gone, false, P::online},
   };
   for (const Case& c : cases) {
     P next = c.from;
@@ -73,6 +79,31 @@ TEST(OfflineState, OnlyAConnectionThatWasMadeIsLostAndACutPlaybackRecordsAgain) 
   EXPECT_FALSE(state.refusal_needs_telling(false));
   EXPECT_EQ(state.phase(), P::recording);
   EXPECT_TRUE(state.refusal_needs_telling(true));
+}
+
+// A recording begun on a stream that was online has no cache on disk until one is saved; one
+// begun on a restored cache has; a gone mailbox's new recording has none again.
+TEST(OfflineState, ARecordingNeedsItsCacheOnDiskUntilOneIsSavedOrRestored) {
+  const std::string mailbox = "{h}Work";
+  OfflineState live(&mailbox);
+  ASSERT_TRUE(live.move(M::opened));
+  ASSERT_TRUE(live.move(M::cache_saved));  // saved online, at an exit
+  EXPECT_FALSE(live.recording_needs_cache());
+  ASSERT_TRUE(live.move(M::went_offline));
+  ASSERT_TRUE(live.move(M::recording_began));
+  EXPECT_TRUE(live.recording_needs_cache());
+  ASSERT_TRUE(live.move(M::cache_saved));
+  EXPECT_FALSE(live.recording_needs_cache());
+  ASSERT_TRUE(live.move(M::recording_began));  // a failed Connect resumes the same recording
+  EXPECT_FALSE(live.recording_needs_cache());
+  ASSERT_TRUE(live.move(M::mailbox_gone));
+  EXPECT_TRUE(live.recording_needs_cache());
+
+  OfflineState restored(&mailbox);
+  ASSERT_TRUE(restored.move(M::went_offline));
+  ASSERT_TRUE(restored.move(M::cache_saved));
+  ASSERT_TRUE(restored.move(M::recording_began));
+  EXPECT_FALSE(restored.recording_needs_cache());
 }
 
 }  // namespace

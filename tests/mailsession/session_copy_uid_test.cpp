@@ -45,7 +45,7 @@ class SessionCopyUid : public mivo_test::SessionLibraryTest {
   void open(ScriptedServer& server, const std::string& host = "127.0.0.1") {
     name = "{" + host + ":" + std::to_string(server.port()) + "}INBOX";
     session = std::make_unique<MailSession>(&window, name.c_str());
-    session->remote = true;
+    session->offline_state.assume_remote(true);
     session->offline_state.assume_offline(false);
     session->stream = mail_open(nullptr, name.c_str(), 0, &session->context);
     ASSERT_NE(session->stream, nullptr) << server.report();
@@ -207,7 +207,7 @@ TEST_F(SessionCopyUid, ACountThatFellWithoutExpungesIsFetchedAnewBeforeAMove) {
   ScriptedServer server(script);
   name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
   session = std::make_unique<MailSession>(&window, name.c_str());
-  session->remote = true;
+  session->offline_state.assume_remote(true);
   session->offline_state.assume_offline(false);
   session->stream = mail_open(nullptr, name.c_str(), 0, &session->context);
   ASSERT_NE(session->stream, nullptr) << server.report();

@@ -193,7 +193,7 @@ TEST_F(SessionStatus, OptionWordOfAnOpen) {
     old.record_stream = c.old_stream_records;
     if (c.old_stream_debug) old.flags |= STREAM_DEBUG;
     s.stream = &old;
-    s.remote = c.mailbox[0] == '{';
+    s.offline_state.assume_remote(c.mailbox[0] == '{');
     window.primary = c.primary_window;
     app.keep_mime_on = c.keep_mime;
     EXPECT_EQ(s.open_option_word(c.debug), c.expected);

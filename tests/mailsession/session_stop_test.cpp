@@ -49,7 +49,7 @@ TEST_F(SessionStop, StopDuringAStalledTextFetchEndsTheWaitAndKeepsNothingOfIt) {
   RecordingSessionWindow window;
   const std::string name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
   MailSession session(&window, name.c_str());
-  session.remote = true;
+  session.offline_state.assume_remote(true);
   session.offline_state.assume_offline(false);
   session.stream = mail_open(nullptr, name.c_str(), 0, &session.context);
   ASSERT_NE(session.stream, nullptr) << server.report();

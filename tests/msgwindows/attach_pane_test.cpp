@@ -255,7 +255,7 @@ TEST_F(LonePane, ViewerMenuGetsTheSevenItems) {
 class PaneOfSession : public LonePane {
  protected:
   PaneOfSession() : session(&window, "{127.0.0.1:1}INBOX") {
-    session.remote = true;
+    session.offline_state.assume_remote(true);
     pane->set_session(&session);
   }
   mivo_test::RecordingSessionWindow window;

@@ -28,6 +28,8 @@
 #include "shell/mainwin/mivo_menu_window.h"
 #include "tests/gui_support/program_start.h"
 #include "tests/shell/model_check_answers.h"
+#include "tests/support/cutting_proxy.h"
+#include "tests/support/fast_silence.h"
 #include "tests/support/peers.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,6 +81,8 @@ std::string tail_lines(const std::string& text, size_t lines) {
 ModelRun::ModelRun(uint32_t seed, int steps) : seed_(seed), step_limit_(steps), rng_(seed) {}
 
 ModelRun::~ModelRun() {
+  silence_.reset();
+  proxy_.reset();
   if (active_run == this) active_run = nullptr;
 }
 
@@ -90,6 +94,7 @@ void ModelRun::configure() {
   place_.other_case = seed_ % 2 ? "" : "work";
   delete_on_copy_ = seed_ % 3 != 0;
   disk_full_seed_ = seed_ % 4 == 2;
+  old_settings_ = seed_ % 5 == 3;
   const char* data = std::getenv("XDG_DATA_HOME");
   place_.local_path = std::string(data ? data : ".") + "/mivo/Saved";
 }
@@ -124,14 +129,28 @@ std::string ModelRun::run() {
   if (!peer_->start()) return "the private Dovecot did not start: " + peer_->error();
   place_.port = peer_->port();
   dovecot_dir_ = peer_->dir();
+  {
+    // A port of its own for the program's server, where each life's cutting proxy listens.
+    ByteCutProxy probe(place_.port);
+    program_port_ = probe.port();
+  }
+  if (!program_port_) return "no port for the cutting proxy";
   const std::string home = std::getenv("HOME");
   const std::string config = home + "/.config/mivo";
   fs_mkdir_all(config, 0700);
   // Only the newest rows get their headers at once: older ones wait to be drawn, as in a large mailbox.
-  write_file(config + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(place_.port) + "\nInBox=" +
-                                        place_.primary +
-                                        "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\nInterval=3600\nInitialFastHeaders=3\n"
-                                        "DeleteOnCopy=" + (delete_on_copy_ ? "1" : "0") + "\n");
+  const std::string delete_on_copy = delete_on_copy_ ? "1" : "0";
+  if (old_settings_)
+    // Keys in any letter case, as the last version read and wrote them.
+    write_file(config + "/MIVO4.INI", "[INIT]\nmailserver=127.0.0.1:" + std::to_string(program_port_) + "\nINBOX=" +
+                                          place_.primary +
+                                          "\nusername=testuser\nexitconfirm=0\nSHOWOUTBOX=0\ninterval=3600\n"
+                                          "initialfastheaders=3\ndeleteoncopy=" + delete_on_copy + "\n");
+  else
+    write_file(config + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(program_port_) + "\nInBox=" +
+                                          place_.primary +
+                                          "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\nInterval=3600\n"
+                                          "InitialFastHeaders=3\nDeleteOnCopy=" + delete_on_copy + "\n");
   // The local mailbox, empty, and a link to it: the same file under another name.
   const std::string dir = place_.local_path.substr(0, place_.local_path.rfind('/'));
   fs_mkdir_all(dir, 0700);
@@ -146,6 +165,8 @@ std::string ModelRun::run() {
   const std::string state = home + "/model.state";
   while (!finished_ && failure_.empty()) {
     ++lives_;
+    // The first life's files as the last version left them: the next start is the upgrade's.
+    if (lives_ == 2 && old_settings_ && !killed_life_) write_settings_as_the_last_version();
     save(state);
     if (!run_child_life(state, lives_)) break;
   }
@@ -156,12 +177,33 @@ std::string ModelRun::run() {
   return report();
 }
 
+// The last version wrote no marker before the offline entries, named their sections in any
+// letter case, and spelt INBOX as the user did.
+void ModelRun::write_settings_as_the_last_version() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string settings =
+      config && *config ? std::string(config) + "/mivo/MIVO4.INI" : std::string(std::getenv("HOME")) + "/.config/mivo/MIVO4.INI";
+  std::istringstream in(read_file(settings));
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("%exact-names-below", 0) == 0) continue;
+    if (line == "[CACHE]") line = "[cache]";
+    if (line == "[RECORD]") line = "[Record]";
+    const size_t inbox = line.find("}INBOX=");
+    if (inbox != std::string::npos) line.replace(inbox + 1, 5, "inbox");
+    out += line + "\n";
+  }
+  write_file(settings, out);
+  steps_.push_back("  (the settings file rewritten as the last version wrote it)");
+}
+
 // Starts the next life as a child process of its own and waits for its end:
 // an Exit, or the kill the child gives itself.
 bool ModelRun::run_child_life(const std::string& state_file, int life) {
   setenv(kChildPort, std::to_string(place_.port).c_str(), 1);
   setenv(kChildState, state_file.c_str(), 1);
   setenv(kChildDovecot, dovecot_dir_.c_str(), 1);
+  setenv(kChildProxyPort, std::to_string(program_port_).c_str(), 1);
   if (clock_) setenv(kChildClock, std::to_string(clock_).c_str(), 1);
   int out[2];
   if (pipe(out) != 0) {
@@ -225,6 +267,13 @@ void ModelRun::child_life(const std::string& state_file) {
   configure();
   place_.port = static_cast<int>(env_number(kChildPort, 0));
   dovecot_dir_ = std::getenv(kChildDovecot) ? std::getenv(kChildDovecot) : "";
+  program_port_ = static_cast<int>(env_number(kChildProxyPort, 0));
+  proxy_ = std::make_unique<ByteCutProxy>(place_.port, program_port_);
+  if (proxy_->port() != program_port_) {
+    fail("the cutting proxy could not listen on port " + std::to_string(program_port_));
+    save(state_file);
+    return;
+  }
   if (const long second = env_number(kChildClock, 0)) time_set_fixed(second);
   killed_life_ = false;
   boxes_at_start_ = boxes_told_.size();
@@ -240,6 +289,8 @@ void ModelRun::child_life(const std::string& state_file) {
     run_program();
   }
   os_set_commit_hook(nullptr);
+  silence_.reset();
+  proxy_.reset();
   // Exit on a full disk could not write the cache: the next start may find an older one.
   if (disk_full_) cache_flags_known_ = false;
   set_disk_full(false);
@@ -295,6 +346,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
           steps_.back() += " " + std::to_string(s->stream->cache && m <= s->stream->cache_size && s->stream->cache[m - 1] ? s->stream->cache[m - 1]->uid : 0);
       }
     }
+    if (cut_armed_ && cut_made()) steps_.back() += "  (the link was cut)";
     if (failure_.empty()) forget_pending_if_kept(boxes_before, "the step");
     if (failure_.empty()) observe_links(app);
     if (failure_.empty()) check_invariants(w);

@@ -28,6 +28,8 @@ class Cmd;
 
 namespace mivo_test {
 class DovecotPeer;
+class ByteCutProxy;
+struct FastSilence;
 }
 
 namespace mivo_model {
@@ -37,6 +39,7 @@ constexpr const char* kChildPort = "MIVO_MODEL_CHILD_PORT";
 constexpr const char* kChildState = "MIVO_MODEL_CHILD_STATE";
 constexpr const char* kChildDovecot = "MIVO_MODEL_CHILD_DOVECOT";
 constexpr const char* kChildClock = "MIVO_MODEL_CHILD_CLOCK";
+constexpr const char* kChildProxyPort = "MIVO_MODEL_CHILD_PROXY_PORT";
 
 long env_number(const char* name, long fallback);
 
@@ -96,7 +99,7 @@ class ModelRun {
   enum Action {
     a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
     a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, a_drop_local, a_open_again, a_open_other,
-    w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, action_count
+    w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, action_count
   };
   static const char* action_name(Action a);
   enum class Life { goes_on, restart, over };
@@ -138,6 +141,11 @@ class ModelRun {
   void remove_cache_step(MivoMenuWindow* w, Outcome& out);
   void open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& out);
   void world_step(Action a, Outcome& out);
+  void link_cut_step();
+  // A cut armed earlier was made: the silence's fast clock is no longer needed.
+  bool cut_made();
+  void disarm_unless_playback_cuts();
+  bool playback_cuts() const;
   MivoMenuWindow* open_box_window(MivoMenuWindow* w, char box);
   bool drag_row(MivoMenuWindow* from, long row, MivoMenuWindow* to);
   // The row's subject as the list shows it; empty for a row without a header.
@@ -184,6 +192,7 @@ class ModelRun {
   // The cache file the settings name for P (their [CACHE] entry), empty when none.
   std::string cache_file_of_primary() const;
   std::string server_prefix() const;
+  int program_port_ = 0;  // the program's server: the cutting proxy before the private Dovecot
   std::string box_name(char box) const;
 
   uint32_t seed_;
@@ -196,6 +205,8 @@ class ModelRun {
   int64_t clock_ = 0;
   bool delete_on_copy_ = true;
   bool disk_full_seed_ = false;
+  bool old_settings_ = false;  // the settings file as the last version wrote it
+  void write_settings_as_the_last_version();
 
   // The model, handed from life to life.
   std::map<char, BoxModel> boxes_;
@@ -252,7 +263,10 @@ class ModelRun {
   // The last life was killed inside a playback: the start tells of it first and may set the
   // cache aside, so it may start online with the cache file still there.
   bool playback_killed_ = false;
-  bool cache_at_start_ = false;  // the settings named a cache file for P, and it was there, before the start
+  bool cache_at_start_ = false;
+  std::unique_ptr<mivo_test::ByteCutProxy> proxy_;  // this life's, on program_port_
+  std::unique_ptr<mivo_test::FastSilence> silence_;  // while a silent link is armed
+  bool cut_armed_ = false;  // the settings named a cache file for P, and it was there, before the start
 
   struct ScriptStep {
     Action action;

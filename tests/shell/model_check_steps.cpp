@@ -25,6 +25,8 @@
 #include "shell/mainwin/msg_scrolling_list.h"
 #include "shell/tools/mailboxes_dialog.h"
 #include "tests/shell/model_check_run.h"
+#include "tests/support/cutting_proxy.h"
+#include "tests/support/fast_silence.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
 
@@ -54,7 +56,7 @@ const char* ModelRun::action_name(Action a) {
       "delete",     "undelete",     "flag",       "read",       "viewer-delete", "move",          "remove-deleted",
       "disconnect", "connect",      "check",      "save-cache", "remove-cache",  "restart",       "kill",
       "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
-      "other-recreate", "other-kick", "disk-full"};
+      "other-recreate", "other-kick", "disk-full", "link-cut"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -64,7 +66,7 @@ bool ModelRun::online(MivoMenuWindow* w) const {
   return s && s->stream && !s->offline && !s->is_recording();
 }
 
-std::string ModelRun::server_prefix() const { return "{127.0.0.1:" + std::to_string(place_.port) + "}"; }
+std::string ModelRun::server_prefix() const { return "{127.0.0.1:" + std::to_string(program_port_) + "}"; }
 
 std::string ModelRun::box_name(char box) const {
   switch (box) {
@@ -122,6 +124,9 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       return link_ == Link::online;
     case w_disk_full:
       return disk_full_seed_ && !disk_full_;
+    case w_link_cut:
+      // One cut at a time; one armed offline lands in the next Connect's playback.
+      return !cut_armed_ && (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
     default:
       return true;
   }
@@ -147,7 +152,7 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
   }
   // The user's own changes most, the world's and the mode changes less.
   static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
-                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1};
+                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -229,7 +234,8 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
         const bool had = ::stat(cache_file_of_primary().c_str(), &before) == 0;
         c->run();
         const std::string file = cache_file_of_primary();
-        if (disk_full_) break;
+        // A full disk takes no file; an empty mailbox has nothing to keep.
+        if (disk_full_ || !w->session()->stream || w->session()->stream->nmsgs == 0) break;
         if (file.empty() || ::stat(file.c_str(), &after) != 0 || after.st_size == 0)
           fail("after Save Cache no cache file is there" + (file.empty() ? std::string() : ": " + file));
         else if (had && before.st_ino == after.st_ino && before.st_size == after.st_size &&
@@ -459,6 +465,13 @@ void ModelRun::move_step(MivoMenuWindow* w, Outcome& out) {
     out.effective = false;
     // Offline on a full disk there is nowhere to record it.
     if (disk_full_ && link_ != Link::online) return;
+    if (link_ == Link::unknown && exists(subject)) {
+      // A link cut inside the COPY: the server may have made it. The server says.
+      boxes_['A'].maybe.insert(subject);
+      boxes_['A'].ever.insert(subject);
+      if (delete_on_copy_) boxes_['P'].uncertain.insert(subject + " \\Deleted");
+      return;
+    }
     if (link_ == Link::offline || (link_ == Link::online && exists(subject)))
       fail("the move of " + subject + " to Archive was refused");
     return;
@@ -570,15 +583,30 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
 
 void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   if (!command_there(w, "Connect", link_ == Link::offline, "while the window is offline", out)) return;
+  disarm_unless_playback_cuts();
+  const bool armed = cut_armed_;
   const size_t before = boxes_told_.size();
   killed_playback_ = true;
   w->on_command_id(mbw_id::connect);
   killed_playback_ = false;
   unheard_.clear();  // a window that connects selects the mailbox as it is
+  const bool cut = armed && cut_made();
+  if (cut) {
+    what_ += " (the link was cut in it)";
+    // A playback cut loses nothing: it sets nothing aside, and each change lands once, now or
+    // at the next Connect.
+    for (size_t i = before; i < boxes_told_.size(); ++i)
+      if (boxes_told_[i].find("kept in ") != std::string::npos ||
+          boxes_told_[i].find("could not be played back") != std::string::npos) {
+        fail("a link cut during playback set the recorded changes aside: " + boxes_told_[i]);
+        return;
+      }
+    for (PendingChange& p : pending_) p.either = true;
+  }
   if (!online(w)) {
     what_ += " (still offline)";
     out.effective = false;
-    if (!(disk_full_ && told_since(before))) fail("Connect left the window offline");
+    if (!cut && !(disk_full_ && told_since(before))) fail("Connect left the window offline");
     return;
   }
   link_ = Link::online;
@@ -682,9 +710,13 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
     names.push_back("./Saved");  // relative names are the program directory's
     names.push_back("SavedLink");
     names.push_back(place_.local_path);
+    // The server spelt with its service named: the same server, so the same mailbox.
+    names.push_back("{127.0.0.1:" + std::to_string(program_port_) + "/imap}" +
+                    (place_.primary == "INBOX" ? "Inbox" : place_.primary));
     const int i = pick(static_cast<int>(names.size()));
     name = names[static_cast<size_t>(std::max(0, i))];
-    if (static_cast<size_t>(std::max(0, i)) >= local_first) box = 'L';
+    if (static_cast<size_t>(std::max(0, i)) >= local_first && static_cast<size_t>(std::max(0, i)) + 1 < names.size())
+      box = 'L';
   }
   what_ += " " + (box == 'L' ? name.substr(name.find("mivo/") == std::string::npos ? 0 : name.find("mivo/") + 5)
                              : name.substr(name.find('}') + 1));
@@ -782,6 +814,9 @@ void ModelRun::world_step(Action a, Outcome& out) {
       if (link_ == Link::online) link_ = Link::unknown;
       return;
     }
+    case w_link_cut:
+      link_cut_step();
+      return;
     case w_disk_full:
       what_ += " (every file write fails from now on, in this life)";
       disk_full_ = true;
@@ -792,6 +827,45 @@ void ModelRun::world_step(Action a, Outcome& out) {
       return;
   }
   if (failure_.empty()) judge_server(false);
+}
+
+// The proxy cuts the program's link a random number of bytes after the next command line
+// it sends: reset, closed, or silent (the program waits on a fast clock). It lands in the
+// next steps' traffic, in whatever command that is; until the window finds out, the model
+// does not know whether its changes reached the server.
+void ModelRun::link_cut_step() {
+  using mivo_test::ByteCutProxy;
+  static const char* const faults[] = {"reset", "close", "silent"};
+  const int fault = std::uniform_int_distribution<int>(0, 2)(rng_);
+  const bool to_client = std::uniform_int_distribution<int>(0, 1)(rng_) == 1;
+  const size_t offset = std::uniform_int_distribution<size_t>(0, to_client ? 2400 : 700)(rng_);
+  what_ += std::string(" (") + faults[fault] + ", " + std::to_string(offset) + " bytes " +
+           (to_client ? "to the program" : "to the server") + " after its next command line)";
+  proxy_->arm("\n", to_client ? ByteCutProxy::Direction::to_client : ByteCutProxy::Direction::to_server, offset,
+              fault == 0 ? ByteCutProxy::Fault::reset : fault == 1 ? ByteCutProxy::Fault::close : ByteCutProxy::Fault::stall);
+  // One fast clock at a time: each puts back the hooks it found when it goes.
+  silence_.reset();
+  if (fault == 2) silence_ = std::make_unique<mivo_test::FastSilence>();
+  cut_armed_ = true;
+  if (link_ == Link::online) link_ = Link::unknown;
+}
+
+bool ModelRun::cut_made() {
+  if (!proxy_ || !proxy_->cut()) return false;
+  cut_armed_ = false;
+  silence_.reset();
+  return true;
+}
+
+bool ModelRun::playback_cuts() const { return env_number("MIVO_MODEL_PLAYBACK_CUTS", 0) != 0; }
+
+// A cut armed and not made yet is taken back before a playback, unless cuts there are asked for.
+void ModelRun::disarm_unless_playback_cuts() {
+  if (!cut_armed_ || playback_cuts() || !proxy_) return;
+  proxy_->disarm();
+  cut_armed_ = false;
+  silence_.reset();
+  what_ += " (the cut taken back)";
 }
 
 // ---- the model's rules ----
@@ -1084,6 +1158,7 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
 }
 
 void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
+  disarm_unless_playback_cuts();
   // A check first, as a user's would: a window whose connection went finds out.
   for (const auto& [box, window] : windows_)
     if (window && online(window)) window->on_command_id(mbw_id::check_new_mail);
@@ -1099,6 +1174,12 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
     killed_playback_ = box == 'P';
     window->on_command_id(mbw_id::connect);
     killed_playback_ = false;
+    if (box == 'P' && cut_made()) {
+      // A cut in the end's playback: each change lands once, at the Connect after it.
+      for (PendingChange& p : pending_) p.either = true;
+      what_ += " (the link was cut in it; connect again)";
+      if (!online(window)) window->on_command_id(mbw_id::connect);
+    }
     steps_.push_back(what_);
     if (box == 'P' && online(window)) {
       link_ = Link::online;

@@ -5,7 +5,8 @@
 // deleted mail, goes offline and online, saves and removes the cache, opens
 // mailboxes under other names, and ends the program or has it killed outright;
 // another client appends, flags, deletes and expunges, recreates the mailbox,
-// the server drops the connection, the disk fills.  After every Connect and at
+// the server drops the connection, the link to it is cut (reset, closed or
+// silent) some bytes into a command, the disk fills.  After every Connect and at
 // the end the server (read with imaplib) and the local file (read with Python's
 // mailbox) are compared with the model, and every window's rows and cached
 // flags with its mailbox.  A failure prints the seed and the steps:
@@ -19,6 +20,7 @@
 // 6, more than a window shows.  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect"
 // runs those steps on each seed instead of random ones; MIVO_MODEL_RAWLOG=1 keeps the server's
 // traffic of a failure, MIVO_MODEL_TRACE=1 the model after each step.
+// MIVO_MODEL_PLAYBACK_CUTS=1 lets a cut land in a Connect's playback as well.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,7 +56,8 @@ std::vector<std::string> split_script(const std::string& text) {
 }  // namespace
 
 TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
-  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildState, kChildDovecot}};
+  ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildState, kChildDovecot,
+                 kChildProxyPort}};
   const long first = env_number("MIVO_MODEL_SEED", 1);
   const long runs = env_number("MIVO_MODEL_RUNS", 6);
   const long steps = env_number("MIVO_MODEL_STEPS", 30);
@@ -97,7 +100,7 @@ class ModelScript : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ModelScript, KeepsTheServerAsTheModelSays) {
   ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildState, kChildDovecot,
-                 kChildClock}};
+                 kChildClock, kChildProxyPort}};
   TempDir home{"mivo-model"};
   mivo_test::use_home(home.path());
   ModelRun run(GetParam().seed, 0);
@@ -220,6 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
         // window's session has heard of that, and the server may keep the message or not.
         ScriptCase{"ExpungeBeforeTheSessionHeardOfAnotherClientsDelete", 13,
                    {"other-flag 2", "remove-deleted", "other-flag 0", "remove-deleted"}},
+        // Links cut some bytes into a move's commands: a COPY the server made before the cut is
+        // recorded in doubt, and its playback asks before it copies again.
+        ScriptCase{"MovesWhoseLinkIsCut", 11,
+                   {"link-cut", "move 0", "connect", "link-cut", "move 0", "connect", "link-cut", "move 0", "connect"}},
         // A drop on the local mailbox on a full disk fails, says so, and keeps the message.
         ScriptCase{"DropOnTheLocalMailboxOnAFullDisk", 2, {"drop-local 1", "disk-full", "drop-local 0"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });

@@ -245,11 +245,18 @@ TEST_F(MsgListDovecot, NoFetchWhileAnotherOperationHoldsTheGuardOrOffline) {
   EXPECT_FALSE(busy_guard_host()->check_busy("test"));
 }
 
+// Every header comes in a few large fetches, not in batches of the window's
+// look-ahead: each round trip costs the same whatever it carries.
 TEST_F(MsgListDovecot, FetchAllHeadersFillsEveryRow) {
-  open(120);
+  open(600, true);
   EXPECT_EQ(fetched_rows(), 50);
+  const long lookahead = session->lookahead();
+  const int before = fetch_commands();
   list->fetch_all_headers();
-  EXPECT_EQ(fetched_rows(), 120);
+  EXPECT_EQ(fetched_rows(), 600);
+  // A few fetches for 550 headers, where the screen's look-ahead takes a dozen.
+  EXPECT_LE(fetch_commands() - before, 4);
+  EXPECT_EQ(session->lookahead(), lookahead);
   for (long r = 0; r < list->count(); ++r)
     EXPECT_FALSE(window->display_lines()[static_cast<size_t>(r)].is_placeholder()) << r;
   expect_in_step();

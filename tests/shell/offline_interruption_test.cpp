@@ -254,8 +254,10 @@ TEST_P(KilledBeforeTheKeptBox, IsToldAtTheNextStart) {
   answers.answer_ok_boxes(true);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     const std::vector<std::string> boxes = answers.box_texts();
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0], playback_interrupted_text(record + ".unplayed"));
+    // Then every file kept aside, the recording among them.
+    EXPECT_NE(boxes[1].find("\"" + record + ".unplayed\""), std::string::npos) << boxes[1];
     // The cache of the old mailbox is never restored: the window shows the server's.
     EXPECT_TRUE(app->connected());
     EXPECT_FALSE(w->session()->is_recording());
@@ -266,8 +268,14 @@ TEST_P(KilledBeforeTheKeptBox, IsToldAtTheNextStart) {
   EXPECT_NE(read_file(record + ".unplayed").find("string:\\DELETED"), std::string::npos) << read_file(record + ".unplayed");
   EXPECT_FALSE(offline_file_exists(record + playing_suffix));
 
-  // Told once: the next start (offline, from the cache Exit saved) says nothing.
-  run_program([&](MivoApp*, MivoMenuWindow*) { EXPECT_EQ(answers.box_texts().size(), 1u); });
+  // Told once: the next start (offline, from the cache Exit saved) only names it among the files
+  // kept aside, as every start does until they are removed.
+  run_program([&](MivoApp*, MivoMenuWindow*) {
+    const std::vector<std::string> boxes = answers.box_texts();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[2].find(playback_interrupted_text(record + ".unplayed")), std::string::npos);
+    EXPECT_NE(boxes[2].find("\"" + record + ".unplayed\""), std::string::npos) << boxes[2];
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(OfflineInterruption, KilledBeforeTheKeptBox, ::testing::Values(false, true),

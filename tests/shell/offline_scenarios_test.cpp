@@ -757,10 +757,14 @@ TEST_F(OfflineScenarios, ARefusedPlaybackSetsItsCacheAsideSoTheOldMailboxIsNever
   });
 
   // No cache is written at this exit: the next start finds none and opens the server's mailbox.
+  // It names the recording and the cache kept aside, as every start does until they are removed.
   session_forget_login();
   answers.accept_dialog(&type_test_password);
+  answers.answer(BoxAnswer::ok);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     MailSession* s = w->session();
+    ASSERT_EQ(answers.box_texts().size(), 2u);
+    EXPECT_NE(answers.box_texts()[1].find("\"" + cache + ".stale\""), std::string::npos) << answers.box_texts()[1];
     EXPECT_TRUE(app->connected());
     EXPECT_EQ(row_subjects(w), (std::vector<std::string>{"n1", "n2"}));
     cmd(w, "Disconnect")->run();
@@ -771,7 +775,7 @@ TEST_F(OfflineScenarios, ARefusedPlaybackSetsItsCacheAsideSoTheOldMailboxIsNever
     EXPECT_TRUE(app->connected());
     EXPECT_FALSE(s->is_recording());
   });
-  EXPECT_EQ(answers.box_texts().size(), 1u);  // only the refusal of the first run
+  EXPECT_EQ(answers.box_texts().size(), 2u);  // the refusal of the first run and the files it kept aside
   EXPECT_EQ(other("dump Work\n"), "Work n1\nWork n2 \\Deleted\nboxes INBOX Work\n");
 }
 

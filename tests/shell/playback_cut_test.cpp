@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -27,7 +28,7 @@ using namespace mivo_test;
 namespace {
 
 constexpr int kMessages = 12;
-constexpr int kTrials = 30;
+constexpr int kTrials = 31;  // the first measures a whole Connect, the others cut theirs
 
 // Every file a playback set aside in the program's CACHE directory.
 std::vector<std::string> set_aside_files(const std::string& home) {
@@ -63,7 +64,7 @@ TEST_F(PlaybackCut, ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChang
   int cut = 0, stalled = 0, in_playback = 0;
   // The bytes a whole Connect sent each way after its SELECT, from the last one not cut: the
   // next cut falls inside it, mostly in the playback.
-  size_t sent[2] = {700, 2400};  // to the server, to the client
+  size_t sent[2] = {0, 0};  // to the server, to the client
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     MailSession* s = w->session();
     MivoMenuWindow* archive = open_archive(w);
@@ -87,9 +88,17 @@ TEST_F(PlaybackCut, ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChang
       deleted[moved] = true;
 
       const bool stall = trial % 5 == 4;
-      const auto direction = random() % 2 ? ByteCutProxy::Direction::to_client : ByteCutProxy::Direction::to_server;
-      const size_t offset = random() % std::max<size_t>(sent[direction == ByteCutProxy::Direction::to_client], 1);
-      proxy.arm(" SELECT ", direction, offset,
+      // Some cuts go inside the answer to the move's copy, which then landed unseen: the next
+      // Connect must tell it by its message (these have no Message-ID) and not copy it twice.
+      const bool at_copy = trial % 5 == 2;
+      auto direction = random() % 2 ? ByteCutProxy::Direction::to_client : ByteCutProxy::Direction::to_server;
+      size_t offset = random() % std::max<size_t>(sent[direction == ByteCutProxy::Direction::to_client], 1);
+      if (at_copy) {
+        direction = ByteCutProxy::Direction::to_client;
+        offset %= 24;
+      }
+      if (trial == 0) offset = SIZE_MAX;
+      proxy.arm(at_copy ? " UID COPY " : " SELECT ", direction, offset,
                 stall ? ByteCutProxy::Fault::stall
                       : (random() % 2 ? ByteCutProxy::Fault::reset : ByteCutProxy::Fault::close));
       const size_t boxes_before = answers.box_texts().size();
@@ -108,7 +117,8 @@ TEST_F(PlaybackCut, ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChang
         EXPECT_TRUE(s->is_recording());
         EXPECT_EQ(w->status_pane_text().toStdString(), playback_cut_status_text);
       }
-      if (!proxy.cut()) {
+      if (at_copy) EXPECT_TRUE(proxy.cut());
+      if (!proxy.cut() && !at_copy) {
         sent[0] = proxy.counted(ByteCutProxy::Direction::to_server);
         sent[1] = proxy.counted(ByteCutProxy::Direction::to_client);
       }
@@ -148,9 +158,12 @@ TEST_F(PlaybackCut, ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChang
   // The trials reached the cut and the silence both, most of them inside the playback.
   EXPECT_GE(cut, kTrials / 2);
   EXPECT_GE(in_playback, kTrials / 3);
+  EXPECT_GT(sent[0], 0u);
+  EXPECT_GT(sent[1], 0u);
   EXPECT_GE(stalled, 1);
-  std::printf("playback cut: %d of %d trials cut (%d silent, %d inside the playback), seed %u\n", cut, kTrials,
-              stalled, in_playback, seed);
+  std::printf("playback cut: %d of %d trials cut (%d silent, %d inside the playback) in Connects of %zu/%zu bytes, "
+              "seed %u\n",
+              cut, kTrials, stalled, in_playback, sent[0], sent[1], seed);
 }
 
 }  // namespace

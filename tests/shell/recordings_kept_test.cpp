@@ -1,6 +1,7 @@
 // Recorded changes that must not be lost or left unplayed, in the whole program
 // against the private Dovecot: a second window's recording after a restart, a
-// mailbox another program renamed while the window recorded, and Remove Deleted
+// mailbox another program renamed while the window recorded (or that the server
+// would not open), the files kept aside named at every start, and Remove Deleted
 // Mail after the server ended the session.  Python's imaplib reads what the
 // server holds.
 #include <gtest/gtest.h>
@@ -11,7 +12,11 @@
 #include "mailsession/mail_session.h"
 #include "platform/files.h"
 #include "shell/commands/cmd.h"
+#include "resources/mailbox_window_ids.h"
 #include "shell/commands/connect_commands.h"
+#include "mailsession/offline_kept_aside.h"
+#include "mailsession/session_offline.h"
+#include "tests/gui_support/screenshot.h"
 #include "tests/shell/changes_land_fixture.h"
 
 using namespace mivo_test;
@@ -22,10 +27,25 @@ constexpr const char* kLostConnection = "The connection to your mail server has 
 
 class RecordingsKept : public ChangesLandFixture {};
 
+// How the second start names Work when it opens it again.
+enum class Spelling { own_name, service_spelt_out };
+
+class SecondWindowAfterARestart : public ChangesLandFixture, public testing::WithParamInterface<Spelling> {
+ public:
+  MivoMenuWindow* open_work_again(MivoMenuWindow* w) {
+    if (GetParam() == Spelling::own_name) return open_mailbox(w, "Work");
+    w->command("Mailboxes")->run();
+    MailBoxesDialog* boxes = w->mailboxes_dialog();
+    if (!boxes) return nullptr;
+    boxes->action("{" + server() + "/imap}/Work");
+    return boxes->last_opened_window();
+  }
+};
+
 // Work, opened from the Mailboxes window, records a delete and the program ends. Started
 // again, the primary window comes up from its cache and Connects; Work opened again plays
 // its recording back before it goes online.
-TEST_F(RecordingsKept, DISABLED_ASecondWindowsRecordingIsPlayedBackWhenItIsOpenedAfterARestart) {
+TEST_P(SecondWindowAfterARestart, PlaysItsRecordingBackWhenItIsOpenedAgain) {
   start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2"})}});
   answers.answer_ok_boxes(true);
   run_program([&](MivoApp*, MivoMenuWindow* w) {
@@ -43,8 +63,9 @@ TEST_F(RecordingsKept, DISABLED_ASecondWindowsRecordingIsPlayedBackWhenItIsOpene
         ASSERT_TRUE(w->session()->is_recording());
         connect(w);
         ASSERT_TRUE(app->connected());
-        MivoMenuWindow* work = open_mailbox(w, "Work");
+        MivoMenuWindow* work = open_work_again(w);
         ASSERT_NE(work, nullptr);
+        save_screenshot(work, "second-window-played-back");
         EXPECT_FALSE(work->session()->is_recording());
         EXPECT_EQ(work->session()->recorded_changes_waiting(), 0);
       },
@@ -52,33 +73,145 @@ TEST_F(RecordingsKept, DISABLED_ASecondWindowsRecordingIsPlayedBackWhenItIsOpene
   EXPECT_EQ(other("dump Work\n"), "Work w1 \\Deleted\nWork w2\n");
 }
 
-// Another program renames the mailbox while the window records: Connect says the mailbox is
-// gone and where the recorded change is kept, and the window goes on recording.
-TEST_F(RecordingsKept, DISABLED_AMailboxRenamedWhileOfflineIsToldGoneAtConnectWithWhereItsChangesAreKept) {
-  start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2"})}});
-  const std::string ini = home.path() + "/.config/mivo/MIVO4.INI";
-  std::string settings = read_file(ini);
-  settings.replace(settings.find("InBox=INBOX"), 11, "InBox=Work");
-  write_file(ini, settings);
+INSTANTIATE_TEST_SUITE_P(Spellings, SecondWindowAfterARestart,
+                         testing::Values(Spelling::own_name, Spelling::service_spelt_out),
+                         [](const testing::TestParamInfo<Spelling>& info) {
+                           return info.param == Spelling::own_name ? "UnderItsOwnName" : "UnderTheServiceSpeltOut";
+                         });
+
+// Which window records Work.
+enum class Recorder { primary, second };
+
+class GoneWhileOffline : public ChangesLandFixture, public testing::WithParamInterface<Recorder> {
+ public:
+  // The window on Work, recording a delete of w1 → null on failure.
+  MivoMenuWindow* record_a_delete(MivoMenuWindow* w) {
+    MivoMenuWindow* work = GetParam() == Recorder::primary ? w : open_mailbox(w, "Work");
+    if (!work) return nullptr;
+    w->command("Disconnect")->run();
+    select_row(work, 0);
+    work->command("Delete")->run();
+    return work->session()->recorded_changes_waiting() == 1 ? work : nullptr;
+  }
+  void start_with_work(bool work_is_the_inbox) {
+    start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2"})}});
+    if (!work_is_the_inbox) return;
+    const std::string ini = home.path() + "/.config/mivo/MIVO4.INI";
+    std::string settings = read_file(ini);
+    settings.replace(settings.find("InBox=INBOX"), 11, "InBox=Work");
+    write_file(ini, settings);
+  }
+};
+
+// Another program renames Work while its window records: Connect lists the server's
+// mailboxes, finds Work gone, sets its recording aside and says where; the window goes on
+// recording anew and the change is in the file named.
+TEST_P(GoneWhileOffline, IsToldGoneAtConnectWithWhereItsChangesAreKept) {
+  start_with_work(GetParam() == Recorder::primary);
   answers.answer_ok_boxes(true);
   run_program([&](MivoApp*, MivoMenuWindow* w) {
-    MailSession* s = w->session();
-    ASSERT_EQ(s->mailbox, "{" + server() + "}Work");
-    w->command("Disconnect")->run();
-    select_row(w, 0);
-    w->command("Delete")->run();
+    MivoMenuWindow* work = record_a_delete(w);
+    ASSERT_NE(work, nullptr);
+    MailSession* s = work->session();
     const std::string recording = s->offline_state.recording_file();
     ASSERT_FALSE(recording.empty());
     other("rename Work Renamed\n");
-    connect(w);
+    const size_t boxes_before = answers.box_texts().size();
+    connect(work);
+    save_screenshot(work, "mailbox-gone");
     const std::vector<std::string> texts = answers.box_texts();
-    ASSERT_FALSE(texts.empty());
+    ASSERT_EQ(texts.size(), boxes_before + 1) << testing::PrintToString(texts);
     EXPECT_EQ(texts.back().rfind("The mailbox \"Work\" is not on your mail server any more", 0), 0u) << texts.back();
+    const std::string kept = recording + ".unplayed";
+    EXPECT_NE(texts.back().find("\"" + kept + "\""), std::string::npos) << texts.back();
+    EXPECT_EQ(offline_waiting_changes(kept), 1);
+    EXPECT_EQ(work->status_pane_text().toStdString(), mailbox_gone_status_text);
+    EXPECT_TRUE(s->is_recording());
+    EXPECT_EQ(s->recorded_changes_waiting(), 0);
+  });
+  EXPECT_EQ(other("dump Renamed\n"), "Renamed w1\nRenamed w2\n");
+}
+
+// The server refuses SELECT of Work (its file is no mbox for a while) but lists it: one NO
+// proves nothing, so the recording stays where it is and the next Connect plays it back.
+TEST_P(GoneWhileOffline, AMailboxTheServerListsButWillNotOpenKeepsItsRecordingInPlace) {
+  start_with_work(GetParam() == Recorder::primary);
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp*, MivoMenuWindow* w) {
+    MivoMenuWindow* work = record_a_delete(w);
+    ASSERT_NE(work, nullptr);
+    MailSession* s = work->session();
+    const std::string recording = s->offline_state.recording_file();
+    const std::string file = peer->mail_dir() + "/Work";
+    const std::string held = read_file(file);
+    write_file(file, "this is no mailbox\n");
+    const size_t boxes_before = answers.box_texts().size();
+    connect(work);
+    write_file(file, held);
+    const std::vector<std::string> texts = answers.box_texts();
+    ASSERT_EQ(texts.size(), boxes_before + 1) << testing::PrintToString(texts);
+    EXPECT_EQ(texts.back().rfind("The mailbox \"Work\" could not be opened on your mail server", 0), 0u)
+        << texts.back();
     EXPECT_NE(texts.back().find("\"" + recording + "\""), std::string::npos) << texts.back();
-    EXPECT_EQ(w->status_pane_text().toStdString(), mailbox_gone_status_text);
+    EXPECT_FALSE(offline_file_exists(recording + ".unplayed"));
     EXPECT_TRUE(s->is_recording());
     EXPECT_EQ(s->recorded_changes_waiting(), 1);
+    connect(work);
+    EXPECT_FALSE(s->is_recording());
+    EXPECT_EQ(s->recorded_changes_waiting(), 0);
   });
+  EXPECT_EQ(other("dump Work\n"), "Work w1 \\Deleted\nWork w2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, GoneWhileOffline, testing::Values(Recorder::primary, Recorder::second),
+                         [](const testing::TestParamInfo<Recorder>& info) {
+                           return info.param == Recorder::primary ? "InThePrimaryWindow" : "InASecondWindow";
+                         });
+
+// A cache and a recording kept aside are named, with their mailbox, in a box at every start;
+// Remove Cache in that mailbox's window removes them, and the next start names nothing.
+TEST_F(RecordingsKept, EveryStartNamesTheFilesKeptAsideUntilRemoveCacheRemovesThem) {
+  start({{"", "inbox", mbox({"i1", "i2"})}});
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp*, MivoMenuWindow*) {});  // its exit saves the cache
+  const std::string ini = home.path() + "/.config/mivo/MIVO4.INI";
+  const std::string inbox = "{" + server() + "}INBOX";
+  const std::string cache = offline_stored_file(ini, offline_cache_section, inbox);
+  ASSERT_TRUE(offline_file_exists(cache));
+  const std::string stale = cache + ".stale";
+  write_file(stale, read_file(cache));
+  const std::string recording = home.path() + "/REC7.TMP";
+  const std::string unplayed = recording + ".unplayed.1";
+  write_file(unplayed, "IMAP4V-KORBAN:IMAP4RECORD\nMon, 1 Jan 2024 10:00:00 +0000\n0\n0\n1\nstore\n2\nsequence:1\nstring:\\SEEN\n\n");
+  write_file(ini, read_file(ini) + "[RECORD]\n%exact-names-below=1\n" + inbox + "=" + recording + "\n");
+
+  auto kept_box = [&](const std::vector<std::string>& texts) -> std::string {
+    for (const std::string& text : texts)
+      if (text.find("kept aside") != std::string::npos) return text;
+    return {};
+  };
+  for (int start = 0; start < 2; ++start) {
+    const size_t before = answers.box_texts().size();
+    run_program(
+        [&](MivoApp*, MivoMenuWindow* w) {
+          if (start == 0) return;
+          answers.answer(BoxAnswer::yes);  // "Do you really want to remove cache?"
+          w->on_command_id(mbw_id::remove_cache);
+        },
+        false);
+    const std::vector<std::string> all = answers.box_texts();
+    const std::vector<std::string> texts(all.begin() + long(before), all.end());
+    const std::string told = kept_box(texts);
+    EXPECT_NE(told.find("\"" + stale + "\" (" + inbox), std::string::npos) << told;
+    EXPECT_NE(told.find("\"" + unplayed + "\" (" + inbox), std::string::npos) << told;
+  }
+  EXPECT_FALSE(offline_file_exists(stale));
+  EXPECT_FALSE(offline_file_exists(unplayed));
+  const size_t before = answers.box_texts().size();
+  run_program([&](MivoApp*, MivoMenuWindow*) {}, false);  // the login typed first is remembered
+  const std::vector<std::string> all = answers.box_texts();
+  const std::vector<std::string> texts(all.begin() + long(before), all.end());
+  EXPECT_EQ(kept_box(texts), "") << testing::PrintToString(texts);
 }
 
 // The server ends the session; Remove Deleted Mail then finds the connection gone. It cannot

@@ -25,6 +25,7 @@
 #include "shell/commands/cmd.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/mainwin/msg_scrolling_list.h"
+#include "shell/tools/debug_window.h"
 #include "tests/gui_support/dialog_answers.h"
 #include "tests/gui_support/program_start.h"
 #include "tests/support/peers.h"
@@ -199,6 +200,42 @@ TEST_F(TlsEndToEnd, RefusedCertificateAtConnectKeepsTheWindowOfflineUntilTrusted
   IniFile ini;
   ASSERT_TRUE(ini.load(settings_file()));
   EXPECT_EQ(ini.get_string("certificates", "127.0.0.1", ""), test_fingerprint("good"));
+}
+
+// The debug window names the TLS the session runs over and never shows the password.
+TEST_F(TlsEndToEnd, DebugWindowShowsTheTlsAndNeverThePassword) {
+  write_settings("127.0.0.1:" + std::to_string(imap->port()), ca_line());
+  {
+    IniFile ini;
+    ASSERT_TRUE(ini.load(settings_file()));
+    ini.set_string("init", "Debug", "1");
+    ASSERT_TRUE(ini.save(settings_file()));
+  }
+  answers.accept_dialog(&type_test_password);
+  run_program([&](MivoApp* app, MivoMenuWindow*) {
+    ASSERT_TRUE(app->connected());
+    CDebugWnd* frame = app->debug_window();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->view(), nullptr);
+    frame->view()->flush_queued();
+    const std::string text = frame->view()->toPlainText().toStdString();
+    EXPECT_NE(text.find("TLS 1.3 to 127.0.0.1 (certificate checked)"), std::string::npos) << text;
+    EXPECT_NE(text.find("LOGIN"), std::string::npos) << text;
+    EXPECT_EQ(text.find("testpass"), std::string::npos) << text;
+  });
+}
+
+// A certificate refused at start-up is asked about once: the start tries
+// the server again only for faults that may pass, and the user's No stands.
+TEST_F(TlsEndToEnd, CertificateRefusedAtStartIsAskedAboutOnce) {
+  write_settings("127.0.0.1:" + std::to_string(imap->port()), "");
+  answers.answer_ok_boxes(true);
+  answers.answer(BoxAnswer::no);
+  run_program([&](MivoApp* app, MivoMenuWindow*) { EXPECT_FALSE(app->connected()); });
+  size_t asked = 0;
+  for (const std::string& text : answers.box_texts())
+    if (text.find("The certificate of 127.0.0.1 was refused") != std::string::npos) ++asked;
+  EXPECT_EQ(asked, 1u);
 }
 
 }  // namespace

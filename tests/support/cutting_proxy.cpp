@@ -141,12 +141,13 @@ void CuttingProxy::relay(int client) {
 
 namespace mivo_test {
 
-ByteCutProxy::ByteCutProxy(int upstream_port) : upstream_port_(upstream_port) {
+ByteCutProxy::ByteCutProxy(int upstream_port, int listen_port) : upstream_port_(upstream_port) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(listen_port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||

@@ -63,7 +63,8 @@ class ByteCutProxy {
   enum class Fault { reset, close, stall };
   enum class Direction { to_server, to_client };
 
-  explicit ByteCutProxy(int upstream_port);
+  // listen_port 0: any free port.
+  explicit ByteCutProxy(int upstream_port, int listen_port = 0);
   ~ByteCutProxy();
   ByteCutProxy(const ByteCutProxy&) = delete;
   ByteCutProxy& operator=(const ByteCutProxy&) = delete;

@@ -159,6 +159,12 @@ bool ScriptedServer::parse(const std::vector<std::string>& script) {
       step = {Kind::eof, "", 0};
     } else if (take_argument(s, "TLS", arg)) {
       step = {Kind::tls, arg, 0};
+    } else if (s == "KEYUPDATE") {
+      step = {Kind::key_update, "", 0};
+    } else if (s == "RENEGOTIATE") {
+      step = {Kind::renegotiate, "", 0};
+    } else if (s == "CLOSE_NOTIFY") {
+      step = {Kind::close_notify, "", 0};
     } else {
       fail("step " + std::to_string(i) + ": not a step: \"" + s + "\"");
       ok = false;
@@ -267,6 +273,41 @@ int ScriptedServer::read_more() {
   return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 1 : -1;
 }
 
+std::string ScriptedServer::tls_server_name() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return server_name_;
+}
+
+// A step of the TLS layer itself on the running connection.
+bool ScriptedServer::tls_step(size_t step, Kind kind) {
+  const std::string what = "step " + std::to_string(step) + " (" + script_[step] + "): ";
+  SSL* ssl = static_cast<SSL*>(tls_);
+  if (!ssl) {
+    fail(what + "no TLS on the connection");
+    return false;
+  }
+  bool ok = true;
+  if (kind == Kind::close_notify) {
+    // A renegotiation asked for earlier must have been through by now.
+    if (SSL_renegotiate_pending(ssl)) {
+      fail(what + "the renegotiation never finished");
+      ok = false;
+    }
+    SSL_shutdown(ssl);
+    close_client();
+  } else {
+    // The request goes out at once; its answer comes with the client's next bytes.
+    ok = (kind == Kind::key_update ? SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED) : SSL_renegotiate(ssl)) == 1;
+    if (ok) {
+      int rc = SSL_do_handshake(ssl);
+      ok = rc == 1 || SSL_get_error(ssl, rc) == SSL_ERROR_WANT_READ;
+    }
+  }
+  ERR_clear_error();
+  if (!ok) fail(what + "OpenSSL refused it");
+  return ok;
+}
+
 // The server's half of a handshake; false when the client left it (as it does
 // after refusing the certificate) or it timed out.
 bool ScriptedServer::start_tls(size_t step, const std::string& name) {
@@ -280,6 +321,11 @@ bool ScriptedServer::start_tls(size_t step, const std::string& name) {
     fail(what + "cannot load the certificate " + base);
     return false;
   }
+  if (options_.tls_max_version) {
+    SSL_CTX_set_max_proto_version(ctx, options_.tls_max_version);
+    // Versions before TLS 1.2 are refused at OpenSSL's default security level.
+    if (options_.tls_max_version < TLS1_2_VERSION) SSL_CTX_set_security_level(ctx, 0);
+  }
   SSL* ssl = SSL_new(ctx);
   SSL_CTX_free(ctx);  // the SSL holds its own reference
   SSL_set_fd(ssl, client_fd_);
@@ -287,7 +333,12 @@ bool ScriptedServer::start_tls(size_t step, const std::string& name) {
   long long deadline = monotonic_ms() + options_.step_timeout_ms;
   for (;;) {
     int rc = SSL_accept(ssl);
-    if (rc == 1) return true;
+    if (rc == 1) {
+      const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+      std::lock_guard<std::mutex> lock(mutex_);
+      server_name_ = name ? name : "";
+      return true;
+    }
     int e = SSL_get_error(ssl, rc);
     ERR_clear_error();
     if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) break;
@@ -406,6 +457,11 @@ void ScriptedServer::play() {
       case Kind::close: close_client(); break;
       case Kind::tls:
         ok = start_tls(i, step.text);
+        break;
+      case Kind::key_update:
+      case Kind::renegotiate:
+      case Kind::close_notify:
+        ok = tls_step(i, step.kind);
         break;
       case Kind::accept:
         ok = accept_client();

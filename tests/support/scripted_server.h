@@ -24,6 +24,9 @@
 //   "TLS: name"   the server side of a TLS handshake with the certificate
 //                 options.tls_dir/name.pem and its key name.key (tests/peers/make-certs.sh);
 //                 what follows goes over TLS until the connection closes
+//   "KEYUPDATE"   (over TLS 1.3) new keys, the client asked to update its own too
+//   "RENEGOTIATE" (over TLS 1.2, see options.tls_max_version) a new handshake on the connection
+//   "CLOSE_NOTIFY" (over TLS) close_notify, then the connection is closed
 // The first connection is accepted before the first step.  A client line must end
 // in CR LF.  Play stops at the first mismatch, and the connection is closed then
 // and at the end of the script.  Every wait is bounded by step_timeout_ms.
@@ -40,6 +43,7 @@ namespace mivo_test {
 struct ScriptedServerOptions {
   int step_timeout_ms = 5000;  // longest wait for a connection, a line or a literal
   std::string tls_dir;         // where the certificates of "TLS:" steps are
+  int tls_max_version = 0;     // the newest TLS "TLS:" speaks (e.g. TLS1_2_VERSION); 0: OpenSSL's newest
 };
 
 class ScriptedServer {
@@ -67,11 +71,13 @@ class ScriptedServer {
   std::vector<Received> received() const;
   std::vector<std::string> received_lines() const;  // the texts only
   size_t steps_played() const { return played_; }
+  // The host name the client's last handshake named (SNI); empty when it named none.
+  std::string tls_server_name() const;
   // Mismatches, the step play stopped at and what the client sent: for failure messages.
   std::string report() const;
 
  private:
-  enum class Kind { send, expect, any, raw, literal, pause, close, accept, eof, tls };
+  enum class Kind { send, expect, any, raw, literal, pause, close, accept, eof, tls, key_update, renegotiate, close_notify };
   struct Step {
     Kind kind;
     std::string text;
@@ -87,6 +93,7 @@ class ScriptedServer {
   bool send_all(const std::string& bytes);
   void close_client();
   bool start_tls(size_t step, const std::string& name);
+  bool tls_step(size_t step, Kind kind);
   int read_more();
   void fail(const std::string& why);
   void record(size_t step, const std::string& text, bool matched);
@@ -99,6 +106,7 @@ class ScriptedServer {
   void* tls_ = nullptr;  // the SSL of the connection once a "TLS:" step ran
   int port_ = 0;
   std::string buffer_;  // client bytes read but not yet consumed
+  std::string server_name_;  // guarded by mutex_
 
   mutable std::mutex mutex_;
   std::condition_variable done_cv_;

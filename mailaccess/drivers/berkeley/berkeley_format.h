@@ -426,6 +426,9 @@ BERKELEY_MESSAGE* berkeley_load_visible(MAIL_STREAM* stream, uint32_t msgno);
 // Whether read, the message built again from the record's bytes in the
 // file, has the text the open read there.
 bool berkeley_text_matches(const BERKELEY_MESSAGE& record, const BERKELEY_MESSAGE& read);
+// The same but for the bytes themselves: whether read has the record's sizes
+// and positions, so that the record's status lines go where they belong.
+bool berkeley_layout_matches(const BERKELEY_MESSAGE& record, const BERKELEY_MESSAGE& read);
 // Whether the size bytes at data begin with a From line's "From ".
 bool berkeley_is_from_text(const char* data, std::size_t size);
 // Why a message that is no longer as it was read cannot be read.

@@ -2,7 +2,6 @@
 // window at a time, split into messages that get their flags, UIDs and dates; then, when changes
 // must be written back, the rewrite. Reading alone writes nothing: UIDs, status lines
 // and the pseudo-header the file lacks go in with the next change.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,7 +91,8 @@ class AppendedBytes {
  private:
   bool fill(std::size_t from, std::size_t room) {
     std::size_t kept = filled_ - from;
-    room = std::max(room, kept + 1);
+    // No more room than the rest of the file: a delivery's few bytes cost their own size.
+    room = std::max(std::min(room, length_ - base_ - from), kept + 1);
     if (room > capacity_) {
       std::shared_ptr<char[]> bigger(new (std::nothrow) char[room + 2]);
       if (!bigger) {

@@ -1,6 +1,9 @@
 // Splitting the file's bytes into messages, and one message's bytes into the
 // record the driver keeps: header, body and the status lines cut out.
 #include <strings.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,21 +31,22 @@ bool from_line_at(const char* data, std::size_t size, std::size_t at) {
   return data[end - 1] == '\n' && berkeley_test_from_text(data + at, end - at);
 }
 
-// The next From line at a line start from position from on, or size.
+// The next From line at a line start from position from on, or size. An F
+// is looked for rather than each line end: far fewer stops in most text.
 std::size_t find_boundary(const char* data, std::size_t size, std::size_t from) {
-  std::size_t at = from;
-  while (at < size) {
-    const void* lf = std::memchr(data + at, '\n', size - at);
-    if (!lf) return size;
-    at = std::size_t(static_cast<const char*>(lf) - data) + 1;
-    if (at < size && data[at] == 'F' && from_line_at(data, size, at)) return at;
+  for (std::size_t at = from + 1; at < size; ++at) {
+    const void* f = std::memchr(data + at, 'F', size - at);
+    if (!f) return size;
+    at = std::size_t(static_cast<const char*>(f) - data);
+    if (data[at - 1] == '\n' && from_line_at(data, size, at)) return at;
   }
   return size;
 }
 
 bool starts_with_field(const char* line, std::size_t length, const char* name) {
   std::size_t n = std::strlen(name);
-  return length >= n && strncasecmp(line, name, n) == 0;
+  // The first letter alone turns most lines away: every header line meets several names.
+  return length >= n && (line[0] | 0x20) == (name[0] | 0x20) && strncasecmp(line, name, n) == 0;
 }
 
 // The unsigned decimal number at the start of text (blanks skipped), with its end.
@@ -312,17 +316,31 @@ void berkeley_release_blocks(std::vector<std::unique_ptr<BERKELEY_MESSAGE>>& rec
 
 uint32_t berkeley_rfc822_size(const BERKELEY_MESSAGE& message) {
   uint64_t size = message.header_size + message.body_size;
-  // Line ends found with memchr: a line is long beside the one test made per line end.
+  // The line ends, less those after a carriage return; sixteen bytes at a
+  // time where the processor has SSE2 (every x86-64 one).
   auto count_lf = [&](std::size_t from, std::size_t n) {
-    uint64_t bare = 0;
     const char* p = message.text.data() + from;
-    const char* end = p + n;
-    for (const char* at = p; at < end;) {
-      const char* lf = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)));
-      if (!lf) break;
-      if (lf == p || lf[-1] != '\r') ++bare;
-      at = lf + 1;
+    uint64_t bare = 0;
+    std::size_t at = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+    __m128i carry = zero;  // the last byte's carriage return, moved to the first byte
+    while (at + 16 <= n) {
+      // Each byte of counts counts its column, up to 255 blocks at a time.
+      __m128i counts = zero;
+      for (int blocks = 0; blocks < 255 && at + 16 <= n; ++blocks, at += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        __m128i is_cr = _mm_cmpeq_epi8(bytes, cr);
+        __m128i after_cr = _mm_or_si128(_mm_slli_si128(is_cr, 1), carry);
+        counts = _mm_sub_epi8(counts, _mm_andnot_si128(after_cr, _mm_cmpeq_epi8(bytes, lf)));
+        carry = _mm_srli_si128(is_cr, 15);
+      }
+      __m128i sums = _mm_sad_epu8(counts, zero);
+      bare += uint64_t(_mm_cvtsi128_si32(sums)) + uint64_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
+#endif
+    for (; at < n; ++at)
+      if (p[at] == '\n' && (at == 0 || p[at - 1] != '\r')) ++bare;
     return bare;
   };
   size += count_lf(message.header, message.header_size);

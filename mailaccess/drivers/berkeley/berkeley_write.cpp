@@ -136,8 +136,37 @@ RewritePlan plan_rewrite(MAIL_STREAM* stream, BERKELEY_MAILBOX* local, uint32_t 
 class BackupWindow {
  public:
   BackupWindow(const BERKELEY_BACKUP& old, uint64_t start) : old_(old), start_(start) {}
+  // The short way for a message whose status lines end its header in the
+  // file (as in every file this program wrote): header and body are copied
+  // from the backup as they lie, the status lines between them replaced.
+  // → 1 done; 0 not such a message, or its bytes not as the record says (the
+  // long way then tells); -1 failed with errno.
+  int append_direct(const BERKELEY_MESSAGE& record, const std::string& status, std::string& out) {
+    const std::size_t header_end = header_written_end(record);
+    // The file's status lines and the empty line after them.
+    const int64_t old_status = int64_t(record.file_length) + record.empty_line_size - int64_t(record.text_length);
+    if (record.status_flag != 0 || !record.has_body || record.status_position != header_end || old_status < 3 ||
+        record.file_offset < start_ || record.file_offset - start_ + record.file_length > old_.size)
+      return 0;
+    uint64_t at = record.file_offset - start_;
+    std::size_t size = record.file_length;
+    if ((at < at_ || at - at_ + size > filled_) && !fill(at, size)) return -1;
+    const char* b = block_.get() + std::size_t(at - at_);
+    const std::size_t body = header_end + std::size_t(old_status);
+    const char* first = b + header_end;
+    const char* lf = static_cast<const char*>(std::memchr(first, '\n', std::size_t(old_status)));
+    if (!berkeley_is_from_text(b, size) || b[header_end - 1] != '\n' || !lf ||
+        !berkeley_is_status_line(first, std::size_t(lf - first)) || b[body - 1] != '\n' ||
+        (b[body - 2] != '\n' && !(b[body - 2] == '\r' && b[body - 3] == '\n')) || b[size - 1] != '\n')
+      return 0;
+    out.append(b, header_end);
+    out += status;
+    out.append(b + body, record.body_size);
+    out += '\n';
+    return 1;
+  }
   // The message as the record says the open read it, from its bytes in the
-  // backup → null with errno (EIO when the bytes are no longer the record's).
+  // backup → null with errno (EIO when the bytes no longer have its layout).
   const BERKELEY_MESSAGE* message(const BERKELEY_MESSAGE& record) {
     if (record.file_offset < start_ || record.file_offset - start_ + record.file_length > old_.size) {
       errno = EIO;
@@ -154,7 +183,10 @@ class BackupWindow {
     BERKELEY_HEADER_FACTS facts;
     // The status lines are cut out in the window itself: each message's bytes are read once.
     current_ = berkeley_message_place(block_, filled_, from, from + size, &facts, record.first_of_file);
-    if (!berkeley_text_matches(record, *current_)) {
+    // The sizes and positions, not the hash: the rewrite writes what the file
+    // holds, and the file has not changed size since it was read (only a
+    // writer that ignores the lock changes it in place).
+    if (!berkeley_layout_matches(record, *current_)) {
       errno = EIO;
       return nullptr;
     }
@@ -240,12 +272,21 @@ bool write_plan(MAIL_STREAM* stream, BERKELEY_MAILBOX* local, int fd, const Rewr
     if (!window) window = std::make_unique<BackupWindow>(old, plan.start);
     while (next < local->records.size() && out.size() < (1u << 20)) {
       const BERKELEY_MESSAGE& m = *local->records[next];
+      std::string ahead = base_line_of(stream, local, next);
+      if (m.in_file() && ahead.empty()) {
+        int direct = window->append_direct(m, m.status_lines, out);
+        if (direct < 0) return false;
+        if (direct > 0) {
+          ++next;
+          busy.tick("131 Server busy... ");
+          continue;
+        }
+      }
       const BERKELEY_MESSAGE* text = m.in_file() ? window->message(m) : &m;
       if (!text) {
         if (errno == EIO) berkeley_report_unreadable(next + 1, BERKELEY_CHANGED);
         return false;
       }
-      std::string ahead = base_line_of(stream, local, next);
       std::size_t before = out.size();
       append_message(out, *text, m.status_lines, ahead);
       if (m.in_file() && !reads_back_the_same(m, ahead)) {
