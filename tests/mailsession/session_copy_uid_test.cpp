@@ -97,6 +97,25 @@ TEST_F(SessionCopyUid, AFlagChangeNamesItsRowsByUidAndOneWithoutIsRefused) {
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
+// A server that tells of expunges by UID ("* VANISHED", once QRESYNC is on): the
+// messages the map names go, and a row is named by the UID of the message it now lists.
+TEST_F(SessionCopyUid, MessagesVanishedByUidLeaveTheRowsNamingTheRest) {
+  ScriptedServer server(script_of(
+      {"C: A00004 NOOP", "S: * VANISHED 12", "S: A00004 OK done", "C: A00005 STATUS Archive (UIDNEXT)",
+       "S: * STATUS Archive (UIDNEXT 7)", "S: A00005 OK done", "C: A00006 UID COPY 13 Archive",
+       "S: A00006 OK copied", "C: A00007 UID STORE 13 +Flags (\\Deleted)", "S: * 2 FETCH (FLAGS (\\Deleted))",
+       "S: A00007 OK stored", "C: A00008 LOGOUT", "S: * BYE bye", "S: A00008 OK out", "EOF"}));
+  open(server);
+  ASSERT_TRUE(session->stream->driver->ping(session->stream));
+  ASSERT_EQ(session->stream->nmsgs, 2u);
+  bool recorded = true;
+  const std::string archive = "{127.0.0.1:" + std::to_string(server.port()) + "}Archive";
+  EXPECT_TRUE(session->move("2", archive.c_str(), recorded)) << server.report();
+  EXPECT_TRUE(elt_get(mail_elt(session->stream, 2), ELT_DELETED));
+  session.reset();
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
 // A server that does not give a message's UID: nothing is copied, a box says so.
 TEST_F(SessionCopyUid, AMoveWhoseUidTheServerDoesNotGiveIsRefusedWithABox) {
   ScriptedServer server(select_with_map(

@@ -16,6 +16,7 @@
 
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/core/uid_map.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_callbacks.h"
 #include "mailsession/session_offline.h"
@@ -45,8 +46,9 @@ class ChangesLand : public ChangesLandFixture {
                          bool marks_m2, const std::string& server_after);
 };
 
-// Rows not drawn yet have no line and so no UID in the cache (the 50 newest of
-// 1,100 are listed at once).  Another client expunges m0001, which the program
+// Rows not drawn yet have no line (the 50 newest of 1,100 are listed at once), yet
+// their UIDs from the map fetched at the open.
+// Another client expunges m0001, which the program
 // has not heard of: the server tells of it in its answer to COPY, so a move of
 // m0003 must mark the message it copied, by UID, and not m0004, which now has
 // its number.  drop moves the selected row 2 (m0003) as the user does.
@@ -60,7 +62,7 @@ void ChangesLand::move_after_unannounced_expunge(
     ASSERT_NE(archive, nullptr);
     MailBoxesDialog* boxes = w->mailboxes_dialog();
 
-    ASSERT_EQ(mail_elt(s->stream, 3)->uid, 0u);
+    ASSERT_EQ(mail_uid_map_get(s->stream, 3), 3u);
     other("select INBOX\nexpunge m0001\n");
     select_row(w, 2);
     drop(w, archive, boxes);
