@@ -168,15 +168,16 @@ TEST_F(SessionCopyUid, AnExpungeInsideTheUidFetchDoesNotTurnAMoveOntoTheNextMess
 // an expunge announced inside that fetch renumbers the rows asked for, so the
 // move is refused with a box rather than named on numbers that now mean others.
 TEST_F(SessionCopyUid, AnExpungeInsideTheFetchOfAnArrivalsUidRefusesTheMove) {
-  ScriptedServer server(script_of({"C: A00004 NOOP", "S: * 4 EXISTS", "S: A00004 OK done",
-                                   "C: A00005 FETCH 4 UID", "S: * 1 EXPUNGE", "S: * 3 FETCH (UID 14)",
-                                   "S: A00005 OK done", "C: A00006 LOGOUT", "S: * BYE bye", "S: A00006 OK out",
-                                   "EOF"}));
+  ScriptedServer server(script_of({"C: A00004 NOOP", "S: * 5 EXISTS", "S: A00004 OK done",
+                                   "C: A00005 FETCH 4:5 UID", "S: * 1 EXPUNGE", "S: * 3 FETCH (UID 14)",
+                                   "S: * 4 FETCH (UID 15)", "S: A00005 OK done", "C: A00006 LOGOUT",
+                                   "S: * BYE bye", "S: A00006 OK out", "EOF"}));
   open(server);
   ASSERT_TRUE(session->stream->driver->ping(session->stream));
   bool recorded = true;
   const std::string archive = "{127.0.0.1:" + std::to_string(server.port()) + "}Archive";
-  EXPECT_FALSE(session->move("2,4", archive.c_str(), recorded));
+  // Row 4 was UID 14; after the expunge it lists UID 15.
+  EXPECT_FALSE(session->move("4", archive.c_str(), recorded));
   EXPECT_EQ(app.boxes, std::vector<std::string>{MailSession::transfer_unnamed_text});
   for (uint32_t m = 1; m <= session->stream->nmsgs; ++m)
     EXPECT_FALSE(elt_get(mail_elt(session->stream, m), ELT_DELETED)) << m;
