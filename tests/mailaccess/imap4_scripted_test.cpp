@@ -30,7 +30,7 @@ std::vector<std::string> opening(const std::string& handshake_answer) {
           "S: * 100 EXISTS",
           "S: A00003 OK [READ-WRITE] selected",
           // The UID map, which this server does not give.
-          "C: A00004 UID FETCH 1:* (UID)",
+          "C: A00004 UID SEARCH ALL",
           "S: A00004 OK done"};
 }
 

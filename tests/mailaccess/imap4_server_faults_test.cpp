@@ -45,7 +45,7 @@ std::vector<std::string> opening(const std::vector<std::string>& select_answer) 
 std::vector<std::string> opened(const std::vector<std::string>& select_answer,
                                 const std::vector<std::string>& map_answer = {}) {
   std::vector<std::string> script = opening(select_answer);
-  script.push_back("C: A00004 UID FETCH 1:* (UID)");
+  script.push_back("C: A00004 UID SEARCH ALL");
   script.insert(script.end(), map_answer.begin(), map_answer.end());
   script.push_back("S: A00004 OK done");
   return script;
@@ -182,13 +182,13 @@ TEST_F(Imap4ServerFaults, AHugeCountIsCheckpointedFromTheElementsTheCacheHolds) 
       opened({"S: * " + std::to_string(announced) + " EXISTS", "S: * 1 FETCH (UID 10 FLAGS ())",
                "S: * 2 FETCH (UID 20 FLAGS ())", "S: * 3 FETCH (UID 30 FLAGS (\\Seen))",
                "S: * 4 FETCH (UID 40 FLAGS ())"},
-             {"S: * " + std::to_string(announced) + " FETCH (UID 99)"});
+             {"S: * SEARCH 99"});
   add(script, {"C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out", "EOF"});
   ScriptedServer server(script, {.step_timeout_ms = 20000});
   mivo_test::TempDir dir("mivo-huge-checkpoint");
   cb_.cache_path = dir.file("INBOX.cache");
   ASSERT_NE(open(server), nullptr);
-  // Nor is the UID map sized by the count: a UID for the last number makes it no room.
+  // Nor is the UID map sized by the count.
   EXPECT_LT(mail_uid_map_bytes(stream_), 65536u);
   mail_mark_checkpointed(stream_);
   EXPECT_STREQ(stream_->saved_uid_set, "10,20,30,40");

@@ -25,8 +25,8 @@ const std::vector<std::string> kLoginSelectLogout(int tag) {
   };
   return {"C: " + t(tag) + " LOGIN user secret", "S: " + t(tag) + " OK in",
           "C: " + t(tag + 1) + " SELECT INBOX",  "S: * 2 EXISTS",
-          "S: " + t(tag + 1) + " OK [READ-WRITE] selected", "C: " + t(tag + 2) + " UID FETCH 1:* (UID)",
-          "S: * 1 FETCH (UID 1)", "S: * 2 FETCH (UID 2)", "S: " + t(tag + 2) + " OK done",
+          "S: " + t(tag + 1) + " OK [READ-WRITE] selected", "C: " + t(tag + 2) + " UID SEARCH ALL",
+          "S: * SEARCH 1 2", "S: " + t(tag + 2) + " OK done",
           "C: " + t(tag + 3) + " LOGOUT", "S: " + t(tag + 3) + " OK out", "EOF"};
 }
 

@@ -33,7 +33,7 @@ std::vector<std::string> script_of(const std::vector<std::string>& steps) {
 std::vector<std::string> select_with_map(long exists, const std::vector<std::string>& map_lines,
                                          const std::vector<std::string>& steps) {
   std::vector<std::string> script = preauth_select_inbox(exists);
-  script.resize(script.size() - size_t(exists) - 2);  // up to the select
+  script.resize(script.size() - 3);  // up to the select
   script.insert(script.end(), map_lines.begin(), map_lines.end());
   script.push_back("S: A00003 OK done");
   script.insert(script.end(), steps.begin(), steps.end());
@@ -79,14 +79,15 @@ TEST_F(SessionCopyUid, RowsAreNamedByTheMapFetchedOnceAtTheOpen) {
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
-// A flag change goes by UID too, and a message whose UID the map lacks (one the
-// count announced and no FETCH backed) is asked for once; given none, the change
-// is refused with a box and nothing goes out.
+// A flag change goes by UID too. A map answer with fewer UIDs than the count does
+// not say which message each one is: the map stays empty, and a row's UID is
+// asked for when a change names it; given none, the change is refused with a box.
 TEST_F(SessionCopyUid, AFlagChangeNamesItsRowsByUidAndOneWithoutIsRefused) {
   ScriptedServer server(select_with_map(
-      3, {"C: A00003 UID FETCH 1:* (UID)", "S: * 1 FETCH (UID 11)", "S: * 3 FETCH (UID 13)"},
-      {"C: A00004 UID STORE 13 +Flags (\\SEEN)", "S: * 3 FETCH (FLAGS (\\Seen))", "S: A00004 OK stored",
-       "C: A00005 FETCH 2 UID", "S: A00005 OK done", "C: A00006 LOGOUT", "S: * BYE bye", "S: A00006 OK out",
+      3, {"C: A00003 UID SEARCH ALL", "S: * SEARCH 11 13"},
+      {"C: A00004 FETCH 3 UID", "S: * 3 FETCH (UID 13)", "S: A00004 OK done",
+       "C: A00005 UID STORE 13 +Flags (\\SEEN)", "S: * 3 FETCH (FLAGS (\\Seen))", "S: A00005 OK stored",
+       "C: A00006 FETCH 2 UID", "S: A00006 OK done", "C: A00007 LOGOUT", "S: * BYE bye", "S: A00007 OK out",
        "EOF"}));
   open(server);
   session->mark_seen("3");
@@ -119,8 +120,8 @@ TEST_F(SessionCopyUid, MessagesVanishedByUidLeaveTheRowsNamingTheRest) {
 // A server that does not give a message's UID: nothing is copied, a box says so.
 TEST_F(SessionCopyUid, AMoveWhoseUidTheServerDoesNotGiveIsRefusedWithABox) {
   ScriptedServer server(select_with_map(
-      3, {"C: A00003 UID FETCH 1:* (UID)", "S: * 1 FETCH (UID 11)", "S: * 3 FETCH (UID 13)"},
-      {"C: A00004 FETCH 2 UID", "S: A00004 OK done", "C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out",
+      3, {"C: A00003 UID SEARCH ALL", "S: * SEARCH 11 13"},
+      {"C: A00004 FETCH 2:3 UID", "S: * 3 FETCH (UID 13)", "S: A00004 OK done", "C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out",
        "EOF"}));
   open(server);
   bool recorded = true;
@@ -133,18 +134,18 @@ TEST_F(SessionCopyUid, AMoveWhoseUidTheServerDoesNotGiveIsRefusedWithABox) {
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
-// The server announces an expunge inside its answer to the UID fetch of the open
-// (against the rules, but a proxy may): the map follows the renumbering, and a
-// move of a row takes the message listed there, not the one after it.
+// The server announces an expunge inside its answer to the UID search of the open
+// (against the rules, but a proxy may): whether the search saw the message or not
+// is unknown, so the answer's order names no message; the UID of the row moved is
+// asked for, and the move takes the message listed there, not the one after it.
 TEST_F(SessionCopyUid, AnExpungeInsideTheUidFetchDoesNotTurnAMoveOntoTheNextMessage) {
   ScriptedServer server(select_with_map(
-      3,
-      {"C: A00003 UID FETCH 1:* (UID)", "S: * 1 FETCH (UID 11)", "S: * 1 EXPUNGE", "S: * 1 FETCH (UID 12)",
-       "S: * 2 FETCH (UID 13)"},
-      {"C: A00004 STATUS Archive (UIDNEXT)", "S: * STATUS Archive (UIDNEXT 7)", "S: A00004 OK done",
-       "C: A00005 UID COPY 12 Archive", "S: A00005 OK copied", "C: A00006 UID STORE 12 +Flags (\\Deleted)",
-       "S: * 1 FETCH (FLAGS (\\Deleted))", "S: A00006 OK stored", "C: A00007 LOGOUT", "S: * BYE bye",
-       "S: A00007 OK out", "EOF"}));
+      3, {"C: A00003 UID SEARCH ALL", "S: * 1 EXPUNGE", "S: * SEARCH 12 13"},
+      {"C: A00004 FETCH 1:2 UID", "S: * 1 FETCH (UID 12)", "S: * 2 FETCH (UID 13)", "S: A00004 OK done",
+       "C: A00005 STATUS Archive (UIDNEXT)", "S: * STATUS Archive (UIDNEXT 7)", "S: A00005 OK done",
+       "C: A00006 UID COPY 12 Archive", "S: A00006 OK copied", "C: A00007 UID STORE 12 +Flags (\\Deleted)",
+       "S: * 1 FETCH (FLAGS (\\Deleted))", "S: A00007 OK stored", "C: A00008 LOGOUT", "S: * BYE bye",
+       "S: A00008 OK out", "EOF"}));
   name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
   session = std::make_unique<MailSession>(&window, name.c_str());
   session->remote = true;
@@ -207,10 +208,9 @@ TEST_F(SessionCopyUid, AMoveToTheServerSpeltOtherwiseIsTheServersOwnCopy) {
 // then a smaller count: the UIDs held for the numbers are in doubt, and the map is
 // fetched anew before the move names a message by one of them.
 TEST_F(SessionCopyUid, ACountThatFellWithoutExpungesIsFetchedAnewBeforeAMove) {
-  std::vector<std::string> uids{"C: A00003 UID FETCH 1:* (UID)"};
-  for (int m = 1; m <= 20; ++m)
-    uids.push_back("S: * " + std::to_string(m) + " FETCH (UID " + std::to_string(m) + ")");
-  std::vector<std::string> script = select_with_map(20, uids, {});
+  std::string hits = "S: * SEARCH";
+  for (int m = 1; m <= 20; ++m) hits += " " + std::to_string(m);
+  std::vector<std::string> script = select_with_map(20, {"C: A00003 UID SEARCH ALL", hits}, {});
   // The server holds 1-4, 6 and 8-20 afterwards.
   std::vector<std::string> after{"C: A00004 NOOP", "S: * 5 EXPUNGED",   "S: * 6 EXPUNGED",
                                  "S: * 18 EXISTS", "S: A00004 OK done", "C: A00005 UID FETCH 1:* (UID)"};

@@ -179,9 +179,8 @@ std::vector<std::string> session_opening(int first, bool uid_map = true) {
           "S: * OK [UIDVALIDITY 7] valid",
           "S: " + tag(3) + " OK [READ-WRITE] selected"};
   if (uid_map)
-    for (const std::string& line : {"C: " + tag(4) + " UID FETCH 1:* (UID)", std::string("S: * 1 FETCH (UID 11)"),
-                                    std::string("S: * 2 FETCH (UID 12)"), std::string("S: * 3 FETCH (UID 13)"),
-                                    "S: " + tag(4) + " OK done"})
+    for (const std::string& line :
+         {"C: " + tag(4) + " UID SEARCH ALL", std::string("S: * SEARCH 11 12 13"), "S: " + tag(4) + " OK done"})
       lines.push_back(line);
   const int next = uid_map ? 5 : 4;
   lines.push_back("C: " + tag(next) + " OXAVERSION MIME YES");

@@ -199,8 +199,8 @@ TEST_F(NetworkWaits, TheSilentSelectOfAReconnectRunsToItsLimitWithTheTimersRunni
   std::vector<std::string> script{"EOF", "ACCEPT", "S: * PREAUTH ready", "C: A00000 CAPABILITY",
                                   "S: * CAPABILITY IMAP4rev1", "S: A00000 OK done", "ANY", "S: A00001 BAD no",
                                   "C: A00002 SELECT INBOX", "S: * 1 EXISTS", "S: * OK [UIDVALIDITY 7] ok",
-                                  "S: A00002 OK [READ-WRITE] selected", "C: A00003 UID FETCH 1:* (UID)",
-                                  "S: * 1 FETCH (UID 5)", "S: A00003 OK done", "ANY", "S: A00004 BAD no",
+                                  "S: A00002 OK [READ-WRITE] selected", "C: A00003 UID SEARCH ALL",
+                                  "S: * SEARCH 5", "S: A00003 OK done", "ANY", "S: A00004 BAD no",
                                   "C: A00005 SEARCH ALL DELETED", "S: * SEARCH", "S: A00005 OK done",
                                   "C: A00006 FETCH 1 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
                                   "S: * 1 FETCH (UID 5 FLAGS (\\Seen) INTERNALDATE \"05-Jan-2026 10:00:00 +0000\" "

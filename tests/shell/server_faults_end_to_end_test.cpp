@@ -60,9 +60,10 @@ std::vector<std::string> start_up() {
                                   "S: * " + std::to_string(kMessages) + " EXISTS",
                                   "S: * OK [UIDVALIDITY 7] ok",
                                   "S: A00002 OK [READ-WRITE] selected",
-                                  "C: A00003 UID FETCH 1:* (UID)"};
-  for (int n = 1; n <= kMessages; ++n)
-    script.push_back("S: * " + std::to_string(n) + " FETCH (UID " + std::to_string(10 + n) + ")");
+                                  "C: A00003 UID SEARCH ALL"};
+  std::string hits = "S: * SEARCH";
+  for (int n = 1; n <= kMessages; ++n) hits += " " + std::to_string(10 + n);
+  script.push_back(hits);
   for (const char* line : {"S: A00003 OK done",
                                   "C: A00004 OXAVERSION MIME YES",
                                   "S: A00004 BAD unknown command",

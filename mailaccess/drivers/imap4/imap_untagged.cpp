@@ -45,6 +45,7 @@ bool message_in_range(MAIL_STREAM* stream, uint32_t n, const char* word) {
 }
 
 void expunge(MAIL_STREAM* stream, uint32_t n) {
+  imap_local(stream)->answer.expunged = true;
   // Kept resynchronisation flags follow the renumbering: the later messages move down by one.
   std::vector<IMAP_RESYNC_FLAGS_OF>& kept = imap_local(stream)->resync_flags;
   if (n < kept.size()) kept.erase(kept.begin() + std::ptrdiff_t(n));
@@ -130,7 +131,26 @@ void handle_flags(MAIL_STREAM* stream, IMAP_REPLY* reply) {
   }
 }
 
+// The answer to the search for the UID map: the i-th UID is message i's, noted as it
+// comes; whether the order may be trusted is judged once the answer is complete.
+void note_uid_map(MAIL_STREAM* stream, IMAP_REPLY* reply) {
+  IMAP_ANSWER_NOTES& notes = imap_local(stream)->answer;
+  uint32_t before = 0;
+  char* p = reply->text;
+  for (;;) {
+    imap_skip_blanks(&p);
+    if (!std::isdigit(static_cast<unsigned char>(*p))) break;
+    const uint32_t uid = imap_read_number(&p);
+    if (uid <= before) notes.map_unordered = true;
+    before = uid;
+    if (notes.map_uids < stream->nmsgs) mail_uid_map_note(stream, ++notes.map_uids, uid);
+    else ++notes.map_uids;  // more than the messages: judged so
+    if (uid > stream->uid_last) stream->uid_last = uid;
+  }
+}
+
 void handle_search(MAIL_STREAM* stream, IMAP_REPLY* reply) {
+  if (imap_local(stream)->flags & IMAP_UID_MAP_SEARCH) return note_uid_map(stream, reply);
   bool by_uid = imap_local(stream)->flags & IMAP_UID_SEARCH;
   char* p = reply->text;
   for (;;) {
