@@ -64,9 +64,10 @@ bool measure(int messages) {
     best = std::min(best, bench::seconds_since(start));
     mail_close_stream(stream, 0);
   }
-  std::printf("%7d messages  (a) open + newest 50 list lines %7.3f s   (b) map %5.2f bytes a message, "
-              "%u cache elements after the open\n",
-              messages, best, double(map_bytes) / messages, elements_after_open);
+  std::printf(
+      "%7d messages  (a) open + newest 50 list lines %7.3f s   (b) map %5.2f bytes a message, "
+      "%u cache elements after the open\n",
+      messages, best, double(map_bytes) / messages, elements_after_open);
   return true;
 }
 

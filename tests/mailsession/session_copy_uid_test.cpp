@@ -60,12 +60,12 @@ class SessionCopyUid : public mivo_test::SessionLibraryTest {
 // The rows are named by the UIDs of the map fetched once at the open: the copy and
 // the store of a move go out by UID, with no fetch of UIDs before them.
 TEST_F(SessionCopyUid, RowsAreNamedByTheMapFetchedOnceAtTheOpen) {
-  ScriptedServer server(script_of(
-      {"C: A00004 STATUS Archive (UIDNEXT)", "S: * STATUS Archive (UIDNEXT 7)", "S: A00004 OK done",
-       "C: A00005 UID COPY 12:13 Archive", "S: A00005 OK copied",
-       "C: A00006 UID STORE 12:13 +Flags (\\Deleted)", "S: * 2 FETCH (FLAGS (\\Deleted))",
-       "S: * 3 FETCH (FLAGS (\\Deleted))", "S: A00006 OK stored", "C: A00007 LOGOUT", "S: * BYE bye",
-       "S: A00007 OK out", "EOF"}));
+  ScriptedServer server(
+      script_of({"C: A00004 STATUS Archive (UIDNEXT)", "S: * STATUS Archive (UIDNEXT 7)", "S: A00004 OK done",
+                 "C: A00005 UID COPY 12:13 Archive", "S: A00005 OK copied",
+                 "C: A00006 UID STORE 12:13 +Flags (\\Deleted)", "S: * 2 FETCH (FLAGS (\\Deleted))",
+                 "S: * 3 FETCH (FLAGS (\\Deleted))", "S: A00006 OK stored", "C: A00007 LOGOUT",
+                 "S: * BYE bye", "S: A00007 OK out", "EOF"}));
   open(server);
   bool recorded = true;
   const std::string archive = "{127.0.0.1:" + std::to_string(server.port()) + "}Archive";
@@ -83,12 +83,12 @@ TEST_F(SessionCopyUid, RowsAreNamedByTheMapFetchedOnceAtTheOpen) {
 // not say which message each one is: the map stays empty, and a row's UID is
 // asked for when a change names it; given none, the change is refused with a box.
 TEST_F(SessionCopyUid, AFlagChangeNamesItsRowsByUidAndOneWithoutIsRefused) {
-  ScriptedServer server(select_with_map(
-      3, {"C: A00003 UID SEARCH ALL", "S: * SEARCH 11 13"},
-      {"C: A00004 FETCH 3 UID", "S: * 3 FETCH (UID 13)", "S: A00004 OK done",
-       "C: A00005 UID STORE 13 +Flags (\\SEEN)", "S: * 3 FETCH (FLAGS (\\Seen))", "S: A00005 OK stored",
-       "C: A00006 FETCH 2 UID", "S: A00006 OK done", "C: A00007 LOGOUT", "S: * BYE bye", "S: A00007 OK out",
-       "EOF"}));
+  ScriptedServer server(
+      select_with_map(3, {"C: A00003 UID SEARCH ALL", "S: * SEARCH 11 13"},
+                      {"C: A00004 FETCH 3 UID", "S: * 3 FETCH (UID 13)", "S: A00004 OK done",
+                       "C: A00005 UID STORE 13 +Flags (\\SEEN)", "S: * 3 FETCH (FLAGS (\\Seen))",
+                       "S: A00005 OK stored", "C: A00006 FETCH 2 UID", "S: A00006 OK done",
+                       "C: A00007 LOGOUT", "S: * BYE bye", "S: A00007 OK out", "EOF"}));
   open(server);
   session->mark_seen("3");
   EXPECT_TRUE(elt_get(mail_elt(session->stream, 3), ELT_SEEN));
@@ -119,10 +119,10 @@ TEST_F(SessionCopyUid, MessagesVanishedByUidLeaveTheRowsNamingTheRest) {
 
 // A server that does not give a message's UID: nothing is copied, a box says so.
 TEST_F(SessionCopyUid, AMoveWhoseUidTheServerDoesNotGiveIsRefusedWithABox) {
-  ScriptedServer server(select_with_map(
-      3, {"C: A00003 UID SEARCH ALL", "S: * SEARCH 11 13"},
-      {"C: A00004 FETCH 2:3 UID", "S: * 3 FETCH (UID 13)", "S: A00004 OK done", "C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out",
-       "EOF"}));
+  ScriptedServer server(
+      select_with_map(3, {"C: A00003 UID SEARCH ALL", "S: * SEARCH 11 13"},
+                      {"C: A00004 FETCH 2:3 UID", "S: * 3 FETCH (UID 13)", "S: A00004 OK done",
+                       "C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out", "EOF"}));
   open(server);
   bool recorded = true;
   const std::string archive = "{127.0.0.1:" + std::to_string(server.port()) + "}Archive";
@@ -169,10 +169,10 @@ TEST_F(SessionCopyUid, AnExpungeInsideTheUidFetchDoesNotTurnAMoveOntoTheNextMess
 // an expunge announced inside that fetch renumbers the rows asked for, so the
 // move is refused with a box rather than named on numbers that now mean others.
 TEST_F(SessionCopyUid, AnExpungeInsideTheFetchOfAnArrivalsUidRefusesTheMove) {
-  ScriptedServer server(script_of({"C: A00004 NOOP", "S: * 5 EXISTS", "S: A00004 OK done",
-                                   "C: A00005 FETCH 4:5 UID", "S: * 1 EXPUNGE", "S: * 3 FETCH (UID 14)",
-                                   "S: * 4 FETCH (UID 15)", "S: A00005 OK done", "C: A00006 LOGOUT",
-                                   "S: * BYE bye", "S: A00006 OK out", "EOF"}));
+  ScriptedServer server(
+      script_of({"C: A00004 NOOP", "S: * 5 EXISTS", "S: A00004 OK done", "C: A00005 FETCH 4:5 UID",
+                 "S: * 1 EXPUNGE", "S: * 3 FETCH (UID 14)", "S: * 4 FETCH (UID 15)", "S: A00005 OK done",
+                 "C: A00006 LOGOUT", "S: * BYE bye", "S: A00006 OK out", "EOF"}));
   open(server);
   ASSERT_TRUE(session->stream->driver->ping(session->stream));
   bool recorded = true;
@@ -189,11 +189,11 @@ TEST_F(SessionCopyUid, AnExpungeInsideTheFetchOfAnArrivalsUidRefusesTheMove) {
 // The destination names the session's server in another spelling: the move is
 // still the server's own copy, by UID, not a fetch and append.
 TEST_F(SessionCopyUid, AMoveToTheServerSpeltOtherwiseIsTheServersOwnCopy) {
-  ScriptedServer server(script_of(
-      {"C: A00004 STATUS Archive (UIDNEXT)", "S: * STATUS Archive (UIDNEXT 7)", "S: A00004 OK done",
-       "C: A00005 UID COPY 11 Archive", "S: A00005 OK copied", "C: A00006 UID STORE 11 +Flags (\\Deleted)",
-       "S: * 1 FETCH (FLAGS (\\Deleted))", "S: A00006 OK stored", "C: A00007 LOGOUT", "S: * BYE bye",
-       "S: A00007 OK out", "EOF"}));
+  ScriptedServer server(
+      script_of({"C: A00004 STATUS Archive (UIDNEXT)", "S: * STATUS Archive (UIDNEXT 7)", "S: A00004 OK done",
+                 "C: A00005 UID COPY 11 Archive", "S: A00005 OK copied",
+                 "C: A00006 UID STORE 11 +Flags (\\Deleted)", "S: * 1 FETCH (FLAGS (\\Deleted))",
+                 "S: A00006 OK stored", "C: A00007 LOGOUT", "S: * BYE bye", "S: A00007 OK out", "EOF"}));
   open(server, "localhost");
   bool recorded = true;
   const std::string archive = "{LOCALHOST:" + std::to_string(server.port()) + "}Archive";
@@ -253,17 +253,16 @@ TEST_F(SessionCopyUid, AMoveByAppendMarksTheOriginalByUidAfterAnExpungeMidway) {
   mivo_test::TempDir dir{"mivo-copy-uid"};
   const std::string local = dir.file("saved.mbox");
   mivo_test::write_file(local, "");
-  ScriptedServer server(script_of({
-      "C: A00004 FETCH 2:3 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
-      "S: * 2 FETCH (FLAGS () INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" RFC822.SIZE 40 ENVELOPE (NIL \"m2\" NIL NIL "
-      "NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 6 1 NIL NIL NIL))",
-      "S: A00004 OK done",
-      "C: A00005 FETCH 2 RFC822.HEADER", "S: * 2 FETCH (RFC822.HEADER {14}", "RAW: Subject: m2\\r\\n)\\r\\n",
-      "S: A00005 OK done",
-      "C: A00006 FETCH 2 BODY.PEEK[1]", "S: * 2 FETCH (BODY[1] {6}", "RAW: body\\r\\n)\\r\\n", "S: * 1 EXPUNGE",
-      "S: A00006 OK done",
-      "C: A00007 UID STORE 12 +Flags (\\DELETED)", "S: * 1 FETCH (FLAGS (\\Deleted))", "S: A00007 OK stored",
-      "C: A00008 LOGOUT", "S: * BYE bye", "S: A00008 OK out", "EOF"}));
+  ScriptedServer server(script_of(
+      {"C: A00004 FETCH 2:3 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+       "S: * 2 FETCH (FLAGS () INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" RFC822.SIZE 40 ENVELOPE (NIL "
+       "\"m2\" NIL NIL "
+       "NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 6 1 NIL NIL NIL))",
+       "S: A00004 OK done", "C: A00005 FETCH 2 RFC822.HEADER", "S: * 2 FETCH (RFC822.HEADER {14}",
+       "RAW: Subject: m2\\r\\n)\\r\\n", "S: A00005 OK done", "C: A00006 FETCH 2 BODY.PEEK[1]",
+       "S: * 2 FETCH (BODY[1] {6}", "RAW: body\\r\\n)\\r\\n", "S: * 1 EXPUNGE", "S: A00006 OK done",
+       "C: A00007 UID STORE 12 +Flags (\\DELETED)", "S: * 1 FETCH (FLAGS (\\Deleted))", "S: A00007 OK stored",
+       "C: A00008 LOGOUT", "S: * BYE bye", "S: A00008 OK out", "EOF"}));
   open(server);
   bool recorded = true;
   EXPECT_TRUE(session->move("2", local.c_str(), recorded)) << server.report();

@@ -165,22 +165,22 @@ std::vector<std::string> session_opening(int first, bool uid_map = true) {
   };
   // The program first makes sure the server answers: it connects and closes.
   std::vector<std::string> lines{"EOF",
-          "ACCEPT",
-          "S: * OK ready",
-          "C: " + tag(0) + " CAPABILITY",
-          "S: * CAPABILITY IMAP4rev1",
-          "S: " + tag(0) + " OK done",
-          "ANY",
-          "S: " + tag(1) + " BAD unknown command",
-          "C: " + tag(2) + " LOGIN testuser testpass",
-          "S: " + tag(2) + " OK in",
-          "C: " + tag(3) + " SELECT INBOX",
-          "S: * 3 EXISTS",
-          "S: * OK [UIDVALIDITY 7] valid",
-          "S: " + tag(3) + " OK [READ-WRITE] selected"};
+                                 "ACCEPT",
+                                 "S: * OK ready",
+                                 "C: " + tag(0) + " CAPABILITY",
+                                 "S: * CAPABILITY IMAP4rev1",
+                                 "S: " + tag(0) + " OK done",
+                                 "ANY",
+                                 "S: " + tag(1) + " BAD unknown command",
+                                 "C: " + tag(2) + " LOGIN testuser testpass",
+                                 "S: " + tag(2) + " OK in",
+                                 "C: " + tag(3) + " SELECT INBOX",
+                                 "S: * 3 EXISTS",
+                                 "S: * OK [UIDVALIDITY 7] valid",
+                                 "S: " + tag(3) + " OK [READ-WRITE] selected"};
   if (uid_map)
-    for (const std::string& line :
-         {"C: " + tag(4) + " UID SEARCH ALL", std::string("S: * SEARCH 11 12 13"), "S: " + tag(4) + " OK done"})
+    for (const std::string& line : {"C: " + tag(4) + " UID SEARCH ALL", std::string("S: * SEARCH 11 12 13"),
+                                    "S: " + tag(4) + " OK done"})
       lines.push_back(line);
   const int next = uid_map ? 5 : 4;
   lines.push_back("C: " + tag(next) + " OXAVERSION MIME YES");
@@ -199,11 +199,10 @@ std::string fetched(int n) {
 // what reaches it at Connect.
 TEST_F(ChangesLand, TheFirstDeleteAfterTheSocketClosedIsRecordedAndPlayedBack) {
   std::vector<std::string> script = session_opening(0);
-  for (const std::string& line : std::vector<std::string>{
-           "C: A00006 SEARCH ALL DELETED", "S: * SEARCH", "S: A00006 OK done",
-           "C: A00007 FETCH 1:3 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)", fetched(1), fetched(2),
-           fetched(3), "S: A00007 OK done",
-           "CLOSE", "ACCEPT"})
+  for (const std::string& line :
+       std::vector<std::string>{"C: A00006 SEARCH ALL DELETED", "S: * SEARCH", "S: A00006 OK done",
+                                "C: A00007 FETCH 1:3 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+                                fetched(1), fetched(2), fetched(3), "S: A00007 OK done", "CLOSE", "ACCEPT"})
     script.push_back(line);
   // A00008 was the store the closed socket swallowed.
   for (const std::string& line : session_opening(9, false)) script.push_back(line);

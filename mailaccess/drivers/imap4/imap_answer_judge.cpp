@@ -61,8 +61,10 @@ void imap_judge_answer(MAIL_STREAM* stream) {
     // for each message and none was expunged meanwhile (the search may have seen it
     // before or after). Else the map is left empty, its UIDs asked for as changes name them.
     local->uid_map_whole = notes.map_uids == stream->nmsgs && !notes.map_unordered && !notes.expunged;
-    if (!local->uid_map_whole) mail_uid_map_clear(stream);
-    else give_held_elements_their_uids(stream);
+    if (!local->uid_map_whole)
+      mail_uid_map_clear(stream);
+    else
+      give_held_elements_their_uids(stream);
   }
   if (notes.count_fell) {
     // Messages went without an expunge for each: which ones is not known, so neither

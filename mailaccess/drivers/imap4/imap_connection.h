@@ -33,11 +33,11 @@ enum : uint32_t {
   IMAP_HAS_FIND = 0x4,
   IMAP_HAS_STATUS = 0x8,
   IMAP_HAS_SCAN = 0x10,
-  IMAP_UID_SEARCH = 0x20,      // search hits are UIDs, not marked in the cache
-  IMAP_AUTH_FIRST = 0x40,      // 0x40 << i: authenticator i was announced (i < 8)
-  IMAP_UID_FETCH = 0x4000,     // fetched data goes to the current-message slot
+  IMAP_UID_SEARCH = 0x20,   // search hits are UIDs, not marked in the cache
+  IMAP_AUTH_FIRST = 0x40,   // 0x40 << i: authenticator i was announced (i < 8)
+  IMAP_UID_FETCH = 0x4000,  // fetched data goes to the current-message slot
   IMAP_CHECKSUM_RUNNING = 0x8000,
-  IMAP_UID_RESYNC = 0x10000,   // UID items are matched against the cache
+  IMAP_UID_RESYNC = 0x10000,    // UID items are matched against the cache
   IMAP_HEADER_LINES = 0x20000,  // a returned header goes to the filtered-header slot
   IMAP_SPEAKS_REV1 = 0x40000,   // the IMAP4 of the server is IMAP4rev1, with its own item forms
   IMAP_RESYNC_FLAGS = 0x80000,  // FLAGS items go to resync_flags, not to the cache

@@ -67,7 +67,8 @@ void handle_vanished(MAIL_STREAM* stream, IMAP_REPLY* reply) {
   };
   std::vector<SEQUENCE_ITEM> items;
   if (!mail_read_sequence(text, UINT32_MAX, star, mail_uid_sequence_texts, items)) return;
-  std::sort(items.begin(), items.end(), [](const SEQUENCE_ITEM& a, const SEQUENCE_ITEM& b) { return a.low() < b.low(); });
+  std::sort(items.begin(), items.end(),
+            [](const SEQUENCE_ITEM& a, const SEQUENCE_ITEM& b) { return a.low() < b.low(); });
   auto named = [&items](uint32_t uid) {
     auto after = std::upper_bound(items.begin(), items.end(), uid,
                                   [](uint32_t u, const SEQUENCE_ITEM& item) { return u < item.low(); });
@@ -143,8 +144,10 @@ void note_uid_map(MAIL_STREAM* stream, IMAP_REPLY* reply) {
     const uint32_t uid = imap_read_number(&p);
     if (uid <= before) notes.map_unordered = true;
     before = uid;
-    if (notes.map_uids < stream->nmsgs) mail_uid_map_note(stream, ++notes.map_uids, uid);
-    else ++notes.map_uids;  // more than the messages: judged so
+    if (notes.map_uids < stream->nmsgs)
+      mail_uid_map_note(stream, ++notes.map_uids, uid);
+    else
+      ++notes.map_uids;  // more than the messages: judged so
     if (uid > stream->uid_last) stream->uid_last = uid;
   }
 }
@@ -356,8 +359,8 @@ void handle_capability(MAIL_STREAM* stream, const char* text) {
 
 // Standard responses this client never asks for but servers may send.
 bool quietly_ignored(const char* key) {
-  static const char* const keys[] = {"ENABLED", "ID",       "NAMESPACE", "ESEARCH",   "QUOTA",
-                                     "QUOTAROOT", "ACL",    "MYRIGHTS",  "LISTRIGHTS", "METADATA"};
+  static const char* const keys[] = {"ENABLED",   "ID",  "NAMESPACE", "ESEARCH",    "QUOTA",
+                                     "QUOTAROOT", "ACL", "MYRIGHTS",  "LISTRIGHTS", "METADATA"};
   for (const char* k : keys)
     if (std::strcmp(key, k) == 0) return true;
   return false;
