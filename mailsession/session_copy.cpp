@@ -80,7 +80,8 @@ bool MailSession::copy(const char* sequence, const char* destination, bool& reco
   return move(sequence, destination, recorded);
 }
 
-bool MailSession::names_of_rows(const char* sequence, std::string& names, long& uid_option, const char* refusal) {
+bool MailSession::names_of_rows(const char* sequence, std::string& names, long& uid_option,
+                                const char* refusal) {
   uid_option = 0;
   // The server renumbers its messages on expunges: online it is told UIDs.
   if (!stream || !remote || offline || is_recording() || !mail_server_is_imap4(stream)) {

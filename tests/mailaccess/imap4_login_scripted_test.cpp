@@ -47,11 +47,15 @@ class Imap4LoginScripted : public mivo_test::Imap4Test {
   }
 };
 
-const std::initializer_list<const char*> kSelectAndLogout = {
-    "C: A00005 SELECT INBOX", "S: * 2 EXISTS", "S: A00005 OK [READ-WRITE] selected",
-    "C: A00006 UID FETCH 1:* (UID)", "S: A00006 OK done",
-    "C: A00007 LOGOUT",       "S: * BYE bye",  "S: A00007 OK out",
-    "EOF"};
+const std::initializer_list<const char*> kSelectAndLogout = {"C: A00005 SELECT INBOX",
+                                                             "S: * 2 EXISTS",
+                                                             "S: A00005 OK [READ-WRITE] selected",
+                                                             "C: A00006 UID SEARCH ALL",
+                                                             "S: A00006 OK done",
+                                                             "C: A00007 LOGOUT",
+                                                             "S: * BYE bye",
+                                                             "S: A00007 OK out",
+                                                             "EOF"};
 
 TEST_F(Imap4LoginScripted, AuthenticateExchangesWithRefusedExtraRoundsAndEarlyRefusals) {
   std::vector<std::string> script = opening("* OK ready", "IMAP4 AUTH-LOGIN");
@@ -83,10 +87,10 @@ TEST_F(Imap4LoginScripted, AuthenticateExchangesWithRefusedExtraRoundsAndEarlyRe
 
 TEST_F(Imap4LoginScripted, AuthenticatorsAnnouncedWithAnEqualsSignAndEmptyChallenges) {
   std::vector<std::string> script = opening("* OK ready", "IMAP4rev1 AUTH=PLAIN AUTH=LOGIN");
-  append(script, {"C: A00002 AUTHENTICATE LOGIN", "S: + ", "C: dXNlcg==", "S: +", "C: c2VjcmV0",
-                  "S: A00002 OK in", "C: A00003 SELECT INBOX", "S: * 2 EXISTS", "S: A00003 OK [READ-WRITE] selected",
-                  "C: A00004 UID FETCH 1:* (UID)", "S: A00004 OK done", "C: A00005 LOGOUT", "S: A00005 OK out",
-                  "EOF"});
+  append(script,
+         {"C: A00002 AUTHENTICATE LOGIN", "S: + ", "C: dXNlcg==", "S: +", "C: c2VjcmV0", "S: A00002 OK in",
+          "C: A00003 SELECT INBOX", "S: * 2 EXISTS", "S: A00003 OK [READ-WRITE] selected",
+          "C: A00004 UID SEARCH ALL", "S: A00004 OK done", "C: A00005 LOGOUT", "S: A00005 OK out", "EOF"});
   ScriptedServer server(script);
   cb_.logins = {{"user", "secret"}};
   ASSERT_NE(open(server), nullptr) << server.report();
@@ -116,7 +120,7 @@ TEST_F(Imap4LoginScripted, ARefusedPasswordIsWipedFromTheCommandBuffer) {
   script.push_back("C: A00002 LOGIN user " + wrong);
   append(script, {"S: A00002 NO wrong", "C: A00003 LOGIN user ok", "S: A00003 OK in",
                   "C: A00004 SELECT INBOX", "S: * 1 EXISTS", "S: A00004 OK [READ-WRITE] selected",
-                  "C: A00005 UID FETCH 1:* (UID)", "S: A00005 OK done"});
+                  "C: A00005 UID SEARCH ALL", "S: A00005 OK done"});
   ScriptedServer server(script);
   cb_.logins = {{"user", wrong}, {"user", "ok"}};
   ASSERT_NE(open(server), nullptr) << server.report();
@@ -130,9 +134,9 @@ TEST_F(Imap4LoginScripted, ARefusedPasswordIsWipedFromTheCommandBuffer) {
 
 TEST_F(Imap4LoginScripted, APreauthenticatedGreetingSkipsTheLogin) {
   std::vector<std::string> script = opening("* PREAUTH welcome back", "IMAP4rev1 AUTH=LOGIN");
-  append(script, {"C: A00002 SELECT INBOX", "S: * 2 EXISTS", "S: A00002 OK [READ-WRITE] selected",
-                  "C: A00003 UID FETCH 1:* (UID)", "S: A00003 OK done", "C: A00004 LOGOUT", "S: A00004 OK out",
-                  "EOF"});
+  append(script,
+         {"C: A00002 SELECT INBOX", "S: * 2 EXISTS", "S: A00002 OK [READ-WRITE] selected",
+          "C: A00003 UID SEARCH ALL", "S: A00003 OK done", "C: A00004 LOGOUT", "S: A00004 OK out", "EOF"});
   ScriptedServer server(script);
   ASSERT_NE(open(server), nullptr) << server.report();
   EXPECT_EQ(stream_->nmsgs, 2u);

@@ -89,7 +89,8 @@ TEST_F(Imap4Maildir, NestedNamesWithTheDotSeparator) {
 TEST_F(Imap4Maildir, HeadersAndTextsByUidsTheCacheLacks) {
   ASSERT_NE(open("INBOX"), nullptr);
   ASSERT_EQ(stream_->nmsgs, 3u);
-  for (uint32_t n = 1; n <= 3; ++n) ASSERT_EQ(mail_cache_hook(stream_, n, CH_GET), nullptr);  // nothing cached yet
+  for (uint32_t n = 1; n <= 3; ++n)
+    ASSERT_EQ(mail_cache_hook(stream_, n, CH_GET), nullptr);  // nothing cached yet
   uint32_t length = 0;
   std::string header = imap4_fetchheader(stream_, 2, nullptr, &length, 1);
   EXPECT_NE(header.find("Subject: two\r\n"), std::string::npos) << header;

@@ -18,20 +18,12 @@ using mivo_test::RecordingCallbacks;
 using mivo_test::ScriptedServer;
 
 std::vector<std::string> opening(const std::string& handshake_answer) {
-  return {"S: * OK ready",
-          "C: A00000 CAPABILITY",
-          "S: * CAPABILITY IMAP4 STATUS",
-          "S: A00000 OK done",
-          "C: A00001 OXAVERSION MIME NO",
-          "S: A00001 " + handshake_answer,
-          "C: A00002 LOGIN user secret",
-          "S: A00002 OK in",
-          "C: A00003 SELECT INBOX",
-          "S: * 100 EXISTS",
+  return {"S: * OK ready", "C: A00000 CAPABILITY", "S: * CAPABILITY IMAP4 STATUS", "S: A00000 OK done",
+          "C: A00001 OXAVERSION MIME NO", "S: A00001 " + handshake_answer, "C: A00002 LOGIN user secret",
+          "S: A00002 OK in", "C: A00003 SELECT INBOX", "S: * 100 EXISTS",
           "S: A00003 OK [READ-WRITE] selected",
           // The UID map, which this server does not give.
-          "C: A00004 UID FETCH 1:* (UID)",
-          "S: A00004 OK done"};
+          "C: A00004 UID SEARCH ALL", "S: A00004 OK done"};
 }
 
 class Imap4Scripted : public ::testing::Test {
@@ -60,26 +52,15 @@ class Imap4Scripted : public ::testing::Test {
 TEST_F(Imap4Scripted, LookAheadSkipsCachedMessagesAndMoveFailsWhenNotMarked) {
   std::vector<std::string> script = opening("BAD unknown command");
   for (const char* line : {"C: A00005 FETCH 5,7,9:24 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
-                           "S: A00005 OK done",
-                           "C: A00006 FETCH 5,7,9:24 ALL",
-                           "S: A00006 OK done",
-                           "C: A00007 FETCH 100 ALL",
-                           "S: A00007 NO gone",
+                           "S: A00005 OK done", "C: A00006 FETCH 5,7,9:24 ALL", "S: A00006 OK done",
+                           "C: A00007 FETCH 100 ALL", "S: A00007 NO gone",
                            // A move names its messages by UID, fetched first (with look-ahead).
-                           "C: A00008 FETCH 3:100 UID",
-                           "S: * 3 FETCH (UID 30)",
-                           "S: A00008 OK done",
-                           "C: A00009 UID COPY 30 Other",
-                           "S: A00009 OK copied",
-                           "C: A00010 UID STORE 30 +Flags (\\Deleted)",
-                           "S: A00010 NO read-only",
+                           "C: A00008 FETCH 3:100 UID", "S: * 3 FETCH (UID 30)", "S: A00008 OK done",
+                           "C: A00009 UID COPY 30 Other", "S: A00009 OK copied",
+                           "C: A00010 UID STORE 30 +Flags (\\Deleted)", "S: A00010 NO read-only",
                            // A UID the server does not give: nothing is copied.
-                           "C: A00011 FETCH 4:100 UID",
-                           "S: A00011 OK done",
-                           "C: A00012 LOGOUT",
-                           "S: * BYE bye",
-                           "S: A00012 OK out",
-                           "EOF"})
+                           "C: A00011 FETCH 4:100 UID", "S: A00011 OK done", "C: A00012 LOGOUT",
+                           "S: * BYE bye", "S: A00012 OK out", "EOF"})
     script.push_back(line);
   ScriptedServer server(script);
   ASSERT_NE(open(server), nullptr);
@@ -121,7 +102,8 @@ TEST_F(Imap4Scripted, ACheckTheServerComplainsAboutAsksForTheMailboxToBeReadAgai
     std::vector<std::string> script = opening("BAD unknown command");
     script.push_back("C: A00005 CHECK");
     for (const std::string& line : c.answer) script.push_back(line);
-    for (const char* line : {"C: A00006 LOGOUT", "S: * BYE bye", "S: A00006 OK out", "EOF"}) script.push_back(line);
+    for (const char* line : {"C: A00006 LOGOUT", "S: * BYE bye", "S: A00006 OK out", "EOF"})
+      script.push_back(line);
     ScriptedServer server(script);
     ASSERT_NE(open(server), nullptr);
     imap4_check(stream_);

@@ -45,7 +45,7 @@ std::vector<std::string> opening(const std::vector<std::string>& select_answer) 
 std::vector<std::string> opened(const std::vector<std::string>& select_answer,
                                 const std::vector<std::string>& map_answer = {}) {
   std::vector<std::string> script = opening(select_answer);
-  script.push_back("C: A00004 UID FETCH 1:* (UID)");
+  script.push_back("C: A00004 UID SEARCH ALL");
   script.insert(script.end(), map_answer.begin(), map_answer.end());
   script.push_back("S: A00004 OK done");
   return script;
@@ -88,7 +88,8 @@ class Imap4ServerFaults : public ::testing::Test {
 // moves only what the cache holds: the slots follow the messages used.
 TEST_F(Imap4ServerFaults, AHugeCountThenManyExpungesStaysSmall) {
   constexpr int expunges = 3000;
-  std::vector<std::string> select{"S: * 9999999 EXISTS", "S: * 3 FETCH (UID 33 FLAGS ())", "S: * 5 FETCH (UID 55 FLAGS ())"};
+  std::vector<std::string> select{"S: * 9999999 EXISTS", "S: * 3 FETCH (UID 33 FLAGS ())",
+                                  "S: * 5 FETCH (UID 55 FLAGS ())"};
   for (int i = 0; i < expunges; ++i) select.push_back("S: * 1 EXPUNGE");
   std::vector<std::string> script = opened(select);
   add(script, {"C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out", "EOF"});
@@ -105,8 +106,9 @@ TEST_F(Imap4ServerFaults, AHugeCountThenManyExpungesStaysSmall) {
 
 // Expunges below cached messages renumber them, however the cache was sized.
 TEST_F(Imap4ServerFaults, ExpungesBelowCachedMessagesRenumberThem) {
-  std::vector<std::string> script = opened({"S: * 9999999 EXISTS", "S: * 3 FETCH (UID 33 FLAGS ())", "S: * 700 FETCH (UID 77 FLAGS ())",
-                                             "S: * 1 EXPUNGE", "S: * 1 EXPUNGE", "S: * 100 EXPUNGE"});
+  std::vector<std::string> script =
+      opened({"S: * 9999999 EXISTS", "S: * 3 FETCH (UID 33 FLAGS ())", "S: * 700 FETCH (UID 77 FLAGS ())",
+              "S: * 1 EXPUNGE", "S: * 1 EXPUNGE", "S: * 100 EXPUNGE"});
   add(script, {"C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out", "EOF"});
   ScriptedServer server(script);
   ASSERT_NE(open(server), nullptr);
@@ -151,7 +153,7 @@ TEST_F(Imap4ServerFaults, CompactSetsAfterAHugeCountWalkOnlyCachedMessages) {
     SCOPED_TRACE(c.name);
     if (cb_.logins.empty()) cb_.logins.push_back({"user", "secret"});
     std::vector<std::string> script = opened({"S: * 9999999 EXISTS", "S: * 2 FETCH (UID 20 FLAGS ())",
-                                               "S: * 3 FETCH (UID 30 FLAGS ())", c.answer});
+                                              "S: * 3 FETCH (UID 30 FLAGS ())", c.answer});
     add(script, {"C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out", "EOF"});
     ScriptedServer server(script, {.step_timeout_ms = 20000});
     ASSERT_NE(open(server), nullptr);
@@ -180,15 +182,15 @@ TEST_F(Imap4ServerFaults, AHugeCountIsCheckpointedFromTheElementsTheCacheHolds) 
   constexpr uint32_t announced = 9999999;
   std::vector<std::string> script =
       opened({"S: * " + std::to_string(announced) + " EXISTS", "S: * 1 FETCH (UID 10 FLAGS ())",
-               "S: * 2 FETCH (UID 20 FLAGS ())", "S: * 3 FETCH (UID 30 FLAGS (\\Seen))",
-               "S: * 4 FETCH (UID 40 FLAGS ())"},
-             {"S: * " + std::to_string(announced) + " FETCH (UID 99)"});
+              "S: * 2 FETCH (UID 20 FLAGS ())", "S: * 3 FETCH (UID 30 FLAGS (\\Seen))",
+              "S: * 4 FETCH (UID 40 FLAGS ())"},
+             {"S: * SEARCH 99"});
   add(script, {"C: A00005 LOGOUT", "S: * BYE bye", "S: A00005 OK out", "EOF"});
   ScriptedServer server(script, {.step_timeout_ms = 20000});
   mivo_test::TempDir dir("mivo-huge-checkpoint");
   cb_.cache_path = dir.file("INBOX.cache");
   ASSERT_NE(open(server), nullptr);
-  // Nor is the UID map sized by the count: a UID for the last number makes it no room.
+  // Nor is the UID map sized by the count.
   EXPECT_LT(mail_uid_map_bytes(stream_), 65536u);
   mail_mark_checkpointed(stream_);
   EXPECT_STREQ(stream_->saved_uid_set, "10,20,30,40");
@@ -306,13 +308,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppendRetries, ::testing::Range<size_t>(0, 5));
 
 TEST_F(Imap4ServerFaults, APartLongerThanItsStructureIsKeptWhole) {
   std::vector<std::string> script = opened({"S: * 1 EXISTS"});
-  add(script, {"ANY",
-               "S: * 1 FETCH (FLAGS () INTERNALDATE \"15-Dec-2026 10:00:00 +0000\" RFC822.SIZE 99 ENVELOPE (NIL NIL "
-               "NIL NIL NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 4 1)(\"TEXT\" "
-               "\"PLAIN\" NIL NIL NIL \"7BIT\" 4 1) \"MIXED\"))",
-               "S: A00005 OK done", "C: A00006 FETCH 1 BODY[2]",
-               "RAW: * 1 FETCH (BODY[2] {16}\\r\\nlonger than four)\\r\\n", "S: A00006 OK done",
-               "C: A00007 LOGOUT", "S: * BYE bye", "S: A00007 OK out", "EOF"});
+  add(script,
+      {"ANY",
+       "S: * 1 FETCH (FLAGS () INTERNALDATE \"15-Dec-2026 10:00:00 +0000\" RFC822.SIZE 99 ENVELOPE (NIL NIL "
+       "NIL NIL NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 4 "
+       "1)(\"TEXT\" "
+       "\"PLAIN\" NIL NIL NIL \"7BIT\" 4 1) \"MIXED\"))",
+       "S: A00005 OK done", "C: A00006 FETCH 1 BODY[2]",
+       "RAW: * 1 FETCH (BODY[2] {16}\\r\\nlonger than four)\\r\\n", "S: A00006 OK done", "C: A00007 LOGOUT",
+       "S: * BYE bye", "S: A00007 OK out", "EOF"});
   ScriptedServer server(script);
   ASSERT_NE(open(server), nullptr);
   BODY* body = nullptr;
@@ -335,10 +339,12 @@ TEST_F(Imap4ServerFaults, ARefusedLiteralIsALostConnection) {
     cb_.clear();
     cb_.logins.push_back({"user", "secret"});
     std::vector<std::string> script = opened({"S: * 1 EXISTS"});
-    add(script, {"ANY",
-                 "S: * 1 FETCH (FLAGS () INTERNALDATE \"15-Dec-2026 10:00:00 +0000\" RFC822.SIZE 99 ENVELOPE (NIL NIL "
-                 "NIL NIL NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 4 1))",
-                 "S: A00005 OK done", "C: A00006 FETCH 1 BODY[1]"});
+    add(script,
+        {"ANY",
+         "S: * 1 FETCH (FLAGS () INTERNALDATE \"15-Dec-2026 10:00:00 +0000\" RFC822.SIZE 99 ENVELOPE (NIL "
+         "NIL "
+         "NIL NIL NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 4 1))",
+         "S: A00005 OK done", "C: A00006 FETCH 1 BODY[1]"});
     script.push_back(std::string("RAW: * 1 FETCH (BODY[1] {") + count + "}\\r\\nsome bytes");
     script.push_back("EOF");
     ScriptedServer server(script);

@@ -23,11 +23,17 @@ const std::vector<std::string> kLoginSelectLogout(int tag) {
     std::snprintf(buf, sizeof buf, "A%05d", n);
     return std::string(buf);
   };
-  return {"C: " + t(tag) + " LOGIN user secret", "S: " + t(tag) + " OK in",
-          "C: " + t(tag + 1) + " SELECT INBOX",  "S: * 2 EXISTS",
-          "S: " + t(tag + 1) + " OK [READ-WRITE] selected", "C: " + t(tag + 2) + " UID FETCH 1:* (UID)",
-          "S: * 1 FETCH (UID 1)", "S: * 2 FETCH (UID 2)", "S: " + t(tag + 2) + " OK done",
-          "C: " + t(tag + 3) + " LOGOUT", "S: " + t(tag + 3) + " OK out", "EOF"};
+  return {"C: " + t(tag) + " LOGIN user secret",
+          "S: " + t(tag) + " OK in",
+          "C: " + t(tag + 1) + " SELECT INBOX",
+          "S: * 2 EXISTS",
+          "S: " + t(tag + 1) + " OK [READ-WRITE] selected",
+          "C: " + t(tag + 2) + " UID SEARCH ALL",
+          "S: * SEARCH 1 2",
+          "S: " + t(tag + 2) + " OK done",
+          "C: " + t(tag + 3) + " LOGOUT",
+          "S: " + t(tag + 3) + " OK out",
+          "EOF"};
 }
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {

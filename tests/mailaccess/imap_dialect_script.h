@@ -30,7 +30,8 @@ class DialectScript {
     exchange("LOGIN user secret", {}, "OK in");
     exchange("SELECT INBOX", {"* " + std::to_string(count) + " EXISTS"}, "OK [READ-WRITE] selected");
     // The UID map of a new stream's mailbox, which this server does not give.
-    if (count > 0 && capabilities.find("IMAP4") != std::string::npos) exchange("UID FETCH 1:* (UID)", {}, "OK done");
+    if (count > 0 && capabilities.find("IMAP4") != std::string::npos)
+      exchange("UID SEARCH ALL", {}, "OK done");
   }
 
   // One command of the client and the server's untagged lines and completion.

@@ -389,7 +389,7 @@ TEST_F(ServerTexts, CodesInAServersResponsesSelectNoNumberedMessage) {
                          "C: A00003 SELECT INBOX",
                          "S: * 2 EXISTS",
                          "S: A00003 OK [READ-WRITE] selected",
-                         "C: A00004 UID FETCH 1:* (UID)",
+                         "C: A00004 UID SEARCH ALL",
                          "S: A00004 OK done",
                          "C: A00005 CHECK",
                          "S: * NO 126 the server's own fatal words",

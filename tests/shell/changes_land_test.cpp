@@ -16,6 +16,7 @@
 
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/core/uid_map.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_callbacks.h"
 #include "mailsession/session_offline.h"
@@ -45,8 +46,9 @@ class ChangesLand : public ChangesLandFixture {
                          bool marks_m2, const std::string& server_after);
 };
 
-// Rows not drawn yet have no line and so no UID in the cache (the 50 newest of
-// 1,100 are listed at once).  Another client expunges m0001, which the program
+// Rows not drawn yet have no line (the 50 newest of 1,100 are listed at once), yet
+// their UIDs from the map fetched at the open.
+// Another client expunges m0001, which the program
 // has not heard of: the server tells of it in its answer to COPY, so a move of
 // m0003 must mark the message it copied, by UID, and not m0004, which now has
 // its number.  drop moves the selected row 2 (m0003) as the user does.
@@ -60,7 +62,7 @@ void ChangesLand::move_after_unannounced_expunge(
     ASSERT_NE(archive, nullptr);
     MailBoxesDialog* boxes = w->mailboxes_dialog();
 
-    ASSERT_EQ(mail_elt(s->stream, 3)->uid, 0u);
+    ASSERT_EQ(mail_uid_map_get(s->stream, 3), 3u);
     other("select INBOX\nexpunge m0001\n");
     select_row(w, 2);
     drop(w, archive, boxes);
@@ -163,22 +165,21 @@ std::vector<std::string> session_opening(int first, bool uid_map = true) {
   };
   // The program first makes sure the server answers: it connects and closes.
   std::vector<std::string> lines{"EOF",
-          "ACCEPT",
-          "S: * OK ready",
-          "C: " + tag(0) + " CAPABILITY",
-          "S: * CAPABILITY IMAP4rev1",
-          "S: " + tag(0) + " OK done",
-          "ANY",
-          "S: " + tag(1) + " BAD unknown command",
-          "C: " + tag(2) + " LOGIN testuser testpass",
-          "S: " + tag(2) + " OK in",
-          "C: " + tag(3) + " SELECT INBOX",
-          "S: * 3 EXISTS",
-          "S: * OK [UIDVALIDITY 7] valid",
-          "S: " + tag(3) + " OK [READ-WRITE] selected"};
+                                 "ACCEPT",
+                                 "S: * OK ready",
+                                 "C: " + tag(0) + " CAPABILITY",
+                                 "S: * CAPABILITY IMAP4rev1",
+                                 "S: " + tag(0) + " OK done",
+                                 "ANY",
+                                 "S: " + tag(1) + " BAD unknown command",
+                                 "C: " + tag(2) + " LOGIN testuser testpass",
+                                 "S: " + tag(2) + " OK in",
+                                 "C: " + tag(3) + " SELECT INBOX",
+                                 "S: * 3 EXISTS",
+                                 "S: * OK [UIDVALIDITY 7] valid",
+                                 "S: " + tag(3) + " OK [READ-WRITE] selected"};
   if (uid_map)
-    for (const std::string& line : {"C: " + tag(4) + " UID FETCH 1:* (UID)", std::string("S: * 1 FETCH (UID 11)"),
-                                    std::string("S: * 2 FETCH (UID 12)"), std::string("S: * 3 FETCH (UID 13)"),
+    for (const std::string& line : {"C: " + tag(4) + " UID SEARCH ALL", std::string("S: * SEARCH 11 12 13"),
                                     "S: " + tag(4) + " OK done"})
       lines.push_back(line);
   const int next = uid_map ? 5 : 4;
@@ -198,11 +199,10 @@ std::string fetched(int n) {
 // what reaches it at Connect.
 TEST_F(ChangesLand, TheFirstDeleteAfterTheSocketClosedIsRecordedAndPlayedBack) {
   std::vector<std::string> script = session_opening(0);
-  for (const std::string& line : std::vector<std::string>{
-           "C: A00006 SEARCH ALL DELETED", "S: * SEARCH", "S: A00006 OK done",
-           "C: A00007 FETCH 1:3 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)", fetched(1), fetched(2),
-           fetched(3), "S: A00007 OK done",
-           "CLOSE", "ACCEPT"})
+  for (const std::string& line :
+       std::vector<std::string>{"C: A00006 SEARCH ALL DELETED", "S: * SEARCH", "S: A00006 OK done",
+                                "C: A00007 FETCH 1:3 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+                                fetched(1), fetched(2), fetched(3), "S: A00007 OK done", "CLOSE", "ACCEPT"})
     script.push_back(line);
   // A00008 was the store the closed socket swallowed.
   for (const std::string& line : session_opening(9, false)) script.push_back(line);

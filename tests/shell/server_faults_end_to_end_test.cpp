@@ -60,16 +60,14 @@ std::vector<std::string> start_up() {
                                   "S: * " + std::to_string(kMessages) + " EXISTS",
                                   "S: * OK [UIDVALIDITY 7] ok",
                                   "S: A00002 OK [READ-WRITE] selected",
-                                  "C: A00003 UID FETCH 1:* (UID)"};
-  for (int n = 1; n <= kMessages; ++n)
-    script.push_back("S: * " + std::to_string(n) + " FETCH (UID " + std::to_string(10 + n) + ")");
-  for (const char* line : {"S: A00003 OK done",
-                                  "C: A00004 OXAVERSION MIME YES",
-                                  "S: A00004 BAD unknown command",
-                                  "C: A00005 SEARCH ALL DELETED",
-                                  "S: * SEARCH",
-                                  "S: A00005 OK done",
-                                  "C: A00006 FETCH 1:4 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)"})
+                                  "C: A00003 UID SEARCH ALL"};
+  std::string hits = "S: * SEARCH";
+  for (int n = 1; n <= kMessages; ++n) hits += " " + std::to_string(10 + n);
+  script.push_back(hits);
+  for (const char* line :
+       {"S: A00003 OK done", "C: A00004 OXAVERSION MIME YES", "S: A00004 BAD unknown command",
+        "C: A00005 SEARCH ALL DELETED", "S: * SEARCH", "S: A00005 OK done",
+        "C: A00006 FETCH 1:4 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)"})
     script.push_back(line);
   for (int n = 1; n <= kMessages; ++n) script.push_back(info(n));
   script.push_back("S: A00006 OK done");
@@ -117,7 +115,8 @@ class ServerFaults : public ::testing::Test {
 TEST_F(ServerFaults, ARefusedLiteralIsHandledAsALostConnection) {
   for (const char* count : {"2147483648", "4294967296"}) {
     SCOPED_TRACE(count);
-    auto served = serve({"C: A00007 FETCH 4 BODY[1]", std::string("RAW: * 4 FETCH (BODY[1] {") + count + "}\\r\\n", "EOF"});
+    auto served = serve(
+        {"C: A00007 FETCH 4 BODY[1]", std::string("RAW: * 4 FETCH (BODY[1] {") + count + "}\\r\\n", "EOF"});
     ScriptedServer& server = *served;
     EXPECT_TRUE(run_program_then([&](MivoApp& app, MivoMenuWindow& window) {
       ASSERT_TRUE(app.connected()) << server.report();
@@ -139,9 +138,14 @@ TEST_F(ServerFaults, ARefusedLiteralIsHandledAsALostConnection) {
 // rows it shows, and the checkpoint Exit writes makes no element per number.
 TEST_F(ServerFaults, AnAnnouncedCountThatIsNeverFilledIsNotWalked) {
   constexpr int announced = 300000;
-  std::vector<std::string> steps{"C: A00007 CHECK", "S: * " + std::to_string(announced) + " EXISTS",
-                                 "S: * 2 FETCH (UID 7:)", "S: A00007 OK checked", "ANY", "S: A00008 OK nothing",
-                                 "ANY", "S: A00009 OK nothing"};
+  std::vector<std::string> steps{"C: A00007 CHECK",
+                                 "S: * " + std::to_string(announced) + " EXISTS",
+                                 "S: * 2 FETCH (UID 7:)",
+                                 "S: A00007 OK checked",
+                                 "ANY",
+                                 "S: A00008 OK nothing",
+                                 "ANY",
+                                 "S: A00009 OK nothing"};
   for (const std::string& step : exit_logout("A00010")) steps.push_back(step);
   auto served = serve(steps);
   ScriptedServer& server = *served;
@@ -168,11 +172,18 @@ TEST_F(ServerFaults, AnAnnouncedCountThatIsNeverFilledIsNotWalked) {
 TEST_F(ServerFaults, AnExpungeStormInACopyAnswerLeavesTheStatusLineTrueToTheRows) {
   std::string storm;
   for (int i = 0; i < 100000; ++i) storm += "* 1 EXPUNGE\\r\\n";
-  std::vector<std::string> steps{"C: A00007 LIST \"\" %", "S: * LIST () \"/\" INBOX", "S: * LIST () \"/\" Other",
-                                 "S: A00007 OK listed", "C: A00008 STATUS Other (UIDNEXT)",
-                                 "S: * STATUS Other (UIDNEXT 1)", "S: A00008 OK status",
-                                 "C: A00009 UID COPY 11 Other", "RAW: " + storm,
-                                 "S: A00009 OK copied", "ANY", "S: A00010 OK stored"};
+  std::vector<std::string> steps{"C: A00007 LIST \"\" %",
+                                 "S: * LIST () \"/\" INBOX",
+                                 "S: * LIST () \"/\" Other",
+                                 "S: A00007 OK listed",
+                                 "C: A00008 STATUS Other (UIDNEXT)",
+                                 "S: * STATUS Other (UIDNEXT 1)",
+                                 "S: A00008 OK status",
+                                 "C: A00009 UID COPY 11 Other",
+                                 "RAW: " + storm,
+                                 "S: A00009 OK copied",
+                                 "ANY",
+                                 "S: A00010 OK stored"};
   for (const std::string& step : exit_logout("A00011")) steps.push_back(step);
   auto served = serve(steps);
   ScriptedServer& server = *served;

@@ -532,11 +532,9 @@ std::string ScriptedServer::report() const {
 }
 
 std::vector<std::string> uid_map_exchange(const std::string& tag, const std::vector<long>& uids) {
-  std::vector<std::string> lines{"C: " + tag + " UID FETCH 1:* (UID)"};
-  for (size_t m = 1; m <= uids.size(); ++m)
-    lines.push_back("S: * " + std::to_string(m) + " FETCH (UID " + std::to_string(uids[m - 1]) + ")");
-  lines.push_back("S: " + tag + " OK done");
-  return lines;
+  std::string hits = "S: * SEARCH";
+  for (long uid : uids) hits += " " + std::to_string(uid);
+  return {"C: " + tag + " UID SEARCH ALL", hits, "S: " + tag + " OK done"};
 }
 
 std::vector<std::string> preauth_select_inbox(long exists) {

@@ -122,7 +122,8 @@ class ScriptedServer {
 // capabilities, the client's next command refused, INBOX selected with exists
 // messages, and the UID map fetched: message m has UID 10 + m (A00003).
 std::vector<std::string> preauth_select_inbox(long exists);
-// The UID map's exchange after a select: tag answering uids[m - 1] for message m.
+// The UID map's exchange after a select (UID SEARCH ALL): tag answering uids[m - 1]
+// for message m.
 std::vector<std::string> uid_map_exchange(const std::string& tag, const std::vector<long>& uids);
 
 }  // namespace mivo_test

@@ -4,8 +4,8 @@
 // response parser filled.
 #include <strings.h>
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 

@@ -42,12 +42,30 @@ void forget_contents(MAIL_STREAM* stream, CACHE_ELEMENT* elt) {
   mail_short_info_release(&lelt->short_info);
 }
 
+// The elements the cache holds already take their UIDs from a map fetched whole.
+void give_held_elements_their_uids(MAIL_STREAM* stream) {
+  const uint32_t held = std::min(stream->nmsgs, stream->cache ? stream->cache_size : 0);
+  for (uint32_t m = 1; m <= held; ++m)
+    if (auto* elt = static_cast<CACHE_ELEMENT*>(mail_cache_hook(stream, m, CH_GET)))
+      elt->uid = mail_uid_map_get(stream, m);
+}
+
 }  // namespace
 
 void imap_judge_answer(MAIL_STREAM* stream) {
   IMAP_CONNECTION* local = imap_local(stream);
   if (!local) return;
   const IMAP_ANSWER_NOTES notes = std::exchange(local->answer, {});
+  if (local->flags & IMAP_UID_MAP_SEARCH) {
+    // The order of the answer names the messages only when it gave one ascending UID
+    // for each message and none was expunged meanwhile (the search may have seen it
+    // before or after). Else the map is left empty, its UIDs asked for as changes name them.
+    local->uid_map_whole = notes.map_uids == stream->nmsgs && !notes.map_unordered && !notes.expunged;
+    if (!local->uid_map_whole)
+      mail_uid_map_clear(stream);
+    else
+      give_held_elements_their_uids(stream);
+  }
   if (notes.count_fell) {
     // Messages went without an expunge for each: which ones is not known, so neither
     // is the message a held UID stands for from the first one gone on.
@@ -57,10 +75,18 @@ void imap_judge_answer(MAIL_STREAM* stream) {
 }
 
 bool imap_fetch_uid_map(MAIL_STREAM* stream) {
-  IMAP_REPLY* reply = imap_command(stream, "UID FETCH", {imap_arg(ARG_ATOM, "1:*"), imap_arg(ARG_ATOM, "(UID)")});
-  if (imap_reply_ok(stream, reply)) return true;
-  if (imap_local(stream)->connection) mm_report(reply->text, MM_ERROR);
-  return false;
+  IMAP_CONNECTION* local = imap_local(stream);
+  mail_uid_map_clear(stream);
+  local->uid_map_whole = false;
+  local->flags |= IMAP_UID_MAP_SEARCH;
+  IMAP_REPLY* reply = imap_command(stream, "UID SEARCH", {imap_arg(ARG_ATOM, "ALL")});
+  local->flags &= ~IMAP_UID_MAP_SEARCH;
+  if (!imap_reply_ok(stream, reply)) {
+    if (local->connection) mm_report(reply->text, MM_ERROR);
+    mail_uid_map_clear(stream);
+    return false;
+  }
+  return local->uid_map_whole;
 }
 
 bool imap_refetch_uid_map(MAIL_STREAM* stream) {

@@ -33,16 +33,17 @@ enum : uint32_t {
   IMAP_HAS_FIND = 0x4,
   IMAP_HAS_STATUS = 0x8,
   IMAP_HAS_SCAN = 0x10,
-  IMAP_UID_SEARCH = 0x20,      // search hits are UIDs, not marked in the cache
-  IMAP_AUTH_FIRST = 0x40,      // 0x40 << i: authenticator i was announced (i < 8)
-  IMAP_UID_FETCH = 0x4000,     // fetched data goes to the current-message slot
+  IMAP_UID_SEARCH = 0x20,   // search hits are UIDs, not marked in the cache
+  IMAP_AUTH_FIRST = 0x40,   // 0x40 << i: authenticator i was announced (i < 8)
+  IMAP_UID_FETCH = 0x4000,  // fetched data goes to the current-message slot
   IMAP_CHECKSUM_RUNNING = 0x8000,
-  IMAP_UID_RESYNC = 0x10000,   // UID items are matched against the cache
+  IMAP_UID_RESYNC = 0x10000,    // UID items are matched against the cache
   IMAP_HEADER_LINES = 0x20000,  // a returned header goes to the filtered-header slot
   IMAP_SPEAKS_REV1 = 0x40000,   // the IMAP4 of the server is IMAP4rev1, with its own item forms
   IMAP_RESYNC_FLAGS = 0x80000,  // FLAGS items go to resync_flags, not to the cache
   IMAP_HAS_STARTTLS = 0x100000,
   IMAP_LOGIN_DISABLED = 0x200000,  // LOGINDISABLED: no LOGIN on this connection
+  IMAP_UID_MAP_SEARCH = 0x400000,  // search hits are every message's UID, in order: they fill the UID map
 };
 // The flags of a connection whose capabilities are not known yet.
 constexpr uint32_t IMAP_INITIAL_FLAGS = IMAP_HAS_IMAP2BIS | IMAP_HAS_FIND;
@@ -59,6 +60,9 @@ constexpr int IMAP_AUTHENTICATORS = 8;
 // complete (imap_judge_answer).
 struct IMAP_ANSWER_NOTES {
   bool count_fell = false;  // a message count below the one held, no expunge telling of it
+  bool expunged = false;    // an expunge was told
+  uint32_t map_uids = 0;    // UIDs a search for the UID map gave
+  bool map_unordered = false;  // one of them not above the one before: no map of message numbers
 };
 
 // One per open IMAP4 stream, held in the stream's driver-local word.
@@ -84,6 +88,8 @@ struct IMAP_CONNECTION {
   // The answers put the held UIDs in doubt (a count that fell without expunges): the
   // whole map is fetched anew at the next UID question, before a change is named by it.
   bool uid_map_in_doubt = false;
+  // The last search for the UID map gave every message's UID.
+  bool uid_map_whole = false;
 };
 
 IMAP_CONNECTION* imap_connection_create();
@@ -143,8 +149,10 @@ void imap_judge_answer(MAIL_STREAM* stream);
 // Fetches every message's UID anew (UID FETCH 1:*); a held element whose UID differs
 // from the one the server now gives loses what it held. False when the map is still in doubt.
 bool imap_refetch_uid_map(MAIL_STREAM* stream);
-// Asks for every message's UID (UID FETCH 1:*), which fills the stream's UID map → the
-// server answered OK.
+// Asks for every message's UID in one answer (UID SEARCH ALL: the i-th UID is message i's),
+// which fills the stream's UID map → the map holds every message. An answer that does not
+// cover the messages as they are numbered now leaves the map empty, its UIDs asked for
+// as changes name them.
 bool imap_fetch_uid_map(MAIL_STREAM* stream);
 // Stores a line read from the connection and splits it; null for a line that
 // does not split, and for a missing line (the connection is then closed).

@@ -1,5 +1,6 @@
 // Untagged responses: message data, mailbox flags, searches, listings,
 // status, capabilities and response codes.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -7,6 +8,8 @@
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/core/fetch.h"
+#include "mailaccess/core/sequence.h"
+#include "mailaccess/core/uid_map.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/drivers/imap4/imap_dialect.h"
 #include "mailaccess/drivers/imap4/imap_parse.h"
@@ -41,6 +44,45 @@ bool message_in_range(MAIL_STREAM* stream, uint32_t n, const char* word) {
   return false;
 }
 
+void expunge(MAIL_STREAM* stream, uint32_t n) {
+  imap_local(stream)->answer.expunged = true;
+  // Kept resynchronisation flags follow the renumbering: the later messages move down by one.
+  std::vector<IMAP_RESYNC_FLAGS_OF>& kept = imap_local(stream)->resync_flags;
+  if (n < kept.size()) kept.erase(kept.begin() + std::ptrdiff_t(n));
+  if (message_in_range(stream, n, "EXPUNGE")) imap_drop_message(stream, n);
+}
+
+// "* VANISHED uid-set": messages expunged, named by UID, as a server tells them once a
+// client has enabled QRESYNC. Each one the UID map names goes as by EXPUNGE; a count that
+// falls without the others puts the map in doubt as ever. "(EARLIER)" answers a
+// resynchronisation this client never asks for.
+void handle_vanished(MAIL_STREAM* stream, IMAP_REPLY* reply) {
+  char* text = reply->text;
+  imap_skip_blanks(&text);
+  if (*text == '(') return;
+  // "*" is the highest UID known here: a server's answer never makes another command.
+  SEQUENCE_STAR star = [stream](uint32_t& v) {
+    v = stream->uid_last;
+    return v != 0;
+  };
+  std::vector<SEQUENCE_ITEM> items;
+  if (!mail_read_sequence(text, UINT32_MAX, star, mail_uid_sequence_texts, items)) return;
+  std::sort(items.begin(), items.end(),
+            [](const SEQUENCE_ITEM& a, const SEQUENCE_ITEM& b) { return a.low() < b.low(); });
+  auto named = [&items](uint32_t uid) {
+    auto after = std::upper_bound(items.begin(), items.end(), uid,
+                                  [](uint32_t u, const SEQUENCE_ITEM& item) { return u < item.low(); });
+    for (auto it = items.begin(); it != after; ++it)
+      if (uid <= it->high()) return true;
+    return false;
+  };
+  // From the last message down, so that each number still names its message.
+  for (uint32_t m = std::min(stream->nmsgs, mail_uid_map_extent(stream)); m >= 1; --m) {
+    const uint32_t uid = mail_uid_map_get(stream, m);
+    if (uid && named(uid)) expunge(stream, m);
+  }
+}
+
 void handle_message_data(MAIL_STREAM* stream, uint32_t n, IMAP_REPLY* reply) {
   char* text = reply->text;
   imap_skip_blanks(&text);
@@ -61,10 +103,7 @@ void handle_message_data(MAIL_STREAM* stream, uint32_t n, IMAP_REPLY* reply) {
   } else if (word == "RECENT") {
     mail_set_recent(stream, n);
   } else if (word == "EXPUNGE") {
-    // Kept resynchronisation flags follow the renumbering: the later messages move down by one.
-    std::vector<IMAP_RESYNC_FLAGS_OF>& kept = imap_local(stream)->resync_flags;
-    if (n < kept.size()) kept.erase(kept.begin() + std::ptrdiff_t(n));
-    if (message_in_range(stream, n, "EXPUNGE")) imap_drop_message(stream, n);
+    expunge(stream, n);
   } else if (word == "FETCH" || word == "STORE") {
     if (message_in_range(stream, n, word.c_str())) imap_handle_fetch(stream, n, rest, reply);
   } else if (word == "+1FLAG" || word == "-1FLAG") {
@@ -93,7 +132,28 @@ void handle_flags(MAIL_STREAM* stream, IMAP_REPLY* reply) {
   }
 }
 
+// The answer to the search for the UID map: the i-th UID is message i's, noted as it
+// comes; whether the order may be trusted is judged once the answer is complete.
+void note_uid_map(MAIL_STREAM* stream, IMAP_REPLY* reply) {
+  IMAP_ANSWER_NOTES& notes = imap_local(stream)->answer;
+  uint32_t before = 0;
+  char* p = reply->text;
+  for (;;) {
+    imap_skip_blanks(&p);
+    if (!std::isdigit(static_cast<unsigned char>(*p))) break;
+    const uint32_t uid = imap_read_number(&p);
+    if (uid <= before) notes.map_unordered = true;
+    before = uid;
+    if (notes.map_uids < stream->nmsgs)
+      mail_uid_map_note(stream, ++notes.map_uids, uid);
+    else
+      ++notes.map_uids;  // more than the messages: judged so
+    if (uid > stream->uid_last) stream->uid_last = uid;
+  }
+}
+
 void handle_search(MAIL_STREAM* stream, IMAP_REPLY* reply) {
+  if (imap_local(stream)->flags & IMAP_UID_MAP_SEARCH) return note_uid_map(stream, reply);
   bool by_uid = imap_local(stream)->flags & IMAP_UID_SEARCH;
   char* p = reply->text;
   for (;;) {
@@ -299,8 +359,8 @@ void handle_capability(MAIL_STREAM* stream, const char* text) {
 
 // Standard responses this client never asks for but servers may send.
 bool quietly_ignored(const char* key) {
-  static const char* const keys[] = {"ENABLED", "ID",       "NAMESPACE", "ESEARCH",   "VANISHED", "QUOTA",
-                                     "QUOTAROOT", "ACL",    "MYRIGHTS",  "LISTRIGHTS", "METADATA"};
+  static const char* const keys[] = {"ENABLED",   "ID",  "NAMESPACE", "ESEARCH",    "QUOTA",
+                                     "QUOTAROOT", "ACL", "MYRIGHTS",  "LISTRIGHTS", "METADATA"};
   for (const char* k : keys)
     if (std::strcmp(key, k) == 0) return true;
   return false;
@@ -335,6 +395,8 @@ void imap_handle_untagged(MAIL_STREAM* stream, IMAP_REPLY* reply) {
     handle_flags(stream, reply);
   } else if (std::strcmp(key, "SEARCH") == 0) {
     handle_search(stream, reply);
+  } else if (std::strcmp(key, "VANISHED") == 0) {
+    handle_vanished(stream, reply);
   } else if (std::strcmp(key, "STATUS") == 0) {
     handle_status(stream, reply);
   } else if (std::strcmp(key, "CHECKSUM") == 0) {
