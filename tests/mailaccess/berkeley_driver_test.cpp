@@ -11,6 +11,7 @@
 #include "mailaccess/core/search.h"
 #include "mailaccess/os/os.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/mailaccess/berkeley_test_util.h"
 #include "tests/support/process.h"
@@ -177,6 +178,12 @@ TEST_F(BerkeleyDriver, AppendToMissingMailboxes) {
 }
 
 TEST_F(BerkeleyDriver, CopyGivesNewUidsAndMoveMarksDeleted) {
+  // A file with no UID state of its own takes its UID validity from the clock at each open:
+  // a fixed clock, so the two opens of dst do not fall in different seconds.
+  struct FixedClock {
+    FixedClock() { time_set_fixed(881827503); }
+    ~FixedClock() { time_set_fixed(0); }
+  } fixed_clock;
   write_file(path("src"), foreign_mailbox(3));
   write_file(path("dst"), foreign_mailbox(2));
   MAIL_STREAM* dst = open("dst");

@@ -261,7 +261,6 @@ void berkeley_expunge(MAIL_STREAM* stream) {
         mail_report_expunged(stream, index + 1);
         ++removed;
       }
-      berkeley_release_blocks(local->records);
       if (local->records.empty()) {
         berkeley_rewrite_all(stream, &fd);
       } else {

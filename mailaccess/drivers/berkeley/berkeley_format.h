@@ -247,9 +247,6 @@ std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_build(const char* data, std::
 std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_place(const std::shared_ptr<char[]>& block, std::size_t block_size,
                                                          std::size_t from, std::size_t end,
                                                          BERKELEY_HEADER_FACTS* facts, bool first = false);
-// Lets go of blocks that hold more bytes than their messages still use: those
-// messages get copies of their own.
-void berkeley_release_blocks(std::vector<std::unique_ptr<BERKELEY_MESSAGE>>& records);
 
 // Whether the header line at line (length bytes, line end excluded) is one of
 // the status lines the driver writes itself: Status, X-Status, X-UID, X-IMAP.

@@ -295,25 +295,6 @@ std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_place(const std::shared_ptr<c
   return message;
 }
 
-void berkeley_release_blocks(std::vector<std::unique_ptr<BERKELEY_MESSAGE>>& records) {
-  // Bytes still used of each block; blocks are few, one for each read of the file.
-  std::vector<std::pair<const char*, std::size_t>> used;
-  for (const auto& record : records) {
-    for (const BERKELEY_MESSAGE* m = record.get(); m; m = m->converted.get()) {
-      if (!m->text.block()) continue;
-      auto found = std::find_if(used.begin(), used.end(), [&](const auto& u) { return u.first == m->text.block(); });
-      if (found == used.end()) used.emplace_back(m->text.block(), m->text.size());
-      else found->second += m->text.size();
-    }
-  }
-  for (const auto& record : records)
-    for (BERKELEY_MESSAGE* m = record.get(); m; m = m->converted.get())
-      if (m->text.block()) {
-        auto found = std::find_if(used.begin(), used.end(), [&](const auto& u) { return u.first == m->text.block(); });
-        if (found->second * 2 < m->text.block_size()) m->text.own();
-      }
-}
-
 uint32_t berkeley_rfc822_size(const BERKELEY_MESSAGE& message) {
   uint64_t size = message.header_size + message.body_size;
   // The line ends, less those after a carriage return; sixteen bytes at a
