@@ -148,7 +148,7 @@ TEST_F(SessionCopyUid, AnExpungeInsideTheUidFetchDoesNotTurnAMoveOntoTheNextMess
        "S: A00008 OK out", "EOF"}));
   name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
   session = std::make_unique<MailSession>(&window, name.c_str());
-  session->remote = true;
+  session->offline_state.assume_remote(true);
   session->offline_state.assume_offline(false);
   session->stream = mail_open(nullptr, name.c_str(), 0, &session->context);
   ASSERT_NE(session->stream, nullptr) << server.report();
