@@ -38,6 +38,13 @@ std::string mailbox_path(const std::string& name) {
   return close == std::string::npos ? name : name.substr(close + 1);
 }
 
+// What the server said to a refused SELECT, from the library's report of it; "" when it said nothing.
+std::string server_words(const std::string& reason) {
+  constexpr const char* lead = "Can't select mailbox: ";
+  const std::string::size_type at = reason.find(lead);
+  return at == std::string::npos ? std::string() : reason.substr(at + std::string(lead).size());
+}
+
 // text, and where the recording was kept when it was.
 std::string naming_kept(const char* text, const std::string& kept_recording) {
   std::string named = text;
@@ -232,7 +239,7 @@ void ConnectCmd::tell_select_refused(const std::string& reason) {
 std::string mailbox_not_opened_box_text(const std::string& mailbox, const std::string& reason,
                                         const std::string& recording) {
   std::string text = "The mailbox \"" + mailbox_path(mailbox) + "\" could not be opened on your mail server";
-  if (!reason.empty()) text += " (" + reason + ")";
+  if (const std::string said = server_words(reason); !said.empty()) text += " (" + said + ")";
   text += ".\n\n Recording changes until it can be opened.";
   if (!recording.empty())
     text += " Your recorded changes stay in \"" + recording + "\" and are played back at the next Connect.";
@@ -242,8 +249,7 @@ std::string mailbox_not_opened_box_text(const std::string& mailbox, const std::s
 std::string mailbox_gone_box_text(const std::string& mailbox, const std::string& reason,
                                   const std::string& recording) {
   std::string text = "The mailbox \"" + mailbox_path(mailbox) + "\" is not on your mail server any more";
-  const std::string::size_type said = reason.find("Can't select mailbox: ");
-  if (said != std::string::npos) text += " (" + reason.substr(said + std::string("Can't select mailbox: ").size()) + ")";
+  if (const std::string said = server_words(reason); !said.empty()) text += " (" + said + ")";
   text += ": another program may have renamed or removed it.\n\n Your changes cannot be played back.";
   return naming_kept(text.c_str(), recording);
 }
