@@ -142,13 +142,14 @@ bool MailSession::copy_on_server(const char* sequence, const char* target, bool 
   const long moving = session_app().delete_on_copy() ? long(CP_MOVE) : 0L;
   long done = 0;
   std::string names;
+  long uid_option = 0;
   InFlight sent;
   change_or_record(
       [&] {
         // The server may announce expunges in its answer to COPY: by number, the
-        // \Deleted of a move would then land on other messages.
-        long uid_option = 0;
-        if (!names_of_rows(sequence, names, uid_option, transfer_unnamed_text)) return false;
+        // \Deleted of a move would then land on other messages. Named once, so a
+        // transfer recorded after the connection died is recorded by those UIDs too.
+        if (names.empty() && !names_of_rows(sequence, names, uid_option, transfer_unnamed_text)) return false;
         // Noted before the copy goes out: a copy whose answer is lost is looked for after it.
         if (uid_option) sent.uidnext = playback_target_uidnext(stream, target);
         if (!is_recording()) sent.possible = stream_open;

@@ -16,10 +16,12 @@
 
 bool MailSession::store_flag(const char* sequence, const char* flag, bool set) {
   if (!stream || !sequence) return false;
+  // Named once: a change recorded after the connection died names the messages the
+  // server was told, whatever an expunge told meanwhile renumbered.
+  std::string names;
+  long uid_option = 0;
   return change_or_record([&] {
-    std::string names;
-    long uid_option = 0;
-    if (!names_of_rows(sequence, names, uid_option, change_unnamed_text)) return false;
+    if (names.empty() && !names_of_rows(sequence, names, uid_option, change_unnamed_text)) return false;
     const long options = flag_options | uid_option;
     return (set ? mail_set_one_flag(stream, names.c_str(), flag, options)
                 : mail_clear_one_flag(stream, names.c_str(), flag, options)) != 0;

@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QString>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -58,7 +59,6 @@ class OfflineUidGaps : public ChangesLandFixture, public ::testing::WithParamInt
       MailSession* s = w->session();
       MivoMenuWindow* archive = open_archive(w);
       ASSERT_NE(archive, nullptr);
-      ASSERT_EQ(mail_elt(s->stream, 1)->uid, 0u);
       for (first_known = 1; first_known <= kMessages && !mail_elt(s->stream, first_known)->uid;)
         ++first_known;
       ASSERT_TRUE(peer->kick());
@@ -88,16 +88,20 @@ TEST_P(OfflineUidGaps, AMoveOfRowsWhoseUidsWereNeverFetchedLandsOnTheirMessages)
   EXPECT_EQ(changed_on_server(), moved(1, c.all_rows ? kMessages : 1));
 }
 
-// Another client expunges m0002 meanwhile: of the messages before the first UID the cache
-// knows, one is gone, and the server cannot say which.  None of them moves; a box says so.
-TEST_P(OfflineUidGaps, RowsTheServerCannotNameAreNotMovedAndABoxSaysSo) {
+// Another client expunges m0002 meanwhile. The rows never drawn still know their UIDs
+// from the map fetched at the open, so each message moved is the one its row listed:
+// m0002 is gone, every other one moves, and nothing is refused.
+TEST_P(OfflineUidGaps, RowsNamedByTheMapAtTheOpenMoveTheirMessagesDespiteAnExpungeMeanwhile) {
   const GapChange& c = GetParam();
   const std::vector<std::string> boxes =
       move_never_drawn_rows(c, [&] { other("select INBOX\nexpunge m0002\n"); });
-  ASSERT_EQ(boxes.size(), 2u) << testing::PrintToString(boxes);
-  EXPECT_EQ(boxes[1].rfind("Some of your recorded changes could not be played back.", 0), 0u) << boxes[1];
-  // Those whose UIDs the cache held moved.
-  EXPECT_EQ(changed_on_server(), c.all_rows ? moved(int(first_known), kMessages) : "");
+  ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
+  EXPECT_EQ(boxes[0].rfind(kLostConnection, 0), 0u) << boxes[0];
+  EXPECT_EQ(first_known, 1u);
+  std::string expected = moved(1, c.all_rows ? kMessages : 1);
+  for (const char* gone : {"INBOX m0002 \\Deleted\n", "Archive m0002\n"})
+    if (size_t at = expected.find(gone); at != std::string::npos) expected.erase(at, std::strlen(gone));
+  EXPECT_EQ(changed_on_server(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -48,7 +48,8 @@ TEST_P(RowsWithoutUids, AMoveOfARowNeverDrawnAfterAnUnannouncedExpungeMarksTheMe
         ASSERT_FALSE(s->offline);
         MivoMenuWindow* archive = open_archive(w);
         ASSERT_NE(archive, nullptr);
-        ASSERT_EQ(mail_elt(s->stream, 3)->uid, 0u);
+        // Row 2 was never drawn: its UID comes from the map fetched at the open, or on the
+        // paths whose open is a recording's reconnect, from the server when the move names it.
         other("select INBOX\nexpunge m0001\n");
         select_row(w, 2);  // m0003
         archive->list()->drop_messages(DragRecord(DragRecord::messages, w->list()));
