@@ -63,6 +63,13 @@ bool write_all(int fd, const std::string& data) {
 
 ViewerRect rect_of(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
+// Whether every LF of text ends a CR LF: the view drops those CRs, and gives them back so.
+bool every_line_end_crlf(std::string_view text) {
+  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+    if (at == 0 || text[at - 1] != '\r') return false;
+  return true;
+}
+
 // Gives the heap's free pages back to the system. Once a big block was freed
 // the allocator serves blocks up to its size from its heap and keeps them when
 // freed, so the pieces of a big text would stay resident after it went.
@@ -295,6 +302,7 @@ std::string ViewMsgWindow::text() const {
   QString rest = taken.selectedText();
   rest.replace(QChar::ParagraphSeparator, QChar('\n'));
   rest.replace(QChar::LineSeparator, QChar('\n'));
+  if (taken_crlf_) rest.replace(QChar('\n'), QStringLiteral("\r\n"));
   return shown_text_ + rest.toStdString();
 }
 
@@ -354,6 +362,7 @@ void ViewMsgWindow::append_text(const char* text) {
     if (taken_at_ < 0) shown_text_.append(added);
     return;
   }
+  if (taken_at_ >= 0 && !every_line_end_crlf(added)) taken_crlf_ = false;
   // A text shown anew is kept whole already.
   if (show_appended(added) && taken_at_ < 0) shown_text_.append(added);
   body_->repaint();
@@ -371,8 +380,10 @@ void ViewMsgWindow::append_body_text(std::string&& text) {
   // A big body is handed to the view and not kept beside it; the view gives it back.
   const int at = body_->document()->characterCount() - 1;
   if (show_appended(text) && taken_at_ < 0) {
-    if (!shown_latin1_)
+    if (!shown_latin1_) {
       taken_at_ = at;
+      taken_crlf_ = every_line_end_crlf(text);
+    }
     else if (shown_text_.empty())
       shown_text_ = std::move(text);  // Latin-1 would not read back as it came
     else

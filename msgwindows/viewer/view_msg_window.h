@@ -119,7 +119,8 @@ class ViewMsgWindow : public QMainWindow {
   void update_actions();
 
   // The text shown. A big body handed over is not kept beside the view: that
-  // part is read back from the view (its line ends LF, as shown).
+  // part is read back from the view (its line ends CR LF where all of them
+  // were, else LF as shown).
   std::string text() const;
   const std::string& name() const { return name_; }
   bool is_reusable() const { return reusable_; }
@@ -173,6 +174,8 @@ class ViewMsgWindow : public QMainWindow {
   // Where in the view a big body handed over starts (-1: shown_text_ holds all);
   // what is added after it goes into the view only.
   int taken_at_ = -1;
+  // Every line end of that body was CR LF.
+  bool taken_crlf_ = false;
   // The last byte of the text shown, 0 for none.
   char last_byte_ = 0;
   long msgno_ = 0;
