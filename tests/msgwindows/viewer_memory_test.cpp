@@ -59,10 +59,10 @@ TEST_F(BigMessageViewer, KeepsNoCopyOnceItShowsAnotherMessageOrCloses) {
   ViewMsgWindow* viewer = show(2);
   ASSERT_NE(viewer, nullptr);
   ASSERT_GT(viewer->body()->document()->characterCount(), int(big_size));
-  // While shown the text is the view's alone (two bytes a character, a buffer
-  // grown by doubling): no copy of it is kept beside the view.
+  // While shown the text is the view's alone (two bytes a character, and its
+  // paragraphs): no copy of it is kept beside the view.
   const size_t shown_heap = heap_in_use();
-  EXPECT_LT(shown_heap, before + big_size * 9 / 2) << "held while shown: " << (shown_heap - before);
+  EXPECT_LT(shown_heap, before + big_size * 3) << "held while shown: " << (shown_heap - before);
   ASSERT_GT(viewer->text().size(), big_size);
   {
     // Every line end of the text comes back from the view and from a selection in it.
