@@ -6,17 +6,22 @@
 // Each view is one life of the program in a process of its own, so its peak
 // memory is its own. A life reports:
 //   text      seconds until the viewer holds the text, and its processor seconds
-//   screen    seconds until the first screen of the text is drawn
+//   first     seconds until the view first paints a screen of the message's text
+//             (the program may paint it before all of the text is in the view)
+//   screen    seconds until the whole text is in the view and its first screen drawn
 //   memory    resident before the view, while it is shown, after moving to a small
 //             message, after ten views in a row (big and small by turns), after the
-//             viewer closed, and the peak (VmHWM)
+//             viewer closed, and the peak (VmHWM); the heap in use by the allocator's
+//             count before, while shown, after ten views and after the close
 // With "--before PROGRAM" (this benchmark built from the build before) the rounds
 // alternate the two programs and each figure is printed for both, with the
 // medians and each round's ratio. A raw client replaying the commands the
 // program sent for the view is the floor. An argument gives the rounds (5).
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -63,10 +68,38 @@ std::string big_message() {
   return text + "\n";
 }
 
+// Megabytes the program holds on the heap now, by the allocator's count: beside the
+// resident figures, it tells memory still held from memory freed but kept by the allocator.
+double heap_mb() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / 1e6;
+}
+
 // Runs events until nothing is left to do for a moment.
 void settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
+
+// Notes when a body view of a viewer first paints with more than its header in it.
+class FirstTextPaint : public QObject {
+ public:
+  explicit FirstTextPaint(Clock::time_point start) : start_(start) {}
+  double seconds = -1;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (seconds < 0 && event->type() == QEvent::Paint) {
+      auto* view = qobject_cast<CViewMsgEdit*>(watched->parent());
+      if (view && watched == view->viewport() && view->document()->characterCount() > header_chars)
+        seconds = bench::seconds_since(start_);
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int header_chars = 4096;
+  Clock::time_point start_;
+};
 
 // One life of the program: started, the first screen awaited, the newest message shown,
 // then the other views. With a relay, the commands of the first view are kept.
@@ -87,9 +120,12 @@ Figures run_life(int port, const std::string& home, bench::Relay* relay, std::ve
     poll.stop();
     settle();
     f["rss_before"] = status_mb("VmRSS:");
+    f["heap_before"] = heap_mb();
     const size_t sent_before = relay && !relay->sent().empty() ? relay->sent().back().size() : 0;
     const double processor_start = bench::processor_seconds();
     const Clock::time_point start = Clock::now();
+    FirstTextPaint first_paint(start);
+    qApp->installEventFilter(&first_paint);
     list->display_message(messages, false, nullptr);
     f["text"] = bench::seconds_since(start);
     f["processor"] = bench::processor_seconds() - processor_start;
@@ -99,11 +135,15 @@ Figures run_life(int port, const std::string& home, bench::Relay* relay, std::ve
     viewer->body()->viewport()->repaint();
     QApplication::sync();
     f["screen"] = bench::seconds_since(start);
-    whole = viewer->text().size() >= BIG_TEXT;
+    qApp->removeEventFilter(&first_paint);
+    f["first"] = first_paint.seconds >= 0 ? first_paint.seconds : f["screen"];
+    // The view holds the whole text (its line ends without CR; read without a copy of it).
+    whole = size_t(viewer->body()->document()->characterCount()) >= BIG_TEXT - 1000;
     if (relay && commands && !relay->sent().empty())
       *commands = bench::split_commands(relay->sent().back().substr(sent_before));
     settle();
     f["rss_shown"] = status_mb("VmRSS:");
+    f["heap_shown"] = heap_mb();
     list->display_message(1, false, nullptr);
     settle();
     f["rss_moved"] = status_mb("VmRSS:");
@@ -113,6 +153,7 @@ Figures run_life(int port, const std::string& home, bench::Relay* relay, std::ve
       settle();
       if (i == 0) first = status_mb("VmRSS:");
       f["rss_tenth"] = status_mb("VmRSS:");
+      f["heap_tenth"] = heap_mb();
       list->display_message(1, false, nullptr);
       settle();
     }
@@ -120,6 +161,7 @@ Figures run_life(int port, const std::string& home, bench::Relay* relay, std::ve
     if (ViewMsgWindow* v = window->current_reusable_viewer()) v->close();
     settle();
     f["rss_closed"] = status_mb("VmRSS:");
+    f["heap_closed"] = heap_mb();
     f["hwm"] = status_mb("VmHWM:");
     app->on_exit();
   });
@@ -151,8 +193,9 @@ double time_raw(int port, const std::vector<std::string>& commands) {
   return ok ? seconds : -1;
 }
 
-const char* const NAMES[] = {"text", "processor", "screen", "rss_before", "rss_shown", "rss_moved",
-                             "rss_tenth", "growth", "rss_closed", "hwm"};
+const char* const NAMES[] = {"text", "processor", "first", "screen", "rss_before", "rss_shown", "rss_moved",
+                             "rss_tenth", "growth", "rss_closed", "hwm", "heap_before", "heap_shown",
+                             "heap_tenth", "heap_closed"};
 
 // A life in a process of its own: program is this benchmark, or the one of the build before.
 Figures run_child(const std::string& program, int port, const std::string& home) {
@@ -197,7 +240,8 @@ int main(int argc, char** argv) {
               commands.size(), rounds, before.empty() ? "" : ", alternated with the build before");
   bench::print_figure("time to the text", "text", "s ", ours, old);
   bench::print_figure("processor time to the text", "processor", "s ", ours, old);
-  bench::print_figure("time to the first screen drawn", "screen", "s ", ours, old);
+  bench::print_figure("time to the first screen of text", "first", "s ", ours, old);
+  bench::print_figure("time to the whole text, screen drawn", "screen", "s ", ours, old);
   bench::print_figure("resident before the view", "rss_before", "MB", ours, old);
   bench::print_figure("resident while shown", "rss_shown", "MB", ours, old);
   bench::print_figure("added while shown", "added", "MB", ours, old);
@@ -206,6 +250,10 @@ int main(int argc, char** argv) {
   bench::print_figure("growth over ten views", "growth", "MB", ours, old);
   bench::print_figure("resident after the viewer closed", "rss_closed", "MB", ours, old);
   bench::print_figure("peak resident (VmHWM)", "hwm", "MB", ours, old);
+  bench::print_figure("heap in use before the view", "heap_before", "MB", ours, old);
+  bench::print_figure("heap in use while shown", "heap_shown", "MB", ours, old);
+  bench::print_figure("heap in use after ten views", "heap_tenth", "MB", ours, old);
+  bench::print_figure("heap in use after the viewer closed", "heap_closed", "MB", ours, old);
   std::printf("  %-36s     %8.3f s    (raw client replaying the view's commands)\n", "floor", bench::median(raw));
   return 0;
 }

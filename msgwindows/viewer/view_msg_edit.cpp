@@ -89,6 +89,31 @@ void CViewMsgEdit::changeEvent(QEvent* event) {
 
 CViewMsgEdit::~CViewMsgEdit() = default;
 
+namespace {
+
+// Drops the CRs of CR LF line ends in place; the view shows LF only. A lone CR stays.
+void drop_line_end_crs(QString& shown) {
+  QChar* chars = shown.data();
+  const qsizetype size = shown.size();
+  qsizetype kept = 0;
+  for (qsizetype i = 0; i < size; ++i)
+    if (chars[i] != u'\r' || i + 1 == size || chars[i + 1] != u'\n') chars[kept++] = chars[i];
+  shown.truncate(kept);
+}
+
+// Joins the lines of a big text some dozens to a paragraph, lines counting on from the piece before.
+void join_lines(QString& shown, int& lines) {
+  for (QChar& c : shown) {
+    if (c != u'\n') continue;
+    if (++lines == CViewMsgEdit::lines_per_paragraph)
+      lines = 0;
+    else
+      c = QChar::LineSeparator;
+  }
+}
+
+}  // namespace
+
 QString CViewMsgEdit::display_text(std::string_view text, bool* as_latin1) {
   // Decoded straight from the bytes: a big message is millions of characters,
   // and a second full-size copy of it costs as much as the view itself.
@@ -99,22 +124,22 @@ QString CViewMsgEdit::display_text(std::string_view text, bool* as_latin1) {
   const bool latin1 = utf8.hasError();
   if (latin1) shown = QString::fromLatin1(bytes);
   if (as_latin1) *as_latin1 = latin1;
-  // Messages carry CR LF line ends; the view shows LF only. A lone CR stays.
-  QChar* chars = shown.data();
-  const qsizetype size = shown.size();
-  qsizetype kept = 0;
-  for (qsizetype i = 0; i < size; ++i)
-    if (chars[i] != u'\r' || i + 1 == size || chars[i + 1] != u'\n') chars[kept++] = chars[i];
-  shown.truncate(kept);
+  drop_line_end_crs(shown);
   return shown;
 }
 
 QString CViewMsgEdit::big_display_text(std::string_view text, bool* as_latin1) {
   QString shown = display_text(text, as_latin1);
-  if (text.size() < big_text_bytes) return shown;
-  int line = 0;
-  for (QChar& c : shown)
-    if (c == u'\n' && ++line % lines_per_paragraph != 0) c = QChar::LineSeparator;
+  int lines = 0;
+  if (text.size() >= big_text_bytes) join_lines(shown, lines);
+  return shown;
+}
+
+QString CViewMsgEdit::display_piece(std::string_view piece, bool latin1, bool big, int& lines) {
+  const QByteArrayView bytes(piece.data(), static_cast<qsizetype>(piece.size()));
+  QString shown = latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+  drop_line_end_crs(shown);
+  if (big) join_lines(shown, lines);
   return shown;
 }
 

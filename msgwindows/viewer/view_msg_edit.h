@@ -44,6 +44,11 @@ class CViewMsgEdit : public QPlainTextEdit {
   // costs the view over 200 bytes a line and most of its time. Every line
   // still shows as a line, and the view's plain text gives back each line end.
   static QString big_display_text(std::string_view text, bool* as_latin1 = nullptr);
+  // A piece of a text shown as big_display_text shows the whole text, given
+  // whether the whole is read as Latin-1 and is big: lines counts the line ends
+  // since the last paragraph end and is carried on, so the paragraphs fall
+  // where they fall in the whole.
+  static QString display_piece(std::string_view piece, bool latin1, bool big, int& lines);
   // Texts from this size on are shown as big texts.
   static constexpr size_t big_text_bytes = 1u << 20;
   static constexpr int lines_per_paragraph = 32;

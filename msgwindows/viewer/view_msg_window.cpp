@@ -1,6 +1,7 @@
 #include "msgwindows/viewer/view_msg_window.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolBar>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +63,22 @@ bool write_all(int fd, const std::string& data) {
 
 ViewerRect rect_of(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
+// Whether every LF of text ends a CR LF: the view drops those CRs, and gives them back so.
+bool every_line_end_crlf(std::string_view text) {
+  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+    if (at == 0 || text[at - 1] != '\r') return false;
+  return true;
+}
+
+// Gives the heap's free pages back to the system. Once a big block was freed
+// the allocator serves blocks up to its size from its heap and keeps them when
+// freed, so the pieces of a big text would stay resident after it went.
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 ViewMsgWindow::ViewMsgWindow(const char* name, MailSession* session, MivoMenuWindow* main_window,
@@ -71,6 +89,8 @@ ViewMsgWindow::ViewMsgWindow(const char* name, MailSession* session, MivoMenuWin
 }
 
 ViewMsgWindow::~ViewMsgWindow() {
+  // The view goes later, with the children; its text's memory is given back now.
+  clear_text();
   attachments_.clear();
   compose_bindings_.clear();
   compose_commands_.clear();
@@ -257,48 +277,94 @@ void ViewMsgWindow::show_attachments(bool show) {
 
 void ViewMsgWindow::clear_text() {
   // The text's memory goes with it: the last message may have been a big one.
+  const bool big = shown_text_.size() >= CViewMsgEdit::big_text_bytes ||
+                   (body_ && size_t(body_->document()->characterCount()) >= CViewMsgEdit::big_text_bytes);
   std::string().swap(shown_text_);
+  taken_at_ = -1;
+  last_byte_ = 0;
   shown_latin1_ = false;
   if (body_) body_->setPlainText(QString());
+  if (big) give_back_free_memory();
 }
 
 void ViewMsgWindow::set_text(const char* text) {
   shown_text_ = text ? text : "";
+  taken_at_ = -1;
+  last_byte_ = shown_text_.empty() ? 0 : shown_text_.back();
   if (body_) body_->setPlainText(CViewMsgEdit::big_display_text(shown_text_, &shown_latin1_));
 }
 
-void ViewMsgWindow::show_appended(size_t from) {
-  if (!body_) return;
-  const std::string_view added = std::string_view(shown_text_).substr(from);
-  bool latin1 = false;
-  QString piece = CViewMsgEdit::big_display_text(added, &latin1);
+std::string ViewMsgWindow::text() const {
+  if (taken_at_ < 0 || !body_) return shown_text_;
+  QTextCursor taken(body_->document());
+  taken.setPosition(taken_at_);
+  taken.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  QString rest = taken.selectedText();
+  rest.replace(QChar::ParagraphSeparator, QChar('\n'));
+  rest.replace(QChar::LineSeparator, QChar('\n'));
+  if (taken_crlf_) rest.replace(QChar('\n'), QStringLiteral("\r\n"));
+  return shown_text_ + rest.toStdString();
+}
+
+bool ViewMsgWindow::show_appended(std::string_view added) {
+  const bool latin1 = !QByteArrayView(added.data(), static_cast<qsizetype>(added.size())).isValidUtf8();
+  const bool empty = last_byte_ == 0 && shown_text_.empty() && taken_at_ < 0;
+  const char before = last_byte_;
+  if (!added.empty()) last_byte_ = added.back();
   // The view shows the whole text as one: where the new part could change how
-  // the part before reads (a CR before its LF, a character cut in two, Latin-1
-  // on one side only) the whole text is shown anew.
-  const bool joins = from == 0 || (shown_text_[from - 1] != '\r' && !latin1 && !shown_latin1_);
-  if (!joins) {
-    piece = QString();
+  // the part before reads (a CR before its LF, Latin-1 on one side only) the
+  // whole text is shown anew.
+  if (!empty && (before == '\r' || shown_latin1_ || latin1)) {
+    std::string whole = text();
+    whole.append(added);
+    shown_text_ = std::move(whole);
+    taken_at_ = -1;
     body_->setPlainText(CViewMsgEdit::big_display_text(shown_text_, &shown_latin1_));
-    return;
+    return false;
   }
   shown_latin1_ = latin1;
+  const bool big = added.size() >= CViewMsgEdit::big_text_bytes;
   QTextDocument* doc = body_->document();
   const bool undo = doc->isUndoRedoEnabled();
   doc->setUndoRedoEnabled(false);
   QTextCursor end(doc);
   end.movePosition(QTextCursor::End);
-  end.insertText(piece);
+  // A big text goes in in two pieces, cut after a line end (never inside a
+  // character or between CR and LF): a few screens, drawn at once, then the
+  // rest after them. The rest goes in whole, so the view's buffer grows in
+  // one step, which the allocator gives back whole when it goes.
+  int lines = 0;
+  for (size_t at = 0; at < added.size();) {
+    const std::string_view rest = added.substr(at);
+    size_t size = at == 0 ? std::min(rest.size(), first_piece_bytes) : rest.size();
+    if (size < rest.size()) {
+      const size_t line_end = rest.rfind('\n', size - 1);
+      size = line_end == std::string_view::npos ? rest.size() : line_end + 1;
+    }
+    end.insertText(CViewMsgEdit::display_piece(rest.substr(0, size), latin1, big, lines));
+    at += size;
+    if (at == size && at < added.size()) {
+      // The first screen, while the rest goes in after it.
+      body_->setTextCursor(QTextCursor(doc));
+      body_->viewport()->repaint();
+    }
+  }
   doc->setUndoRedoEnabled(undo);
   doc->setModified(false);
   // As after setting the whole text: the caret at the start, not carried along by the insert.
   body_->setTextCursor(QTextCursor(doc));
+  return true;
 }
 
 void ViewMsgWindow::append_text(const char* text) {
-  const size_t from = shown_text_.size();
-  shown_text_ += text ? text : "";
-  if (!body_) return;
-  show_appended(from);
+  const std::string_view added(text ? text : "");
+  if (!body_) {
+    if (taken_at_ < 0) shown_text_.append(added);
+    return;
+  }
+  if (taken_at_ >= 0 && !every_line_end_crlf(added)) taken_crlf_ = false;
+  // A text shown anew is kept whole already.
+  if (show_appended(added) && taken_at_ < 0) shown_text_.append(added);
   body_->repaint();
 }
 
@@ -307,15 +373,24 @@ void ViewMsgWindow::append_body_text(const char* text) { append_text(text); }
 void ViewMsgWindow::append_body_text(std::string&& text) {
   // As a C string's text ends: at its first NUL.
   text.resize(std::strlen(text.c_str()));
-  const size_t from = shown_text_.size();
-  if (from == 0) {
-    shown_text_ = std::move(text);
-  } else {
-    shown_text_ += text;
-    std::string().swap(text);
+  if (!body_ || text.size() < CViewMsgEdit::big_text_bytes) {
+    append_text(text.c_str());
+    return;
   }
-  if (!body_) return;
-  show_appended(from);
+  // A big body is handed to the view and not kept beside it; the view gives it back.
+  const int at = body_->document()->characterCount() - 1;
+  if (show_appended(text) && taken_at_ < 0) {
+    if (!shown_latin1_) {
+      taken_at_ = at;
+      taken_crlf_ = every_line_end_crlf(text);
+    }
+    else if (shown_text_.empty())
+      shown_text_ = std::move(text);  // Latin-1 would not read back as it came
+    else
+      shown_text_ += text;
+  }
+  std::string().swap(text);
+  give_back_free_memory();
   body_->repaint();
 }
 

@@ -118,7 +118,10 @@ class ViewMsgWindow : public QMainWindow {
   // Delete and Next from the message and the main window's list.
   void update_actions();
 
-  const std::string& text() const { return shown_text_; }
+  // The text shown. A big body handed over is not kept beside the view: that
+  // part is read back from the view (its line ends CR LF where all of them
+  // were, else LF as shown).
+  std::string text() const;
   const std::string& name() const { return name_; }
   bool is_reusable() const { return reusable_; }
   bool attachments_shown() const { return attachments_shown_; }
@@ -151,8 +154,11 @@ class ViewMsgWindow : public QMainWindow {
   void show_with_header(bool full);
   bool main_window_busy() const;
   QAction* add_action(int id, const QString& text);
-  // Adds the end of shown_text_ from offset from to the view.
-  void show_appended(size_t from);
+  // Adds added to the view after the text shown so far; false when it could not
+  // join that text and showed the whole anew, which shown_text_ then holds.
+  bool show_appended(std::string_view added);
+  // The first piece of a big text that goes into the view: a few screens.
+  static constexpr size_t first_piece_bytes = 64u * 1024;
 
   std::string name_;
   MailSession* session_ = nullptr;
@@ -165,10 +171,17 @@ class ViewMsgWindow : public QMainWindow {
   QWidget* client_ = nullptr;
   QWidget* attach_area_ = nullptr;
   std::string shown_text_;
+  // Where in the view a big body handed over starts (-1: shown_text_ holds all);
+  // what is added after it goes into the view only.
+  int taken_at_ = -1;
+  // Every line end of that body was CR LF.
+  bool taken_crlf_ = false;
+  // The last byte of the text shown, 0 for none.
+  char last_byte_ = 0;
   long msgno_ = 0;
   bool message_gone_ = false;
   bool attachments_shown_ = false;
-  // The view shows shown_text_ read as Latin-1 (it is not UTF-8).
+  // The view shows the text read as Latin-1 (it is not UTF-8).
   bool shown_latin1_ = false;
   bool queued_ = false;
   std::vector<std::unique_ptr<Attachment>> attachments_;

@@ -2,7 +2,7 @@
 // heap in use, counted by the allocator, once the viewer moves to a small
 // message, over ten views in a row, and once the viewer closes. The library's
 // cache keeps the text it fetched (it is read from there offline); the viewer
-// keeps none of it once it shows another message.
+// keeps no copy of it beside its view, and none of it once it shows another message.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -58,12 +58,18 @@ TEST_F(BigMessageViewer, KeepsNoCopyOnceItShowsAnotherMessageOrCloses) {
 
   ViewMsgWindow* viewer = show(2);
   ASSERT_NE(viewer, nullptr);
-  ASSERT_GT(viewer->text().size(), big_size);
   ASSERT_GT(viewer->body()->document()->characterCount(), int(big_size));
+  // While shown the text is the view's alone (two bytes a character, and its
+  // paragraphs): no copy of it is kept beside the view.
+  const size_t shown_heap = heap_in_use();
+  EXPECT_LT(shown_heap, before + big_size * 3) << "held while shown: " << (shown_heap - before);
+  ASSERT_GT(viewer->text().size(), big_size);
   {
     // Every line end of the text comes back from the view and from a selection in it.
     const QString shown = viewer->body()->toPlainText();
     EXPECT_EQ(shown, CViewMsgEdit::display_text(viewer->text()));
+    // The body whole, though it went into the view a piece at a time.
+    EXPECT_GE(shown.indexOf(QString::fromStdString(big_body())), 0);
     const qsizetype from = shown.indexOf("Line 100 of"), to = shown.indexOf("Line 201 of");
     ASSERT_GT(from, 0);
     QTextCursor selection = viewer->body()->textCursor();
