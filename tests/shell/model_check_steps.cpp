@@ -1052,6 +1052,13 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     what_ += " (gone on the server)";  // the server's word decides on a message expunged meanwhile
     if (link_ == Link::online) return;
   }
+  if (disk_full_ && link_ == Link::unknown && cut_armed_) {
+    // A cut armed and not made yet leaves the link alive: the change went to the server, or the
+    // link broke under it and the full disk refused its record. The server says.
+    boxes_['P'].uncertain.insert(subject + " " + flag);
+    what_ += " (online, or refused on the full disk)";
+    return;
+  }
   if (refused_on_full_disk(boxes_before, silent)) return;
   // A later change of the same flag decides, whatever a kill left in doubt before it.
   boxes_['P'].uncertain.erase(subject + " " + flag);
@@ -1076,6 +1083,10 @@ void ModelRun::user_copied(const std::string& subject, char box, size_t boxes_be
   }
   boxes_[box].ever.insert(subject);
   if (!exists(subject) && link_ == Link::online) return;  // the server has nothing to copy
+  if (disk_full_ && link_ == Link::unknown && cut_armed_) {
+    if (exists(subject)) boxes_[box].maybe.insert(subject);  // as for a flag change above
+    return;
+  }
   if (refused_on_full_disk(boxes_before, false)) return;
   if (link_ == Link::online) {
     boxes_[box].messages.push_back({subject, flags_of(subject), touched(subject)});
