@@ -423,6 +423,11 @@ void ModelRun::read_step(MivoMenuWindow* w, long row, const std::string& subject
     if (shown && link_ != Link::online) user_changed(subject, "\\Seen", true, before, true);
     return;
   }
+  if (!shown && link_ == Link::unknown && cut_armed_) {
+    // A cut inside the fetch of its text: the server may have marked it seen all the same.
+    boxes_['P'].uncertain.insert(subject + " \\Seen");
+    return;
+  }
   if (!shown && link_ == Link::online) fail("the viewer of " + subject + " does not show its text while online");
   if (!shown && texts_had_.count(subject))
     fail("the viewer of " + subject + " does not show the text the window had fetched before");
