@@ -330,6 +330,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
     what_.clear();
     acting_msgno_ = 0;
     const size_t boxes_before = boxes_told_.size();
+    boxes_at_step_ = boxes_before;
     Outcome out;
     in_step_ = true;
     const Life end = step(app, w, out);
@@ -347,6 +348,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
       }
     }
     if (cut_armed_ && cut_made()) steps_.back() += "  (the link was cut)";
+    note_open_windows();
     if (failure_.empty()) forget_pending_if_kept(boxes_before, "the step");
     if (failure_.empty()) observe_links(app);
     if (failure_.empty()) check_invariants(w);
@@ -384,6 +386,9 @@ int ModelRun::commit_hook(int fd) {
 // have done, then SIGKILL, with no Exit.
 void ModelRun::die(const char* how) {
   os_set_commit_hook(nullptr);
+  // A box the killed step showed before the kill said where its recording went; the next
+  // life reads only the boxes it shows itself.
+  if (in_step_ && failure_.empty()) forget_pending_if_kept(boxes_at_step_, "the killed step");
   // What the killed step may have recorded stays uncounted until the next playback.
   if (!killed_flags_.empty() || !killed_copies_.empty() || killed_playback_) doubtful_records_ = true;
   for (const std::string& f : killed_flags_) boxes_['P'].uncertain.insert(f);
@@ -426,6 +431,7 @@ void ModelRun::save(const std::string& file) {
       << recreated_ << " " << lives_ << " " << finished_ << " " << killed_life_ << " " << kill_at_commit_ << " "
       << doubtful_records_ << " " << local_doubt_ << " " << cache_flags_known_ << " " << playback_killed_ << "\n";
   for (const std::string& subject : stale_) out << "stale " << subject << "\n";
+  for (const auto& [letter, on] : open_now_) out << "open " << letter << " " << on << "\n";
   for (const auto& [letter, box] : boxes_) {
     for (const ModelMessage& m : box.messages)
       out << "msg " << letter << " " << (m.loose ? 1 : 0) + (m.may_be_gone ? 2 : 0) << " " << m.subject << " "
@@ -460,6 +466,8 @@ bool ModelRun::load(const std::string& file) {
   script_.clear();
   failure_.clear();
   stale_.clear();
+  open_before_.clear();
+  open_now_.clear();
   reordered_ = false;
   std::istringstream lines(text);
   std::string line;
@@ -475,6 +483,11 @@ bool ModelRun::load(const std::string& file) {
           killed_life_ >> kill_at_commit_ >> doubtful_records_ >> local_doubt_ >> cache_flags_known_ >> playback_killed_;
     } else if (key == "stale") {
       stale_.insert(rest);
+    } else if (key == "open") {
+      int on = 0;
+      words >> letter >> on;
+      open_before_[letter] = on != 0;
+      open_now_[letter] = on != 0;  // until this life's first step says otherwise
     } else if (key == "msg") {
       ModelMessage m;
       std::string flag;

@@ -99,7 +99,8 @@ class ModelRun {
   enum Action {
     a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
     a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, a_drop_local, a_open_again, a_open_other,
-    w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, action_count
+    w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, a_other_window_delete, a_reopen,
+    action_count
   };
   static const char* action_name(Action a);
   enum class Life { goes_on, restart, over };
@@ -142,6 +143,10 @@ class ModelRun {
   void open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& out);
   void world_step(Action a, Outcome& out);
   void link_cut_step();
+  void other_window_delete_step(Outcome& out);
+  void reopen_step(MivoMenuWindow* w, Outcome& out);
+  // The second windows (A, W, L) open now, and whether each is online; kept at every step's end.
+  void note_open_windows();
   // A cut armed earlier was made: the silence's fast clock is no longer needed.
   bool cut_made();
   void disarm_unless_playback_cuts();
@@ -260,13 +265,17 @@ class ModelRun {
   bool kill_inside_ = true;   // a kill may land at the running step's commits
   bool in_step_ = false;      // a random or scripted step runs (not the end's own Connect)
   size_t boxes_at_start_ = 0;
+  size_t boxes_at_step_ = 0;  // the boxes told before the running step
   // The last life was killed inside a playback: the start tells of it first and may set the
   // cache aside, so it may start online with the cache file still there.
   bool playback_killed_ = false;
   bool cache_at_start_ = false;
   std::unique_ptr<mivo_test::ByteCutProxy> proxy_;  // this life's, on program_port_
   std::unique_ptr<mivo_test::FastSilence> silence_;  // while a silent link is armed
-  bool cut_armed_ = false;  // the settings named a cache file for P, and it was there, before the start
+  bool cut_armed_ = false;
+  // The second windows open at the last step's end of the last life, and whether each was online
+  // (on L: always), so a restart can open them again.
+  std::map<char, bool> open_before_, open_now_;  // the settings named a cache file for P, and it was there, before the start
 
   struct ScriptStep {
     Action action;

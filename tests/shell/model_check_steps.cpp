@@ -56,7 +56,7 @@ const char* ModelRun::action_name(Action a) {
       "delete",     "undelete",     "flag",       "read",       "viewer-delete", "move",          "remove-deleted",
       "disconnect", "connect",      "check",      "save-cache", "remove-cache",  "restart",       "kill",
       "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
-      "other-recreate", "other-kick", "disk-full", "link-cut"};
+      "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -124,6 +124,14 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       return link_ == Link::online;
     case w_disk_full:
       return disk_full_seed_ && !disk_full_;
+    case a_other_window_delete:
+      return std::any_of(windows_.begin(), windows_.end(),
+                         [&](const auto& e) { return e.first != 'P' && e.first != 'L' && e.second && online(e.second); });
+    case a_reopen:
+      // A window that was recording when its last life ended waits for a fault mended elsewhere.
+      return std::any_of(open_before_.begin(), open_before_.end(), [&](const auto& e) {
+        return !windows_.count(e.first) && (e.second || e.first == 'L' || env_number("MIVO_MODEL_REOPEN_RECORDED", 0));
+      });
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
       return !cut_armed_ && (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
@@ -152,7 +160,7 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
   }
   // The user's own changes most, the world's and the mode changes less.
   static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
-                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1};
+                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -266,6 +274,12 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       break;
     case a_open_other:
       open_step(app, w, true, out);
+      break;
+    case a_other_window_delete:
+      other_window_delete_step(out);
+      break;
+    case a_reopen:
+      reopen_step(w, out);
       break;
     default:
       world_step(a, out);
@@ -407,6 +421,11 @@ void ModelRun::read_step(MivoMenuWindow* w, long row, const std::string& subject
   if (!exists(subject)) {
     // Gone on the server unheard of: offline the cached text is read all the same, and recorded.
     if (shown && link_ != Link::online) user_changed(subject, "\\Seen", true, before, true);
+    return;
+  }
+  if (!shown && link_ == Link::unknown && cut_armed_) {
+    // A cut inside the fetch of its text: the server may have marked it seen all the same.
+    boxes_['P'].uncertain.insert(subject + " \\Seen");
     return;
   }
   if (!shown && link_ == Link::online) fail("the viewer of " + subject + " does not show its text while online");
@@ -741,6 +760,98 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   }
 }
 
+void ModelRun::note_open_windows() {
+  open_now_.clear();
+  for (const auto& [letter, window] : windows_)
+    if (letter != 'P' && window) open_now_[letter] = letter == 'L' || online(window);
+}
+
+// Delete or Undelete in the window on Archive or on work, online: on a message the model
+// knows alone under its subject there, which its window checked just before.
+void ModelRun::other_window_delete_step(Outcome& out) {
+  std::vector<char> letters;
+  for (const auto& [letter, window] : windows_)
+    if (letter != 'P' && letter != 'L' && window && online(window)) letters.push_back(letter);
+  const int pick_window = pick(static_cast<int>(letters.size()));
+  if (pick_window < 0) {
+    what_ += " (no second window online)";
+    out.effective = false;
+    return;
+  }
+  const char letter = letters[static_cast<size_t>(pick_window)];
+  MivoMenuWindow* window = windows_[letter];
+  what_ += std::string(" in ") + letter;
+  window->on_command_id(mbw_id::check_new_mail);  // the user looks at it first
+  if (!online(window)) {
+    what_ += " (its check found the connection gone)";
+    out.effective = false;
+    return;
+  }
+  BoxModel& box = boxes_[letter];
+  std::string subject;
+  const long row = pick_row(window, subject);
+  if (row < 0) {
+    out.effective = false;
+    return;
+  }
+  const long same = std::count_if(box.messages.begin(), box.messages.end(),
+                                  [&](const ModelMessage& m) { return m.subject == subject; });
+  const auto it = std::find_if(box.messages.begin(), box.messages.end(),
+                               [&](const ModelMessage& m) { return m.subject == subject; });
+  if (same != 1 || box.maybe.count(subject) || it->loose) {
+    what_ += " (not alone, or in doubt)";
+    out.effective = false;
+    return;
+  }
+  const bool on = !it->flags.count("\\Deleted");
+  what_ += on ? " delete" : " undelete";
+  MsgScrollingList* list = window->list();
+  list->deselect_all();
+  list->select_row(row);
+  Cmd* c = window->command(on ? "Delete" : "Undelete");
+  if (!c || !c->enabled()) {
+    fail(std::string(on ? "Delete" : "Undelete") + " is disabled in the window on " + box_name(letter) + " with " +
+         subject + " selected");
+    return;
+  }
+  window->on_command_id(on ? mbw_id::edit_delete : mbw_id::edit_undelete);
+  if (!online(window)) {
+    fail("the window on " + box_name(letter) + " went offline at a change its check found a connection for");
+    return;
+  }
+  apply_flag(box, subject, "\\Deleted", on);
+  if (read_world("read")) {
+    judge_box(letter, false);
+    if (failure_.empty()) judge_window(window, letter);
+  }
+}
+
+// Opens again, from the Mailboxes window, a second window the last life had open.
+void ModelRun::reopen_step(MivoMenuWindow* w, Outcome& out) {
+  std::vector<char> letters;
+  for (const auto& [letter, on] : open_before_)
+    if (!windows_.count(letter) && (on || letter == 'L' || env_number("MIVO_MODEL_REOPEN_RECORDED", 0)))
+      letters.push_back(letter);
+  const int i = pick(static_cast<int>(letters.size()));
+  if (i < 0) {
+    what_ += " (none to open again)";
+    out.effective = false;
+    return;
+  }
+  const char letter = letters[static_cast<size_t>(i)];
+  what_ += std::string(" ") + letter;
+  MivoMenuWindow* opened = open_box_window(w, letter);
+  if (!opened) {
+    out.effective = false;
+    return;
+  }
+  // Online, it lists what its mailbox holds; offline, only what it ever held.
+  if (failure_.empty() && read_world("read")) {
+    judge_server(false);
+    if (failure_.empty()) judge_window(opened, letter);
+  }
+}
+
 // ---- the world's steps ----
 
 void ModelRun::world_step(Action a, Outcome& out) {
@@ -946,6 +1057,13 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     what_ += " (gone on the server)";  // the server's word decides on a message expunged meanwhile
     if (link_ == Link::online) return;
   }
+  if (disk_full_ && link_ == Link::unknown && cut_armed_) {
+    // A cut armed and not made yet leaves the link alive: the change went to the server, or the
+    // link broke under it and the full disk refused its record. The server says.
+    boxes_['P'].uncertain.insert(subject + " " + flag);
+    what_ += " (online, or refused on the full disk)";
+    return;
+  }
   if (refused_on_full_disk(boxes_before, silent)) return;
   // A later change of the same flag decides, whatever a kill left in doubt before it.
   boxes_['P'].uncertain.erase(subject + " " + flag);
@@ -970,6 +1088,10 @@ void ModelRun::user_copied(const std::string& subject, char box, size_t boxes_be
   }
   boxes_[box].ever.insert(subject);
   if (!exists(subject) && link_ == Link::online) return;  // the server has nothing to copy
+  if (disk_full_ && link_ == Link::unknown && cut_armed_) {
+    if (exists(subject)) boxes_[box].maybe.insert(subject);  // as for a flag change above
+    return;
+  }
   if (refused_on_full_disk(boxes_before, false)) return;
   if (link_ == Link::online) {
     boxes_[box].messages.push_back({subject, flags_of(subject), touched(subject)});

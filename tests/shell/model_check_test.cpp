@@ -3,7 +3,8 @@
 // local mailbox and every window must hold (tests/shell/model_check_*.cpp).
 // The user deletes, undeletes, flags, reads, moves and drops messages, removes
 // deleted mail, goes offline and online, saves and removes the cache, opens
-// mailboxes under other names, and ends the program or has it killed outright;
+// mailboxes under other names, deletes and undeletes in the second windows and
+// opens them again after a restart, and ends the program or has it killed outright;
 // another client appends, flags, deletes and expunges, recreates the mailbox,
 // the server drops the connection, the link to it is cut (reset, closed or
 // silent) some bytes into a command, the disk fills.  After every Connect and at
@@ -20,7 +21,9 @@
 // 6, more than a window shows.  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect"
 // runs those steps on each seed instead of random ones; MIVO_MODEL_RAWLOG=1 keeps the server's
 // traffic of a failure, MIVO_MODEL_TRACE=1 the model after each step.
-// MIVO_MODEL_PLAYBACK_CUTS=1 lets a cut land in a Connect's playback as well.
+// MIVO_MODEL_PLAYBACK_CUTS=1 lets a cut land in a Connect's playback as well;
+// MIVO_MODEL_REOPEN_RECORDED=1 opens again a second window that was offline when
+// its last life ended.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -183,6 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
         // next start tells all the same.
         ScriptCase{"KilledOnAFullDiskAfterARefusedPlaybackKeptTheRecordingAside", 2,
                    {"disconnect", "delete 0", "other-recreate", "disk-full", "kill 3", "connect"}},
+        // Killed later in that playback, after its box said where the recording went: the
+        // next start online is right, and the changes are in that file.
+        ScriptCase{"KilledOnAFullDiskAfterTheBoxOfARefusedPlayback", 2,
+                   {"disconnect", "delete 0", "other-recreate", "disk-full", "kill 5", "connect"}},
         // An offline read records the seen mark at each fetch of its text: the box that
         // refuses Remove Cache counts it as one change.
         ScriptCase{"RemoveCacheAfterAnOfflineReadCountsOneChange", 4, {"read 1", "disconnect", "read 1", "remove-cache"}},
