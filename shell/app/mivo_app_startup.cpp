@@ -143,8 +143,11 @@ bool MivoApp::start_up() {
     for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
       // A server that took the connection and then went silent was waited
       // for to the limit already: trying again would only wait as long again.
-      // A refused certificate stays refused, and the user answered for it.
-      if (attempt > 0 && (open_aborted_ || lost_connection_ || !tls_last_refusal().host.empty())) break;
+      // A refused certificate stays refused, and the user answered for it; a
+      // login kept off a plain connection is kept off it again.
+      if (attempt > 0 && (open_aborted_ || lost_connection_ || !tls_last_refusal().host.empty() ||
+                          !tls_last_plain_refusal().empty()))
+        break;
       opened = session->open(settings_.debug != 0, false, true);
     }
     if (!opened) {
