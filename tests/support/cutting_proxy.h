@@ -71,6 +71,9 @@ class ByteCutProxy {
 
   int port() const { return port_; }
   void arm(const std::string& trigger, Direction direction, size_t offset, Fault fault);
+  // As arm, counting from now on the connection the client opened last, which it
+  // holds open: bytes under TLS have no text to trigger on.
+  void arm_open_connection(Direction direction, size_t offset, Fault fault);
   // No cut is made after this, not even one whose bytes are being counted down.
   void disarm();
   // The bytes that passed the given way after the trigger's line, on the connection that saw it.
@@ -80,13 +83,17 @@ class ByteCutProxy {
   int connections_after_cut() const { return after_cut_; }
 
  private:
+  enum class From { trigger, open_connection };
+  void arm_from(From from, const std::string& trigger, Direction direction, size_t offset, Fault fault);
   void accept_loop();
-  void relay(int client);
+  void relay(int client, int id);
 
   int upstream_port_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<From> from_{From::trigger};
+  std::atomic<int> connections_{0};  // accepted so far; a relay's id is its number
   std::atomic<bool> armed_{false};    // the next connection that sends the trigger counts down
   std::atomic<bool> pending_{false};  // a cut is wanted still
   std::atomic<bool> cut_{false};
