@@ -1,5 +1,6 @@
-// A link that is cut or goes silent inside a TLS record, against the same cut
-// over plain TCP: the whole program through its
+// A link that is cut or goes silent inside the TLS handshake of a Connect or
+// inside a TLS record after the login, against the same cut over plain TCP
+// (there: inside the answer to the client's first line, or the same record's text): the whole program through its
 // own entry against the private Dovecot behind a relay that cuts, each row run
 // once in plain and once over TLS from the first byte. Both must show the same
 // boxes, go offline and record the next change, and land every change once
@@ -50,7 +51,8 @@ std::string mbox(int count) {
 
 struct Row {
   const char* name;
-  Fault fault;  // 10 bytes into a text fetch's answer after login
+  bool in_handshake;  // 10 bytes into the answer to Connect's first bytes; otherwise to a text fetch after login
+  Fault fault;
 };
 
 // What one run showed and left on the server.
@@ -135,8 +137,16 @@ Outcome TlsCuts::run_row(const Row& row, bool tls) {
       ASSERT_TRUE(app->connected());
       ASSERT_EQ(s->message_count, 4);
       const size_t boxes_before = answers.box_texts().size();
-      proxy.arm_open_connection(Direction::to_client, 10, row.fault);
-      {
+      if (row.in_handshake) {
+        w->command("Disconnect")->run();
+        ASSERT_TRUE(s->is_recording());
+        delete_row(w, 0);
+        proxy.arm_next_connection(Direction::to_client, 10, row.fault);
+        std::unique_ptr<FastSilence> silence = row.fault == Fault::stall ? std::make_unique<FastSilence>() : nullptr;
+        session_forget_login();
+        w->command("Connect")->run();  // cut before the login is asked for
+      } else {
+        proxy.arm_open_connection(Direction::to_client, 10, row.fault);
         std::unique_ptr<FastSilence> silence = row.fault == Fault::stall ? std::make_unique<FastSilence>() : nullptr;
         w->list()->deselect_all();
         w->list()->select_row(1);
@@ -172,10 +182,12 @@ Outcome TlsCuts::run_row(const Row& row, bool tls) {
   return outcome;
 }
 
-TEST_F(TlsCuts, ACutOrStallInsideARecordIsTheSameAsOverPlainTcp) {
+TEST_F(TlsCuts, ACutOrStallInTheHandshakeOrInARecordIsTheSameAsOverPlainTcp) {
   const Row rows[] = {
-      {"cut inside a record after login", Fault::close},
-      {"stall inside a record", Fault::stall},
+      {"cut in the handshake", true, Fault::close},
+      {"stall in the handshake", true, Fault::stall},
+      {"cut inside a record after login", false, Fault::close},
+      {"stall inside a record", false, Fault::stall},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -189,7 +201,8 @@ TEST_F(TlsCuts, ACutOrStallInsideARecordIsTheSameAsOverPlainTcp) {
       EXPECT_TRUE(o.next_change_recorded);
       EXPECT_TRUE(o.connected_again);
     }
-    const std::string expected = "INBOX m1\nINBOX m2\nINBOX m3 \\Deleted\nINBOX m4\n";
+    const std::string expected = row.in_handshake ? "INBOX m1 \\Deleted\nINBOX m2\nINBOX m3 \\Deleted\nINBOX m4\n"
+                                                  : "INBOX m1\nINBOX m2\nINBOX m3 \\Deleted\nINBOX m4\n";
     EXPECT_EQ(plain.held, expected);
     EXPECT_EQ(tls.held, expected);
     // Nothing went to the server twice: as many STOREs as over plain TCP.

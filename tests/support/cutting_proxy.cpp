@@ -170,6 +170,10 @@ void ByteCutProxy::arm(const std::string& trigger, Direction direction, size_t o
   arm_from(From::trigger, trigger, direction, offset, fault);
 }
 
+void ByteCutProxy::arm_next_connection(Direction direction, size_t offset, Fault fault) {
+  arm_from(From::next_connection, "", direction, offset, fault);
+}
+
 void ByteCutProxy::arm_open_connection(Direction direction, size_t offset, Fault fault) {
   arm_from(From::open_connection, "", direction, offset, fault);
 }
@@ -184,6 +188,7 @@ void ByteCutProxy::arm_from(From from, const std::string& trigger, Direction dir
   after_cut_ = 0;
   counted_[0] = counted_[1] = 0;
   from_ = from;
+  armed_after_ = connections_.load();
   pending_ = true;
   armed_ = true;
 }
@@ -247,11 +252,13 @@ void ByteCutProxy::relay(int client, int id) {
     }
     return sent(to, data, n, way);
   };
-  // A cut armed on the open connection is taken before the next bytes it counts are read.
+  // A cut armed without a trigger is taken with the client's first bytes: a connection
+  // opened and closed without a word (a probe) leaves it to the next.
   auto take_untriggered = [&] {
     const From from = from_;
     if (counting || cut_ || from == From::trigger || !armed_) return;
-    if (id != connections_ || !armed_.exchange(false)) return;
+    const bool mine = from == From::next_connection ? id > armed_after_ : id == connections_;
+    if (!mine || !armed_.exchange(false)) return;
     std::lock_guard<std::mutex> lock(mutex_);
     counting = watching = true;
     left = offset_;
@@ -262,10 +269,10 @@ void ByteCutProxy::relay(int client, int id) {
     if (counting && !pending_) counting = false;  // disarmed before the cut
     pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
     if (::poll(p, stalled ? 1 : 2, kSliceMs) <= 0) continue;
-    take_untriggered();
     if (p[0].revents) {
       ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
       if (n <= 0) break;
+      take_untriggered();
       if (stalled) continue;  // swallowed: the link is silent
       size_t from = 0;
       if (!counting && armed_ && !cut_ && from_ == From::trigger) {
