@@ -248,3 +248,13 @@ TEST_F(Imap4TlsScripted, AForgedOrCutRecordAfterTheLoginIsALostConnection) {
     EXPECT_TRUE(server.finish()) << server.report();
   }
 }
+
+// A host name longer than any the DNS holds, given as the server over TLS: the
+// open is refused with the reason, before anything is asked or sent.
+TEST_F(Imap4TlsScripted, AnOverlongServerNameIsRefusedCleanly) {
+  const std::string name = "{" + std::string(300, 'a') + "/ssl}INBOX";
+  cb_.logins = {{"user", "secret"}};
+  EXPECT_EQ(mail_open(nullptr, name.c_str(), OP_DEBUG, nullptr), nullptr);
+  EXPECT_TRUE(reported_containing("Host name too long: " + std::string(80, 'a') + "..."));
+  EXPECT_EQ(cb_.count("getlogin"), 0u);
+}
