@@ -1,10 +1,10 @@
 // A link that is cut or goes silent inside the TLS handshake of a Connect or
 // inside a TLS record after the login, against the same cut over plain TCP
-// (there: inside the answer to the client's first line, or the same record's text): the whole program through its
-// own entry against the private Dovecot behind a relay that cuts, each row run
-// once in plain and once over TLS from the first byte. Both must show the same
-// boxes, go offline and record the next change, and land every change once
-// (Dovecot's raw log of what the server read counts them).
+// (there: inside the answer to the client's first line, or to the same fetch).
+// The whole program through its own entry against the private Dovecot behind
+// a relay that cuts, each row once in plain and once over TLS from the first
+// byte: both show the same boxes, go offline and record the next change, and
+// the server reads as many STOREs (Dovecot's raw log) and holds the same.
 #include <gtest/gtest.h>
 
 #include <filesystem>
