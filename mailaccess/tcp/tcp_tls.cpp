@@ -354,7 +354,7 @@ void tls_forget_refusal() {
   last_plain_refusal.clear();
 }
 const std::string& tls_last_plain_refusal() { return last_plain_refusal; }
-void tls_note_plain_refusal(const std::string& host) { last_plain_refusal = host; }
+void tls_note_plain_refusal(const std::string& text) { last_plain_refusal = text; }
 
 void tls_set_ca_file(const std::string& path) {
   ca_file = path;

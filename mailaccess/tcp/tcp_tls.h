@@ -34,11 +34,11 @@ void tls_set_loopback_exempt(bool exempt);
 // is empty when none did since tls_forget_refusal.
 const TLS_REFUSAL& tls_last_refusal();
 void tls_forget_refusal();
-// The host of the last connection given up because the rules keep a login or
+// The words of the last connection given up because the rules keep a login or
 // a logged-in session off a plain connection; empty when none since
 // tls_forget_refusal. Like a refused certificate, trying again changes nothing.
 const std::string& tls_last_plain_refusal();
-void tls_note_plain_refusal(const std::string& host);
+void tls_note_plain_refusal(const std::string& text);
 
 // The settings: a CA file trusted beside the system's store (empty: none),
 // and the one certificate fingerprint trusted for a host whose own

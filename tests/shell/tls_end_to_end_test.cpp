@@ -243,7 +243,7 @@ TEST_F(TlsEndToEnd, CertificateRefusedAtStartIsAskedAboutOnce) {
 
 // A password kept off a plain connection at start-up is refused once: the
 // rule would refuse it again on every try, so the start does not try again
-// (the debug window shows each refusal).
+// (the debug window shows each refusal); a box says why and which setting allows it.
 TEST_F(TlsEndToEnd, PlainLoginRefusedAtStartIsToldOnce) {
   DovecotOptions options;
   options.files = {{"", "inbox", mbox({"m1"})}};
@@ -270,6 +270,13 @@ TEST_F(TlsEndToEnd, PlainLoginRefusedAtStartIsToldOnce) {
   size_t told = 0;
   for (size_t at = 0; (at = shown.find("No password was sent to 127.0.0.1", at)) != std::string::npos; ++at) ++told;
   EXPECT_EQ(told, 1u) << shown;
+  // And the box says why, once.
+  size_t boxes = 0;
+  for (const std::string& text : answers.box_texts())
+    if (text.find("No password was sent to 127.0.0.1") != std::string::npos &&
+        text.find("PlainLogin=127.0.0.1") != std::string::npos)
+      ++boxes;
+  EXPECT_EQ(boxes, 1u) << testing::PrintToString(answers.box_texts());
 }
 
 }  // namespace

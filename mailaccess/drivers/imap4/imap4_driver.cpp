@@ -77,9 +77,9 @@ bool connected(MAIL_STREAM* stream) {
   return stream && stream->driver == &imap4_driver && imap_local(stream) && imap_local(stream)->connection;
 }
 
-// Refuses to go on with the connection to host, before anything more is sent: false.
-bool refuse_connection(MAIL_STREAM* stream, const std::string& host, const std::string& text) {
-  tls_note_plain_refusal(host);
+// Refuses to go on with the connection, before anything more is sent: false.
+bool refuse_connection(MAIL_STREAM* stream, const std::string& text) {
+  tls_note_plain_refusal(text);
   mm_report(text.c_str(), MM_ERROR);
   imap_close_connection(stream);
   return false;
@@ -94,7 +94,7 @@ bool login_allowed(MAIL_STREAM* stream, const NETWORK_NAME& name) {
   // A refused STARTTLS leaves the offer of the plain capabilities in place.
   const char* why = (local->flags & IMAP_HAS_STARTTLS) ? "the server refused STARTTLS" : "the server offers no STARTTLS";
   return refuse_connection(
-      stream, name.host, imap_format("No password was sent to %s: the connection is not encrypted (%s). To log in over a "
+      stream, imap_format("No password was sent to %s: the connection is not encrypted (%s). To log in over a "
                           "plain connection anyway, name the server in section [tls] of the settings: PlainLogin=%s",
                           name.host.c_str(), why, name.host.c_str()));
 }
@@ -145,7 +145,7 @@ void imap_login(MAIL_STREAM* stream, NETWORK_NAME& name) {
         return;
       }
     } else if (local->flags & IMAP_LOGIN_DISABLED) {
-      refuse_connection(stream, name.host,
+      refuse_connection(stream,
                         imap_format("%s refuses logins on this connection (LOGINDISABLED) and offers no "
                                     "other way to log in",
                                     name.host.c_str()));
@@ -243,7 +243,7 @@ void imap_connect(MAIL_STREAM* stream, NETWORK_NAME& name) {
   // PREAUTH on a plain connection may be a stranger's line that keeps TLS from starting.
   if (preauth && local->connection && !tcp_is_tls(local->connection) && !tcp_is_loopback(local->connection) &&
       !tls_plain_login_allowed(name.host)) {
-    refuse_connection(stream, name.host,
+    refuse_connection(stream,
                       imap_format("%s greeted as logged in already (PREAUTH) on a connection that is not "
                                   "encrypted; nothing more was sent. To accept it, name the server in "
                                   "section [tls] of the settings: PlainLogin=%s",
