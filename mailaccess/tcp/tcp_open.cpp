@@ -12,6 +12,9 @@
 
 namespace {
 
+// The longest name the DNS can hold.
+constexpr std::size_t kHostNameLimit = 253;
+
 void report_error(const std::string& text) { mm_report(text.c_str(), MM_ERROR); }
 
 std::string format(const char* pattern, const std::string& a) {
@@ -88,6 +91,10 @@ TCP_STREAM* tcp_open(const char* host_text, const char* /*service*/, long defaul
       return nullptr;
     }
     remote = host;
+  } else if (host.size() > kHostNameLimit) {
+    // No name in the DNS is longer: nothing is asked of the resolver.
+    report_error(format("Host name too long: %.80s...", host));
+    return nullptr;
   } else {
     std::string canonical;
     int rc = sock_resolve(lower(host), &address, &canonical);

@@ -39,6 +39,7 @@ std::vector<std::string> plain_logins;       // lower-case hosts
 bool smtp_required = false;
 bool loopback_exempt = true;
 TLS_REFUSAL last_refusal;
+std::string last_plain_refusal;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -348,7 +349,12 @@ bool tcp_is_loopback(TCP_STREAM* stream) {
 void tls_set_loopback_exempt(bool exempt) { loopback_exempt = exempt; }
 
 const TLS_REFUSAL& tls_last_refusal() { return last_refusal; }
-void tls_forget_refusal() { last_refusal = TLS_REFUSAL{}; }
+void tls_forget_refusal() {
+  last_refusal = TLS_REFUSAL{};
+  last_plain_refusal.clear();
+}
+const std::string& tls_last_plain_refusal() { return last_plain_refusal; }
+void tls_note_plain_refusal(const std::string& text) { last_plain_refusal = text; }
 
 void tls_set_ca_file(const std::string& path) {
   ca_file = path;
@@ -380,14 +386,18 @@ bool tls_plain_login_allowed(const std::string& host) {
 void tls_set_smtp_required(bool required) { smtp_required = required; }
 bool tls_smtp_required() { return smtp_required; }
 
-void tls_reset() {
+void tls_forget_settings() {
   ca_file.clear();
   forget_context();
   trusted.clear();
   plain_logins.clear();
   smtp_required = false;
+}
+
+void tls_reset() {
+  tls_forget_settings();
   loopback_exempt = true;
-  last_refusal = TLS_REFUSAL{};
+  tls_forget_refusal();
 }
 
 std::string tls_refusal_text(const TLS_REFUSAL& refusal) {

@@ -34,6 +34,11 @@ void tls_set_loopback_exempt(bool exempt);
 // is empty when none did since tls_forget_refusal.
 const TLS_REFUSAL& tls_last_refusal();
 void tls_forget_refusal();
+// The words of the last connection given up because the rules keep a login or
+// a logged-in session off a plain connection; empty when none since
+// tls_forget_refusal. Like a refused certificate, trying again changes nothing.
+const std::string& tls_last_plain_refusal();
+void tls_note_plain_refusal(const std::string& text);
 
 // The settings: a CA file trusted beside the system's store (empty: none),
 // and the one certificate fingerprint trusted for a host whose own
@@ -53,7 +58,9 @@ bool tls_plain_login_allowed(const std::string& host);
 void tls_set_smtp_required(bool required);
 bool tls_smtp_required();
 
-// Every TLS setting and the last refusal back to their start.
+// Every TLS setting back to its start; the loopback exemption stays as it is.
+void tls_forget_settings();
+// Every TLS setting, the loopback exemption and the last refusals back to their start.
 void tls_reset();
 
 // The text of a refusal: host, reason, fingerprint.

@@ -143,18 +143,26 @@ bool MivoApp::start_up() {
     for (int attempt = 0; attempt < kOpenAttempts && !opened; ++attempt) {
       // A server that took the connection and then went silent was waited
       // for to the limit already: trying again would only wait as long again.
-      // A refused certificate stays refused, and the user answered for it.
-      if (attempt > 0 && (open_aborted_ || lost_connection_ || !tls_last_refusal().host.empty())) break;
+      // A refused certificate stays refused, and the user answered for it; a
+      // login kept off a plain connection is kept off it again.
+      if (attempt > 0 && (open_aborted_ || lost_connection_ || !tls_last_refusal().host.empty() ||
+                          !tls_last_plain_refusal().empty()))
+        break;
       opened = session->open(settings_.debug != 0, false, true);
     }
     if (!opened) {
-      if (open_aborted_)
+      if (open_aborted_) {
         primary->set_status(text_hook("Mailbox open failed, aborted"));
-      else if (!session->remote)
+      } else if (!tls_last_plain_refusal().empty()) {
+        // The server was reached; the user is told why no password went to it.
+        primary->set_status(text_hook("No password was sent to \"" + settings_.mail_server.working + "\"").c_str());
+        ::error_box(text_hook(tls_last_plain_refusal()));
+      } else if (!session->remote) {
         show_failed_open(primary, session);
-      else
+      } else {
         primary->set_status(
             text_hook("Could not contact mail server \"" + settings_.mail_server.working + "\"").c_str());
+      }
     }
   }
   primary->end_busy();

@@ -8,7 +8,8 @@
 void tls_settings_load(const std::string& path) {
   IniFile ini;
   ini.load(path);
-  tls_reset();
+  tls_forget_settings();
+  tls_forget_refusal();
   tls_set_ca_file(ini.get_string(tls_section, "CaFile", ""));
   std::istringstream hosts(ini.get_string(tls_section, "PlainLogin", ""));
   for (std::string host; hosts >> host;) tls_allow_plain_login(host);

@@ -215,3 +215,53 @@ TEST_F(Imap4TlsScripted, RefusalSaysWhetherStartTlsWasMissingOrRefused) {
     EXPECT_TRUE(reported_containing("PlainLogin=127.0.0.1"));
   }
 }
+
+// A peer that turns hostile after the login: what comes beneath TLS and is not
+// a sound record is a lost connection like a cut, never text for the parser,
+// and no report carries the password.
+TEST_F(Imap4TlsScripted, AForgedOrCutRecordAfterTheLoginIsALostConnection) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ending;  // after the client's NOOP
+  };
+  const std::vector<Case> cases = {
+      {"record of garbage", {"UNDER_TLS: \\x17\\x03\\x03\\x00\\x20garbage-garbage-garbage-garbage!", "EOF"}},
+      {"no record at all", {"UNDER_TLS: * 1 EXISTS\\r\\nA00004 OK done\\r\\n", "EOF"}},
+      {"record longer than allowed", {"UNDER_TLS: \\x17\\x03\\x03\\xff\\xff\\x00\\x00\\x00", "EOF"}},
+      {"record cut short", {"UNDER_TLS: \\x17\\x03\\x03\\x01\\x00\\x12\\x34\\x56", "PAUSE: 100", "CLOSE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cb_.clear();
+    ScriptedServer server(joined({"TLS: good", "S: * OK ready", "C: A00000 CAPABILITY",
+                                         "S: * CAPABILITY IMAP4rev1", "S: A00000 OK done",
+                                         "C: A00001 OXAVERSION MIME NO", "S: A00001 BAD unknown command",
+                                         "C: A00002 LOGIN user secret", "S: A00002 OK in", "C: A00003 SELECT INBOX",
+                                         "S: * 2 EXISTS", "S: A00003 OK [READ-WRITE] selected",
+                                         "C: A00004 NOOP"},
+                                        c.ending),
+                          options());
+    cb_.logins = {{"user", "secret"}};
+    ASSERT_NE(open(server, "/ssl"), nullptr) << server.report();
+    EXPECT_EQ(stream_->driver->ping(stream_), 0);
+    EXPECT_EQ(imap_local(stream_)->connection, nullptr);
+    bool lost = false;
+    for (const auto& e : cb_.of("netwait")) lost = lost || e.extra == NETWAIT_LOST;
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(stream_->nmsgs, 2u);  // the forged EXISTS was not read as the server's
+    for (const auto& e : cb_.events) EXPECT_EQ(e.text.find("secret"), std::string::npos) << e.name << ": " << e.text;
+    mail_close_stream(stream_, 0);
+    stream_ = nullptr;
+    EXPECT_TRUE(server.finish()) << server.report();
+  }
+}
+
+// A host name longer than any the DNS holds, given as the server over TLS: the
+// open is refused with the reason, before anything is asked or sent.
+TEST_F(Imap4TlsScripted, AnOverlongServerNameIsRefusedCleanly) {
+  const std::string name = "{" + std::string(300, 'a') + "/ssl}INBOX";
+  cb_.logins = {{"user", "secret"}};
+  EXPECT_EQ(mail_open(nullptr, name.c_str(), OP_DEBUG, nullptr), nullptr);
+  EXPECT_TRUE(reported_containing("Host name too long: " + std::string(80, 'a') + "..."));
+  EXPECT_EQ(cb_.count("getlogin"), 0u);
+}

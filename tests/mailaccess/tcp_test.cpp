@@ -124,6 +124,9 @@ TEST(TcpOpen, RefusesBadHostTextsWithTheirReports) {
       {"[127.0.0.1", "Bad format domain-literal: [127.0.0.1"},
       {"[127.0.0]", "Bad format domain-literal: [127.0.0]"},
       {"a..b", "Host not found (#-2): a..b"},
+      // Longer than any name in the DNS: refused before the resolver is asked.
+      {std::string(300, 'a') + ":143", "Host name too long: " + std::string(80, 'a') + "..."},
+      {std::string(300, 'a') + "." + std::string(5000, 'b'), "Host name too long: " + std::string(80, 'a') + "..."},
       {"127.0.0.1:0", "Bad port argument to tcp_open"},
       {"127.0.0.1:70000", "Bad port argument to tcp_open"},
       {"127.0.0.1:99999999999999999999", "Bad port argument to tcp_open"},

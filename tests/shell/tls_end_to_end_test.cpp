@@ -1,7 +1,7 @@
 // The whole program over TLS: the private Dovecot with TLS required and the
 // private SMTP server with STARTTLS, the program started through its own
 // entry offscreen with HOME and the XDG folders in a temporary directory.
-// Python's imaplib is the second client that reads what reached the server.
+// Python's imaplib (IMAP4_SSL) is the second client that reads what reached the server.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +14,7 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/tcp/tcp_tls.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/session_callbacks.h"
 #include "msgwindows/composer/send_msg_window.h"
@@ -94,8 +95,10 @@ class TlsEndToEnd : public ::testing::Test {
     EXPECT_NE(c, nullptr) << name;
     return c;
   }
+  // What the server holds, read by imaplib over TLS with the certificate checked.
   std::string server_flags() {
-    auto r = run_other_client(imap->port(), imap->user(), imap->password(), "dump INBOX\n", false);
+    auto r = run_other_client(imap->tls_port(), imap->user(), imap->password(), "dump INBOX\n", false,
+                              test_certificates() + "/ca.pem");
     EXPECT_EQ(r.exit_code, 0) << r.err << r.error;
     return r.out;
   }
@@ -236,6 +239,44 @@ TEST_F(TlsEndToEnd, CertificateRefusedAtStartIsAskedAboutOnce) {
   for (const std::string& text : answers.box_texts())
     if (text.find("The certificate of 127.0.0.1 was refused") != std::string::npos) ++asked;
   EXPECT_EQ(asked, 1u);
+}
+
+// A password kept off a plain connection at start-up is refused once: the
+// rule would refuse it again on every try, so the start does not try again
+// (the debug window shows each refusal); a box says why and which setting allows it.
+TEST_F(TlsEndToEnd, PlainLoginRefusedAtStartIsToldOnce) {
+  DovecotOptions options;
+  options.files = {{"", "inbox", mbox({"m1"})}};
+  DovecotPeer plain(options);
+  ASSERT_TRUE(plain.start()) << plain.error();
+  write_settings("127.0.0.1:" + std::to_string(plain.port()), "");
+  {
+    IniFile ini;
+    ASSERT_TRUE(ini.load(settings_file()));
+    ini.set_string("init", "Debug", "1");
+    ASSERT_TRUE(ini.save(settings_file()));
+  }
+  answers.answer_ok_boxes(true);
+  tls_set_loopback_exempt(false);  // as for a server elsewhere
+  std::string shown;
+  run_program([&](MivoApp* app, MivoMenuWindow*) {
+    EXPECT_FALSE(app->connected());
+    CDebugWnd* frame = app->debug_window();
+    ASSERT_NE(frame, nullptr);
+    frame->view()->flush_queued();
+    shown = frame->view()->toPlainText().toStdString();
+  });
+  tls_set_loopback_exempt(true);
+  size_t told = 0;
+  for (size_t at = 0; (at = shown.find("No password was sent to 127.0.0.1", at)) != std::string::npos; ++at) ++told;
+  EXPECT_EQ(told, 1u) << shown;
+  // And the box says why, once.
+  size_t boxes = 0;
+  for (const std::string& text : answers.box_texts())
+    if (text.find("No password was sent to 127.0.0.1") != std::string::npos &&
+        text.find("PlainLogin=127.0.0.1") != std::string::npos)
+      ++boxes;
+  EXPECT_EQ(boxes, 1u) << testing::PrintToString(answers.box_texts());
 }
 
 }  // namespace

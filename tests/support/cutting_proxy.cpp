@@ -167,6 +167,18 @@ ByteCutProxy::~ByteCutProxy() {
 }
 
 void ByteCutProxy::arm(const std::string& trigger, Direction direction, size_t offset, Fault fault) {
+  arm_from(From::trigger, trigger, direction, offset, fault);
+}
+
+void ByteCutProxy::arm_next_connection(Direction direction, size_t offset, Fault fault) {
+  arm_from(From::next_connection, "", direction, offset, fault);
+}
+
+void ByteCutProxy::arm_open_connection(Direction direction, size_t offset, Fault fault) {
+  arm_from(From::open_connection, "", direction, offset, fault);
+}
+
+void ByteCutProxy::arm_from(From from, const std::string& trigger, Direction direction, size_t offset, Fault fault) {
   std::lock_guard<std::mutex> lock(mutex_);
   trigger_ = trigger;
   direction_ = direction;
@@ -175,6 +187,8 @@ void ByteCutProxy::arm(const std::string& trigger, Direction direction, size_t o
   cut_ = false;
   after_cut_ = 0;
   counted_[0] = counted_[1] = 0;
+  from_ = from;
+  armed_after_ = connections_.load();
   pending_ = true;
   armed_ = true;
 }
@@ -195,11 +209,12 @@ void ByteCutProxy::accept_loop() {
     int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     if (cut_) ++after_cut_;
-    relays_.emplace_back([this, client] { relay(client); });
+    const int id = ++connections_;
+    relays_.emplace_back([this, client, id] { relay(client, id); });
   }
 }
 
-void ByteCutProxy::relay(int client) {
+void ByteCutProxy::relay(int client, int id) {
   int server = connect_to(upstream_port_);
   std::string lines;  // the client's text until the trigger is seen
   bool watching = false;  // this connection saw the trigger: its bytes are counted
@@ -237,6 +252,19 @@ void ByteCutProxy::relay(int client) {
     }
     return sent(to, data, n, way);
   };
+  // A cut armed without a trigger is taken with the client's first bytes: a connection
+  // opened and closed without a word (a probe) leaves it to the next.
+  auto take_untriggered = [&] {
+    const From from = from_;
+    if (counting || cut_ || from == From::trigger || !armed_) return;
+    const bool mine = from == From::next_connection ? id > armed_after_ : id == connections_;
+    if (!mine || !armed_.exchange(false)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    counting = watching = true;
+    left = offset_;
+    direction = direction_;
+    fault = fault_;
+  };
   while (server >= 0 && !stop_) {
     if (counting && !pending_) counting = false;  // disarmed before the cut
     pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -244,9 +272,10 @@ void ByteCutProxy::relay(int client) {
     if (p[0].revents) {
       ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
       if (n <= 0) break;
+      take_untriggered();
       if (stalled) continue;  // swallowed: the link is silent
       size_t from = 0;
-      if (!counting && armed_ && !cut_) {
+      if (!counting && armed_ && !cut_ && from_ == From::trigger) {
         lines.append(chunk, size_t(n));
         std::lock_guard<std::mutex> lock(mutex_);
         const size_t at = lines.find(trigger_);

@@ -71,6 +71,11 @@ class ByteCutProxy {
 
   int port() const { return port_; }
   void arm(const std::string& trigger, Direction direction, size_t offset, Fault fault);
+  // As arm, without a trigger (bytes under TLS have no text to find): counting from
+  // the client's first bytes on the next connection it opens and speaks on, or
+  // from its next bytes on the connection it opened last and holds open.
+  void arm_next_connection(Direction direction, size_t offset, Fault fault);
+  void arm_open_connection(Direction direction, size_t offset, Fault fault);
   // No cut is made after this, not even one whose bytes are being counted down.
   void disarm();
   // The bytes that passed the given way after the trigger's line, on the connection that saw it.
@@ -80,13 +85,18 @@ class ByteCutProxy {
   int connections_after_cut() const { return after_cut_; }
 
  private:
+  enum class From { trigger, next_connection, open_connection };
+  void arm_from(From from, const std::string& trigger, Direction direction, size_t offset, Fault fault);
   void accept_loop();
-  void relay(int client);
+  void relay(int client, int id);
 
   int upstream_port_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<From> from_{From::trigger};
+  std::atomic<int> connections_{0};  // accepted so far; a relay's id is its number
+  std::atomic<int> armed_after_{0};  // a next_connection cut is for the relays past this
   std::atomic<bool> armed_{false};    // the next connection that sends the trigger counts down
   std::atomic<bool> pending_{false};  // a cut is wanted still
   std::atomic<bool> cut_{false};

@@ -138,13 +138,13 @@ bool ScriptedServer::parse(const std::vector<std::string>& script) {
       step = {Kind::expect, arg, 0};
     } else if (s == "ANY") {
       step = {Kind::any, "", 0};
-    } else if (take_argument(s, "RAW", arg)) {
+    } else if (take_argument(s, "RAW", arg) || take_argument(s, "UNDER_TLS", arg)) {
       std::string bytes;
       if (!decode_escapes(arg, bytes)) {
         fail("step " + std::to_string(i) + ": bad escape in \"" + s + "\"");
         ok = false;
       }
-      step = {Kind::raw, bytes, 0};
+      step = {s.rfind("RAW", 0) == 0 ? Kind::raw : Kind::under_tls, bytes, 0};
     } else if (take_argument(s, "LITERAL", arg) && parse_count(arg, kMaxLiteral, count)) {
       step = {Kind::literal, "", 0};
       step.number = count;
@@ -454,6 +454,11 @@ void ScriptedServer::play() {
         if (!ok) fail("step " + std::to_string(i) + " (" + script_[i] + "): stopped");
         break;
       }
+      case Kind::under_tls:
+        ok = tls_ && ::send(client_fd_, step.text.data(), step.text.size(), MSG_NOSIGNAL) ==
+                         static_cast<ssize_t>(step.text.size());
+        if (!ok) fail("step " + std::to_string(i) + " (" + script_[i] + "): not over TLS, or cannot send");
+        break;
       case Kind::close: close_client(); break;
       case Kind::tls:
         ok = start_tls(i, step.text);

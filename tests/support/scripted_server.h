@@ -27,6 +27,8 @@
 //   "KEYUPDATE"   (over TLS 1.3) new keys, the client asked to update its own too
 //   "RENEGOTIATE" (over TLS 1.2, see options.tls_max_version) a new handshake on the connection
 //   "CLOSE_NOTIFY" (over TLS) close_notify, then the connection is closed
+//   "UNDER_TLS: bytes" (over TLS) bytes on the socket beneath TLS, escapes as RAW's: a
+//                 forged or cut record, as a hostile peer or a broken path sends one
 // The first connection is accepted before the first step.  A client line must end
 // in CR LF.  Play stops at the first mismatch, and the connection is closed then
 // and at the end of the script.  Every wait is bounded by step_timeout_ms.
@@ -77,7 +79,8 @@ class ScriptedServer {
   std::string report() const;
 
  private:
-  enum class Kind { send, expect, any, raw, literal, pause, close, accept, eof, tls, key_update, renegotiate, close_notify };
+  enum class Kind { send, expect, any, raw, literal, pause, close, accept, eof, tls, key_update, renegotiate, close_notify,
+                    under_tls };
   struct Step {
     Kind kind;
     std::string text;

@@ -18,10 +18,13 @@ c.logout()
 }
 
 ProcessResult run_other_client(int port, const std::string& user, const std::string& password,
-                               const std::string& commands, bool list_boxes) {
+                               const std::string& commands, bool list_boxes, const std::string& ca_file) {
   const std::string code = R"(
-import imaplib, re, sys, time
-m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
+import imaplib, re, ssl, sys, time
+if len(sys.argv) > 5:
+    m = imaplib.IMAP4_SSL('127.0.0.1', int(sys.argv[1]), ssl_context=ssl.create_default_context(cafile=sys.argv[5]))
+else:
+    m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
 m.login(sys.argv[2], sys.argv[3])
 list_boxes = sys.argv[4] == '1'
 for line in sys.stdin.read().splitlines():
@@ -64,7 +67,9 @@ for line in sys.stdin.read().splitlines():
             print('boxes', ' '.join(sorted(d.decode().rsplit(' ', 1)[1].strip('"') for d in data)))
 m.logout()
 )";
-  return run_python(code, {std::to_string(port), user, password, list_boxes ? "1" : "0"}, commands);
+  std::vector<std::string> args{std::to_string(port), user, password, list_boxes ? "1" : "0"};
+  if (!ca_file.empty()) args.push_back(ca_file);
+  return run_python(code, args, commands);
 }
 
 ProcessResult run_uid_flag_client(int port, const std::string& user, const std::string& password,

@@ -16,8 +16,10 @@ ProcessResult append_by_second_client(int port, const std::string& user, const s
 // "append BOX SUBJECT", "delete BOX", "create BOX", "rename BOX NEW", "sleep SECONDS", and "dump BOX..."
 // which prints "BOX SUBJECT FLAGS" per message (\Recent left out, flags sorted) or
 // "BOX missing"; with list_boxes each dump ends with "boxes" and every mailbox's name.
+// With ca_file it speaks TLS from the first byte (imaplib's IMAP4_SSL) and checks the
+// server's certificate against that CA.
 ProcessResult run_other_client(int port, const std::string& user, const std::string& password,
-                               const std::string& commands, bool list_boxes);
+                               const std::string& commands, bool list_boxes, const std::string& ca_file = "");
 
 // Runs commands, one per line, on INBOX as another client: "flag UID FLAG" adds a flag,
 // "expunge UID" removes the message, "append" adds a seen one, "dump" prints "UID FLAGS"

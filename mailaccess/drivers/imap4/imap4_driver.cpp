@@ -80,6 +80,7 @@ bool connected(MAIL_STREAM* stream) {
 
 // Refuses to go on with the connection, before anything more is sent: false.
 bool refuse_connection(MAIL_STREAM* stream, const std::string& text) {
+  tls_note_plain_refusal(text);
   mm_report(text.c_str(), MM_ERROR);
   imap_close_connection(stream);
   return false;
@@ -145,9 +146,10 @@ void imap_login(MAIL_STREAM* stream, NETWORK_NAME& name) {
         return;
       }
     } else if (local->flags & IMAP_LOGIN_DISABLED) {
-      refuse_connection(stream, imap_format("%s refuses logins on this connection (LOGINDISABLED) and offers no "
-                                            "other way to log in",
-                                            name.host.c_str()));
+      refuse_connection(stream,
+                        imap_format("%s refuses logins on this connection (LOGINDISABLED) and offers no "
+                                    "other way to log in",
+                                    name.host.c_str()));
       return;
     } else if (!imap_login_command(stream, name, trials)) {
       return;
@@ -242,10 +244,11 @@ void imap_connect(MAIL_STREAM* stream, NETWORK_NAME& name) {
   // PREAUTH on a plain connection may be a stranger's line that keeps TLS from starting.
   if (preauth && local->connection && !tcp_is_tls(local->connection) && !tcp_is_loopback(local->connection) &&
       !tls_plain_login_allowed(name.host)) {
-    refuse_connection(stream, imap_format("%s greeted as logged in already (PREAUTH) on a connection that is not "
-                                          "encrypted; nothing more was sent. To accept it, name the server in "
-                                          "section [tls] of the settings: PlainLogin=%s",
-                                          name.host.c_str(), name.host.c_str()));
+    refuse_connection(stream,
+                      imap_format("%s greeted as logged in already (PREAUTH) on a connection that is not "
+                                  "encrypted; nothing more was sent. To accept it, name the server in "
+                                  "section [tls] of the settings: PlainLogin=%s",
+                                  name.host.c_str(), name.host.c_str()));
     return;
   }
   if (!local->connection) return;
