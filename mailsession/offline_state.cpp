@@ -1,10 +1,14 @@
 // The offline state of a session's mailbox: its moves and its files.
 #include "mailsession/offline_state.h"
 
+#include <cstdio>
+
+#include "mailsession/offline_kept_aside.h"
 #include "mailsession/session_app.h"
 #include "mailsession/session_offline.h"
 #include "mailsession/session_playback_note.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/offline/offline_files.h"
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/offline/record_file.h"
 
@@ -81,6 +85,14 @@ bool offline_next_phase(OfflinePhase phase, OfflineMove move, bool server, Offli
       // Found at a Connect of the recording window, whose open was refused.
       if (!offline) return false;
       break;
+    case M::cache_restored:
+    case M::restore_failed:
+      // A replay never restores a checkpoint over the stream it plays onto.
+      if (phase == P::playing_back) return false;
+      break;
+    case M::aside_told:
+      if (phase != P::kept_aside) return false;
+      break;
   }
   *next = to;
   return true;
@@ -88,7 +100,10 @@ bool offline_next_phase(OfflinePhase phase, OfflineMove move, bool server, Offli
 
 bool OfflineState::move(OfflineMove what, bool server) {
   OfflinePhase next = phase_;
-  if (!offline_next_phase(phase_, what, server, &next)) return false;
+  if (!offline_next_phase(phase_, what, server, &next)) {
+    ++refused_moves_;
+    return false;
+  }
   phase_ = next;
   switch (what) {
     case M::aimed:
@@ -117,6 +132,7 @@ bool OfflineState::move(OfflineMove what, bool server) {
       offline_ = true;
       break;
     case M::cache_saved:
+    case M::cache_restored:
       cache_on_disk_ = true;
       break;
     case M::mailbox_gone:
@@ -181,3 +197,80 @@ std::string OfflineState::set_cache_aside() const {
 }
 
 void OfflineState::remove_files() const { offline_remove_files(session_app().settings_path(), *mailbox_); }
+
+// ---- moves with files ----------------------------------------------------------------------
+
+bool OfflineState::take_restored_cache(MAIL_STREAM* restored, const std::string& cache_mailbox) {
+  move(M::cache_restored);
+  if (!restored) return false;
+  restored->checkpointed = 1;
+  const bool was_recording =
+      restored->record_stream != 0 || offline_recording_began_on_cache(recording_file(), cache_file_of(cache_mailbox));
+  // The restored stream records only once it is opened for recording.
+  restored->record_stream = 0;
+  return was_recording;
+}
+
+bool OfflineState::restore_failed(std::string* kept) {
+  move(M::restore_failed);
+  const std::string path = recording_file();
+  if (!record_file_worth_keeping(path)) return false;
+  const std::string name = playback_keep_aside(path);
+  if (kept) *kept = name;
+  return true;
+}
+
+void OfflineState::put_back_recording(const std::set<std::string>& kept_before) const {
+  const std::string path = recording_file();
+  // What the failed new recording left at the path holds no change.
+  if (path.empty() || record_file_worth_keeping(path)) return;
+  for (const std::string& name : offline_kept_recordings(path)) {
+    if (kept_before.count(name)) continue;
+    if (std::rename(name.c_str(), path.c_str()) == 0) offline_commit_directory(path);
+    return;
+  }
+}
+
+void OfflineState::begin_playback(const std::set<std::string>& kept_before) {
+  if (!recording_file().empty()) playback_note_begin(session_app().settings_path(), *mailbox_, kept_before);
+  move(M::playback_began);
+}
+
+void OfflineState::end_playback(OfflineMove how) {
+  const std::string& settings = session_app().settings_path();
+  switch (how) {
+    case M::playback_landed:
+      if (!recording_file().empty()) playback_note_end(settings, *mailbox_);
+      break;
+    case M::playback_kept:
+      // The cache the set-aside recording was made on no longer shows the mailbox: it goes
+      // aside too, so no later start restores it over what the server holds.
+      set_cache_aside();
+      break;
+    case M::playback_cut:
+      // Nothing went aside: the recording stays where it is, its notes saying what landed.
+      playback_note_end(settings, *mailbox_);
+      break;
+    default:
+      ++refused_moves_;  // no end of a replay
+      return;
+  }
+  move(how);
+}
+
+void OfflineState::aside_told() {
+  playback_note_end(session_app().settings_path(), *mailbox_);
+  move(M::aside_told);
+}
+
+// ---- the files of every mailbox ------------------------------------------------------------
+
+void OfflineState::tell_interrupted_playbacks(const std::string& settings) {
+  playback_notes_tell_interrupted(settings);
+}
+
+void OfflineState::remove_all_files_of(const std::string& settings, const std::string& mailbox) {
+  // The kept-aside files first: a recording's is known by the entry that goes next.
+  offline_remove_kept_aside(settings, mailbox);
+  offline_remove_files(settings, mailbox);
+}

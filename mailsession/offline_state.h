@@ -34,6 +34,9 @@ enum class OfflineMove {
   aside_removed,     // the user removed the recordings kept aside
   cache_saved,       // the stream's cache is on disk as the checkpoint (saved, or restored from it)
   mailbox_gone,      // the recorded mailbox is no longer on the server: the recording went aside
+  cache_restored,    // a checkpoint became the stream: the mailbox as it was, recording to follow
+  restore_failed,    // no stream came of the checkpoint: a recording that needed it goes aside
+  aside_told,        // the user was told what a playback kept aside: its note goes
 };
 
 const char* offline_phase_name(OfflinePhase phase);
@@ -51,6 +54,8 @@ class OfflineState {
   // Makes the move → false when it is not allowed from the phase (nothing changes then).
   // server: the mailbox is on a server (only such a one goes online or records).
   bool move(OfflineMove what, bool server = true);
+  // How many moves were refused since this state was made (a caller out of step shows here).
+  int refused_moves() const { return refused_moves_; }
 
   // The link as the windows see it.
   const bool& offline() const { return offline_; }
@@ -97,6 +102,32 @@ class OfflineState {
   // The cache and the recording go, with their entries.
   void remove_files() const;
 
+  // ---- moves with files ----
+  // A checkpoint restored as restored: it is marked as checkpointed and taken off any
+  // recording → true when the recording beside it belongs to it (resumed, not begun anew).
+  bool take_restored_cache(MAIL_STREAM* restored, const std::string& cache_mailbox);
+  // No stream came of the checkpoint: a recording worth keeping goes aside, for its message
+  // numbers mean nothing without that cache → true when there was one; *kept: its new name,
+  // "" when it stayed at recording_file().
+  bool restore_failed(std::string* kept);
+  // A resume or a new recording failed after kept_before was taken: a recording it set aside
+  // goes back to its path, where a later Connect plays it back from.
+  void put_back_recording(const std::set<std::string>& kept_before) const;
+  // Connect replays the recording: noted first (with the recordings kept aside before), so a
+  // start after a kill tells what the replay kept aside.
+  void begin_playback(const std::set<std::string>& kept_before);
+  // The replay ended: landed (its note goes), kept (the cache goes aside; the note stays until
+  // the user is told, aside_told), or cut (the recording stays in place, its note goes).
+  void end_playback(OfflineMove how);
+  // The box naming what the replay kept aside has been shown: a later start need not tell it.
+  void aside_told();
+
+  // ---- the files of every mailbox ----
+  // At start-up: each playback a killed program left noted is told (what it kept aside).
+  static void tell_interrupted_playbacks(const std::string& settings);
+  // Remove Cache: the mailbox's files kept aside, its cache and its recording, with their entries.
+  static void remove_all_files_of(const std::string& settings, const std::string& mailbox);
+
  private:
   const std::string* mailbox_;
   OfflinePhase phase_ = OfflinePhase::closed;
@@ -106,4 +137,5 @@ class OfflineState {
   bool connection_lost_ = false;
   bool refusal_told_ = false;
   bool cache_on_disk_ = false;
+  int refused_moves_ = 0;
 };

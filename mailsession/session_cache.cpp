@@ -52,18 +52,6 @@ void box_kept_since(const std::string& path, const std::set<std::string>& before
       session_app().error_box(("Recorded changes that could not be resumed are kept in \"" + name + "\".").c_str());
 }
 
-// A resume that failed, and the new recording after it too (a full disk), set the recording
-// aside: it goes back to its path, for its numbers are the cache's and a later Connect plays it
-// back from there. What the failed new recording left at the path holds no change.
-void put_back_set_aside(const std::string& path, const std::set<std::string>& before) {
-  if (path.empty() || record_file_worth_keeping(path)) return;
-  for (const std::string& name : kept_names(path)) {
-    if (before.count(name)) continue;
-    if (std::rename(name.c_str(), path.c_str()) == 0) offline_commit_directory(path);
-    return;
-  }
-}
-
 // The box for count recorded changes left unplayed beside a cache that cannot record.
 std::string changes_wait_for_connect_text(long count) {
   const std::string changes = count == 1 ? "1 recorded change" : std::to_string(count) + " recorded changes";
@@ -180,8 +168,8 @@ bool MailSession::restore_cache(const char* mailbox_name) {
   if (!restored) {
     set_status(restore_error_text(code));
     // Its message numbers mean nothing without the cache they were recorded on: kept for the user.
-    if (record_file_worth_keeping(record_path)) {
-      const std::string kept = playback_keep_aside(record_path);
+    std::string kept;
+    if (offline_state.restore_failed(&kept)) {
       std::string text = std::string(restore_error_text(code)) + ".\n\n Your recorded changes cannot be played back";
       text += kept.empty() ? "; they are still in \"" + record_path + "\"." : " and are kept in \"" + kept + "\".";
       session_app().error_box(text.c_str());
@@ -194,13 +182,8 @@ bool MailSession::restore_cache(const char* mailbox_name) {
     stream = nullptr;
   }
   stream = restored;
-  offline_state.move(OfflineMove::cache_saved);
-  stream->checkpointed = 1;
   bind_stream_context(stream);
-  const bool was_recording =
-      stream->record_stream != 0 ||
-      offline_recording_began_on_cache(offline_state.recording_file(), offline_state.cache_file_of(mailbox_name));
-  stream->record_stream = 0;
+  const bool was_recording = offline_state.take_restored_cache(stream, mailbox_name);
 
   mail_enter_record_mode(stream, "");
   const long options = OP_RECORD + (was_recording ? long(OP_RESUME) : 0L) + open_debug_bit(stream);
@@ -211,7 +194,7 @@ bool MailSession::restore_cache(const char* mailbox_name) {
     mail_leave_record_mode(stream);
     offline_state.move(OfflineMove::aimed, true);
     offline_state.move(OfflineMove::went_offline);
-    if (was_recording) put_back_set_aside(record_path, before);
+    if (was_recording) offline_state.put_back_recording(before);
     box_kept_since(record_path, before);
     tell_changes_wait_for_connect();
     return false;
@@ -255,7 +238,7 @@ bool MailSession::reopen_recording() {
     const std::set<std::string> before = kept_names(record_path);
     MAIL_STREAM* reopened = mail_open(stream, copy.c_str(), OP_RECORD | OP_RESUME, &context);
     if (reopened) stream = reopened;
-    if (!stream->record_stream) put_back_set_aside(record_path, before);
+    if (!stream->record_stream) offline_state.put_back_recording(before);
     box_kept_since(record_path, before);
   }
   const bool recording = stream && stream->record_stream;
@@ -288,9 +271,7 @@ long MailSession::play_back() {
   const std::string record_path = offline_state.recording_file();
   const std::set<std::string> before = kept_names(record_path);
   // Noted before anything can be kept aside: killed before the user hears of it, the next start tells.
-  const std::string& settings = session_app().settings_path();
-  if (!record_path.empty()) playback_note_begin(settings, mailbox, before);
-  offline_state.move(OfflineMove::playback_began);
+  offline_state.begin_playback(before);
   if (window) window->begin_busy();
   const long result = mail_playback(stream);
   if (result == PLAYBACK_LINK_LOST) {
@@ -308,20 +289,12 @@ long MailSession::play_back() {
   if (window) window->end_busy();
   for (const std::string& name : kept_names(record_path))
     if (!before.count(name)) kept_recording = name;
-  // The cache the set-aside recording was made on no longer shows the mailbox: it
-  // goes aside too, so no later start restores it over what the server holds.
-  if (!kept_recording.empty())
-    offline_state.set_cache_aside();
-  else if (!record_path.empty())
-    playback_note_end(settings, mailbox);
-  offline_state.move(kept_recording.empty() ? OfflineMove::playback_landed : OfflineMove::playback_kept);
+  offline_state.end_playback(kept_recording.empty() ? OfflineMove::playback_landed : OfflineMove::playback_kept);
   return result;
 }
 
 void MailSession::back_into_recording_after_cut() {
-  // Nothing went aside: the recording stays where it is, its notes saying what landed.
-  playback_note_end(session_app().settings_path(), mailbox);
-  offline_state.move(OfflineMove::playback_cut);
+  offline_state.end_playback(OfflineMove::playback_cut);
   prepare_context();
   {
     DefaultContext scope(&context);
@@ -335,4 +308,4 @@ void MailSession::back_into_recording_after_cut() {
   offline_state.move(OfflineMove::loss_handled);
 }
 
-void MailSession::kept_recording_told() { playback_note_end(session_app().settings_path(), mailbox); }
+void MailSession::kept_recording_told() { offline_state.aside_told(); }

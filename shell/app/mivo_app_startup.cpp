@@ -122,7 +122,7 @@ bool MivoApp::start_up() {
   primary->set_title(session->mailbox.c_str(), session->host());
   load_abbreviated_headers();
   // What a playback killed before it could tell is told first, and its cache is not restored.
-  playback_notes_tell_interrupted(settings_path());
+  OfflineState::tell_interrupted_playbacks(settings_path());
   tell_kept_aside();
   session->debug = settings_.debug != 0;
   open_aborted_ = false;

@@ -555,9 +555,8 @@ void MivoMenuWindow::on_remove_cache() {
   // leaves the stream using them.
   if (cmd && !cmd->removed()) return;
   // The files and their keys, stored under the mailbox's settings key, and what was kept aside.
-  // (The kept-aside files first: a recording's is known by the entry that goes next.)
-  offline_remove_kept_aside(settings, mailbox);
-  offline_remove_files(settings, mailbox);
+  OfflineState::remove_all_files_of(settings, mailbox);
+  if (session_) session_->offline_state.move(OfflineMove::aside_removed);
 }
 
 void MivoMenuWindow::on_remove_deleted() {

@@ -42,6 +42,17 @@ TEST(OfflineState, EachMoveLeadsWhereItIsWrittenAndAMoveNotWrittenIsRefused) {
       {P::recording, M::playback_began, false, P::recording},
       // A mailbox is found gone only by a Connect of the window that records it.
       {P::online, M::mailbox_gone, false, P::online},
+      // A checkpoint restored, or not, before recording: the phase moves with what follows.
+      {P::closed, M::cache_restored, true, P::closed},
+      {P::recording, M::cache_restored, true, P::recording},
+      {P::closed, M::restore_failed, true, P::closed},
+      {P::recording_refused, M::restore_failed, true, P::recording_refused},
+      {P::kept_aside, M::aside_told, true, P::kept_aside},
+      // A replay never restores a checkpoint over its stream; only a kept replay is told.
+      {P::playing_back, M::cache_restored, false, P::playing_back},
+      {P::playing_back, M::restore_failed, false, P::playing_back},
+      {P::online, M::aside_told, false, P::online},
+      {P::playing_back, M::aside_told, false, P::playing_back},
   };
   for (const Case& c : cases) {
     P next = c.from;
@@ -104,6 +115,36 @@ TEST(OfflineState, ARecordingNeedsItsCacheOnDiskUntilOneIsSavedOrRestored) {
   ASSERT_TRUE(restored.move(M::cache_saved));
   ASSERT_TRUE(restored.move(M::recording_began));
   EXPECT_FALSE(restored.recording_needs_cache());
+}
+
+// A refused move leaves the phase and the flags as they were, and is counted.
+TEST(OfflineState, ARefusedMoveChangesNothingAndIsCounted) {
+  const std::string mailbox = "{h}INBOX";
+  OfflineState state(&mailbox);
+  ASSERT_TRUE(state.move(M::opened));
+  EXPECT_EQ(state.refused_moves(), 0);
+  EXPECT_FALSE(state.move(M::playback_cut));
+  EXPECT_FALSE(state.move(M::aside_told));
+  EXPECT_EQ(state.refused_moves(), 2);
+  EXPECT_EQ(state.phase(), P::online);
+  EXPECT_FALSE(state.offline());
+  EXPECT_TRUE(state.stream_open());
+  ASSERT_TRUE(state.move(M::playback_began));
+  EXPECT_FALSE(state.move(M::cache_restored));
+  EXPECT_EQ(state.refused_moves(), 3);
+  EXPECT_EQ(state.phase(), P::playing_back);
+  EXPECT_FALSE(state.recording_needs_cache());
+}
+
+// A restored checkpoint is the cache on disk of the recording that follows.
+TEST(OfflineState, ARestoredCacheNeedsNoSaveBeforeItsRecording) {
+  const std::string mailbox = "{h}Work";
+  OfflineState state(&mailbox);
+  ASSERT_TRUE(state.move(M::went_offline));
+  ASSERT_TRUE(state.move(M::cache_restored));
+  ASSERT_TRUE(state.move(M::recording_began));
+  EXPECT_FALSE(state.recording_needs_cache());
+  EXPECT_EQ(state.refused_moves(), 0);
 }
 
 }  // namespace
