@@ -226,7 +226,7 @@ TEST_F(Imap4TlsScripted, AForgedOrCutRecordAfterTheLoginIsALostConnection) {
   };
   const std::vector<Case> cases = {
       {"record of garbage", {"UNDER_TLS: \\x17\\x03\\x03\\x00\\x20garbage-garbage-garbage-garbage!", "EOF"}},
-      {"no record at all", {"UNDER_TLS: * 1 EXISTS\\r\\nA00004 OK done\\r\\n", "EOF"}},
+      {"no record at all", {"UNDER_TLS: * 1 EXISTS\\r\\nA00005 OK done\\r\\n", "EOF"}},
       {"record longer than allowed", {"UNDER_TLS: \\x17\\x03\\x03\\xff\\xff\\x00\\x00\\x00", "EOF"}},
       {"record cut short", {"UNDER_TLS: \\x17\\x03\\x03\\x01\\x00\\x12\\x34\\x56", "PAUSE: 100", "CLOSE"}},
   };
@@ -238,7 +238,8 @@ TEST_F(Imap4TlsScripted, AForgedOrCutRecordAfterTheLoginIsALostConnection) {
                                          "C: A00001 OXAVERSION MIME NO", "S: A00001 BAD unknown command",
                                          "C: A00002 LOGIN user secret", "S: A00002 OK in", "C: A00003 SELECT INBOX",
                                          "S: * 2 EXISTS", "S: A00003 OK [READ-WRITE] selected",
-                                         "C: A00004 NOOP"},
+                                         "C: A00004 UID SEARCH ALL", "S: * SEARCH 1 2", "S: A00004 OK done",
+                                         "C: A00005 NOOP"},
                                         c.ending),
                           options());
     cb_.logins = {{"user", "secret"}};
