@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_mailbox.h"
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/drivers/berkeley/berkeley_driver.h"
@@ -29,6 +30,8 @@
 
 namespace {
 
+using mivo_bench::generate_mailbox;
+using mivo_bench::status_kb;
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -36,15 +39,6 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-// Kilobytes of a /proc/self/status line ("VmRSS:", "VmHWM:").
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, std::strlen(field), field) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return 0;
 }
 
 double cpu_seconds(const rusage& usage) {
@@ -62,8 +56,9 @@ double own_cpu_seconds() {
 double run(const std::vector<std::string>& args) {
   pid_t child = fork();
   if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    // Into a file it must write: GNU grep stops at its first match when its
+    // output is /dev/null, which would time almost nothing.
+    if (FILE* out = std::tmpfile()) dup2(fileno(out), 1);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -77,21 +72,6 @@ double run(const std::vector<std::string>& args) {
 }
 
 uint64_t file_size(const std::string& path) { return std::filesystem::file_size(path); }
-
-void generate_large(const std::string& path, int count) {
-  std::ofstream out(path, std::ios::binary);
-  std::string line(72, 'x');
-  line += '\n';
-  std::string body;
-  for (int i = 0; i < 145; ++i) body += line;
-  for (int n = 1; n <= count; ++n) {
-    out << "From sender" << n << "@example.org Sun Dec 14 09:05:03 1997\n"
-        << "From: Sender " << n << " <sender" << n << "@example.org>\nTo: you@example.org\n"
-        << "Subject: generated message " << n << "\nDate: Sun, 14 Dec 1997 09:05:03 +0100\n"
-        << "Message-ID: <" << n << "@example.org>\n\n"
-        << body << "\n";
-  }
-}
 
 // In a child of its own, so that the peak memory is the open's alone: seconds, peak over RSS before.
 struct Open {
@@ -131,7 +111,7 @@ Open open_in_child(const std::string& path, long options) {
 void large_open(const std::string& dir, bool quick) {
   int count = quick ? 5000 : 50000;
   std::string path = dir + "/large";
-  generate_large(path, count);
+  generate_mailbox(path, count);
   // The first open gives every message its UID and status lines; in a child, as
   // every open, so that this process's heap stays small and the peaks are the opens' own.
   Open first = open_in_child(path, 0);
