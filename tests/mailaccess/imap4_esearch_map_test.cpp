@@ -43,7 +43,8 @@ TEST_P(Imap4EsearchMap, TheOpenTakesTheSetOnlyWhenItNamesEachMessage) {
                                   "S: A00002 OK [READ-WRITE] selected",
                                   "C: A00003 UID SEARCH RETURN (ALL) ALL"};
   script.insert(script.end(), c.answer.begin(), c.answer.end());
-  script.insert(script.end(), {"S: A00003 OK done", "C: A00004 LOGOUT", "S: * BYE bye", "S: A00004 OK out", "EOF"});
+  script.insert(script.end(),
+                {"S: A00003 OK done", "C: A00004 LOGOUT", "S: * BYE bye", "S: A00004 OK out", "EOF"});
   ScriptedServer server(script);
   const std::string name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
   MAIL_STREAM* stream = stream_ = mail_open(nullptr, name.c_str(), 0, nullptr);
@@ -74,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         EsearchCase{"FewerUidsThanMessages", 3, {hits + " ALL 11,13"}, 3, {}},
         EsearchCase{"AnExpungeInsideTheAnswer", 3, {"S: * 1 EXPUNGE", hits + " ALL 12:13"}, 2, {}},
         EsearchCase{"AnExpungeAfterTheSet", 3, {hits + " ALL 11:13", "S: * 3 EXPUNGE"}, 2, {}},
-        EsearchCase{"NoAllItem", 2, {hits}, 2, {}},
-        EsearchCase{"NoEsearchLine", 2, {}, 2, {}},
+        EsearchCase{"NoAllItem", 2, {hits}, 2, {}}, EsearchCase{"NoEsearchLine", 2, {}, 2, {}},
         EsearchCase{"TwoSets", 2, {hits + " ALL 1", hits + " ALL 2"}, 2, {}},
         EsearchCase{"RangeWrittenHighToLow", 3, {hits + " ALL 3:1"}, 3, {}},
         EsearchCase{"NotAscending", 3, {hits + " ALL 1,5,4"}, 3, {}},
@@ -96,12 +96,13 @@ class Imap4EsearchDovecot : public mivo_test::Imap4DovecotTest {};
 TEST_F(Imap4EsearchDovecot, TheMapHoldsTheUidsImaplibSearchGivesAfterAnExpunge) {
   std::string mbox;
   for (int i = 1; i <= 12; ++i)
-    mbox += "From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nSubject: m" + std::to_string(i) +
-            "\n\nbody\n\n";
+    mbox += "From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nSubject: m" +
+            std::to_string(i) + "\n\nbody\n\n";
   mivo_test::DovecotOptions options;
   options.files = {{"", "inbox", mbox}};
   start(options);
-  const mivo_test::ProcessResult other = mivo_test::run_python(R"(
+  const mivo_test::ProcessResult other =
+      mivo_test::run_python(R"(
 import imaplib, sys
 m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
 m.login(sys.argv[2], sys.argv[3])
@@ -112,8 +113,7 @@ typ, data = m.uid('SEARCH', 'ALL')
 print(data[0].decode())
 m.logout()
 )",
-                                                               {std::to_string(peer_->port()), peer_->user(),
-                                                                peer_->password()});
+                            {std::to_string(peer_->port()), peer_->user(), peer_->password()});
   ASSERT_EQ(other.exit_code, 0) << other.err << other.error;
   std::vector<uint32_t> expected;
   std::istringstream words(other.out);

@@ -182,7 +182,8 @@ void handle_esearch(MAIL_STREAM* stream, IMAP_REPLY* reply) {
   IMAP_ANSWER_NOTES& notes = imap_local(stream)->answer;
   std::string_view text = reply->text;
   for (std::string_view word = esearch_word(text); !word.empty(); word = esearch_word(text)) {
-    if (word.front() == '(' || is_word(word, "UID")) continue;  // the correlator, or the mark that the hits are UIDs
+    if (word.front() == '(' || is_word(word, "UID"))
+      continue;  // the correlator, or the mark that the hits are UIDs
     const std::string_view value = esearch_word(text);
     if (!is_word(word, "ALL")) continue;
     const std::optional<uint32_t> count =
@@ -408,8 +409,8 @@ void handle_capability(MAIL_STREAM* stream, const char* text) {
 
 // Standard responses this client never asks for but servers may send.
 bool quietly_ignored(const char* key) {
-  static const char* const keys[] = {"ENABLED",   "ID",  "NAMESPACE", "QUOTA",
-                                     "QUOTAROOT", "ACL", "MYRIGHTS",  "LISTRIGHTS", "METADATA"};
+  static const char* const keys[] = {"ENABLED", "ID",       "NAMESPACE",  "QUOTA",   "QUOTAROOT",
+                                     "ACL",     "MYRIGHTS", "LISTRIGHTS", "METADATA"};
   for (const char* k : keys)
     if (std::strcmp(key, k) == 0) return true;
   return false;
