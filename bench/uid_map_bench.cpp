@@ -2,8 +2,10 @@
 // 50,000 and 100,000 generated messages: (a) open INBOX and fetch the list-line
 // data of the newest 50 (the program's first screen), best of five; (b) what
 // the open leaves in memory a message: the map's bytes and the cache elements
-// it made. Built against a library without the map, it prints (a) and the
-// elements only, so the two builds can be run in turn and compared.
+// it made; (c) the server's own time for each form of the map's search, over a
+// bare connection, best of five: the share of (a) no client work can take off.
+// Built against a library without the map, it prints (a) and the elements only
+// beside (c), so the two builds can be run in turn and compared.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,6 +66,23 @@ bool measure(int messages) {
     best = std::min(best, bench::seconds_since(start));
     mail_close_stream(stream, 0);
   }
+  double search_best[2] = {1e9, 1e9};
+  const char* const searches[2] = {"UID SEARCH ALL", "UID SEARCH RETURN (ALL) ALL"};
+  for (int round = 0; round < 5; ++round) {
+    bench::RawClient raw(server.port);
+    if (!raw.ok() || !raw.run(std::string("LOGIN ") + bench::user + " " + bench::password) ||
+        !raw.run("SELECT INBOX"))
+      return false;
+    for (int form = 0; form < 2; ++form) {
+      const auto start = std::chrono::steady_clock::now();
+      if (!raw.run(searches[form])) return false;
+      search_best[form] = std::min(search_best[form], bench::seconds_since(start));
+    }
+  }
+  std::printf(
+      "%7d messages  (c) the server's search alone: UID SEARCH ALL %7.3f s, "
+      "UID SEARCH RETURN (ALL) ALL %7.3f s\n",
+      messages, search_best[0], search_best[1]);
   std::printf(
       "%7d messages  (a) open + newest 50 list lines %7.3f s   (b) map %5.2f bytes a message, "
       "%u cache elements after the open\n",

@@ -40,6 +40,11 @@ void mail_uid_map_note(MAIL_STREAM* stream, uint32_t msgno, uint32_t uid) {
   map->uids[msgno - 1] = uid;
 }
 
+void mail_uid_map_reserve(MAIL_STREAM* stream, uint32_t count) {
+  if (count > stream->nmsgs) count = stream->nmsgs;
+  if (count) map_of(stream)->uids.reserve(count);
+}
+
 void mail_uid_map_expunged(MAIL_STREAM* stream, uint32_t msgno) {
   MAIL_UID_MAP* map = map_of(stream);
   ++map->expunges;

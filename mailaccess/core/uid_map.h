@@ -13,6 +13,9 @@ struct MAIL_STREAM;
 uint32_t mail_uid_map_get(const MAIL_STREAM* stream, uint32_t msgno);
 // Notes the UID the server gave for message msgno (within the count).
 void mail_uid_map_note(MAIL_STREAM* stream, uint32_t msgno, uint32_t uid);
+// Room for the UIDs of messages 1 to count (at most the count of the stream), when
+// an answer is known to give that many: the map then holds no more than it needs.
+void mail_uid_map_reserve(MAIL_STREAM* stream, uint32_t count);
 // Message msgno went: the ones after it move down by one.
 void mail_uid_map_expunged(MAIL_STREAM* stream, uint32_t msgno);
 // The count is now count: the numbers above it name no message.

@@ -60,7 +60,8 @@ void imap_judge_answer(MAIL_STREAM* stream) {
     // The order of the answer names the messages only when it gave one ascending UID
     // for each message and none was expunged meanwhile (the search may have seen it
     // before or after). Else the map is left empty, its UIDs asked for as changes name them.
-    local->uid_map_whole = notes.map_uids == stream->nmsgs && !notes.map_unordered && !notes.expunged;
+    local->uid_map_whole =
+        notes.map_uids == stream->nmsgs && !notes.map_unordered && !notes.map_refused && !notes.expunged;
     if (!local->uid_map_whole)
       mail_uid_map_clear(stream);
     else
@@ -79,7 +80,13 @@ bool imap_fetch_uid_map(MAIL_STREAM* stream) {
   mail_uid_map_clear(stream);
   local->uid_map_whole = false;
   local->flags |= IMAP_UID_MAP_SEARCH;
-  IMAP_REPLY* reply = imap_command(stream, "UID SEARCH", {imap_arg(ARG_ATOM, "ALL")});
+  // The ESEARCH answer is one sequence set, a few bytes for a mailbox no client has
+  // thinned, where the plain one writes out every UID.
+  IMAP_REPLY* reply = (local->flags & IMAP_HAS_ESEARCH)
+                          ? imap_command(stream, "UID SEARCH",
+                                         {imap_arg(ARG_ATOM, "RETURN"), imap_arg(ARG_ATOM, "(ALL)"),
+                                          imap_arg(ARG_ATOM, "ALL")})
+                          : imap_command(stream, "UID SEARCH", {imap_arg(ARG_ATOM, "ALL")});
   local->flags &= ~IMAP_UID_MAP_SEARCH;
   if (!imap_reply_ok(stream, reply)) {
     if (local->connection) mm_report(reply->text, MM_ERROR);

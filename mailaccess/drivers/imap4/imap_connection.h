@@ -44,6 +44,7 @@ enum : uint32_t {
   IMAP_HAS_STARTTLS = 0x100000,
   IMAP_LOGIN_DISABLED = 0x200000,  // LOGINDISABLED: no LOGIN on this connection
   IMAP_UID_MAP_SEARCH = 0x400000,  // search hits are every message's UID, in order: they fill the UID map
+  IMAP_HAS_ESEARCH = 0x800000,     // SEARCH RETURN: hits come as one sequence set
 };
 // The flags of a connection whose capabilities are not known yet.
 constexpr uint32_t IMAP_INITIAL_FLAGS = IMAP_HAS_IMAP2BIS | IMAP_HAS_FIND;
@@ -63,6 +64,7 @@ struct IMAP_ANSWER_NOTES {
   bool expunged = false;    // an expunge was told
   uint32_t map_uids = 0;    // UIDs a search for the UID map gave
   bool map_unordered = false;  // one of them not above the one before: no map of message numbers
+  bool map_refused = false;    // a set of them unreadable or naming more UIDs than messages
 };
 
 // One per open IMAP4 stream, held in the stream's driver-local word.
@@ -149,7 +151,8 @@ void imap_judge_answer(MAIL_STREAM* stream);
 // Fetches every message's UID anew (UID FETCH 1:*); a held element whose UID differs
 // from the one the server now gives loses what it held. False when the map is still in doubt.
 bool imap_refetch_uid_map(MAIL_STREAM* stream);
-// Asks for every message's UID in one answer (UID SEARCH ALL: the i-th UID is message i's),
+// Asks for every message's UID in one answer (UID SEARCH ALL, or UID SEARCH RETURN (ALL) ALL
+// where the server has ESEARCH: the i-th UID is message i's),
 // which fills the stream's UID map → the map holds every message. An answer that does not
 // cover the messages as they are numbered now leaves the map empty, its UIDs asked for
 // as changes name them.

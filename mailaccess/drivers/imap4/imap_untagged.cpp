@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mailaccess/core/callbacks.h"
@@ -15,6 +16,7 @@
 #include "mailaccess/drivers/imap4/imap_parse.h"
 #include "mailaccess/drivers/imap4/imap_text.h"
 #include "mailaccess/drivers/imap4/imap_token.h"
+#include "mailaccess/drivers/imap4/imap_uid_set.h"
 #include "mailaccess/tcp/tcp.h"
 
 namespace {
@@ -149,6 +151,52 @@ void note_uid_map(MAIL_STREAM* stream, IMAP_REPLY* reply) {
     else
       ++notes.map_uids;  // more than the messages: judged so
     if (uid > stream->uid_last) stream->uid_last = uid;
+  }
+}
+
+// The next word of an ESEARCH answer, a parenthesised value whole; moves past it.
+std::string_view esearch_word(std::string_view& text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  size_t end = 0;
+  int depth = 0;
+  while (end < text.size() && (depth > 0 || text[end] != ' ')) {
+    if (text[end] == '(') ++depth;
+    if (text[end] == ')' && depth > 0) --depth;
+    ++end;
+  }
+  const std::string_view word = text.substr(0, end);
+  text.remove_prefix(end);
+  return word;
+}
+
+bool is_word(std::string_view word, std::string_view name) {
+  return word.size() == name.size() && strncasecmp(word.data(), name.data(), name.size()) == 0;
+}
+
+// The ESEARCH answer to the search for the UID map: its ALL item is every UID in one
+// sequence set, taken into the map only when it is ascending and names no more UIDs
+// than there are messages (counted before anything is noted, so the map never grows
+// past the count). No ALL item is no UID; other searches never ask for this form.
+void handle_esearch(MAIL_STREAM* stream, IMAP_REPLY* reply) {
+  if (!(imap_local(stream)->flags & IMAP_UID_MAP_SEARCH)) return;
+  IMAP_ANSWER_NOTES& notes = imap_local(stream)->answer;
+  std::string_view text = reply->text;
+  for (std::string_view word = esearch_word(text); !word.empty(); word = esearch_word(text)) {
+    if (word.front() == '(' || is_word(word, "UID"))
+      continue;  // the correlator, or the mark that the hits are UIDs
+    const std::string_view value = esearch_word(text);
+    if (!is_word(word, "ALL")) continue;
+    const std::optional<uint32_t> count =
+        notes.map_uids ? std::nullopt : imap_uid_set_count(value, stream->nmsgs);
+    if (!count) {
+      notes.map_refused = true;
+      continue;
+    }
+    mail_uid_map_reserve(stream, *count);
+    imap_uid_set_each(value, [&](uint32_t uid) {
+      mail_uid_map_note(stream, ++notes.map_uids, uid);
+      stream->uid_last = std::max(stream->uid_last, uid);
+    });
   }
 }
 
@@ -344,6 +392,8 @@ void handle_capability(MAIL_STREAM* stream, const char* text) {
       local->flags |= IMAP_HAS_SCAN;
     } else if (strcasecmp(word.c_str(), "STARTTLS") == 0) {
       local->flags |= IMAP_HAS_STARTTLS;
+    } else if (strcasecmp(word.c_str(), "ESEARCH") == 0) {
+      local->flags |= IMAP_HAS_ESEARCH;
     } else if (strcasecmp(word.c_str(), "LOGINDISABLED") == 0) {
       local->flags |= IMAP_LOGIN_DISABLED;
     } else if (word.rfind("AUTH-", 0) == 0 || word.rfind("AUTH=", 0) == 0) {
@@ -359,8 +409,8 @@ void handle_capability(MAIL_STREAM* stream, const char* text) {
 
 // Standard responses this client never asks for but servers may send.
 bool quietly_ignored(const char* key) {
-  static const char* const keys[] = {"ENABLED",   "ID",  "NAMESPACE", "ESEARCH",    "QUOTA",
-                                     "QUOTAROOT", "ACL", "MYRIGHTS",  "LISTRIGHTS", "METADATA"};
+  static const char* const keys[] = {"ENABLED", "ID",       "NAMESPACE",  "QUOTA",   "QUOTAROOT",
+                                     "ACL",     "MYRIGHTS", "LISTRIGHTS", "METADATA"};
   for (const char* k : keys)
     if (std::strcmp(key, k) == 0) return true;
   return false;
@@ -395,6 +445,8 @@ void imap_handle_untagged(MAIL_STREAM* stream, IMAP_REPLY* reply) {
     handle_flags(stream, reply);
   } else if (std::strcmp(key, "SEARCH") == 0) {
     handle_search(stream, reply);
+  } else if (std::strcmp(key, "ESEARCH") == 0) {
+    handle_esearch(stream, reply);
   } else if (std::strcmp(key, "VANISHED") == 0) {
     handle_vanished(stream, reply);
   } else if (std::strcmp(key, "STATUS") == 0) {
