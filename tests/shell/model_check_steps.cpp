@@ -628,7 +628,8 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
     if (!cut && !(disk_full_ && told_since(before))) fail("Connect left the window offline");
     return;
   }
-  link_ = Link::online;
+  // Cut after its playback landed, the link is gone all the same: the window finds out later.
+  link_ = cut ? Link::unknown : Link::online;
   heard_all();
   texts_had_.clear();  // a playback may drop the cache
   land_pending(before);
