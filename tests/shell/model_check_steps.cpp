@@ -628,8 +628,9 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
     if (!cut && !(disk_full_ && told_since(before))) fail("Connect left the window offline");
     return;
   }
-  // Cut after its playback landed, the link is gone all the same: the window finds out later.
-  link_ = cut ? Link::unknown : Link::online;
+  // Cut after its playback landed, the link is gone all the same: the window finds out later;
+  // a cut still armed lands in the steps after.
+  link_ = cut || cut_armed_ ? Link::unknown : Link::online;
   heard_all();
   texts_had_.clear();  // a playback may drop the cache
   land_pending(before);
