@@ -22,8 +22,8 @@
 // runs those steps on each seed instead of random ones; MIVO_MODEL_RAWLOG=1 keeps the server's
 // traffic of a failure, MIVO_MODEL_TRACE=1 the model after each step.
 // MIVO_MODEL_PLAYBACK_CUTS=1 lets a cut land in a Connect's playback as well;
-// MIVO_MODEL_REOPEN_RECORDED=1 opens again a second window that was offline when
-// its last life ended.
+// A second window that was offline when its last life ended is opened again as well;
+// MIVO_MODEL_REOPEN_RECORDED=0 opens again only those that were online.
 #include <gtest/gtest.h>
 
 #include <chrono>
