@@ -159,7 +159,15 @@ MAIL_STREAM* mail_open(MAIL_STREAM* stream, const char* name, long options, void
   }
   set_open_flags(stream, options);
 
+  // What the cache lists before a reconnect: a SELECT cut short on a lost link has counted
+  // otherwise (none, or some of the server's), and the cache goes on recording as it was.
+  const uint32_t listed = stream->nmsgs;
+  const uint32_t recent = stream->recent;
   if (!driver->open || !driver->open(stream)) {
+    if (switching || (options & OP_RECONNECT)) {
+      stream->nmsgs = listed;
+      stream->recent = recent;
+    }
     if (switching) {
       // Back on its previous driver with its cache, so the offline work is not lost.
       restore_switch(stream, saved);

@@ -139,6 +139,10 @@ long playback(MAIL_STREAM* stream) {
   // Nothing that failed on a dead connection was refused: the recording stays where it is, with
   // the notes of what landed, and the next Connect goes on after them.
   if (tally.link_lost || (!whole && !playback_link_alive(stream))) {
+    // A cache not yet matched to the server's mailbox (its saved UIDs still held) lists the
+    // messages it recorded on, not the server's count of the open: the disconnect that follows
+    // keeps that count and their UIDs for the next Connect.
+    if (stream->saved_uid_set) stream->nmsgs = stream->checkpoint_nmsgs;
     playback_progress_close(&progress);
     std::fclose(file);
     mm_report(("Playback interrupted: the connection to the mail server was lost. The recorded changes not yet "

@@ -128,9 +128,9 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       return std::any_of(windows_.begin(), windows_.end(),
                          [&](const auto& e) { return e.first != 'P' && e.first != 'L' && e.second && online(e.second); });
     case a_reopen:
-      // A window that was recording when its last life ended waits for a fault mended elsewhere.
+      // A window that was recording when its last life ended too (MIVO_MODEL_REOPEN_RECORDED=0: not).
       return std::any_of(open_before_.begin(), open_before_.end(), [&](const auto& e) {
-        return !windows_.count(e.first) && (e.second || e.first == 'L' || env_number("MIVO_MODEL_REOPEN_RECORDED", 0));
+        return !windows_.count(e.first) && (e.second || e.first == 'L' || env_number("MIVO_MODEL_REOPEN_RECORDED", 1));
       });
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
@@ -628,7 +628,9 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
     if (!cut && !(disk_full_ && told_since(before))) fail("Connect left the window offline");
     return;
   }
-  link_ = Link::online;
+  // Cut after its playback landed, the link is gone all the same: the window finds out later;
+  // a cut still armed lands in the steps after.
+  link_ = cut || cut_armed_ ? Link::unknown : Link::online;
   heard_all();
   texts_had_.clear();  // a playback may drop the cache
   land_pending(before);
@@ -830,7 +832,7 @@ void ModelRun::other_window_delete_step(Outcome& out) {
 void ModelRun::reopen_step(MivoMenuWindow* w, Outcome& out) {
   std::vector<char> letters;
   for (const auto& [letter, on] : open_before_)
-    if (!windows_.count(letter) && (on || letter == 'L' || env_number("MIVO_MODEL_REOPEN_RECORDED", 0)))
+    if (!windows_.count(letter) && (on || letter == 'L' || env_number("MIVO_MODEL_REOPEN_RECORDED", 1)))
       letters.push_back(letter);
   const int i = pick(static_cast<int>(letters.size()));
   if (i < 0) {

@@ -22,8 +22,8 @@
 // runs those steps on each seed instead of random ones; MIVO_MODEL_RAWLOG=1 keeps the server's
 // traffic of a failure, MIVO_MODEL_TRACE=1 the model after each step.
 // MIVO_MODEL_PLAYBACK_CUTS=1 lets a cut land in a Connect's playback as well;
-// MIVO_MODEL_REOPEN_RECORDED=1 opens again a second window that was offline when
-// its last life ended.
+// A second window that was offline when its last life ended is opened again as well;
+// MIVO_MODEL_REOPEN_RECORDED=0 opens again only those that were online.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -95,6 +95,7 @@ struct ScriptCase {
   std::vector<std::string> steps;
   int messages = 6;  // in the first mailbox at the start
   int64_t clock = 0;  // every life's clock stands at this second (0: the real clock)
+  bool playback_cuts = false;  // a cut may land in a Connect's playback (MIVO_MODEL_PLAYBACK_CUTS)
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
@@ -103,7 +104,8 @@ class ModelScript : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ModelScript, KeepsTheServerAsTheModelSays) {
   ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildState, kChildDovecot,
-                 kChildClock, kChildProxyPort}};
+                 kChildClock, kChildProxyPort, "MIVO_MODEL_PLAYBACK_CUTS"}};
+  if (GetParam().playback_cuts) setenv("MIVO_MODEL_PLAYBACK_CUTS", "1", 1);
   TempDir home{"mivo-model"};
   mivo_test::use_home(home.path());
   ModelRun run(GetParam().seed, 0);
@@ -235,7 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"MovesWhoseLinkIsCut", 11,
                    {"link-cut", "move 0", "connect", "link-cut", "move 0", "connect", "link-cut", "move 0", "connect"}},
         // A drop on the local mailbox on a full disk fails, says so, and keeps the message.
-        ScriptCase{"DropOnTheLocalMailboxOnAFullDisk", 2, {"drop-local 1", "disk-full", "drop-local 0"}}),
+        ScriptCase{"DropOnTheLocalMailboxOnAFullDisk", 2, {"drop-local 1", "disk-full", "drop-local 0"}},
+        // A silent link inside the answer to the reconnect's SELECT: the window records on with
+        // every row it lists still in its cache, and the next Connect lands the changes.
+        ScriptCase{"ALinkGoneSilentInTheReconnectsSelect", 6,
+                   {"disconnect", "delete 0", "delete 1", "move 2", "drop 3", "link-cut", "connect", "connect"},
+                   6, 0, true}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
 #include "shell/commands/cmd.h"
 #include "shell/commands/connect_commands.h"
@@ -164,6 +165,120 @@ TEST_F(PlaybackCut, ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChang
   std::printf("playback cut: %d of %d trials cut (%d silent, %d inside the playback) in Connects of %zu/%zu bytes, "
               "seed %u\n",
               cut, kTrials, stalled, in_playback, sent[0], sent[1], seed);
+}
+
+// A link lost inside the answer to the reconnect's SELECT, before any playback: the window goes
+// back to recording on the cache it recorded on, every row it lists still in that cache, and
+// the next Connect lands each change once.  The SELECT that failed had counted no messages, or
+// only the server's fewer ones, and that count was taken for the cache's.
+TEST_F(PlaybackCut, ALinkLostInsideTheReconnectsSelectKeepsEveryRowOnTheCache) {
+  const std::vector<std::string> subjects = numbered_subjects(kMessages);
+  start({{"", "inbox", mbox(subjects)}});
+  ByteCutProxy proxy(peer->port());
+  ASSERT_NE(proxy.port(), 0);
+  write_settings(proxy.port());
+  answers.answer_ok_boxes(true);
+  struct Cut {
+    size_t offset;  // bytes of the SELECT's answer that reach the program
+    ByteCutProxy::Fault fault;
+  };
+  // Nothing of the answer; and all of it up to the tagged line, its count of messages included.
+  const Cut cuts[] = {{0, ByteCutProxy::Fault::stall}, {0, ByteCutProxy::Fault::reset},
+                      {0, ByteCutProxy::Fault::close}, {200, ByteCutProxy::Fault::stall}};
+  std::vector<bool> deleted(kMessages, false);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    int trial = 0;
+    for (const Cut& cut : cuts) {
+      SCOPED_TRACE("cut " + std::to_string(trial) + " at " + std::to_string(cut.offset));
+      w->command("Disconnect")->run();
+      ASSERT_TRUE(s->is_recording());
+      const int row = trial++ % kMessages;
+      select_row(w, row);
+      w->command(deleted[row] ? "Undelete" : "Delete")->run();
+      deleted[row] = !deleted[row];
+      proxy.arm(" SELECT ", ByteCutProxy::Direction::to_client, cut.offset, cut.fault);
+      {
+        std::unique_ptr<FastSilence> silence =
+            cut.fault == ByteCutProxy::Fault::stall ? std::make_unique<FastSilence>() : nullptr;
+        connect(w);
+      }
+      proxy.disarm();
+      ASSERT_TRUE(proxy.cut());
+      EXPECT_FALSE(app->connected());
+      EXPECT_TRUE(s->is_recording());
+      ASSERT_NE(s->stream, nullptr);
+      EXPECT_EQ(s->stream->nmsgs, uint32_t(kMessages));
+      ASSERT_EQ(w->list()->count(), kMessages);
+      for (long r = 0; r < w->list()->count(); ++r)
+        EXPECT_LE(w->list()->msgno(r), long(s->stream->nmsgs)) << "row " << r;
+      connect(w);
+      ASSERT_TRUE(app->connected());
+      ASSERT_FALSE(s->is_recording());
+      std::string expected;
+      for (int m = 0; m < kMessages; ++m) expected += "INBOX " + subjects[m] + (deleted[m] ? " \\Deleted" : "") + "\n";
+      ASSERT_EQ(other("dump INBOX\n"), expected);
+    }
+  });
+}
+
+// A link lost inside the playback's match of the cache to a mailbox that another client made
+// smaller meanwhile: the window records on with every row of the cache it recorded on, and the
+// UIDs kept for the next Connect name them all, the last one too, whose change then lands.
+TEST_F(PlaybackCut, ALinkLostInTheCachesMatchToASmallerMailboxKeepsEveryRowAndItsUid) {
+  std::vector<std::string> subjects = numbered_subjects(kMessages);
+  start({{"", "inbox", mbox(subjects)}});
+  ByteCutProxy proxy(peer->port());
+  ASSERT_NE(proxy.port(), 0);
+  write_settings(proxy.port());
+  answers.answer_ok_boxes(true);
+  const ByteCutProxy::Fault faults[] = {ByteCutProxy::Fault::stall, ByteCutProxy::Fault::reset};
+  std::vector<std::string> deleted;
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    for (const ByteCutProxy::Fault fault : faults) {
+      SCOPED_TRACE(fault == ByteCutProxy::Fault::stall ? "silent" : "reset");
+      w->command("Disconnect")->run();
+      ASSERT_TRUE(s->is_recording());
+      const long rows = w->list()->count();
+      ASSERT_EQ(rows, long(subjects.size()));
+      // The last row not deleted yet: a change to a message past the server's count.
+      const long row = rows - 1 - long(deleted.size());
+      select_row(w, row);
+      w->command("Delete")->run();
+      // The server holds fewer messages than the cache the change was recorded on (the other
+      // client's expunge takes those deleted before too).
+      other("select INBOX\nexpunge " + subjects[1] + "\n");
+      const std::string changed = subjects[size_t(row)];
+      subjects.erase(subjects.begin() + 1);
+      std::erase_if(subjects, [&](const std::string& m) { return std::find(deleted.begin(), deleted.end(), m) != deleted.end(); });
+      deleted = {changed};
+      proxy.arm(" UID FETCH ", ByteCutProxy::Direction::to_server, 0, fault);
+      {
+        std::unique_ptr<FastSilence> silence =
+            fault == ByteCutProxy::Fault::stall ? std::make_unique<FastSilence>() : nullptr;
+        connect(w);
+      }
+      proxy.disarm();
+      ASSERT_TRUE(proxy.cut());
+      EXPECT_TRUE(s->is_recording());
+      ASSERT_NE(s->stream, nullptr);
+      EXPECT_EQ(long(s->stream->nmsgs), rows);
+      ASSERT_EQ(w->list()->count(), rows);
+      for (long r = 0; r < w->list()->count(); ++r)
+        EXPECT_LE(w->list()->msgno(r), long(s->stream->nmsgs)) << "row " << r;
+      connect(w);
+      ASSERT_TRUE(app->connected());
+      ASSERT_FALSE(s->is_recording());
+      ASSERT_EQ(w->list()->count(), long(subjects.size()));
+      EXPECT_EQ(set_aside_files(home.path()), std::vector<std::string>{});
+      std::string expected;
+      for (const std::string& subject : subjects)
+        expected += "INBOX " + subject +
+                    (std::find(deleted.begin(), deleted.end(), subject) != deleted.end() ? " \\Deleted" : "") + "\n";
+      ASSERT_EQ(other("dump INBOX\n"), expected);
+    }
+  });
 }
 
 }  // namespace
