@@ -169,8 +169,18 @@ std::string OfflineState::recording_file() const {
 
 std::string OfflineState::cache_file() const { return cache_file_of(*mailbox_); }
 
-std::string OfflineState::cache_file_of(const std::string& mailbox) const {
+std::string OfflineState::cache_file_of(const std::string& mailbox) const { return stored_cache_file(mailbox); }
+
+std::string OfflineState::stored_cache_file(const std::string& mailbox) {
   return offline_stored_file(session_app().settings_path(), offline_cache_section, mailbox);
+}
+
+std::string OfflineState::cache_file_to_write() const {
+  return offline_file_for_mailbox(*mailbox_, offline_cache_section, offline_cache_prefix);
+}
+
+std::string OfflineState::recording_file_to_write() const {
+  return offline_file_for_mailbox(*mailbox_, offline_record_section, offline_record_prefix);
 }
 
 long OfflineState::waiting_changes() const { return offline_waiting_changes(recording_file()); }

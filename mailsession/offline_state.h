@@ -86,6 +86,12 @@ class OfflineState {
   std::string recording_file() const;
   std::string cache_file() const;
   std::string cache_file_of(const std::string& mailbox) const;
+  // The file the library checkpoints the cache into, or records into: the stored one, or a
+  // new one entered in the settings under the mailbox's name ("" when none could be made).
+  std::string cache_file_to_write() const;
+  std::string recording_file_to_write() const;
+  // The checkpoint stored for a mailbox no session holds yet (a restore asks before the open).
+  static std::string stored_cache_file(const std::string& mailbox);
   // Recorded changes still to be played back.
   long waiting_changes() const;
   // Recorded changes wait and the cache they were recorded on is on disk: a window opening

@@ -284,15 +284,18 @@ void SessionCallbacks::loadprogress(void* context, long value, long count) {
     window->set_progress_count(count);
   }
 }
+// The files of disconnected work are the offline state's: it finds or makes them.
 void SessionCallbacks::cachefile(MAIL_STREAM* stream, std::string& destination) {
-  destination = offline_file_for_session(session_of(stream), offline_cache_section, offline_cache_prefix);
+  MailSession* session = session_of(stream);
+  destination = session ? session->offline_state.cache_file_to_write() : std::string();
 }
 bool SessionCallbacks::restorefile(const char* mailbox, std::string& destination) {
-  destination = offline_stored_file(session_app().settings_path(), offline_cache_section, mailbox ? mailbox : "");
+  destination = OfflineState::stored_cache_file(mailbox ? mailbox : "");
   return !destination.empty();
 }
 void SessionCallbacks::recordfile(MAIL_STREAM* stream, std::string& destination) {
-  destination = offline_file_for_session(session_of(stream), offline_record_section, offline_record_prefix);
+  MailSession* session = session_of(stream);
+  destination = session ? session->offline_state.recording_file_to_write() : std::string();
 }
 
 // ---- installation -------------------------------------------------------------------------

@@ -164,15 +164,15 @@ std::string offline_new_file(const char* prefix, const std::set<std::string>& ta
   return {};
 }
 
-std::string offline_file_for_session(MailSession* session, const char* section, const char* prefix) {
-  if (!session || session->mailbox.empty()) return {};
+std::string offline_file_for_mailbox(const std::string& mailbox, const char* section, const char* prefix) {
+  if (mailbox.empty()) return {};
   // Without a settings file a new file could never be found again.
   const std::string settings = session_app().settings_path();
   if (settings.empty()) return {};
   IniFile ini;
   // A settings file that exists but cannot be read is not replaced by one holding a single entry.
   if (!load_settings(settings, &ini)) return {};
-  if (std::optional<StoredEntry> entry = find_entry(ini, section, session->mailbox)) return entry->value;
+  if (std::optional<StoredEntry> entry = find_entry(ini, section, mailbox)) return entry->value;
   // A file another mailbox's entry still names (one removed since, a cache a playback dropped)
   // is that mailbox's: made again under the same name, it would be read as that mailbox's own.
   std::set<std::string> taken;
@@ -181,7 +181,7 @@ std::string offline_file_for_session(MailSession* session, const char* section, 
       taken.insert(ini.get_string(named, key, "", IniKeyMatch::exact));
   const std::string path = offline_new_file(prefix, taken);
   if (path.empty()) return {};
-  put_entry(&ini, section, session->mailbox, path);
+  put_entry(&ini, section, mailbox, path);
   if (!ini.save(settings)) {
     ::unlink(path.c_str());
     return {};

@@ -44,10 +44,10 @@ std::string offline_directory();
 // A path in taken is never given, even while no such file exists.
 std::string offline_new_file(const char* prefix, const std::set<std::string>& taken = {});
 
-// The session's file of section: the stored one, or a new one written to the
-// settings under the session's mailbox name. "" for no session (the library
-// then fails that checkpoint or recording), or when no file could be made.
-std::string offline_file_for_session(MailSession* session, const char* section, const char* prefix);
+// The mailbox's file of section: the stored one, or a new one written to the
+// settings under the mailbox's name. "" for no mailbox (the library then fails
+// that checkpoint or recording), or when no file could be made.
+std::string offline_file_for_mailbox(const std::string& mailbox, const char* section, const char* prefix);
 
 // True when a regular file exists at exactly path.
 bool offline_file_exists(const std::string& path);
