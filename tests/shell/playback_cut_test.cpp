@@ -281,4 +281,62 @@ TEST_F(PlaybackCut, ALinkLostInTheCachesMatchToASmallerMailboxKeepsEveryRowAndIt
   });
 }
 
+// However the window went offline, by Disconnect or by a Connect whose link was cut before or
+// inside its playback, it leaves the program in the same state: a server mailbox with no cache
+// opened meanwhile opens online, and the recording waits whole for the next Connect.
+TEST_F(PlaybackCut, AFailedConnectLeavesTheStateADisconnectLeaves) {
+  const std::vector<std::string> subjects = numbered_subjects(4);
+  struct Way {
+    const char* name;
+    const char* trigger;  // the cut's command; none: Disconnect alone
+    ByteCutProxy::Direction direction;
+  };
+  const Way ways[] = {{"Disconnect", nullptr, ByteCutProxy::Direction::to_client},
+                      {"cut in the reconnect's SELECT", " SELECT ", ByteCutProxy::Direction::to_client},
+                      {"cut in the playback's STORE", " STORE ", ByteCutProxy::Direction::to_server}};
+  std::vector<MailFile> files = {{"", "inbox", mbox(subjects)}};
+  for (size_t i = 0; i < std::size(ways); ++i) files.push_back({"", "Other" + std::to_string(i), mbox({"o1"})});
+  start(files);
+  ByteCutProxy proxy(peer->port());
+  ASSERT_NE(proxy.port(), 0);
+  write_settings(proxy.port());
+  answers.answer_ok_boxes(true);
+  std::vector<bool> deleted(subjects.size(), false);
+  run_program([&](MivoApp*, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    for (size_t i = 0; i < std::size(ways); ++i) {
+      const Way& way = ways[i];
+      SCOPED_TRACE(way.name);
+      w->command("Disconnect")->run();
+      ASSERT_TRUE(s->is_recording());
+      select_row(w, long(i));
+      w->command("Delete")->run();
+      deleted[i] = true;
+      if (way.trigger) {
+        proxy.arm(way.trigger, way.direction, 0, ByteCutProxy::Fault::reset);
+        connect(w);
+        proxy.disarm();
+        ASSERT_TRUE(proxy.cut());
+        ASSERT_TRUE(s->is_recording());
+      }
+      MivoMenuWindow* opened = open_mailbox(w, "Other" + std::to_string(i));
+      ASSERT_NE(opened, nullptr) << "the window on a mailbox with no cache did not open";
+      MailSession* o = opened->session();
+      EXPECT_TRUE(o->stream && !o->offline && !o->is_recording()) << "it opened offline";
+      EXPECT_EQ(opened->list()->count(), 1);
+      EXPECT_TRUE(s->is_recording());
+      connect(w);
+      ASSERT_FALSE(s->is_recording());
+      EXPECT_EQ(set_aside_files(home.path()), std::vector<std::string>{});
+      std::string expected;
+      for (size_t m = 0; m < subjects.size(); ++m) expected += "INBOX " + subjects[m] + (deleted[m] ? " \\Deleted" : "") + "\n";
+      ASSERT_EQ(other("dump INBOX\n"), expected);
+    }
+  });
+  for (const std::string& text : answers.box_texts()) {
+    EXPECT_EQ(text.find("Could not open"), std::string::npos) << text;
+    EXPECT_EQ(text.find("kept in"), std::string::npos) << text;
+  }
+}
+
 }  // namespace
