@@ -12,10 +12,12 @@
 
 #include <QApplication>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "mailaccess/core/mail.h"
 #include "mailaccess/os/commit.h"
@@ -31,6 +33,7 @@
 #include "tests/support/cutting_proxy.h"
 #include "tests/support/fast_silence.h"
 #include "tests/support/peers.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 using namespace mivo_test;
@@ -50,6 +53,8 @@ ModelRun* active_run = nullptr;  // the run whose commits the hook counts (a chi
 constexpr int kLifeSeconds = 600;
 // The random steps are picked among those the model expects to take effect.
 constexpr int kLeastEffectivePercent = 75;
+// Room for the program's files of any seed's mailbox: the disk is full only once filled.
+constexpr size_t kSmallDiskBytes = 16 << 20;
 
 std::string escaped(const std::string& text) {
   std::string out;
@@ -83,6 +88,7 @@ ModelRun::ModelRun(uint32_t seed, int steps) : seed_(seed), step_limit_(steps), 
 ModelRun::~ModelRun() {
   silence_.reset();
   proxy_.reset();
+  small_disk_.reset();
   if (active_run == this) active_run = nullptr;
 }
 
@@ -152,8 +158,15 @@ std::string ModelRun::run() {
                                           "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\nInterval=3600\n"
                                           "InitialFastHeaders=3\nDeleteOnCopy=" + delete_on_copy + "\n");
   // The local mailbox, empty, and a link to it: the same file under another name.
-  const std::string dir = place_.local_path.substr(0, place_.local_path.rfind('/'));
+  const std::string dir = data_folder();
   fs_mkdir_all(dir, 0700);
+  if (disk_full_seed_ && env_number("MIVO_MODEL_SMALL_DISK", 1)) {  // 0: the file size limit
+    small_disk_ = std::make_unique<SmallDisk>(dir, kSmallDiskBytes);
+    static bool told = false;
+    if (!small_disk_->mounted() && !std::exchange(told, true))
+      std::printf("model check: no tmpfs for the data folder here (%s): a full disk is a file size limit of 0\n",
+                  small_disk_->why().c_str());
+  }
   write_file(place_.local_path, "");
   if (symlink("Saved", (dir + "/SavedLink").c_str()) != 0) return "cannot link the local mailbox";
   if (!read_world("setup " + std::to_string(messages_))) return report();
@@ -348,6 +361,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
       }
     }
     if (cut_armed_ && cut_made()) steps_.back() += "  (the link was cut)";
+    server_faults_after_step();
     note_open_windows();
     if (failure_.empty()) forget_pending_if_kept(boxes_before, "the step");
     if (failure_.empty()) observe_links(app);
@@ -413,7 +427,14 @@ void ModelRun::die(const char* how) {
   _exit(1);
 }
 
+std::string ModelRun::data_folder() const { return place_.local_path.substr(0, place_.local_path.rfind('/')); }
+
 void ModelRun::set_disk_full(bool full) {
+  if (disk_full_seed_ && SmallDisk::is_small_disk(data_folder())) {
+    if (!(full ? SmallDisk::fill(data_folder()) : SmallDisk::free(data_folder())))
+      fail(std::string("the small disk of the data folder could not be ") + (full ? "filled" : "freed"));
+    return;
+  }
   rlimit limit{};
   getrlimit(RLIMIT_FSIZE, &limit);
   limit.rlim_cur = full ? 0 : limit.rlim_max;
@@ -423,7 +444,8 @@ void ModelRun::set_disk_full(bool full) {
 // ---- the model's state between the lives ----
 
 void ModelRun::save(const std::string& file) {
-  const bool full = disk_full_;
+  // The small disk holds the data folder alone: the state file is elsewhere.
+  const bool full = disk_full_ && !(disk_full_seed_ && SmallDisk::is_small_disk(data_folder()));
   if (full) set_disk_full(false);
   std::ostringstream out;
   out << "rng " << rng_ << "\n";

@@ -30,6 +30,7 @@ namespace mivo_test {
 class DovecotPeer;
 class ByteCutProxy;
 struct FastSilence;
+class SmallDisk;
 }
 
 namespace mivo_model {
@@ -100,6 +101,7 @@ class ModelRun {
     a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
     a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, a_drop_local, a_open_again, a_open_other,
     w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, a_other_window_delete, a_reopen,
+    w_server_bye, w_server_no, w_server_pause,
     action_count
   };
   static const char* action_name(Action a);
@@ -151,6 +153,16 @@ class ModelRun {
   bool cut_made();
   void disarm_unless_playback_cuts();
   bool playback_cuts() const;
+  // ---- the server's own faults (model_check_server_faults.cpp) ----
+  enum class ServerAnswer { none, pause, refuse_copy, refuse_store, refuse_select };
+  bool server_fault_applicable(Action a) const;
+  void server_fault_step(Action a);
+  // The armed refusal of that kind was given in the running step: taken once, true.
+  bool refused_in_step(ServerAnswer kind);
+  // A move or drop whose COPY or STORE the server refused: what landed of it → true when one was.
+  bool transfer_refused(const std::string& subject, char box, size_t boxes_before);
+  void take_back_refusals(bool select_too);
+  void server_faults_after_step();
   MivoMenuWindow* open_box_window(MivoMenuWindow* w, char box);
   bool drag_row(MivoMenuWindow* from, long row, MivoMenuWindow* to);
   // The row's subject as the list shows it; empty for a row without a header.
@@ -210,6 +222,10 @@ class ModelRun {
   int64_t clock_ = 0;
   bool delete_on_copy_ = true;
   bool disk_full_seed_ = false;
+  // The seed's data folder on a small disk of its own, where one can be mounted; the full disk
+  // is a file size limit of 0 otherwise.
+  std::unique_ptr<mivo_test::SmallDisk> small_disk_;
+  std::string data_folder() const;
   bool old_settings_ = false;  // the settings file as the last version wrote it
   void write_settings_as_the_last_version();
 
@@ -273,6 +289,8 @@ class ModelRun {
   std::unique_ptr<mivo_test::ByteCutProxy> proxy_;  // this life's, on program_port_
   std::unique_ptr<mivo_test::FastSilence> silence_;  // while a silent link is armed
   bool cut_armed_ = false;
+  ServerAnswer answer_armed_ = ServerAnswer::none;  // the proxy's answer waiting for its command
+  bool copy_refused_in_step_ = false;  // the running step's COPY was refused: its move marks nothing
   // The second windows open at the last step's end of the last life, and whether each was online
   // (on L: always), so a restart can open them again.
   std::map<char, bool> open_before_, open_now_;  // the settings named a cache file for P, and it was there, before the start

@@ -56,7 +56,8 @@ const char* ModelRun::action_name(Action a) {
       "delete",     "undelete",     "flag",       "read",       "viewer-delete", "move",          "remove-deleted",
       "disconnect", "connect",      "check",      "save-cache", "remove-cache",  "restart",       "kill",
       "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
-      "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen"};
+      "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen",
+      "server-bye", "server-no", "server-pause"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -134,7 +135,12 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       });
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
-      return !cut_armed_ && (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
+      return !cut_armed_ && answer_armed_ == ServerAnswer::none &&
+             (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
+    case w_server_bye:
+    case w_server_no:
+    case w_server_pause:
+      return server_fault_applicable(a);
     default:
       return true;
   }
@@ -160,7 +166,8 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
   }
   // The user's own changes most, the world's and the mode changes less.
   static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
-                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1};
+                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1,
+                                            1, 1, 1};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -433,6 +440,11 @@ void ModelRun::read_step(MivoMenuWindow* w, long row, const std::string& subject
     fail("the viewer of " + subject + " does not show the text the window had fetched before");
   if (!shown) return;
   texts_had_.insert(subject);
+  if (link_ == Link::online && refused_in_step(ServerAnswer::refuse_store)) {
+    // The fetch of its text may have marked it seen on the server all the same. The server says.
+    boxes_['P'].uncertain.insert(subject + " \\Seen");
+    return;
+  }
   // Every read marks the message seen, over whatever another client did meanwhile, however
   // the cache showed it: online now, offline as a record that lands at Connect.
   user_changed(subject, "\\Seen", true, before, true);
@@ -482,6 +494,7 @@ void ModelRun::move_step(MivoMenuWindow* w, Outcome& out) {
   if (!w->session()->move(seq.c_str(), box_name('A').c_str(), recorded)) {
     what_ += " (refused)";
     out.effective = false;
+    if (link_ == Link::online && transfer_refused(subject, 'A', before)) return;
     // Offline on a full disk there is nowhere to record it.
     if (disk_full_ && link_ != Link::online) return;
     if (link_ == Link::unknown && exists(subject)) {
@@ -565,6 +578,10 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
   const bool no_room = disk_full_ && (box == 'L' || link_ != Link::online);
   // What the drop must do is the model's to say; the status line only tells what the program thinks.
   const bool must_land = exists(subject) && link_ != Link::unknown && !no_room;
+  if (dropped && failed && link_ == Link::online && transfer_refused(subject, box, before)) {
+    out.effective = false;
+    return;
+  }
   if (!dropped || (failed && must_land)) {
     what_ += failed ? " (transfer failed)" : " (not dropped)";
     out.effective = false;
@@ -603,6 +620,7 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
 void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   if (!command_there(w, "Connect", link_ == Link::offline, "while the window is offline", out)) return;
   disarm_unless_playback_cuts();
+  take_back_refusals(false);
   const bool armed = cut_armed_;
   const size_t before = boxes_told_.size();
   killed_playback_ = true;
@@ -610,22 +628,28 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   killed_playback_ = false;
   unheard_.clear();  // a window that connects selects the mailbox as it is
   const bool cut = armed && cut_made();
-  if (cut) {
+  const bool select_refused = refused_in_step(ServerAnswer::refuse_select);
+  if (cut || select_refused) {
     what_ += " (the link was cut in it)";
     // A playback cut loses nothing: it sets nothing aside, and each change lands once, now or
     // at the next Connect.
     for (size_t i = before; i < boxes_told_.size(); ++i)
       if (boxes_told_[i].find("kept in ") != std::string::npos ||
           boxes_told_[i].find("could not be played back") != std::string::npos) {
-        fail("a link cut during playback set the recorded changes aside: " + boxes_told_[i]);
+        fail(std::string(cut ? "a link cut during playback" : "a refused SELECT") +
+             " set the recorded changes aside: " + boxes_told_[i]);
         return;
       }
-    for (PendingChange& p : pending_) p.either = true;
+    if (cut) for (PendingChange& p : pending_) p.either = true;
   }
   if (!online(w)) {
     what_ += " (still offline)";
     out.effective = false;
-    if (!cut && !(disk_full_ && told_since(before))) fail("Connect left the window offline");
+    if (!cut && !select_refused && !(disk_full_ && told_since(before))) fail("Connect left the window offline");
+    return;
+  }
+  if (select_refused) {
+    fail("Connect went online though the server refused its SELECT");
     return;
   }
   // Cut after its playback landed, the link is gone all the same: the window finds out later;
@@ -821,7 +845,7 @@ void ModelRun::other_window_delete_step(Outcome& out) {
     fail("the window on " + box_name(letter) + " went offline at a change its check found a connection for");
     return;
   }
-  apply_flag(box, subject, "\\Deleted", on);
+  if (!refused_in_step(ServerAnswer::refuse_store)) apply_flag(box, subject, "\\Deleted", on);
   if (read_world("read")) {
     judge_box(letter, false);
     if (failure_.empty()) judge_window(window, letter);
@@ -930,6 +954,11 @@ void ModelRun::world_step(Action a, Outcome& out) {
     case w_link_cut:
       link_cut_step();
       return;
+    case w_server_bye:
+    case w_server_no:
+    case w_server_pause:
+      server_fault_step(a);
+      return;
     case w_disk_full:
       what_ += " (every file write fails from now on, in this life)";
       disk_full_ = true;
@@ -954,7 +983,11 @@ void ModelRun::link_cut_step() {
   const size_t offset = std::uniform_int_distribution<size_t>(0, to_client ? 2400 : 700)(rng_);
   what_ += std::string(" (") + faults[fault] + ", " + std::to_string(offset) + " bytes " +
            (to_client ? "to the program" : "to the server") + " after its next command line)";
-  proxy_->arm("\n", to_client ? ByteCutProxy::Direction::to_client : ByteCutProxy::Direction::to_server, offset,
+  // Armed offline, it is for the window's Connect, counted from its SELECT: another window's
+  // traffic meanwhile is not where the model looks for it.
+  const std::string trigger = link_ == Link::offline ? " SELECT " + place_.primary + "\r\n" : "\n";
+  if (link_ == Link::offline) what_ += " (from the reconnect's SELECT)";
+  proxy_->arm(trigger, to_client ? ByteCutProxy::Direction::to_client : ByteCutProxy::Direction::to_server, offset,
               fault == 0 ? ByteCutProxy::Fault::reset : fault == 1 ? ByteCutProxy::Fault::close : ByteCutProxy::Fault::stall);
   // One fast clock at a time: each puts back the hooks it found when it goes.
   silence_.reset();
@@ -970,7 +1003,7 @@ bool ModelRun::cut_made() {
   return true;
 }
 
-bool ModelRun::playback_cuts() const { return env_number("MIVO_MODEL_PLAYBACK_CUTS", 0) != 0; }
+bool ModelRun::playback_cuts() const { return env_number("MIVO_MODEL_PLAYBACK_CUTS", 1) != 0; }
 
 // A cut armed and not made yet is taken back before a playback, unless cuts there are asked for.
 void ModelRun::disarm_unless_playback_cuts() {
@@ -1055,6 +1088,9 @@ bool ModelRun::refused_on_full_disk(size_t boxes_before, bool silent) {
 
 void ModelRun::user_changed(const std::string& subject, const std::string& flag, bool on, size_t boxes_before,
                             bool silent) {
+  // A STORE the server refused changed nothing; nor does a move whose COPY it refused.
+  if (link_ == Link::online && (refused_in_step(ServerAnswer::refuse_store) || (copy_refused_in_step_ && flag == "\\Deleted")))
+    return;
   if (!exists(subject)) {
     what_ += " (gone on the server)";  // the server's word decides on a message expunged meanwhile
     if (link_ == Link::online) return;
@@ -1095,6 +1131,10 @@ void ModelRun::user_copied(const std::string& subject, char box, size_t boxes_be
     return;
   }
   if (refused_on_full_disk(boxes_before, false)) return;
+  if (link_ == Link::online && refused_in_step(ServerAnswer::refuse_copy)) {
+    copy_refused_in_step_ = true;
+    return;
+  }
   if (link_ == Link::online) {
     boxes_[box].messages.push_back({subject, flags_of(subject), touched(subject)});
     return;
@@ -1118,6 +1158,8 @@ void ModelRun::land_pending(size_t boxes_before) {
     if (p.kind == PendingChange::copy) {
       if (exists(p.subject))
         boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), p.loose || touched(p.subject)});
+      else if (p.either)
+        boxes_[p.flag[0]].maybe.insert(p.subject);  // made before its message went, or never
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
     }
@@ -1283,6 +1325,7 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
 
 void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
   disarm_unless_playback_cuts();
+  take_back_refusals(true);
   // A check first, as a user's would: a window whose connection went finds out.
   for (const auto& [box, window] : windows_)
     if (window && online(window)) window->on_command_id(mbw_id::check_new_mail);

@@ -21,7 +21,7 @@
 // 6, more than a window shows.  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect"
 // runs those steps on each seed instead of random ones; MIVO_MODEL_RAWLOG=1 keeps the server's
 // traffic of a failure, MIVO_MODEL_TRACE=1 the model after each step.
-// MIVO_MODEL_PLAYBACK_CUTS=1 lets a cut land in a Connect's playback as well;
+// A cut may land in a Connect's playback as well (MIVO_MODEL_PLAYBACK_CUTS=0: taken back before it).
 // A second window that was offline when its last life ended is opened again as well;
 // MIVO_MODEL_REOPEN_RECORDED=0 opens again only those that were online.
 #include <gtest/gtest.h>
@@ -105,7 +105,7 @@ class ModelScript : public ::testing::TestWithParam<ScriptCase> {};
 TEST_P(ModelScript, KeepsTheServerAsTheModelSays) {
   ScopedEnv env{{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", kChildPort, kChildState, kChildDovecot,
                  kChildClock, kChildProxyPort, "MIVO_MODEL_PLAYBACK_CUTS"}};
-  if (GetParam().playback_cuts) setenv("MIVO_MODEL_PLAYBACK_CUTS", "1", 1);
+  setenv("MIVO_MODEL_PLAYBACK_CUTS", GetParam().playback_cuts ? "1" : "0", 1);
   TempDir home{"mivo-model"};
   mivo_test::use_home(home.path());
   ModelRun run(GetParam().seed, 0);

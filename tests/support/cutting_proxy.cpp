@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -196,6 +197,26 @@ void ByteCutProxy::arm_from(From from, const std::string& trigger, Direction dir
 void ByteCutProxy::disarm() {
   armed_ = false;
   pending_ = false;
+  answer_armed_ = false;
+}
+
+void ByteCutProxy::answer_next(const std::string& trigger, Answer answer, int pause_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answer_trigger_ = trigger;
+  answer_ = answer;
+  pause_ms_ = pause_ms;
+  answered_line_.clear();
+  answered_ = false;
+  if (answer == Answer::bye) {
+    cut_ = false;
+    after_cut_ = 0;
+  }
+  answer_armed_ = true;
+}
+
+std::string ByteCutProxy::answered_line() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return answered_line_;
 }
 
 size_t ByteCutProxy::counted(Direction direction) const {
@@ -265,10 +286,83 @@ void ByteCutProxy::relay(int client, int id) {
     direction = direction_;
     fault = fault_;
   };
+  // The server's faults: the client's lines are taken whole while an answer is armed.
+  std::string held;           // the client's line begun, not passed on yet
+  std::string bye_tag;        // the command whose tagged answer becomes a BYE
+  std::string from_server;    // the server's lines while that answer is awaited
+  std::string reply;          // the tagged NO or BAD, sent once the server's last line is whole
+  bool at_line_start = true;  // the last byte the client had from the server ended a line
+  auto hold_until = std::chrono::steady_clock::time_point::min();
+  // A client line → false to end the relay.
+  auto client_line = [&](const std::string& line) -> bool {
+    if (answer_armed_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (line.find(answer_trigger_) != std::string::npos && answer_armed_.exchange(false)) {
+        const std::string tag = line.substr(0, line.find(' '));
+        answered_line_ = line.substr(0, line.find_last_not_of("\r\n") + 1);
+        const Answer answer = answer_;
+        const int pause_ms = pause_ms_;
+        lock.unlock();
+        answered_ = true;
+        if (answer == Answer::no || answer == Answer::bad) {
+          reply = tag + (answer == Answer::no ? " NO [UNAVAILABLE] Refused by the server" : " BAD Command refused") +
+                  "\r\n";
+          return true;  // the server never sees it
+        }
+        if (answer == Answer::bye) bye_tag = tag + " ";
+        if (answer == Answer::pause)
+          hold_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause_ms);
+      }
+    }
+    return send_all(server, line.data(), line.size());
+  };
+  auto send_reply = [&]() -> bool {
+    if (reply.empty() || !at_line_start) return true;
+    const bool sent_reply = send_all(client, reply.data(), reply.size());
+    reply.clear();
+    return sent_reply;
+  };
   while (server >= 0 && !stop_) {
     if (counting && !pending_) counting = false;  // disarmed before the cut
+    const bool holding = std::chrono::steady_clock::now() < hold_until;
     pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-    if (::poll(p, stalled ? 1 : 2, kSliceMs) <= 0) continue;
+    if (::poll(p, stalled || holding ? 1 : 2, kSliceMs) <= 0) continue;
+    if (p[0].revents && (answer_armed_ || !held.empty())) {
+      ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      held.append(chunk, size_t(n));
+      bool ok = true;
+      for (const std::string& line : whole_lines(held)) ok = ok && client_line(line);
+      // A line longer than any command (a literal's bytes), or the rest once the answer went.
+      if (ok && (!answer_armed_ || held.size() > kMaxLine)) {
+        ok = send_all(server, held.data(), held.size());
+        held.clear();
+      }
+      if (!ok || !send_reply()) break;
+      continue;
+    }
+    if (!holding && p[1].revents && !bye_tag.empty()) {
+      ssize_t n = ::recv(server, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      from_server.append(chunk, size_t(n));
+      bool bye = false, ok = true;
+      for (const std::string& line : whole_lines(from_server)) {
+        if (line.compare(0, bye_tag.size(), bye_tag) == 0) {
+          bye = true;
+          break;
+        }
+        ok = ok && send_all(client, line.data(), line.size());
+      }
+      if (bye) {
+        static const char kBye[] = "* BYE Server shutting down\r\n";
+        send_all(client, kBye, sizeof kBye - 1);
+        if (cut_) ++after_cut_;
+        cut_ = true;
+        break;
+      }
+      if (!ok) break;
+      continue;
+    }
     if (p[0].revents) {
       ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
       if (n <= 0) break;
@@ -298,7 +392,7 @@ void ByteCutProxy::relay(int client, int id) {
       }
       if (!pass(server, chunk + from, size_t(n) - from, Direction::to_server)) break;
     }
-    if (!stalled && p[1].revents) {
+    if (!stalled && !holding && p[1].revents) {
       ssize_t n = ::recv(server, chunk, sizeof chunk, 0);
       if (n <= 0) break;
       if (counting && left == 0 && direction == Direction::to_client) {
@@ -306,6 +400,8 @@ void ByteCutProxy::relay(int client, int id) {
         continue;
       }
       if (!pass(client, chunk, size_t(n), Direction::to_client)) break;
+      at_line_start = chunk[n - 1] == '\n';
+      if (!send_reply()) break;
     }
   }
   if (server >= 0) ::close(server);

@@ -84,6 +84,20 @@ class ByteCutProxy {
   bool cut() const { return cut_; }
   int connections_after_cut() const { return after_cut_; }
 
+  // The server's own faults, for the next command line holding trigger on any connection:
+  // no and bad answer it in the server's stead (the server never sees it); bye passes it on
+  // and puts an untagged BYE in place of its tagged answer, then closes the connection (a cut,
+  // as cut() tells); pause holds back what the server sends for pause_ms from the command on,
+  // then lets it pass (a slow server, not a cut).
+  enum class Answer { no, bad, bye, pause };
+  void answer_next(const std::string& trigger, Answer answer, int pause_ms = 0);
+  // The answer armed and not given yet is not given.
+  void take_back_answer() { answer_armed_ = false; }
+  // The armed answer was given (or the pause begun).
+  bool answered() const { return answered_; }
+  // The line of the command it was given to, without its line end.
+  std::string answered_line() const;
+
  private:
   enum class From { trigger, next_connection, open_connection };
   void arm_from(From from, const std::string& trigger, Direction direction, size_t offset, Fault fault);
@@ -107,6 +121,12 @@ class ByteCutProxy {
   Direction direction_ = Direction::to_client;
   size_t offset_ = 0;
   Fault fault_ = Fault::close;
+  std::atomic<bool> answer_armed_{false};
+  std::atomic<bool> answered_{false};
+  std::string answer_trigger_;  // under mutex_, with the answer's kind, pause and line
+  Answer answer_ = Answer::no;
+  int pause_ms_ = 0;
+  std::string answered_line_;
   std::vector<std::thread> relays_;
   std::thread acceptor_;
 };
