@@ -295,6 +295,7 @@ void ModelRun::child_life(const std::string& state_file) {
   const std::string cache_file = cache_file_of_primary();
   cache_at_start_ = !cache_file.empty() && ::stat(cache_file.c_str(), &cache) == 0 && S_ISREG(cache.st_mode);
   signal(SIGXFSZ, SIG_IGN);  // a full disk fails the write, as ENOSPC would
+  real_full_disk_ = disk_full_seed_ && SmallDisk::is_small_disk(data_folder());
   active_run = this;
   os_set_commit_hook(&ModelRun::commit_hook);
   {

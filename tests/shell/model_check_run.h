@@ -270,6 +270,8 @@ class ModelRun {
   size_t boxes_scanned_ = 0;         // boxes read for recordings kept aside
   bool disk_full_ = false;
   bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded
+  bool real_full_disk_ = false;     // the full disk is the small tmpfs, not the file size limit
+  bool refusal_in_doubt_ = false;   // the last change on the full disk may have been recorded
   size_t disk_full_boxes_ = 0;       // the boxes told before the disk filled
   long acting_msgno_ = 0;  // the message number the running user step acts on
   int kill_at_commit_ = 0;  // 0: no kill waiting

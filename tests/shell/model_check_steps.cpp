@@ -765,11 +765,17 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   }
   what_ += " " + (box == 'L' ? name.substr(name.find("mivo/") == std::string::npos ? 0 : name.find("mivo/") + 5)
                              : name.substr(name.find('}') + 1));
+  const bool armed = cut_armed_;
   dialog->action(name);
   MivoMenuWindow* opened = dialog->last_opened_window();
   if (opened && !windows_[box] && box_key(opened->session()->mailbox) == box) windows_[box] = opened;
   if (opened && box == 'L') local_doubt_ = false;
   const long n = windows_on(app, box);
+  if (n == 0 && box != 'L' && armed && proxy_ && proxy_->cut()) {
+    what_ += " (the cut landed in its open)";  // the link was its new window's
+    out.effective = false;
+    return;
+  }
   if (n != 1) {
     fail(std::to_string(n) + " windows are open on " + box_name(box) + " after Open on " + name);
     return;
@@ -1080,6 +1086,13 @@ bool ModelRun::refused_on_full_disk(size_t boxes_before, bool silent) {
   for (size_t i = disk_full_boxes_; i < boxes_before && !recording_refused_; ++i)
     if (boxes_told_[i].find("out of disk space") != std::string::npos) recording_refused_ = true;
   if (!told && !recording_refused_ && !silent) return false;  // untold: it must land
+  // A real full disk takes a write that fits in the room its file has left: a silent one
+  // may have been recorded.
+  refusal_in_doubt_ = !told && !recording_refused_ && real_full_disk_;
+  if (refusal_in_doubt_) {
+    what_ += " (on the full disk: recorded in its file's room, or refused)";
+    return true;
+  }
   what_ += told && !recording_refused_ ? " (refused on the full disk: " + boxes_told_.back() + ")"
                                        : " (refused on the full disk, recording stopped)";
   if (told) recording_refused_ = true;
@@ -1102,7 +1115,10 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     what_ += " (online, or refused on the full disk)";
     return;
   }
-  if (refused_on_full_disk(boxes_before, silent)) return;
+  if (refused_on_full_disk(boxes_before, silent)) {
+    if (refusal_in_doubt_) boxes_['P'].uncertain.insert(subject + " " + flag);
+    return;
+  }
   // A later change of the same flag decides, whatever a kill left in doubt before it.
   boxes_['P'].uncertain.erase(subject + " " + flag);
   if (link_ == Link::online) {
