@@ -48,13 +48,15 @@ void ModelRun::server_fault_step(Action a) {
     answer_armed_ = ServerAnswer::pause;
     return;
   }
+  // A script's number names the command online: 1 COPY, 0 STORE.
+  const bool copy = pick(2) == 1;
   const bool bad = pick(2) == 1;
   std::string trigger;
   if (link_ == Link::offline) {
     // The reconnect's SELECT of the window's own mailbox, not one another window opens.
     trigger = " SELECT " + place_.primary + "\r\n";
     answer_armed_ = ServerAnswer::refuse_select;
-  } else if (pick(2) == 1) {
+  } else if (copy) {
     trigger = " COPY ";
     answer_armed_ = ServerAnswer::refuse_copy;
   } else {

@@ -785,6 +785,10 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
     fail("Open on " + name + " left the link " + link + " a file of its own, no longer the local mailbox");
   if (box == 'W') {
     if (windows_on(app, 'P') != 1) fail(std::to_string(windows_on(app, 'P')) + " windows are open on " + box_name('P'));
+    if (armed && proxy_ && proxy_->cut()) {
+      what_ += " (the cut landed in its open)";  // it lists what it had before the link went
+      return;
+    }
     if (failure_.empty() && windows_['W'] && read_world("read")) {
       judge_server(false);
       judge_window(windows_['W'], 'W');

@@ -7,7 +7,11 @@
 // opens them again after a restart, and ends the program or has it killed outright;
 // another client appends, flags, deletes and expunges, recreates the mailbox,
 // the server drops the connection, the link to it is cut (reset, closed or
-// silent) some bytes into a command, the disk fills.  After every Connect and at
+// silent) some bytes into a command, the server ends it with a BYE for a
+// command's answer, refuses a COPY, a STORE or the reconnect's SELECT with NO
+// or BAD, or answers late, the disk fills (a small tmpfs of the seed's own where
+// one can be mounted; MIVO_MODEL_SMALL_DISK=0, or no privilege: a file size
+// limit of 0, said once).  After every Connect and at
 // the end the server (read with imaplib) and the local file (read with Python's
 // mailbox) are compared with the model, and every window's rows and cached
 // flags with its mailbox.  A failure prints the seed and the steps:
@@ -119,6 +123,14 @@ TEST_P(ModelScript, KeepsTheServerAsTheModelSays) {
 INSTANTIATE_TEST_SUITE_P(
     Found, ModelScript,
     ::testing::Values(
+        // The server refuses the reconnect's SELECT: the window stays offline, its recording
+        // waits whole, and the next Connect lands it.
+        ScriptCase{"ARefusedSelectLeavesTheRecordingWaiting", 4,
+                   {"disconnect", "delete 0", "move 1", "server-no", "connect", "connect"}},
+        // The server refuses a move's COPY: nothing is copied and the original is not marked.
+        ScriptCase{"ARefusedCopyMovesNothing", 4, {"server-no 1", "move 1", "check", "drop 2"}},
+        // The server refuses a delete's STORE: the message is not deleted there.
+        ScriptCase{"ARefusedStoreChangesNothing", 4, {"server-no 0", "delete 0", "check", "read 1"}},
         // Exit online leaves a cache written online; the next start is offline from
         // it and is killed after recording a delete and a move.
         ScriptCase{"KilledAfterAnOfflineStartFromACacheWrittenOnline", 4,
