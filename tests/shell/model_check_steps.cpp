@@ -630,7 +630,7 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   const bool cut = armed && cut_made();
   const bool select_refused = refused_in_step(ServerAnswer::refuse_select);
   if (cut || select_refused) {
-    what_ += " (the link was cut in it)";
+    if (cut) what_ += " (the link was cut in it)";
     // A playback cut loses nothing: it sets nothing aside, and each change lands once, now or
     // at the next Connect.
     for (size_t i = before; i < boxes_told_.size(); ++i)
@@ -648,10 +648,13 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
     if (!cut && !select_refused && !(disk_full_ && told_since(before))) fail("Connect left the window offline");
     return;
   }
-  if (select_refused) {
-    fail("Connect went online though the server refused its SELECT");
+  // A window with no recording offers another server when its SELECT is refused: the answer
+  // is the same one, and the Connect made again takes it online.
+  if (select_refused && has_pending() && !disk_full_) {
+    fail("Connect went online though the server refused its SELECT, with recorded changes waiting");
     return;
   }
+  if (select_refused) what_ += " (online at its second try)";
   // Cut after its playback landed, the link is gone all the same: the window finds out later;
   // a cut still armed lands in the steps after.
   link_ = cut || cut_armed_ ? Link::unknown : Link::online;
