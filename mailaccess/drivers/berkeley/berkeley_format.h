@@ -254,6 +254,12 @@ bool berkeley_is_status_line(const char* line, std::size_t length);
 
 // The message's RFC 822 size: header and body with every line end counted as two.
 uint32_t berkeley_rfc822_size(const BERKELEY_MESSAGE& message);
+// The line ends of the size bytes at data without a carriage return before them
+// (the first byte's counts whatever stands before it).
+uint64_t berkeley_bare_line_ends(const char* data, std::size_t size);
+// The message's RFC 822 size, and its text's hash (berkeley_text_hash) in *hash:
+// one pass over the text for both.
+uint32_t berkeley_hash_and_size(const BERKELEY_MESSAGE& message, uint64_t* hash);
 
 // ---- writing -----------------------------------------------------------------------
 
