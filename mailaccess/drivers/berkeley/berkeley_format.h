@@ -95,7 +95,7 @@ struct BERKELEY_MESSAGE {
   std::unique_ptr<BERKELEY_MESSAGE> converted;  // the reader's converted copy, or null
   uint32_t file_length = 0;        // bytes in the file up to the next message's From line
   uint32_t text_length = 0;        // of the text as read at the open
-  uint64_t text_hash = 0;          // of that text (BERKELEY_HASH)
+  uint64_t text_hash = 0;          // of that text (berkeley_text_hash)
   uint8_t empty_line_size = 0;     // of the line that ends the header: 0 (none), 1 (LF) or 2 (CR LF)
   bool first_of_file = false;      // read as a file's first message (its X-IMAPbase line cut)
 
