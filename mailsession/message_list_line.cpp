@@ -163,7 +163,10 @@ bool MailSession::list_line(long msgno, std::string& number_and_sender, std::str
   std::string subject = printable(decode_header(info.subject).c_str());
   cut_bytes(subject, subject_field);
 
-  number_and_sender = " " + formatted("%-5ld", msgno) + " " + text_column(sender, sender_column) + " ";
+  // As "%-5ld" writes it, without a formatted print for every line of a big list.
+  std::string msgno_text = std::to_string(msgno);
+  if (msgno_text.size() < 5) msgno_text.append(5 - msgno_text.size(), ' ');
+  number_and_sender = " " + msgno_text + " " + text_column(sender, sender_column) + " ";
   if (kilobytes >= 0.9) {
     size_and_subject = " " + formatted("%4.0fk", static_cast<double>(kilobytes)) + "  " + subject;
   } else {
