@@ -23,7 +23,6 @@ namespace {
 // so that the whole line fits the list's 255 characters.
 constexpr size_t sender_column = 18;
 constexpr size_t subject_field = 180;
-constexpr size_t date_field = 100;
 // Longest sender or subject handed to the windows outside a list line.
 constexpr size_t window_text_field = 1000;
 
@@ -73,13 +72,32 @@ std::string list_date(const std::tm& t, bool today) {
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
-  char buffer[date_field + 1];
-  if (today)
-    std::snprintf(buffer, sizeof buffer, "           %02d:%02d %s", hour12, t.tm_min, t.tm_hour < 12 ? "AM" : "PM");
-  else
-    std::snprintf(buffer, sizeof buffer, "%s %s %02d %02d:%02d %s", days[(t.tm_wday % 7 + 7) % 7],
-                  months[(t.tm_mon % 12 + 12) % 12], t.tm_mday, hour12, t.tm_min, t.tm_hour < 12 ? "AM" : "PM");
-  return buffer;
+  // Written by hand rather than by a formatted print: every line of a big list has one.
+  auto two_digits = [](std::string& out, int n) {
+    if (n < 0 || n > 99) {
+      out += std::to_string(n);
+      return;
+    }
+    out += char('0' + n / 10);
+    out += char('0' + n % 10);
+  };
+  std::string date;
+  date.reserve(24);
+  if (today) {
+    date = "           ";
+  } else {
+    date = days[(t.tm_wday % 7 + 7) % 7];
+    date += ' ';
+    date += months[(t.tm_mon % 12 + 12) % 12];
+    date += ' ';
+    two_digits(date, t.tm_mday);
+    date += ' ';
+  }
+  two_digits(date, hour12);
+  date += ':';
+  two_digits(date, t.tm_min);
+  date += t.tm_hour < 12 ? " AM" : " PM";
+  return date;
 }
 
 }  // namespace
@@ -163,7 +181,10 @@ bool MailSession::list_line(long msgno, std::string& number_and_sender, std::str
   std::string subject = printable(decode_header(info.subject).c_str());
   cut_bytes(subject, subject_field);
 
-  number_and_sender = " " + formatted("%-5ld", msgno) + " " + text_column(sender, sender_column) + " ";
+  // As "%-5ld" writes it, without a formatted print for every line of a big list.
+  std::string msgno_text = std::to_string(msgno);
+  if (msgno_text.size() < 5) msgno_text.append(5 - msgno_text.size(), ' ');
+  number_and_sender = " " + msgno_text + " " + text_column(sender, sender_column) + " ";
   if (kilobytes >= 0.9) {
     size_and_subject = " " + formatted("%4.0fk", static_cast<double>(kilobytes)) + "  " + subject;
   } else {

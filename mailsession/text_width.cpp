@@ -46,6 +46,8 @@ bool in(const Range (&table)[N], uint32_t c) {
 }  // namespace
 
 int code_point_width(uint32_t c) {
+  // Below the first range of either table: every list line is mostly these.
+  if (c < 0x300) return 1;
   if (in(zero, c)) return 0;
   return in(wide, c) ? 2 : 1;
 }

@@ -138,7 +138,10 @@ bool BitmapListBox::replace_item(int row, const DisplayLine& line) {
   // a new last row can change it; any other row is just repainted.
   if (!uniformItemSizes() || row == count() - 1) return model_->replace_row(row, text, line.icon);
   if (!model_->replace_row_unannounced(row, text, line.icon)) return false;
-  update(model_->index(row));
+  // A row out of sight has nothing to repaint: every header of a big mailbox
+  // is put in while the screen shows a few of them.
+  const QRect rect = visualRect(model_->index(row));
+  if (rect.intersects(viewport()->rect())) viewport()->update(rect);
   return true;
 }
 

@@ -42,10 +42,15 @@ std::string list_line_clean_text(const std::string& text) {
       continue;
     }
     const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (length == 1) {
+      // Most of a line: one byte, kept or blanked, without the general append.
+      clean += c < 0x20 || c == 0x7F ? ' ' : char(c);
+      ++i;
+      continue;
+    }
     const unsigned char next = length == 2 ? static_cast<unsigned char>(text[i + 1]) : 0;
-    const bool c0_control = length == 1 && (c < 0x20 || c == 0x7F);
     const bool c1_control = length == 2 && c == 0xC2 && next < 0xA0;  // U+0080..U+009F
-    if (c0_control || c1_control) {
+    if (c1_control) {
       clean += ' ';
     } else {
       clean.append(text, i, length);

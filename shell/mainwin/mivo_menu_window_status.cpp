@@ -163,10 +163,11 @@ void MivoMenuWindow::repaint_now() {
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
   }
-  // The whole window at most every tenth of a second, the status line at most
-  // every fiftieth: a fast fetch ticks thousands of times a second.
+  // The whole window at most four times a second, the status line (where the
+  // progress shows) at most every fiftieth: a fast fetch ticks thousands of
+  // times a second, and drawing the whole window costs it a share of its time.
   static QElapsedTimer since_whole, since_status;
-  if (!since_whole.isValid() || since_whole.elapsed() >= 100) {
+  if (!since_whole.isValid() || since_whole.elapsed() >= 250) {
     repaint();
     since_whole.restart();
     since_status.restart();

@@ -1,6 +1,7 @@
 // The message list: rows, index, drawing with lazy headers, new mail, expunges.
 #include "shell/mainwin/msg_scrolling_list.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <algorithm>
 #include <QTimer>
@@ -20,6 +21,8 @@ namespace {
 
 // Messages per fetch while every header is fetched (the driver takes up to 409).
 constexpr long all_headers_batch = 400;
+// The countdown of the headers left changes no oftener than the status line is drawn.
+constexpr qint64 countdown_ms = 40;
 
 // Fetches the list is running, program-wide: a paint during one notes nothing.
 int fetch_depth = 0;
@@ -304,15 +307,19 @@ void MsgScrollingList::fetch_all_headers() {
   if (session) session->set_lookahead(all_headers_batch);
   long remaining = missing, done = 0;
   bool first_status = true;
+  QElapsedTimer countdown_shown;
   for (long i = 0; i < count(); ++i) {
     MsgEntry* e = entry_at_row(i);
     if (!e || e->fetched() || !e->shows_message()) continue;
     if (!fetch_entry_line(e, i)) continue;
-    const std::string status = countdown_text(width, remaining);
-    if (first_status)
-      owner_->set_status(status.c_str());
-    else
-      owner_->set_status_text(status.c_str());
+    if (first_status || countdown_shown.hasExpired(countdown_ms)) {
+      const std::string status = countdown_text(width, remaining);
+      if (first_status)
+        owner_->set_status(status.c_str());
+      else
+        owner_->set_status_text(status.c_str());
+      countdown_shown.start();
+    }
     first_status = false;
     --remaining;
     owner_->set_progress_count(++done);

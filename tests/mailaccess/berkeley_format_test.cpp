@@ -382,6 +382,49 @@ TEST(BerkeleySplit, TheSizeCountsEachBareLineEndTwice) {
   }
 }
 
+// The open's one pass gives the size and the hash the separate passes give, wherever
+// the body starts and ends in the blocks the pass takes at once.
+TEST(BerkeleySplit, OnePassGivesTheSizeAndTheHashOfTheSeparatePasses) {
+  std::mt19937 random(11);
+  const char alphabet[] = {'a', '\r', '\n', '\n', 'b'};
+  for (int round = 0; round < 600; ++round) {
+    std::string body;
+    // Now and then past the many blocks whose counts the pass adds up at once.
+    std::size_t size = random() % (round % 20 == 0 ? 20000 : 300);
+    for (std::size_t i = 0; i < size; ++i) body += alphabet[random() % 5];
+    const std::string pad(random() % 32, 'x');
+    const char* body_start = random() % 2 ? "\n" : "\r\n";
+    std::string data = "From a@example.org Mon Dec 15 10:00:00 1997\nSubject: s" + pad + "\r\n" + body_start + body;
+    if (random() % 2) data += "\n";
+    BERKELEY_HEADER_FACTS facts;
+    auto record = berkeley_message_build(data.data(), data.size(), &facts);
+    uint64_t hash = 0;
+    ASSERT_EQ(berkeley_hash_and_size(*record, &hash), berkeley_rfc822_size(*record)) << round;
+    ASSERT_EQ(hash, berkeley_text_hash(record->text.data(), record->text.size())) << round;
+  }
+}
+
+// Any one byte changed, and two blocks of the pass swapped, change the hash.
+TEST(BerkeleySplit, TheHashChangesWithAnyByteAndWithTheOrderOfItsBlocks) {
+  std::string text;
+  for (int i = 0; text.size() < 100; ++i) text += "line " + std::to_string(i) + "\n";
+  const uint64_t hash = berkeley_text_hash(text.data(), text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (char c : {'\0', 'x', '\n', '\xff'}) {
+      if (text[at] == c) continue;
+      std::string changed = text;
+      changed[at] = c;
+      ASSERT_NE(berkeley_text_hash(changed.data(), changed.size()), hash) << at << " " << int(c);
+    }
+  }
+  std::string swapped = text.substr(16, 16) + text.substr(0, 16) + text.substr(32);
+  ASSERT_EQ(swapped.size(), text.size());
+  EXPECT_NE(berkeley_text_hash(swapped.data(), swapped.size()), hash);
+  EXPECT_NE(berkeley_text_hash(text.data(), text.size() - 1), hash);
+  std::string longer = text + '\0';
+  EXPECT_NE(berkeley_text_hash(longer.data(), longer.size()), hash);
+}
+
 TEST(LocalChecksum, AccumulatorDependsOnlyOnTheCountOfNonZeroUnits) {
   for (uint32_t n = 0; n < 20; ++n) {
     CHECKSUM_ACCUMULATOR sum;

@@ -95,7 +95,7 @@ struct BERKELEY_MESSAGE {
   std::unique_ptr<BERKELEY_MESSAGE> converted;  // the reader's converted copy, or null
   uint32_t file_length = 0;        // bytes in the file up to the next message's From line
   uint32_t text_length = 0;        // of the text as read at the open
-  uint64_t text_hash = 0;          // of that text (BERKELEY_HASH)
+  uint64_t text_hash = 0;          // of that text (berkeley_text_hash)
   uint8_t empty_line_size = 0;     // of the line that ends the header: 0 (none), 1 (LF) or 2 (CR LF)
   bool first_of_file = false;      // read as a file's first message (its X-IMAPbase line cut)
 
@@ -254,6 +254,12 @@ bool berkeley_is_status_line(const char* line, std::size_t length);
 
 // The message's RFC 822 size: header and body with every line end counted as two.
 uint32_t berkeley_rfc822_size(const BERKELEY_MESSAGE& message);
+// The line ends of the size bytes at data without a carriage return before them
+// (the first byte's counts whatever stands before it).
+uint64_t berkeley_bare_line_ends(const char* data, std::size_t size);
+// The message's RFC 822 size, and its text's hash (berkeley_text_hash) in *hash:
+// one pass over the text for both.
+uint32_t berkeley_hash_and_size(const BERKELEY_MESSAGE& message, uint64_t* hash);
 
 // ---- writing -----------------------------------------------------------------------
 

@@ -12,7 +12,6 @@
 
 #include "mailaccess/core/callbacks.h"
 #include "mailaccess/drivers/berkeley/berkeley_format.h"
-#include "mailaccess/drivers/berkeley/berkeley_hash.h"
 
 namespace {
 
@@ -77,31 +76,6 @@ char* read_bytes(BERKELEY_READER& reader, uint64_t offset, std::size_t size) {
 }  // namespace
 
 BERKELEY_READER::~BERKELEY_READER() { close_reader(*this); }
-
-uint64_t berkeley_text_hash(const char* data, std::size_t size) {
-  // Four words at a time in four lanes that do not wait for each other: the
-  // open hashes every byte of the file, and one lane's multiplications in a
-  // row cost it more than its reads. Only this process compares the values.
-  constexpr uint64_t k = 0xBF58476D1CE4E5B9ull;
-  uint64_t lane[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
-  std::size_t at = 0;
-  for (; at + 32 <= size; at += 32) {
-    for (int i = 0; i < 4; ++i) {
-      uint64_t word;
-      std::memcpy(&word, data + at + 8 * i, 8);
-      lane[i] = (lane[i] ^ word) * k;
-      lane[i] ^= lane[i] >> 31;
-    }
-  }
-  BERKELEY_HASH rest;
-  rest.add(data + at, size - at);
-  uint64_t h = rest.value() ^ size;
-  for (uint64_t v : lane) {
-    h = (h ^ v) * k;
-    h ^= h >> 29;
-  }
-  return h;
-}
 
 void berkeley_report_unreadable(uint32_t msgno, const char* reason) {
   char text[200];

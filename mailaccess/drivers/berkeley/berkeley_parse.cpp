@@ -263,7 +263,13 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
         // A converted text in place of the file's keeps its bytes: the file does not hold them.
         replaced = !record->converted;
       }
-      if (!replaced) record->text_hash = berkeley_text_hash(record->text.data(), record->text.size());
+      // The size is the converted copy's where the stream shows that one.
+      const bool sized_as_read = !(record->converted && !stream->mime);
+      uint32_t rfc822_size = 0;
+      if (!replaced && sized_as_read)
+        rfc822_size = berkeley_hash_and_size(*record, &record->text_hash);
+      else if (!replaced)
+        record->text_hash = berkeley_text_hash(record->text.data(), record->text.size());
 
       mail_cache_hook(stream, msgno, CH_GROW);
       CACHE_ELEMENT* elt = mail_elt(stream, msgno);
@@ -291,8 +297,9 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
       }
       berkeley_status_letters(elt, facts.status_values.data(), facts.status_values.size());
       if (!facts.has_status) local->flags |= BERKELEY_REWRITE;
-      const BERKELEY_MESSAGE& sized = (record->converted && !stream->mime) ? *record->converted : *record;
-      elt->rfc822_size = berkeley_rfc822_size(sized);
+      if (replaced || !sized_as_read)
+        rfc822_size = berkeley_rfc822_size(sized_as_read ? *record : *record->converted);
+      elt->rfc822_size = rfc822_size;
       if (!elt->uid) {
         elt->uid = ++stream->uid_last;
         local->flags |= BERKELEY_REWRITE;

@@ -1,10 +1,6 @@
 // Splitting the file's bytes into messages, and one message's bytes into the
 // record the driver keeps: header, body and the status lines cut out.
 #include <strings.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -297,34 +293,7 @@ std::unique_ptr<BERKELEY_MESSAGE> berkeley_message_place(const std::shared_ptr<c
 
 uint32_t berkeley_rfc822_size(const BERKELEY_MESSAGE& message) {
   uint64_t size = message.header_size + message.body_size;
-  // The line ends, less those after a carriage return; sixteen bytes at a
-  // time where the processor has SSE2 (every x86-64 one).
-  auto count_lf = [&](std::size_t from, std::size_t n) {
-    const char* p = message.text.data() + from;
-    uint64_t bare = 0;
-    std::size_t at = 0;
-#ifdef __SSE2__
-    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
-    __m128i carry = zero;  // the last byte's carriage return, moved to the first byte
-    while (at + 16 <= n) {
-      // Each byte of counts counts its column, up to 255 blocks at a time.
-      __m128i counts = zero;
-      for (int blocks = 0; blocks < 255 && at + 16 <= n; ++blocks, at += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        __m128i is_cr = _mm_cmpeq_epi8(bytes, cr);
-        __m128i after_cr = _mm_or_si128(_mm_slli_si128(is_cr, 1), carry);
-        counts = _mm_sub_epi8(counts, _mm_andnot_si128(after_cr, _mm_cmpeq_epi8(bytes, lf)));
-        carry = _mm_srli_si128(is_cr, 15);
-      }
-      __m128i sums = _mm_sad_epu8(counts, zero);
-      bare += uint64_t(_mm_cvtsi128_si32(sums)) + uint64_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; at < n; ++at)
-      if (p[at] == '\n' && (at == 0 || p[at - 1] != '\r')) ++bare;
-    return bare;
-  };
-  size += count_lf(message.header, message.header_size);
-  if (message.has_body) size += count_lf(message.body, message.body_size);
+  size += berkeley_bare_line_ends(message.text.data() + message.header, message.header_size);
+  if (message.has_body) size += berkeley_bare_line_ends(message.text.data() + message.body, message.body_size);
   return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(size);
 }

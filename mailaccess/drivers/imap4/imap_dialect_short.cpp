@@ -129,7 +129,9 @@ void imap4_fetchinfo(MAIL_STREAM* stream, uint32_t n, SHORT_INFO* out, long opti
     } else {
       if (info->date)
         cached = true;
-      else
+      else if (stream->extension_active)
+        // Only the dialect's item fetches the look-ahead; a short info built here
+        // is one message's, from a structure fetched with its own look-ahead.
         set = imap_lookahead_range(stream, n, imap_has_short_info);
     }
   }
