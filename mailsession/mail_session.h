@@ -236,12 +236,6 @@ class MailSession {
   // undone, decoded set then), in UTF-8 when its charset converts; an empty text
   // when there is none; nullopt when it is not here.
   std::optional<std::string> message_text(long msgno, bool* decoded);
-  // The same for a window that keeps the text it is given: a big text this call
-  // brought from a connected server is not kept in the cache beside the caller's
-  // copy, and is fetched again when it is needed again.
-  std::optional<std::string> view_text(long msgno, bool* decoded);
-  // Texts of this size or more are let go by view_text.
-  static constexpr uint32_t big_text_bytes = 1u << 20;
   // The decoded contents of a part. length: on entry a size for the progress total
   // (0: the part's own), on return the result's length. status: 0 fetched, 1 the
   // fetch was aborted, 2 not here; unchanged when the message itself is missing.
@@ -477,10 +471,6 @@ class MailSession {
 
  private:
   bool open_mailbox(bool debug, bool primary);
-  // message_text; with let_go, as view_text.
-  std::optional<std::string> message_text_copy(long msgno, bool* decoded, bool let_go);
-  // The stream is on a connected server, which gives a text the cache let go again.
-  bool can_fetch_again() const;
   void prepare_found_set();
   bool stop_allowed() const;
   // What a change that found the connection gone may have done on the server: its

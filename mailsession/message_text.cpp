@@ -122,18 +122,6 @@ static std::string text_in_utf8(std::string_view text, const BODY* part) {
 }
 
 std::optional<std::string> MailSession::message_text(long msgno, bool* decoded) {
-  return message_text_copy(msgno, decoded, false);
-}
-
-std::optional<std::string> MailSession::view_text(long msgno, bool* decoded) {
-  return message_text_copy(msgno, decoded, true);
-}
-
-bool MailSession::can_fetch_again() const {
-  return stream && remote && !offline && !connection_lost && !stream->record_stream;
-}
-
-std::optional<std::string> MailSession::message_text_copy(long msgno, bool* decoded, bool let_go) {
   if (decoded) *decoded = false;
   BODY* body = nullptr;
   if (!fetch_structure(msgno, &body) || !body) {
@@ -144,8 +132,6 @@ std::optional<std::string> MailSession::message_text_copy(long msgno, bool* deco
   const BODY* part = viewer_text_part(body, section);
   if (!part) return std::string();
   const uint16_t encoding = part->encoding;
-  // A text the cache held before stays there (fetched ahead for offline use, say).
-  const bool held = part->type != TYPE_MESSAGE && part->contents.text;
 
   const char* text = nullptr;
   {
@@ -159,22 +145,15 @@ std::optional<std::string> MailSession::message_text_copy(long msgno, bool* deco
     return std::nullopt;
   }
   const uint32_t length = static_cast<uint32_t>(std::strlen(text));
-  std::optional<std::string> result;
   if (encoding == ENC_BASE64 || encoding == ENC_QUOTED_PRINTABLE) {
-    result = decoded_text(encoding == ENC_BASE64 ? rfc822_base64_decode : rfc822_qprint_decode, text, length);
+    std::optional<std::string> result =
+        decoded_text(encoding == ENC_BASE64 ? rfc822_base64_decode : rfc822_qprint_decode, text, length);
     if (result && decoded) *decoded = true;
     if (result) *result = text_in_utf8(*result, part);
-  } else {
-    // Converted straight from the cache: a big text is not copied twice.
-    result = text_in_utf8(std::string_view(text, length), part);
+    return result;
   }
-  if (let_go && !held && length >= big_text_bytes && can_fetch_again()) {
-    // The caller keeps its own copy; the server gives the text again when it is asked
-    // for later. Looked up anew: the fetch may have refreshed the structure.
-    BODY* cached = find_part(msgno, section.c_str());
-    if (cached && cached->type != TYPE_MESSAGE && cached->contents.text == text) os_free(&cached->contents.text);
-  }
-  return result;
+  // Converted straight from the cache: a big text is not copied twice.
+  return text_in_utf8(std::string_view(text, length), part);
 }
 
 std::optional<std::string> MailSession::fetch_attachment(long msgno, const char* section, uint32_t& length,

@@ -67,7 +67,7 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
   viewer->clear_attachments();
 
   bool decoded = false;
-  std::optional<std::string> text = session->view_text(n, &decoded);
+  std::optional<std::string> text = session->message_text(n, &decoded);
   if (session->remote && session->offline && !text) {
     viewer->clear_text();
     viewer->set_text("*** Message text not cached ***");
@@ -85,7 +85,7 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
     // The full header goes into the cache as well.
     if (!owner_->full_header()) session->fetch_header(n, false);
     // The text is the caller's copy: fetched again only when the first fetch failed.
-    if (!text) text = session->view_text(n, &decoded);
+    if (!text) text = session->message_text(n, &decoded);
     // A message whose text could not be had has not been read.
     const bool text_had = text.has_value();
     if (!text_had) {
