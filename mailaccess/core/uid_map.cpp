@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "mailaccess/core/fetch.h"
+#include "mailaccess/core/driver.h"
 #include "mailaccess/core/mail.h"
 
 struct MAIL_UID_MAP {
@@ -122,8 +122,8 @@ bool mail_uid_map_owed(const MAIL_STREAM* stream) {
 }
 
 void mail_uid_map_take(MAIL_STREAM* stream) {
-  // The driver's UID question takes an owed map first.
-  if (mail_uid_map_owed(stream) && stream->nmsgs) mail_uid(stream, stream->nmsgs);
+  // The driver takes an owed map at any UID question; message 0 asks nothing more.
+  if (mail_uid_map_owed(stream) && stream->driver && stream->driver->uid) stream->driver->uid(stream, 0);
 }
 
 void mail_uid_map_release(MAIL_STREAM* stream) {
