@@ -117,6 +117,15 @@ void mail_uid_map_owe(MAIL_STREAM* stream) {
   map_of(stream)->owed = true;
 }
 
+bool mail_uid_map_complete(const MAIL_STREAM* stream) {
+  const MAIL_UID_MAP* map = stream->uid_map;
+  return map && stream->nmsgs && uint64_t(map->contiguous) + map->given == stream->nmsgs;
+}
+
+void mail_uid_map_settle(MAIL_STREAM* stream) {
+  if (stream->uid_map) stream->uid_map->owed = false;
+}
+
 bool mail_uid_map_owed(const MAIL_STREAM* stream) {
   return stream->uid_map && stream->uid_map->owed;
 }

@@ -29,6 +29,11 @@ void mail_uid_map_clear(MAIL_STREAM* stream);
 // named by it. Clears what the map held.
 void mail_uid_map_owe(MAIL_STREAM* stream);
 bool mail_uid_map_owed(const MAIL_STREAM* stream);
+// The map holds a UID for every message (noted one by one from the server's FETCH answers,
+// or fetched whole).
+bool mail_uid_map_complete(const MAIL_STREAM* stream);
+// An owed map is owed no more, what it holds kept.
+void mail_uid_map_settle(MAIL_STREAM* stream);
 // Takes an owed map now (at idle, once the first screen is drawn); nothing when none is owed.
 void mail_uid_map_take(MAIL_STREAM* stream);
 // Frees the map (with the cache).

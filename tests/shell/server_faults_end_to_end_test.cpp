@@ -46,7 +46,7 @@ std::string info(int n) {
 }
 
 // Start-up on a server without the extension: the reachability probe, then
-// the open with its UID map and the "All" view of kMessages messages (tags A00000 to A00006).
+// the open, the "All" view of kMessages messages and then the UID map (tags A00000 to A00006).
 std::vector<std::string> start_up() {
   std::vector<std::string> script{"EOF",
                                   "ACCEPT",
@@ -59,17 +59,19 @@ std::vector<std::string> start_up() {
                                   "C: A00002 SELECT INBOX",
                                   "S: * " + std::to_string(kMessages) + " EXISTS",
                                   "S: * OK [UIDVALIDITY 7] ok",
-                                  "S: A00002 OK [READ-WRITE] selected",
-                                  "C: A00003 UID SEARCH ALL"};
+                                  "S: A00002 OK [READ-WRITE] selected"};
+  for (const char* line :
+       {"C: A00003 OXAVERSION MIME YES", "S: A00003 BAD unknown command", "C: A00004 SEARCH ALL DELETED",
+        "S: * SEARCH", "S: A00004 OK done",
+        "C: A00005 FETCH 1:4 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)"})
+    script.push_back(line);
+  for (int n = 1; n <= kMessages; ++n) script.push_back(info(n));
+  script.push_back("S: A00005 OK done");
+  // The UID map, once the first screen is drawn.
+  script.push_back("C: A00006 UID SEARCH ALL");
   std::string hits = "S: * SEARCH";
   for (int n = 1; n <= kMessages; ++n) hits += " " + std::to_string(10 + n);
   script.push_back(hits);
-  for (const char* line :
-       {"S: A00003 OK done", "C: A00004 OXAVERSION MIME YES", "S: A00004 BAD unknown command",
-        "C: A00005 SEARCH ALL DELETED", "S: * SEARCH", "S: A00005 OK done",
-        "C: A00006 FETCH 1:4 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)"})
-    script.push_back(line);
-  for (int n = 1; n <= kMessages; ++n) script.push_back(info(n));
   script.push_back("S: A00006 OK done");
   return script;
 }

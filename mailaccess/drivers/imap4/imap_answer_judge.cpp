@@ -152,6 +152,13 @@ bool imap_take_owed_uid_map(MAIL_STREAM* stream) {
     mail_uid_map_clear(stream);
     return false;
   }
+  // The first screen's fetches may have given every message's UID already (a small mailbox).
+  if (mail_uid_map_complete(stream)) {
+    mail_uid_map_settle(stream);
+    imap_local(stream)->uid_map_whole = true;
+    give_held_elements_their_uids(stream);
+    return true;
+  }
   return imap_fetch_uid_map(stream);
 }
 
