@@ -148,6 +148,25 @@ TEST_F(Imap4UidMapAfterSelect, AChangeBeforeTheMapCameNamesItsRowsMessageAndTheM
   EXPECT_TRUE(server.finish()) << server.report();
 }
 
+// The set of every message's UID that a checkpoint saves is made from the map without
+// asking the server: an owed map is taken first, so the set names every message.
+TEST_F(Imap4UidMapAfterSelect, TheCheckpointsUidSetTakesAnOwedMapFirst) {
+  std::vector<std::string> script = open_lines({"S: * 3 EXISTS", "S: * OK [UIDNEXT 20] next"});
+  append(script, {"C: A00003 UID SEARCH ALL", "S: * SEARCH 4 9 19", "S: A00003 OK done", "C: A00004 LOGOUT",
+                  "S: * BYE bye", "S: A00004 OK out", "EOF"});
+  ScriptedServer server(script);
+  const std::string name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
+  MAIL_STREAM* stream = stream_ = mail_open(nullptr, name.c_str(), 0, nullptr);
+  ASSERT_NE(stream, nullptr) << server.report();
+  ASSERT_TRUE(mail_uid_map_owed(stream));
+  mail_mark_checkpointed(stream);
+  EXPECT_STREQ(stream->saved_uid_set, "4,9,19");
+  mail_clear_checkpointed(stream);
+  mail_close_stream(stream, 0);
+  stream_ = nullptr;
+  EXPECT_TRUE(server.finish()) << server.report();
+}
+
 // Against Dovecot: a mailbox no client thinned opens without the map's search; after
 // another client's expunge its UIDs have gaps, the map is owed and taken in one search,
 // after the fetch of the newest message.
