@@ -71,9 +71,7 @@ long status_kb(const char* field) {
   return kb;
 }
 
-std::string mailbox_name(int port) {
-  return "{127.0.0.1:" + std::to_string(port) + "}INBOX";
-}
+std::string mailbox_name(int port) { return "{127.0.0.1:" + std::to_string(port) + "}INBOX"; }
 
 // One round of (a) and (b) in this process: seconds of the open and first screen, seconds
 // to take an owed map afterwards, map bytes and resident kB at the end.
@@ -206,9 +204,10 @@ void server_search_times(int port, int messages) {
       best[form] = std::min(best[form], bench::seconds_since(start));
     }
   }
-  std::printf("    (d) the server's search alone, best of 3: UID SEARCH ALL %.3f s, "
-              "UID SEARCH RETURN (ALL) ALL %.3f s (%d messages)\n",
-              best[0], best[1], messages);
+  std::printf(
+      "    (d) the server's search alone, best of 3: UID SEARCH ALL %.3f s, "
+      "UID SEARCH RETURN (ALL) ALL %.3f s (%d messages)\n",
+      best[0], best[1], messages);
 }
 
 bool bench_form(int messages, bool gaps, const std::string& before, int rounds) {
@@ -227,7 +226,8 @@ bool bench_form(int messages, bool gaps, const std::string& before, int rounds) 
       return false;
     }
   }
-  std::printf("%7d messages, UIDs %s\n", messages, gaps ? "with gaps (deferred map)" : "1 to the count (no map command)");
+  std::printf("%7d messages, UIDs %s\n", messages,
+              gaps ? "with gaps (deferred map)" : "1 to the count (no map command)");
   const std::string self = self_path();
   std::vector<double> screen, screen_before, sync, sync_before, take;
   Round last, last_before;
@@ -257,8 +257,8 @@ bool bench_form(int messages, bool gaps, const std::string& before, int rounds) 
   print_ratios("(a) open + newest 50 lines", screen, screen_before);
   std::printf("    %-28s new %7.3f s\n", "    then the map at idle", median(take));
   print_ratios("(c) resync, 1,000 flagged", sync, sync_before);
-  std::printf("    (b) map %.2f bytes a message; resident after the map %.1f bytes a message", double(last.map_bytes) / messages,
-              last.rss_kb * 1024.0 / messages);
+  std::printf("    (b) map %.2f bytes a message; resident after the map %.1f bytes a message",
+              double(last.map_bytes) / messages, last.rss_kb * 1024.0 / messages);
   if (!before.empty())
     std::printf(" (before %.1f: %+.1f)", last_before.rss_kb * 1024.0 / messages,
                 (last.rss_kb - last_before.rss_kb) * 1024.0 / messages);
@@ -283,8 +283,10 @@ int main(int argc, char** argv) {
   std::string before;
   int rounds = 5;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc) before = argv[++i];
-    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc)
+      before = argv[++i];
+    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
   }
 #ifdef HAS_UID_MAP
   std::printf("with the UID map%s\n", before.empty() ? "" : ", rounds alternating with the build before");

@@ -1,4 +1,3 @@
-#include "mailaccess/core/uid_map.h"
 #include "mailaccess/core/extension.h"
 
 #include <cstdio>
@@ -7,6 +6,7 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
+#include "mailaccess/core/uid_map.h"
 
 namespace {
 

@@ -126,9 +126,7 @@ void mail_uid_map_settle(MAIL_STREAM* stream) {
   if (stream->uid_map) stream->uid_map->owed = false;
 }
 
-bool mail_uid_map_owed(const MAIL_STREAM* stream) {
-  return stream->uid_map && stream->uid_map->owed;
-}
+bool mail_uid_map_owed(const MAIL_STREAM* stream) { return stream->uid_map && stream->uid_map->owed; }
 
 void mail_uid_map_take(MAIL_STREAM* stream) {
   // The driver takes an owed map at any UID question; message 0 asks nothing more.

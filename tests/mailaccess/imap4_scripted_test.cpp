@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mailaccess/core/uid_map.h"
 #include "mailaccess/core/driver.h"
+#include "mailaccess/core/uid_map.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/rfc822/mime.h"
 #include "tests/support/recording_callbacks.h"

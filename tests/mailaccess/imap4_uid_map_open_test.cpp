@@ -20,8 +20,12 @@ namespace {
 using mivo_test::ScriptedServer;
 
 std::vector<std::string> open_lines(const std::vector<std::string>& select_answer) {
-  std::vector<std::string> lines{"S: * PREAUTH ready", "C: A00000 CAPABILITY", "S: * CAPABILITY IMAP4rev1",
-                                 "S: A00000 OK done",  "ANY",                  "S: A00001 BAD unknown command",
+  std::vector<std::string> lines{"S: * PREAUTH ready",
+                                 "C: A00000 CAPABILITY",
+                                 "S: * CAPABILITY IMAP4rev1",
+                                 "S: A00000 OK done",
+                                 "ANY",
+                                 "S: A00001 BAD unknown command",
                                  "C: A00002 SELECT INBOX"};
   lines.insert(lines.end(), select_answer.begin(), select_answer.end());
   lines.push_back("S: A00002 OK [READ-WRITE] selected");
@@ -48,12 +52,14 @@ struct SelectCase {
 
 void PrintTo(const SelectCase& c, std::ostream* out) { *out << c.name; }
 
-class Imap4UidMapAfterSelect : public mivo_test::Imap4Test, public ::testing::WithParamInterface<SelectCase> {};
+class Imap4UidMapAfterSelect : public mivo_test::Imap4Test,
+                               public ::testing::WithParamInterface<SelectCase> {};
 
 TEST_P(Imap4UidMapAfterSelect, OneToTheCountNeedsNoCommandElseTheMapIsOwedAndTakenOnce) {
   const SelectCase& c = GetParam();
   std::vector<std::string> script = open_lines(c.select_answer);
-  if (c.owed) append(script, {"C: A00003 UID SEARCH ALL", "S: * SEARCH " + c.search_hits, "S: A00003 OK done"});
+  if (c.owed)
+    append(script, {"C: A00003 UID SEARCH ALL", "S: * SEARCH " + c.search_hits, "S: A00003 OK done"});
   const std::string logout = c.owed ? "A00004" : "A00003";
   append(script, {"C: " + logout + " LOGOUT", "S: * BYE bye", "S: " + logout + " OK out", "EOF"});
   ScriptedServer server(script);
@@ -78,19 +84,24 @@ TEST_P(Imap4UidMapAfterSelect, OneToTheCountNeedsNoCommandElseTheMapIsOwedAndTak
 INSTANTIATE_TEST_SUITE_P(
     Answers, Imap4UidMapAfterSelect,
     ::testing::Values(
-        SelectCase{"UidnextOneAboveTheCount", {"S: * 3 EXISTS", "S: * OK [UIDNEXT 4] next"}, false, "", {1, 2, 3}},
+        SelectCase{
+            "UidnextOneAboveTheCount", {"S: * 3 EXISTS", "S: * OK [UIDNEXT 4] next"}, false, "", {1, 2, 3}},
         SelectCase{"UidnextInLowerCase", {"S: * 2 EXISTS", "S: * OK [uidnext 3] next"}, false, "", {1, 2}},
-        SelectCase{"UidnextHigherThanThat", {"S: * 3 EXISTS", "S: * OK [UIDNEXT 9] next"}, true, "2 5 8", {2, 5, 8}},
+        SelectCase{
+            "UidnextHigherThanThat", {"S: * 3 EXISTS", "S: * OK [UIDNEXT 9] next"}, true, "2 5 8", {2, 5, 8}},
         SelectCase{"NoUidnext", {"S: * 3 EXISTS"}, true, "1 2 3", {1, 2, 3}},
         // A count told after UIDNEXT is not the one it was given with.
-        SelectCase{"UidnextBeforeTheCount", {"S: * OK [UIDNEXT 3] next", "S: * 2 EXISTS"}, true, "1 2", {1, 2}},
+        SelectCase{
+            "UidnextBeforeTheCount", {"S: * OK [UIDNEXT 3] next", "S: * 2 EXISTS"}, true, "1 2", {1, 2}},
         SelectCase{"CountGrewAfterUidnext",
                    {"S: * 2 EXISTS", "S: * OK [UIDNEXT 3] next", "S: * 3 EXISTS"},
                    true,
                    "1 2 3",
                    {1, 2, 3}},
-        SelectCase{"UidnextBelowTheCount", {"S: * 3 EXISTS", "S: * OK [UIDNEXT 3] next"}, true, "1 2 3", {1, 2, 3}},
-        SelectCase{"UidnextAboveAWord", {"S: * 1 EXISTS", "S: * OK [UIDNEXT 4294967298] next"}, true, "7", {7}}),
+        SelectCase{
+            "UidnextBelowTheCount", {"S: * 3 EXISTS", "S: * OK [UIDNEXT 3] next"}, true, "1 2 3", {1, 2, 3}},
+        SelectCase{
+            "UidnextAboveAWord", {"S: * 1 EXISTS", "S: * OK [UIDNEXT 4294967298] next"}, true, "7", {7}}),
     [](const ::testing::TestParamInfo<SelectCase>& info) { return std::string(info.param.name); });
 
 // A server whose UIDNEXT is too small for the UIDs it has: a FETCH then gives a message
@@ -175,8 +186,8 @@ class Imap4UidMapDovecot : public mivo_test::Imap4DovecotTest {};
 TEST_F(Imap4UidMapDovecot, ContiguousUidsNeedNoSearchAndGapsAreTakenAfterTheFirstFetch) {
   std::string mbox;
   for (int i = 1; i <= 8; ++i)
-    mbox += "From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nSubject: m" + std::to_string(i) +
-            "\n\nbody\n\n";
+    mbox += "From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nSubject: m" +
+            std::to_string(i) + "\n\nbody\n\n";
   mivo_test::DovecotOptions options;
   options.files = {{"", "inbox", mbox}};
   start(options);
@@ -189,7 +200,8 @@ TEST_F(Imap4UidMapDovecot, ContiguousUidsNeedNoSearchAndGapsAreTakenAfterTheFirs
     mail_close_stream(stream, 0);
     stream_ = nullptr;
   }
-  const mivo_test::ProcessResult other = mivo_test::run_python(R"(
+  const mivo_test::ProcessResult other =
+      mivo_test::run_python(R"(
 import imaplib, sys
 m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
 m.login(sys.argv[2], sys.argv[3])
@@ -198,8 +210,7 @@ m.uid('STORE', '2,6', '+FLAGS', '(\\Deleted)')
 m.expunge()
 m.logout()
 )",
-                                                               {std::to_string(peer_->port()), peer_->user(),
-                                                                peer_->password()});
+                            {std::to_string(peer_->port()), peer_->user(), peer_->password()});
   ASSERT_EQ(other.exit_code, 0) << other.err << other.error;
   cb_.events.clear();
   MAIL_STREAM* stream = open("INBOX");

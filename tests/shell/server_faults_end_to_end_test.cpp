@@ -60,10 +60,9 @@ std::vector<std::string> start_up() {
                                   "S: * " + std::to_string(kMessages) + " EXISTS",
                                   "S: * OK [UIDVALIDITY 7] ok",
                                   "S: A00002 OK [READ-WRITE] selected"};
-  for (const char* line :
-       {"C: A00003 OXAVERSION MIME YES", "S: A00003 BAD unknown command", "C: A00004 SEARCH ALL DELETED",
-        "S: * SEARCH", "S: A00004 OK done",
-        "C: A00005 FETCH 1:4 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)"})
+  for (const char* line : {"C: A00003 OXAVERSION MIME YES", "S: A00003 BAD unknown command",
+                           "C: A00004 SEARCH ALL DELETED", "S: * SEARCH", "S: A00004 OK done",
+                           "C: A00005 FETCH 1:4 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)"})
     script.push_back(line);
   for (int n = 1; n <= kMessages; ++n) script.push_back(info(n));
   // The lines' fetch gave every message's UID: the map needs no search.
