@@ -6,11 +6,13 @@
 //     the time to take it at idle;
 // (b) the resident memory the process holds after the open, the first screen and
 //     the map, a message;
-// (c) the resync of a mailbox started into recording after another client flagged
-//     1,000 of its messages: Connect and playback until the flags are in the cache;
+// (c) the resync of a mailbox put into recording (Disconnect) after which another
+//     client flagged 1,000 of its messages: Connect and playback until the flags
+//     are in the cache (the resync an offline start runs, from memory, not the file);
 // (d) the server's own time for each form of the map's search over a bare connection.
 // Usage: uid_map_bench [--before PROGRAM] [--rounds N]. PROGRAM is this benchmark built
-// against the library before the map (it prints "without the UID map"); the rounds then
+// against the library before the map (it prints "without the UID map"), e.g. from
+// `git archive 1977672^` with this file copied into its bench/; the rounds then
 // alternate the two builds on the same server and print both medians and each
 // round's ratio (new/before), after a round of each that is not counted. --measure and
 // --resync are the rounds' own modes.
