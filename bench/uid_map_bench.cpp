@@ -16,6 +16,15 @@
 // alternate the two builds on the same server and print both medians and each
 // round's ratio (new/before), after a round of each that is not counted. --measure and
 // --resync are the rounds' own modes.
+// A run with --before, 7 rounds, on a shared machine (load average near 21), medians
+// new / before and their ratio:
+//   messages  UIDs  (a) open + 50 lines       (c) resync           map at idle  (b) map, resident more
+//    50,000   1..n  0.037 / 0.044 s  0.85     0.180 / 0.172  1.05  none         0 B, -1.1 B a message
+//    50,000   gaps  0.035 / 0.042 s  0.84     0.177 / 0.183  0.97  0.031 s      4 B, +4.0 B a message
+//   100,000   1..n  0.051 / 0.048 s  1.05     0.327 / 0.346  0.95  none         0 B, -0.9 B a message
+//   100,000   gaps  0.050 / 0.046 s  1.10     0.321 / 0.319  1.00  0.058 s      4 B, +5.8 B a message
+// The rounds' ratios of (a) spread 0.54-2.53 under that load; the commands sent before the
+// first screen are those of the build before, less its UID fetch where UIDNEXT gives them.
 #include <unistd.h>
 
 #include <algorithm>
