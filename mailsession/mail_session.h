@@ -354,6 +354,11 @@ class MailSession {
   // transfer was written to the recording (same server, offline).
   bool move(const char* sequence, const char* destination, bool& recorded);
   bool copy(const char* sequence, const char* destination, bool& recorded);
+  // The open left the UID map owed (a server mailbox whose UIDs are not 1 to its count):
+  // the window takes it once the first screen is drawn, at idle; a change naming a row
+  // before then takes it first.
+  bool uid_map_owed() const;
+  void take_uid_map();
   // "1,3:5" for 5, 1, 3, 4 (numbers are sorted in place).
   static std::string sequence_text(long* numbers, size_t count);
   // True for a local mailbox file named by its absolute path.

@@ -15,6 +15,7 @@
 #include "mailaccess/core/held_messages.h"
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/sequence.h"
+#include "mailaccess/core/uid_map.h"
 #include "mailaccess/offline/playback.h"
 #include "mailaccess/os/os.h"
 #include "mailsession/mail_session.h"
@@ -97,6 +98,14 @@ bool MailSession::names_of_rows(const char* sequence, std::string& names, long& 
   }
   uid_option = CP_UID;
   return true;
+}
+
+bool MailSession::uid_map_owed() const {
+  return stream && remote && !offline && !is_recording() && mail_uid_map_owed(stream);
+}
+
+void MailSession::take_uid_map() {
+  if (uid_map_owed()) mail_uid_map_take(stream);
 }
 
 bool MailSession::move(const char* sequence, const char* destination, bool& recorded) {

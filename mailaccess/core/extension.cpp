@@ -6,6 +6,7 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/fetch.h"
+#include "mailaccess/core/uid_map.h"
 
 namespace {
 
@@ -157,6 +158,8 @@ long mail_checkpoint_discard(MAIL_STREAM* stream) {
 
 long mail_mark_checkpointed(MAIL_STREAM* stream) {
   os_free(&stream->saved_uid_set);
+  // The saved set names the messages by UID without asking: an owed map is taken first.
+  mail_uid_map_take(stream);
   if (stream->nmsgs) {
     std::string all = "1:" + std::to_string(stream->nmsgs);
     stream->saved_uid_set = mail_uid_set_from_msgnos(stream, all.c_str(), 1);

@@ -249,6 +249,8 @@ class MivoMenuWindow : public QMainWindow, public SessionWindow {
   void refresh_toolbar_states();
   void release_busy_cursor();
   void run_due_check(int delay_ms);
+  // Takes the UID map the open left owed once the window is idle.
+  void take_uid_map_soon(int delay_ms);
   void refresh_stale_status(int delay_ms);
 
   std::string name_;

@@ -303,6 +303,21 @@ void MivoMenuWindow::run_due_check(int delay_ms) {
   });
 }
 
+void MivoMenuWindow::take_uid_map_soon(int delay_ms) {
+  if (!session_ || !session_->uid_map_owed()) return;
+  QTimer::singleShot(delay_ms, this, [this] {
+    if (!session_ || !session_->uid_map_owed()) return;
+    {
+      DoitGuard guard("MivoMenuWindow::take_uid_map_soon()");
+      // Another operation holds the guard: a change naming a row takes the map itself.
+      if (guard.refused()) return take_uid_map_soon(200);
+      session_->take_uid_map();
+    }
+    MivoApp* app = mivo_app();
+    if (app && !app->busy()) app->process_lost_connection();
+  });
+}
+
 // ---------------------------------------------------------------- views
 
 void MivoMenuWindow::set_view_filter(const char* name) {
@@ -418,6 +433,8 @@ void MivoMenuWindow::show_results(MsgBitVector* result, MsgBitVector* deleted) {
   if (!(expunging_ && session_->error_shown)) session_->show_status();
   session_->error_shown = false;
   bitvec_free(&shown_set);
+  // The first screen is drawn: the map the open left owed is taken next.
+  if (!offline) take_uid_map_soon(0);
 }
 
 void MivoMenuWindow::collapse_unfetched(long& shown) {

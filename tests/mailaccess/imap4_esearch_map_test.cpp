@@ -1,4 +1,4 @@
-// The UID map of the open from a server with ESEARCH: one sequence set for every
+// The UID map an open left owed, from a server with ESEARCH: one sequence set for every
 // UID, taken only when it is readable, ascending and names one UID per message,
 // with no expunge told meanwhile; else the map stays empty. Against a scripted
 // server for the answers a real one will not give, and against Dovecot, whose
@@ -49,6 +49,7 @@ TEST_P(Imap4EsearchMap, TheOpenTakesTheSetOnlyWhenItNamesEachMessage) {
   const std::string name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
   MAIL_STREAM* stream = stream_ = mail_open(nullptr, name.c_str(), 0, nullptr);
   ASSERT_NE(stream, nullptr) << server.report();
+  mail_uid_map_take(stream);
   ASSERT_EQ(stream->nmsgs, c.count_after) << server.report();
   std::vector<uint32_t> map;
   for (uint32_t m = 1; m <= stream->nmsgs; ++m)
@@ -123,6 +124,7 @@ m.logout()
   MAIL_STREAM* stream = open("INBOX");
   ASSERT_NE(stream, nullptr);
   ASSERT_EQ(stream->nmsgs, expected.size());
+  mail_uid_map_take(stream);
   std::vector<uint32_t> map;
   for (uint32_t m = 1; m <= stream->nmsgs; ++m) map.push_back(mail_uid_map_get(stream, m));
   EXPECT_EQ(map, expected);

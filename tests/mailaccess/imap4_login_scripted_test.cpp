@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mailaccess/core/uid_map.h"
 #include "mailaccess/drivers/imap4/imap_connection.h"
 #include "mailaccess/os/auth_login.h"
 #include "tests/mailaccess/imap4_test_fixture.h"
@@ -39,6 +40,8 @@ class Imap4LoginScripted : public mivo_test::Imap4Test {
   MAIL_STREAM* open(ScriptedServer& server, const std::string& options = "") {
     std::string name = "{127.0.0.1:" + std::to_string(server.port()) + options + "}INBOX";
     stream_ = mail_open(nullptr, name.c_str(), OP_DEBUG, nullptr);
+    // The map the open left owed, taken as the window takes it once the first screen is drawn.
+    if (stream_) mail_uid_map_take(stream_);
     return stream_;
   }
   void close() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mailaccess/core/driver.h"
+#include "mailaccess/core/uid_map.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/rfc822/mime.h"
 #include "tests/support/recording_callbacks.h"
@@ -43,6 +44,8 @@ class Imap4Scripted : public ::testing::Test {
   MAIL_STREAM* open(ScriptedServer& server) {
     std::string name = "{127.0.0.1:" + std::to_string(server.port()) + "}INBOX";
     stream_ = mail_open(nullptr, name.c_str(), 0, nullptr);
+    // The map the open left owed, taken as the window takes it once the first screen is drawn.
+    if (stream_) mail_uid_map_take(stream_);
     return stream_;
   }
   RecordingCallbacks cb_;

@@ -74,6 +74,8 @@ class Imap4ServerFaults : public ::testing::Test {
   }
   MAIL_STREAM* open(ScriptedServer& server) {
     stream_ = mail_open(nullptr, name(server).c_str(), 0, nullptr);
+    // The map the open left owed, taken as the window takes it once the first screen is drawn.
+    if (stream_) mail_uid_map_take(stream_);
     return stream_;
   }
   void close() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mailaccess/core/uid_map.h"
 #include "mailaccess/tcp/tcp_tls.h"
 #include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/scripted_server.h"
@@ -56,6 +57,8 @@ class Imap4TlsScripted : public mivo_test::Imap4Test {
   MAIL_STREAM* open(ScriptedServer& server, const std::string& name_options = "") {
     std::string name = "{127.0.0.1:" + std::to_string(server.port()) + name_options + "}INBOX";
     stream_ = mail_open(nullptr, name.c_str(), OP_DEBUG, nullptr);
+    // The map the open left owed, taken as the window takes it once the first screen is drawn.
+    if (stream_) mail_uid_map_take(stream_);
     return stream_;
   }
   bool login_sent(const ScriptedServer& server) const {

@@ -11,6 +11,7 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/extension.h"
+#include "mailaccess/core/uid_map.h"
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "mailaccess/rfc822/mime.h"
 #include "tests/support/recording_callbacks.h"
@@ -29,7 +30,7 @@ class DialectScript {
     exchange(handshake, {}, answer);
     exchange("LOGIN user secret", {}, "OK in");
     exchange("SELECT INBOX", {"* " + std::to_string(count) + " EXISTS"}, "OK [READ-WRITE] selected");
-    // The UID map of a new stream's mailbox, which this server does not give.
+    // The UID map of a new stream's mailbox (taken at once by open), which this server does not give.
     if (count > 0 && capabilities.find("IMAP4") != std::string::npos)
       exchange("UID SEARCH ALL", {}, "OK done");
   }
@@ -84,6 +85,8 @@ class DialectTest : public ::testing::Test {
     server_ = std::make_unique<ScriptedServer>(script.lines);
     std::string name = "{127.0.0.1:" + std::to_string(server_->port()) + "}INBOX";
     stream_ = mail_open(nullptr, name.c_str(), options, nullptr);
+    // The map the open left owed, taken as the window takes it once the first screen is drawn.
+    if (stream_) mail_uid_map_take(stream_);
     return stream_;
   }
   // Closes the stream (also a disconnected one) and checks the whole script was played.

@@ -50,6 +50,8 @@ class SessionCopyUid : public mivo_test::SessionLibraryTest {
     session->stream = mail_open(nullptr, name.c_str(), 0, &session->context);
     ASSERT_NE(session->stream, nullptr) << server.report();
     session->offline_state.assume_stream_open(true);
+    // The map the open left owed, taken as the window takes it once the first screen is drawn.
+    session->take_uid_map();
     ASSERT_EQ(session->stream->nmsgs, 3u);
   }
   std::string name;
@@ -153,6 +155,8 @@ TEST_F(SessionCopyUid, AnExpungeInsideTheUidFetchDoesNotTurnAMoveOntoTheNextMess
   session->stream = mail_open(nullptr, name.c_str(), 0, &session->context);
   ASSERT_NE(session->stream, nullptr) << server.report();
   session->offline_state.assume_stream_open(true);
+  // The map the open left owed, taken as the window takes it once the first screen is drawn.
+  session->take_uid_map();
   ASSERT_EQ(session->stream->nmsgs, 2u);
   bool recorded = true;
   const std::string archive = "{127.0.0.1:" + std::to_string(server.port()) + "}Archive";
@@ -232,6 +236,8 @@ TEST_F(SessionCopyUid, ACountThatFellWithoutExpungesIsFetchedAnewBeforeAMove) {
   session->stream = mail_open(nullptr, name.c_str(), 0, &session->context);
   ASSERT_NE(session->stream, nullptr) << server.report();
   session->offline_state.assume_stream_open(true);
+  // The map the open left owed, taken as the window takes it once the first screen is drawn.
+  session->take_uid_map();
   ASSERT_EQ(session->stream->nmsgs, 20u);
   ASSERT_TRUE(session->stream->driver->ping(session->stream));
   ASSERT_EQ(session->stream->nmsgs, 18u);

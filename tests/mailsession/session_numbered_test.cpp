@@ -389,16 +389,14 @@ TEST_F(ServerTexts, CodesInAServersResponsesSelectNoNumberedMessage) {
                          "C: A00003 SELECT INBOX",
                          "S: * 2 EXISTS",
                          "S: A00003 OK [READ-WRITE] selected",
-                         "C: A00004 UID SEARCH ALL",
-                         "S: A00004 OK done",
-                         "C: A00005 CHECK",
+                         "C: A00004 CHECK",
                          "S: * NO 126 the server's own fatal words",
                          "S: * OK 111 [READ-ONLY] the server's check",
                          "S: * BAD 107 locked, says the server",
-                         "S: A00005 OK 127 checked",
-                         "C: A00006 LOGOUT",
+                         "S: A00004 OK 127 checked",
+                         "C: A00005 LOGOUT",
                          "S: * BYE 127 going",
-                         "S: A00006 NO 126 no logout for you",
+                         "S: A00005 NO 126 no logout for you",
                          "EOF"});
   answers.ok("user", "secret");
   MailSession session{&window, ("{127.0.0.1:" + std::to_string(server.port()) + "}INBOX").c_str()};

@@ -54,6 +54,8 @@ TEST_F(SessionStop, StopDuringAStalledTextFetchEndsTheWaitAndKeepsNothingOfIt) {
   session.stream = mail_open(nullptr, name.c_str(), 0, &session.context);
   ASSERT_NE(session.stream, nullptr) << server.report();
   session.offline_state.assume_stream_open(true);
+  // The map the open left owed, taken as the window takes it once the first screen is drawn.
+  session.take_uid_map();
   ASSERT_EQ(session.stream->nmsgs, 1u);
 
   FastSilence fast;

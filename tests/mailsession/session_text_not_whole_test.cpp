@@ -63,6 +63,8 @@ TEST_F(SessionTextNotWhole, IsNotCachedAndIsFetchedAgain) {
       session.stream = mail_open(nullptr, name.c_str(), 0, &session.context);
       ASSERT_NE(session.stream, nullptr) << server.report();
       session.offline_state.assume_stream_open(true);
+      // The map the open left owed, taken as the window takes it once the first screen is drawn.
+      session.take_uid_map();
 
       std::optional<std::string> text = session.message_text(1, nullptr);
       EXPECT_EQ(text, std::nullopt);

@@ -155,9 +155,9 @@ namespace {
 
 // The server's side of the program's opening of a mailbox of three messages
 // (UIDs 11 to 13), up to the handshake after the select, its tags from first on.
-// A new stream fetches the UID map after the select; the reconnect of a recording
-// stream does not.
-std::vector<std::string> session_opening(int first, bool uid_map = true) {
+// A new stream takes the UID map once its first screen is drawn; the reconnect of a
+// recording stream does not.
+std::vector<std::string> session_opening(int first) {
   auto tag = [&](int n) {
     char text[8];
     std::snprintf(text, sizeof text, "A%05d", first + n);
@@ -178,13 +178,8 @@ std::vector<std::string> session_opening(int first, bool uid_map = true) {
                                  "S: * 3 EXISTS",
                                  "S: * OK [UIDVALIDITY 7] valid",
                                  "S: " + tag(3) + " OK [READ-WRITE] selected"};
-  if (uid_map)
-    for (const std::string& line : {"C: " + tag(4) + " UID SEARCH ALL", std::string("S: * SEARCH 11 12 13"),
-                                    "S: " + tag(4) + " OK done"})
-      lines.push_back(line);
-  const int next = uid_map ? 5 : 4;
-  lines.push_back("C: " + tag(next) + " OXAVERSION MIME YES");
-  lines.push_back("S: " + tag(next) + " BAD unknown command");
+  lines.push_back("C: " + tag(4) + " OXAVERSION MIME YES");
+  lines.push_back("S: " + tag(4) + " BAD unknown command");
   return lines;
 }
 
@@ -200,12 +195,15 @@ std::string fetched(int n) {
 TEST_F(ChangesLand, TheFirstDeleteAfterTheSocketClosedIsRecordedAndPlayedBack) {
   std::vector<std::string> script = session_opening(0);
   for (const std::string& line :
-       std::vector<std::string>{"C: A00006 SEARCH ALL DELETED", "S: * SEARCH", "S: A00006 OK done",
-                                "C: A00007 FETCH 1:3 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
-                                fetched(1), fetched(2), fetched(3), "S: A00007 OK done", "CLOSE", "ACCEPT"})
+       std::vector<std::string>{"C: A00005 SEARCH ALL DELETED", "S: * SEARCH", "S: A00005 OK done",
+                                "C: A00006 FETCH 1:3 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+                                fetched(1), fetched(2), fetched(3), "S: A00006 OK done",
+                                // The lines' UIDs, which are the whole map: no search follows.
+                                "C: A00007 FETCH 1:3 UID", "S: * 1 FETCH (UID 11)", "S: * 2 FETCH (UID 12)",
+                                "S: * 3 FETCH (UID 13)", "S: A00007 OK done", "CLOSE", "ACCEPT"})
     script.push_back(line);
   // A00008 was the store the closed socket swallowed.
-  for (const std::string& line : session_opening(9, false)) script.push_back(line);
+  for (const std::string& line : session_opening(9)) script.push_back(line);
   for (const std::string& line : std::vector<std::string>{
            "C: A00014 UID FETCH 11:13 (UID FLAGS)", "S: * 1 FETCH (UID 11 FLAGS ())", "S: * 2 FETCH (UID 12 FLAGS ())",
            "S: * 3 FETCH (UID 13 FLAGS ())", "S: A00014 OK done",

@@ -209,33 +209,31 @@ TEST_F(NetworkWaits, TheSilentSelectOfAReconnectRunsToItsLimitWithTheTimersRunni
       "S: * 1 EXISTS",
       "S: * OK [UIDVALIDITY 7] ok",
       "S: A00002 OK [READ-WRITE] selected",
-      "C: A00003 UID SEARCH ALL",
-      "S: * SEARCH 5",
-      "S: A00003 OK done",
       "ANY",
-      "S: A00004 BAD no",
-      "C: A00005 SEARCH ALL DELETED",
+      "S: A00003 BAD no",
+      "C: A00004 SEARCH ALL DELETED",
       "S: * SEARCH",
-      "S: A00005 OK done",
-      "C: A00006 FETCH 1 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+      "S: A00004 OK done",
+      "C: A00005 FETCH 1 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
       "S: * 1 FETCH (UID 5 FLAGS (\\Seen) INTERNALDATE \"05-Jan-2026 10:00:00 +0000\" "
       "RFC822.SIZE 120 ENVELOPE (NIL \"one\" NIL NIL NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE "
       "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 12 1 NIL NIL NIL))",
-      "S: A00006 OK done",
-      "C: A00007 LOGOUT",
+      "S: A00005 OK done",
+      // The line's fetch gave the one message's UID: the map needs no search.
+      "C: A00006 LOGOUT",
       "S: * BYE bye",
-      "S: A00007 OK out",
+      "S: A00006 OK out",
       "EOF",
       "ACCEPT",
       "EOF",
       "ACCEPT",
       "S: * PREAUTH ready",
-      "C: A00008 CAPABILITY",
+      "C: A00007 CAPABILITY",
       "S: * CAPABILITY IMAP4rev1",
-      "S: A00008 OK done",
+      "S: A00007 OK done",
       "ANY",
-      "S: A00009 BAD no",
-      "C: A00010 SELECT INBOX",
+      "S: A00008 BAD no",
+      "C: A00009 SELECT INBOX",
       "EOF"};
   ScriptedServer server(script, {.step_timeout_ms = 60000});
   write_settings(server.port(), "SaveCacheDisc=0\n");
@@ -248,7 +246,7 @@ TEST_F(NetworkWaits, TheSilentSelectOfAReconnectRunsToItsLimitWithTheTimersRunni
     TimerTicks timer;
     int ticks_at_stop = 0;
     const uint64_t stopped_at =
-        cut_at_select(server, 37, window, Ending::stop_key, [&] { ticks_at_stop = timer.ticks; });
+        cut_at_select(server, 34, window, Ending::stop_key, [&] { ticks_at_stop = timer.ticks; });
     ASSERT_NE(stopped_at, 0u) << server.report();
     EXPECT_GT(ticks_at_stop, 0);
     // Stop did not end it: it ran to the SELECT's longer limit.

@@ -46,7 +46,7 @@ std::string info(int n) {
 }
 
 // Start-up on a server without the extension: the reachability probe, then
-// the open with its UID map and the "All" view of kMessages messages (tags A00000 to A00006).
+// the open and the "All" view of kMessages messages, whose UIDs it gives (tags A00000 to A00005).
 std::vector<std::string> start_up() {
   std::vector<std::string> script{"EOF",
                                   "ACCEPT",
@@ -59,18 +59,14 @@ std::vector<std::string> start_up() {
                                   "C: A00002 SELECT INBOX",
                                   "S: * " + std::to_string(kMessages) + " EXISTS",
                                   "S: * OK [UIDVALIDITY 7] ok",
-                                  "S: A00002 OK [READ-WRITE] selected",
-                                  "C: A00003 UID SEARCH ALL"};
-  std::string hits = "S: * SEARCH";
-  for (int n = 1; n <= kMessages; ++n) hits += " " + std::to_string(10 + n);
-  script.push_back(hits);
-  for (const char* line :
-       {"S: A00003 OK done", "C: A00004 OXAVERSION MIME YES", "S: A00004 BAD unknown command",
-        "C: A00005 SEARCH ALL DELETED", "S: * SEARCH", "S: A00005 OK done",
-        "C: A00006 FETCH 1:4 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)"})
+                                  "S: A00002 OK [READ-WRITE] selected"};
+  for (const char* line : {"C: A00003 OXAVERSION MIME YES", "S: A00003 BAD unknown command",
+                           "C: A00004 SEARCH ALL DELETED", "S: * SEARCH", "S: A00004 OK done",
+                           "C: A00005 FETCH 1:4 (FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE)"})
     script.push_back(line);
   for (int n = 1; n <= kMessages; ++n) script.push_back(info(n));
-  script.push_back("S: A00006 OK done");
+  // The lines' fetch gave every message's UID: the map needs no search.
+  script.push_back("S: A00005 OK done");
   return script;
 }
 
@@ -116,7 +112,7 @@ TEST_F(ServerFaults, ARefusedLiteralIsHandledAsALostConnection) {
   for (const char* count : {"2147483648", "4294967296"}) {
     SCOPED_TRACE(count);
     auto served = serve(
-        {"C: A00007 FETCH 4 BODY[1]", std::string("RAW: * 4 FETCH (BODY[1] {") + count + "}\\r\\n", "EOF"});
+        {"C: A00006 FETCH 4 BODY[1]", std::string("RAW: * 4 FETCH (BODY[1] {") + count + "}\\r\\n", "EOF"});
     ScriptedServer& server = *served;
     EXPECT_TRUE(run_program_then([&](MivoApp& app, MivoMenuWindow& window) {
       ASSERT_TRUE(app.connected()) << server.report();
@@ -138,15 +134,15 @@ TEST_F(ServerFaults, ARefusedLiteralIsHandledAsALostConnection) {
 // rows it shows, and the checkpoint Exit writes makes no element per number.
 TEST_F(ServerFaults, AnAnnouncedCountThatIsNeverFilledIsNotWalked) {
   constexpr int announced = 300000;
-  std::vector<std::string> steps{"C: A00007 CHECK",
+  std::vector<std::string> steps{"C: A00006 CHECK",
                                  "S: * " + std::to_string(announced) + " EXISTS",
                                  "S: * 2 FETCH (UID 7:)",
-                                 "S: A00007 OK checked",
+                                 "S: A00006 OK checked",
                                  "ANY",
-                                 "S: A00008 OK nothing",
+                                 "S: A00007 OK nothing",
                                  "ANY",
-                                 "S: A00009 OK nothing"};
-  for (const std::string& step : exit_logout("A00010")) steps.push_back(step);
+                                 "S: A00008 OK nothing"};
+  for (const std::string& step : exit_logout("A00009")) steps.push_back(step);
   auto served = serve(steps);
   ScriptedServer& server = *served;
   EXPECT_TRUE(run_program_then([&](MivoApp& app, MivoMenuWindow& window) {
@@ -172,19 +168,19 @@ TEST_F(ServerFaults, AnAnnouncedCountThatIsNeverFilledIsNotWalked) {
 TEST_F(ServerFaults, AnExpungeStormInACopyAnswerLeavesTheStatusLineTrueToTheRows) {
   std::string storm;
   for (int i = 0; i < 100000; ++i) storm += "* 1 EXPUNGE\\r\\n";
-  std::vector<std::string> steps{"C: A00007 LIST \"\" %",
+  std::vector<std::string> steps{"C: A00006 LIST \"\" %",
                                  "S: * LIST () \"/\" INBOX",
                                  "S: * LIST () \"/\" Other",
-                                 "S: A00007 OK listed",
-                                 "C: A00008 STATUS Other (UIDNEXT)",
+                                 "S: A00006 OK listed",
+                                 "C: A00007 STATUS Other (UIDNEXT)",
                                  "S: * STATUS Other (UIDNEXT 1)",
-                                 "S: A00008 OK status",
-                                 "C: A00009 UID COPY 11 Other",
+                                 "S: A00007 OK status",
+                                 "C: A00008 UID COPY 11 Other",
                                  "RAW: " + storm,
-                                 "S: A00009 OK copied",
+                                 "S: A00008 OK copied",
                                  "ANY",
-                                 "S: A00010 OK stored"};
-  for (const std::string& step : exit_logout("A00011")) steps.push_back(step);
+                                 "S: A00009 OK stored"};
+  for (const std::string& step : exit_logout("A00010")) steps.push_back(step);
   auto served = serve(steps);
   ScriptedServer& server = *served;
   EXPECT_TRUE(run_program_then([&](MivoApp& app, MivoMenuWindow& window) {

@@ -268,6 +268,8 @@ void imap_select(MAIL_STREAM* stream, NETWORK_NAME& name) {
   ++stream->sequence;
   // The UIDs held name the messages of the last selection only.
   mail_uid_map_clear(stream);
+  local->uidnext = local->uidnext_count = 0;
+  const uint32_t expunges_before = mail_uid_map_expunges(stream);
   // A large mailbox may take the server a while to select, but a silent one
   // must not hold the program for ever: a longer limit, with its countdown.
   tcp_set_wait_limit(local->connection, IMAP_SELECT_WAIT_SECONDS);
@@ -314,10 +316,12 @@ void imap_select(MAIL_STREAM* stream, NETWORK_NAME& name) {
   }
   if (stream->nmsgs == 0 && !stream_flag(stream, STREAM_HALF_OPEN)) report_unless_silent(stream, "Mailbox is empty");
   // Every listed message with its UID from the open, so that a change names its
-  // messages by UID without asking first. The reconnect of a recording stream
-  // matches its cache to the server in the resynchronisation instead.
+  // messages by UID without asking first: known from UIDNEXT, or owed and taken once
+  // the first screen is there, since the server's search costs more than that screen.
+  // The reconnect of a recording stream matches its cache to the server in the
+  // resynchronisation instead.
   if (local->selected && imap4 && stream->nmsgs && !stream->record_stream && local->connection)
-    imap_fetch_uid_map(stream);
+    imap_map_after_select(stream, expunges_before);
   if (local->connection) tcp_set_wait_limit(local->connection, 0);
 }
 

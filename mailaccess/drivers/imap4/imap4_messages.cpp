@@ -388,6 +388,12 @@ char* imap4_fetchbody(MAIL_STREAM* stream, uint32_t n, const char* section, uint
 }
 
 uint32_t imap4_uid(MAIL_STREAM* stream, uint32_t n) {
+  if (imap_local(stream) && speaks_imap4(stream) && !imap_local(stream)->uid_map_in_doubt)
+    imap_take_owed_uid_map(stream);                     // a row is named by the map only once it is whole
+  return n ? imap_uid_leaving_map_owed(stream, n) : 0;  // 0: the map taken, no message asked for
+}
+
+uint32_t imap_uid_leaving_map_owed(MAIL_STREAM* stream, uint32_t n) {
   if (!imap_local(stream)) return mail_elt(stream, n)->uid;  // the cached one, or 0
   if (!speaks_imap4(stream)) return n;
   // A map in doubt is fetched whole: the UIDs held may stand for other messages.

@@ -67,6 +67,11 @@ void imap_judge_answer(MAIL_STREAM* stream) {
     else
       give_held_elements_their_uids(stream);
   }
+  if (notes.map_contradicted) {
+    // The server's FETCH and the map disagree on a message's UID: the map is fetched
+    // anew before a change is named by it.
+    local->uid_map_in_doubt = true;
+  }
   if (notes.count_fell) {
     // Messages went without an expunge for each: which ones is not known, so neither
     // is the message a held UID stands for from the first one gone on.
@@ -124,4 +129,42 @@ bool imap_refetch_uid_map(MAIL_STREAM* stream) {
     local->uid_map_in_doubt = true;
   }
   return !local->uid_map_in_doubt;
+}
+
+void imap_map_after_select(MAIL_STREAM* stream, uint32_t expunges_before) {
+  IMAP_CONNECTION* local = imap_local(stream);
+  // UIDs ascend strictly and stay below UIDNEXT: count of them below count + 1 are 1 to count.
+  const bool one_to_count = local->uidnext != 0 && local->uidnext_count == stream->nmsgs &&
+                            uint64_t(local->uidnext) == uint64_t(stream->nmsgs) + 1 &&
+                            mail_uid_map_expunges(stream) == expunges_before;
+  if (!one_to_count) {
+    mail_uid_map_owe(stream);
+    return;
+  }
+  mail_uid_map_contiguous(stream, stream->nmsgs);
+  local->uid_map_whole = true;
+  give_held_elements_their_uids(stream);
+}
+
+bool imap_take_owed_uid_map(MAIL_STREAM* stream) {
+  if (!mail_uid_map_owed(stream)) return false;
+  if (!stream->nmsgs) {
+    mail_uid_map_clear(stream);
+    return false;
+  }
+  // The first screen's fetches may have given every message's UID already (a small mailbox).
+  if (mail_uid_map_complete(stream)) {
+    mail_uid_map_settle(stream);
+    imap_local(stream)->uid_map_whole = true;
+    give_held_elements_their_uids(stream);
+    return true;
+  }
+  return imap_fetch_uid_map(stream);
+}
+
+void imap_note_fetched_uid(MAIL_STREAM* stream, uint32_t n, uint32_t uid) {
+  const uint32_t held = mail_uid_map_get(stream, n);
+  if (held && held != uid) imap_local(stream)->answer.map_contradicted = true;
+  mail_uid_map_note(stream, n, uid);
+  if (uid > stream->uid_last) stream->uid_last = uid;
 }

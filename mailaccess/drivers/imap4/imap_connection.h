@@ -65,6 +65,7 @@ struct IMAP_ANSWER_NOTES {
   uint32_t map_uids = 0;    // UIDs a search for the UID map gave
   bool map_unordered = false;  // one of them not above the one before: no map of message numbers
   bool map_refused = false;    // a set of them unreadable or naming more UIDs than messages
+  bool map_contradicted = false;  // a FETCH gave a message another UID than the map holds
 };
 
 // One per open IMAP4 stream, held in the stream's driver-local word.
@@ -92,6 +93,10 @@ struct IMAP_CONNECTION {
   bool uid_map_in_doubt = false;
   // The last search for the UID map gave every message's UID.
   bool uid_map_whole = false;
+  // The UIDNEXT code last read (0 for none) and the message count when it came: read
+  // from the answer to SELECT.
+  uint32_t uidnext = 0;
+  uint32_t uidnext_count = 0;
 };
 
 IMAP_CONNECTION* imap_connection_create();
@@ -157,6 +162,17 @@ bool imap_refetch_uid_map(MAIL_STREAM* stream);
 // cover the messages as they are numbered now leaves the map empty, its UIDs asked for
 // as changes name them.
 bool imap_fetch_uid_map(MAIL_STREAM* stream);
+// The map after SELECT: with UIDNEXT one above the count (noted with that count, no expunge
+// since expunges_before) the UIDs are 1 to the count, which needs no command; else the map
+// is owed, taken at the first UID question (mail_uid_map_take, or a change naming a row).
+void imap_map_after_select(MAIL_STREAM* stream, uint32_t expunges_before);
+// Takes an owed map: false when none was owed or the answer did not give it whole.
+bool imap_take_owed_uid_map(MAIL_STREAM* stream);
+// Message n's UID as imap4_uid gives it, except that an owed map stays owed: a message
+// outside the map is asked for with the ones after it.
+uint32_t imap_uid_leaving_map_owed(MAIL_STREAM* stream, uint32_t n);
+// Notes the UID a FETCH gave message n; one the map holds otherwise puts the map in doubt.
+void imap_note_fetched_uid(MAIL_STREAM* stream, uint32_t n, uint32_t uid);
 // Stores a line read from the connection and splits it; null for a line that
 // does not split, and for a missing line (the connection is then closed).
 IMAP_REPLY* imap_split_reply(MAIL_STREAM* stream, std::optional<std::string> line);

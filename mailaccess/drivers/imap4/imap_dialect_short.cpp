@@ -46,7 +46,8 @@ bool build_short(MAIL_STREAM* stream, uint32_t n, const std::function<SHORT_INFO
   if (!env) return false;
   uint32_t msgno = by_uid ? cached_msgno(stream, n) : n;
   if (!msgno) return false;
-  if (!by_uid) imap4_uid(stream, msgno);
+  // The line's own UID, with the ones after it: an owed map waits for the first screen.
+  if (!by_uid) imap_uid_leaving_map_owed(stream, msgno);
   CACHE_ELEMENT* elt = mail_elt(stream, msgno);
   SHORT_INFO* info = slot();
   mail_short_info_release(info);

@@ -225,8 +225,7 @@ void imap_parse_message_item(MAIL_STREAM* stream, CACHE_ELEMENT* elt, const char
       imap_uidsync_record(stream, uid, n);
     } else {
       elt->uid = uid;
-      mail_uid_map_note(stream, n, uid);
-      if (uid > stream->uid_last) stream->uid_last = uid;
+      imap_note_fetched_uid(stream, n, uid);
     }
   } else if (item == "RFC822.HEADER") {
     read_header(stream, elt, cursor, reply);
@@ -278,8 +277,7 @@ void imap_handle_fetch(MAIL_STREAM* stream, uint32_t n, char* text, IMAP_REPLY* 
   uint32_t uid = 0;
   if (!(local->flags & IMAP_UID_RESYNC) && !stream->body_fetch_pending && only_a_uid(text, &uid) &&
       !mail_cache_hook(stream, n, CH_GET)) {
-    mail_uid_map_note(stream, n, uid);
-    if (uid > stream->uid_last) stream->uid_last = uid;
+    imap_note_fetched_uid(stream, n, uid);
     return;
   }
   CACHE_ELEMENT* elt = mail_elt(stream, n);

@@ -372,6 +372,11 @@ bool handle_response_code(MAIL_STREAM* stream, const char* text) {
   } else if (code.rfind("UIDVALIDITY ", 0) == 0) {
     stream->uid_validity = static_cast<uint32_t>(std::strtoul(code.c_str() + 12, nullptr, 10));
     return true;
+  } else if (code.rfind("UIDNEXT ", 0) == 0) {
+    // With the count it came with: a count that changes after it is not the one it predicts for.
+    const unsigned long next = std::strtoul(code.c_str() + 8, nullptr, 10);
+    imap_local(stream)->uidnext = next <= UINT32_MAX ? uint32_t(next) : 0;
+    imap_local(stream)->uidnext_count = stream->nmsgs;
   } else if (code.rfind("PERMANENTFLAGS (", 0) == 0) {
     set_permanent_flags(stream, code.substr(16));
   }
