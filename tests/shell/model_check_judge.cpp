@@ -201,7 +201,8 @@ void ModelRun::judge_windows() {
 void ModelRun::judge_window(MivoMenuWindow* w, char letter, bool draw) {
   MailSession* s = w->session();
   MsgScrollingList* list = w->list();
-  const bool live = letter == 'L' || online(w);
+  // The window on the local file shows it as it last read it.
+  const bool live = (letter == 'L' && !local_unheard_) || online(w);
   std::vector<std::string> rows;
   std::vector<long> msgnos;
   for (long r = 0; r < list->count(); ++r) {

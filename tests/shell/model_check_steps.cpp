@@ -56,7 +56,8 @@ const char* ModelRun::action_name(Action a) {
       "delete",     "undelete",     "flag",       "read",       "viewer-delete", "move",          "remove-deleted",
       "disconnect", "connect",      "check",      "save-cache", "remove-cache",  "restart",       "kill",
       "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
-      "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen"};
+      "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen",
+      "local-append", "local-delete", "local-race"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -135,6 +136,10 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
       return !cut_armed_ && (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
+    case w_local_append:
+    case w_local_delete:
+    case w_local_race:
+      return local_applicable(a);
     default:
       return true;
   }
@@ -160,7 +165,8 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
   }
   // The user's own changes most, the world's and the mode changes less.
   static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
-                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1};
+                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1,
+                                            1, 1, 2};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -280,6 +286,11 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       break;
     case a_reopen:
       reopen_step(w, out);
+      break;
+    case w_local_append:
+    case w_local_delete:
+    case w_local_race:
+      local_step(a, w, out);
       break;
     default:
       world_step(a, out);
@@ -517,7 +528,7 @@ MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
   }
   what_ += std::string(" (") + box + " opened " + (online(opened) || box == 'L' ? "online" : "offline") + ")";
   windows_[box] = opened;
-  if (box == 'L') local_doubt_ = false;  // its open took the lock and put a killed append right
+  if (box == 'L') local_doubt_ = local_unheard_ = false;  // its open took the lock and put a killed append right
   const long n = windows_on(mivo_app(), box);
   if (n != 1) fail(std::to_string(n) + " windows are open on " + box_name(box));
   return opened;
@@ -743,7 +754,10 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
                              : name.substr(name.find('}') + 1));
   dialog->action(name);
   MivoMenuWindow* opened = dialog->last_opened_window();
-  if (opened && !windows_[box] && box_key(opened->session()->mailbox) == box) windows_[box] = opened;
+  if (opened && !windows_[box] && box_key(opened->session()->mailbox) == box) {
+    windows_[box] = opened;
+    if (box == 'L') local_unheard_ = false;  // a new window reads the file
+  }
   if (opened && box == 'L') local_doubt_ = false;
   const long n = windows_on(app, box);
   if (n != 1) {
@@ -1316,6 +1330,7 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
   }
   for (const auto& [box, window] : windows_)
     if (window && (online(window) || box == 'L')) window->on_command_id(mbw_id::check_new_mail);
+  local_unheard_ = false;
   if (failure_.empty() && read_world("read")) {
     judge_server(true);
     judge_windows();
