@@ -153,7 +153,9 @@ ModelMessage* ModelRun::local_message(const std::string& subject) {
 
 bool ModelRun::local_applicable(Action a) const {
   if (disk_full_) return false;  // nothing is written on a full disk, by anyone
-  const BoxModel& l = boxes_.at('L');
+  static const BoxModel none;
+  const auto found = boxes_.find('L');  // a box the state file had nothing of
+  const BoxModel& l = found == boxes_.end() ? none : found->second;
   switch (a) {
     case w_local_append:
       return true;

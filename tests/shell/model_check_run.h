@@ -100,7 +100,7 @@ class ModelRun {
     a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
     a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, a_drop_local, a_open_again, a_open_other,
     w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, a_other_window_delete, a_reopen,
-    w_local_append, w_local_delete, w_local_race,
+    w_local_append, w_local_delete, w_local_race, w_other_flag_any, w_other_expunge_many, w_other_rename,
     action_count
   };
   static const char* action_name(Action a);
@@ -152,6 +152,11 @@ class ModelRun {
   void local_race_step(MivoMenuWindow* w, Outcome& out);
   bool local_window_change(MivoMenuWindow* lw, const std::string& subject, long row);
   ModelMessage* local_message(const std::string& subject);
+  // ---- the other client on every server mailbox (model_check_others.cpp) ----
+  std::vector<char> server_boxes() const;
+  std::vector<std::string> touchable(char letter) const;
+  bool others_applicable(Action a) const;
+  void others_step(Action a, Outcome& out);
   // The second windows (A, W, L) open now, and whether each is online; kept at every step's end.
   void note_open_windows();
   // A cut armed earlier was made: the silence's fast clock is no longer needed.
@@ -260,6 +265,7 @@ class ModelRun {
   std::map<std::string, bool> unheard_;
   size_t boxes_scanned_ = 0;         // boxes read for recordings kept aside
   bool local_unheard_ = false;  // another program changed the local file since its window last read it
+  std::set<char> others_unheard_;  // A, W: the other client changed the box since its window last checked
   bool disk_full_ = false;
   bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded
   size_t disk_full_boxes_ = 0;       // the boxes told before the disk filled
