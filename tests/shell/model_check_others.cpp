@@ -92,6 +92,17 @@ void ModelRun::others_step(Action a, Outcome& out) {
     box.messages.clear();
     box.maybe.clear();
     box.uncertain.clear();
+    // A copy into it that may have been made already went with the renamed one, or lands in the
+    // new one at the next Connect: it may be there, once.
+    for (auto p = pending_.begin(); p != pending_.end();) {
+      if (p->kind == PendingChange::copy && p->either && p->flag[0] == letter) {
+        box.maybe.insert(p->subject);
+        p = pending_.erase(p);
+        doubtful_records_ = true;  // the recording may still hold it
+      } else {
+        ++p;
+      }
+    }
     if (failure_.empty()) judge_server(false);
     return;
   }
