@@ -290,6 +290,7 @@ TEST_F(BerkeleyDriver, ChangesByOthersAreNoticed) {
   write_file(path("box"), garbage);
   EXPECT_EQ(berkeley_ping(stream), 0);
   EXPECT_TRUE(callbacks.reported("116 Unexpected changes to mailbox (try restarting): this is not a messag", MM_ERROR));
+  EXPECT_EQ(stream->reread_wanted, 1u);  // only a new read can follow such a file: the session reads it again
   close(stream);
 
   write_file(path("box"), text);
@@ -298,6 +299,7 @@ TEST_F(BerkeleyDriver, ChangesByOthersAreNoticed) {
   EXPECT_EQ(berkeley_ping(stream), 0);
   EXPECT_TRUE(callbacks.reported("117 Mailbox shrank from " + std::to_string(text.size()) + " to 400 bytes, aborted",
                                  MM_ERROR));
+  EXPECT_EQ(stream->reread_wanted, 1u);
   close(stream);
 }
 

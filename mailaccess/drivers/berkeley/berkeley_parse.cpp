@@ -161,6 +161,7 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     std::snprintf(text, sizeof text, "117 Mailbox shrank from %" PRIu64 " to %" PRIu64 " bytes, aborted", local->file_size,
                   size);
     mm_report(text, MM_ERROR);
+    stream->reread_wanted = 1;  // another program took messages out: only a new read can follow
     return fail(stream, fd, -1);
   }
   uint32_t new_recent = 0;
@@ -199,6 +200,7 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
         std::snprintf(text, sizeof text, "116 Unexpected changes to mailbox (try restarting): %.*s",
                       int(std::min<std::size_t>(20, bytes.filled() - shown)), data + shown);
         mm_report(text, MM_ERROR);
+        stream->reread_wanted = 1;  // another program wrote the file anew
         return fail(stream, fd, -2);
       }
     }
