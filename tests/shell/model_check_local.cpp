@@ -159,12 +159,9 @@ bool ModelRun::local_applicable(Action a) const {
   switch (a) {
     case w_local_append:
       return true;
-    case w_local_delete: {
+    case w_local_delete:
       // Not over a killed append the program has not put right: its repair goes by offsets.
-      // Nor under an open window: a file that shrank ends the reading of it there (by design).
-      const auto open = windows_.find('L');
-      return !local_doubt_ && !l.messages.empty() && (open == windows_.end() || !open->second);
-    }
+      return !local_doubt_ && !l.messages.empty();
     case w_local_race:
       return !l.messages.empty() || !l.maybe.empty();
     default:

@@ -41,9 +41,19 @@ std::vector<std::string> ModelRun::touchable(char letter) const {
                                     [&](const ModelMessage& x) { return x.subject == m.subject; });
     const bool doubt = std::any_of(box.uncertain.begin(), box.uncertain.end(),
                                    [&](const std::string& u) { return u.rfind(m.subject + " ", 0) == 0; });
-    if (same == 1 && !m.loose && !box.maybe.count(m.subject) && !doubt) subjects.push_back(m.subject);
+    if (same == 1 && !m.loose && !copy_in_doubt(letter, m.subject) && !doubt) subjects.push_back(m.subject);
   }
   return subjects;
+}
+
+// A copy into the box that may be there: one a killed transfer may have made, or one recorded
+// that may have landed already.
+bool ModelRun::copy_in_doubt(char letter, const std::string& subject) const {
+  const auto found = boxes_.find(letter);
+  if (found != boxes_.end() && found->second.maybe.count(subject)) return true;
+  return std::any_of(pending_.begin(), pending_.end(), [&](const PendingChange& p) {
+    return p.kind == PendingChange::copy && p.either && p.flag[0] == letter && p.subject == subject;
+  });
 }
 
 bool ModelRun::others_applicable(Action a) const {

@@ -155,6 +155,7 @@ class ModelRun {
   // ---- the other client on every server mailbox (model_check_others.cpp) ----
   std::vector<char> server_boxes() const;
   std::vector<std::string> touchable(char letter) const;
+  bool copy_in_doubt(char letter, const std::string& subject) const;
   bool others_applicable(Action a) const;
   void others_step(Action a, Outcome& out);
   // The second windows (A, W, L) open now, and whether each is online; kept at every step's end.

@@ -827,7 +827,7 @@ void ModelRun::other_window_delete_step(Outcome& out) {
                                   [&](const ModelMessage& m) { return m.subject == subject; });
   const auto it = std::find_if(box.messages.begin(), box.messages.end(),
                                [&](const ModelMessage& m) { return m.subject == subject; });
-  if (same != 1 || box.maybe.count(subject) || it->loose) {
+  if (same != 1 || copy_in_doubt(letter, subject) || it->loose) {
     what_ += " (not alone, or in doubt)";
     out.effective = false;
     return;

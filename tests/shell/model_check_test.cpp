@@ -248,6 +248,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"DeliveryOpenedBeforeARewriteOfTheLocalMailbox", 1,
                    {"drop-local 0", "drop-local 1", "local-append", "local-race 0", "local-race 1", "local-race 2",
                     "local-race 0"}},
+        // Another program takes a message out of the local mailbox while its window is open: the
+        // window's next check reads the file again and lists what it holds.
+        ScriptCase{"AnotherProgramTakesAMessageOutOfTheOpenLocalMailbox", 1,
+                   {"drop-local 0", "drop-local 1", "drop-local 2", "local-delete 0", "local-race 1", "local-delete 1",
+                    "drop-local 3", "local-race 0"}},
         // Python's mailbox appends after a killed drop on the local mailbox: the next open puts
         // the killed append right and keeps that mail.
         ScriptCase{"AnotherProgramsMailAfterAKilledDropOnTheLocalMailbox", 1,
