@@ -303,6 +303,27 @@ TEST_F(BerkeleyDriver, ChangesByOthersAreNoticed) {
   close(stream);
 }
 
+// Another program writes the mailbox anew (a new file renamed over it, as Python's mailbox does
+// when it deletes) and then appends: the old end falls on a From line of the new file, which
+// must not be read on from there as new mail; nor a new file of the old size as unchanged.
+TEST_F(BerkeleyDriver, AMailboxWrittenAnewByAnotherProgramIsReadAgainNotReadOn) {
+  for (const std::string& fresh : {foreign_message(2) + foreign_message(3) + foreign_message(4),
+                                   foreign_message(2) + foreign_message(3)}) {
+    write_file(path("box"), foreign_mailbox(2));
+    MAIL_STREAM* stream = open("box");
+    ASSERT_NE(stream, nullptr);
+    berkeley_setflag(stream, "1", "\\Flagged", 0);  // a change the check would write
+    write_file(path("box.new"), fresh);
+    ASSERT_EQ(::rename(path("box.new").c_str(), path("box").c_str()), 0);
+    callbacks.clear();
+    mail_check_mailbox(stream);
+    EXPECT_TRUE(callbacks.reported("Mailbox replaced by another program, aborted", MM_ERROR));
+    EXPECT_EQ(stream->reread_wanted, 1u);
+    EXPECT_EQ(read_file(path("box")), fresh);  // nothing of the old file's was written into it
+    close(stream);
+  }
+}
+
 TEST_F(BerkeleyDriver, ReadOnlyOpenWritesNothing) {
   write_file(path("box"), foreign_mailbox(2));
   struct stat before {};

@@ -253,6 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"AnotherProgramTakesAMessageOutOfTheOpenLocalMailbox", 1,
                    {"drop-local 0", "drop-local 1", "drop-local 2", "local-delete 0", "local-race 1", "local-delete 1",
                     "drop-local 3", "local-race 0"}},
+        // Python's mailbox writes the local mailbox anew without a message while its window is
+        // open, and the drop after it appends one of the same size: the window reads the file
+        // again, not on from where the old one ended.
+        ScriptCase{"ADropAfterAnotherProgramWroteTheOpenLocalMailboxAnew", 1,
+                   {"drop-local 0", "drop-local 1", "local-delete 0", "drop-local 2"}},
         // Python's mailbox appends after a killed drop on the local mailbox: the next open puts
         // the killed append right and keeps that mail.
         ScriptCase{"AnotherProgramsMailAfterAKilledDropOnTheLocalMailbox", 1,

@@ -2,6 +2,7 @@
 // window at a time, split into messages that get their flags, UIDs and dates; then, when changes
 // must be written back, the rewrite. Reading alone writes nothing: UIDs, status lines
 // and the pseudo-header the file lacks go in with the next change.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,6 +151,17 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
   if (fd < 0) {
     report_error("114 Mailbox open failed, aborted: %s", errno, MM_ERROR);
     return fail(stream, -1, -1);
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0) {
+    if (local->file_known && (opened.st_dev != local->device || opened.st_ino != local->inode)) {
+      mm_report("Mailbox replaced by another program, aborted", MM_ERROR);
+      stream->reread_wanted = 1;  // only a new read can follow it
+      return fail(stream, fd, -2);
+    }
+    local->device = opened.st_dev;
+    local->inode = opened.st_ino;
+    local->file_known = true;
   }
   uint64_t size = 0;
   int64_t modified = 0;
