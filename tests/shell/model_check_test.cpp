@@ -258,6 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
         // again, not on from where the old one ended.
         ScriptCase{"ADropAfterAnotherProgramWroteTheOpenLocalMailboxAnew", 1,
                    {"drop-local 0", "drop-local 1", "local-delete 0", "drop-local 2"}},
+        // The read of a message whose text brings the news of an expunge above it: the rest of
+        // the read (header, seen mark, row) is of that message, not of the one that took its
+        // number, and a drag of its row takes it alone.
+        ScriptCase{"ReadWhoseFetchBringsAnExpungeAboveIt", 3, {"other-expunge 1", "read 2", "drop 1"}},
         // Python's mailbox appends after a killed drop on the local mailbox: the next open puts
         // the killed append right and keeps that mail.
         ScriptCase{"AnotherProgramsMailAfterAKilledDropOnTheLocalMailbox", 1,
