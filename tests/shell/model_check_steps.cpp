@@ -1094,9 +1094,10 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     return;
   }
   if (refused_on_full_disk(boxes_before, silent)) return;
-  // A later change of the same flag decides, whatever a kill left in doubt before it.
-  boxes_['P'].uncertain.erase(subject + " " + flag);
   if (link_ == Link::online) {
+    // A later change of the same flag decides, whatever a kill left in doubt before it; one
+    // that waits decides once it lands, and until then the server may show either.
+    boxes_['P'].uncertain.erase(subject + " " + flag);
     apply_flag(boxes_['P'], subject, flag, on);
     return;
   }
@@ -1147,6 +1148,7 @@ void ModelRun::land_pending(size_t boxes_before) {
         boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), p.loose || touched(p.subject)});
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
+      boxes_['P'].uncertain.erase(p.subject + " " + p.flag);
     }
   }
   pending_.clear();
