@@ -772,6 +772,12 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   }
   if (opened && box == 'L') local_doubt_ = false;
   const long n = windows_on(app, box);
+  if (n == 0 && box == 'W' && cut_armed_ && cut_made()) {
+    // The link was cut inside the open of the new window: there is none.
+    what_ += " (the link was cut in its open)";
+    out.effective = false;
+    return;
+  }
   if (n != 1) {
     fail(std::to_string(n) + " windows are open on " + box_name(box) + " after Open on " + name);
     return;
