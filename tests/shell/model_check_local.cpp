@@ -147,7 +147,8 @@ ModelMessage* ModelRun::local_message(const std::string& subject) {
   const long same = std::count_if(l.messages.begin(), l.messages.end(),
                                   [&](const ModelMessage& m) { return m.subject == subject; });
   if (same != 1) return nullptr;
-  auto it = std::find_if(l.messages.begin(), l.messages.end(), [&](const ModelMessage& m) { return m.subject == subject; });
+  auto it = std::find_if(l.messages.begin(), l.messages.end(),
+                         [&](const ModelMessage& m) { return m.subject == subject; });
   return it->loose ? nullptr : &*it;
 }
 
@@ -157,15 +158,12 @@ bool ModelRun::local_applicable(Action a) const {
   const auto found = boxes_.find('L');  // a box the state file had nothing of
   const BoxModel& l = found == boxes_.end() ? none : found->second;
   switch (a) {
-    case w_local_append:
-      return true;
+    case w_local_append: return true;
     case w_local_delete:
       // Not over a killed append the program has not put right: its repair goes by offsets.
       return !local_doubt_ && !l.messages.empty();
-    case w_local_race:
-      return !l.messages.empty() || !l.maybe.empty();
-    default:
-      return false;
+    case w_local_race: return !l.messages.empty() || !l.maybe.empty();
+    default: return false;
   }
 }
 
@@ -199,7 +197,8 @@ void ModelRun::local_step(Action a, MivoMenuWindow* w, Outcome& out) {
   what_ += " " + change.substr(change.find(' ') + 1);
   mivo_test::ProcessResult r = mivo_test::run_python(kLockAndChange, {place_.local_path, change});
   if (r.exit_code != 0 || r.out != "done\n") {
-    fail("Python's mailbox could not " + change + " in " + place_.local_path + ": " + r.out + r.err + r.error);
+    fail("Python's mailbox could not " + change + " in " + place_.local_path + ": " + r.out + r.err +
+         r.error);
     return;
   }
   // The window on the file hears of it at its next check.
@@ -227,8 +226,8 @@ bool ModelRun::local_window_change(MivoMenuWindow* lw, const std::string& subjec
     what_ += on ? " delete" : " undelete";
     Cmd* c = lw->command(on ? "Delete" : "Undelete");
     if (!c || !c->enabled()) {
-      fail(std::string(on ? "Delete" : "Undelete") + " is disabled in the window on " + place_.local_path + " with " +
-           subject + " selected");
+      fail(std::string(on ? "Delete" : "Undelete") + " is disabled in the window on " + place_.local_path +
+           " with " + subject + " selected");
       return false;
     }
     lw->on_command_id(on ? mbw_id::edit_delete : mbw_id::edit_undelete);

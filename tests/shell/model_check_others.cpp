@@ -59,8 +59,7 @@ bool ModelRun::copy_in_doubt(char letter, const std::string& subject) const {
 bool ModelRun::others_applicable(Action a) const {
   const std::vector<char> letters = server_boxes();
   switch (a) {
-    case w_other_flag_any:
-      return true;
+    case w_other_flag_any: return true;
     case w_other_expunge_many:
       return std::any_of(letters.begin(), letters.end(), [&](char b) { return touchable(b).size() >= 2; });
     case w_other_rename:
@@ -68,8 +67,7 @@ bool ModelRun::others_applicable(Action a) const {
         const auto open = windows_.find(b);
         return open == windows_.end() || !open->second;
       });
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -131,7 +129,8 @@ void ModelRun::others_step(Action a, Outcome& out) {
     } else {
       others_unheard_.insert(letter);
     }
-    if (!read_world(std::string(on ? "boxflag " : "boxunflag ") + letter + " " + flag + " " + subject)) return;
+    if (!read_world(std::string(on ? "boxflag " : "boxunflag ") + letter + " " + flag + " " + subject))
+      return;
     apply_flag(box, subject, flag, on);
     if (failure_.empty()) judge_server(false);
     return;

@@ -72,7 +72,8 @@ elif words[0] == 'expunge':
         m.uid('STORE', uid, '+FLAGS', '(\\Deleted)')
         m.uid('EXPUNGE', uid)  # only this one: the user's own deleted messages stay
 def flags_of(text):
-    return ' '.join(sorted(f for f in text.split() if f in ('\\Seen', '\\Deleted', '\\Flagged', '\\Answered', '\\Draft')))
+    kept = ('\\Seen', '\\Deleted', '\\Flagged', '\\Answered', '\\Draft')
+    return ' '.join(sorted(f for f in text.split() if f in kept))
 boxes = [('P', box), ('A', 'Archive')] + ([('W', other_case)] if other_case else [])
 for name, b in boxes:
     typ, data = m.select(b, readonly=True)
