@@ -337,11 +337,12 @@ void MailSession::check() {
   if (window) window->begin_busy();
   if (stream_open) mail_check_mailbox(stream);
   if (window) window->end_busy();
-  // The server complained at the check (another program made the mailbox anew): the
-  // mailbox is read again, as Connect reads it.
+  // The server complained at the check, or a local file's read gave up on what another
+  // program did to it (made it anew, took messages out): the mailbox is read again, as
+  // Connect reads it, rather than left listed with nothing behind it.
   if (stream && stream->reread_wanted) {
     stream->reread_wanted = 0;
-    if (stream_open && !offline && remote) reread_ = open(debug, false, primary);
+    if (stream_open && (!remote || !offline)) reread_ = open(debug, false, primary);
   }
 }
 

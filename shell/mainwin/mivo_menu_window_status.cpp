@@ -263,13 +263,16 @@ bool MivoMenuWindow::check_mailbox_guarded() {
   const ViewedMessages viewed = viewed_messages();
   session_->check();
   if (session_->take_reread()) {
-    // Read again after the server's complaint: its messages are listed anew, as after Connect.
+    // Read again after the server's complaint, or after another program changed a local
+    // file under it: its messages are listed anew, as after Connect.
     find_viewed_messages(viewed);
     if (Cmd* all = command("All")) {
       all->enable();
       all->run_unguarded();
     }
-    set_status(text_hook("Your mail server reported a problem with your mailbox: its messages are listed again"));
+    set_status(text_hook(session_->remote
+                             ? "Your mail server reported a problem with your mailbox: its messages are listed again"
+                             : "Another program changed the mailbox file: its messages are listed again"));
   } else if (session_->message_count > session_->listed_total) {
     // A message whose line could not be had (a count the server announces but
     // does not fill) is neither counted nor passed over: the next check tries it again.

@@ -65,9 +65,17 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
   const bool was_seen = message_seen(session, n);
   bool redraw = true;
   viewer->clear_attachments();
+  // Each fetch may bring an expunge that renumbers the messages: the viewer follows its own
+  // (0 once it went), and every later step asks by the number it has now, never the next
+  // message's.
+  auto follow = [&] {
+    n = viewer->msgno();
+    return n > 0;
+  };
 
   bool decoded = false;
   std::optional<std::string> text = session->message_text(n, &decoded);
+  follow();
   if (session->remote && session->offline && !text) {
     viewer->clear_text();
     viewer->set_text("*** Message text not cached ***");
@@ -75,17 +83,18 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
     redraw = false;
   } else {
     viewer->clear_text();
-    std::optional<std::string> header =
-        owner_->full_header() ? session->fetch_header(n, true)
-                              : session->fetch_header_lines(n, abbreviated_header_names());
+    std::optional<std::string> header;
+    if (follow())
+      header = owner_->full_header() ? session->fetch_header(n, true)
+                                     : session->fetch_header_lines(n, abbreviated_header_names());
     if (header)
       viewer->append_text(session->decode_header_block(*header).c_str());
     else
       viewer->append_text("");
     // The full header goes into the cache as well.
-    if (!owner_->full_header()) session->fetch_header(n, false);
+    if (follow() && !owner_->full_header()) session->fetch_header(n, false);
     // The text is the caller's copy: fetched again only when the first fetch failed.
-    if (!text) text = session->message_text(n, &decoded);
+    if (follow() && !text) text = session->message_text(n, &decoded);
     // A message whose text could not be had has not been read.
     const bool text_had = text.has_value();
     if (!text_had) {
@@ -94,7 +103,7 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
     }
     viewer->append_body_text(std::move(*text));
     viewer->show_attachments(false);
-    if (session->has_attachments(n)) {
+    if (follow() && session->has_attachments(n)) {
       std::optional<AttachmentList> list = session->attachment_list(n);
       if (list && list->count() > 0) {
         viewer->show_attachments(true);
@@ -104,21 +113,22 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
     }
     std::string title;
     char subject[513] = {};
-    if (n > 0 && session->fetch_structure(n, nullptr) && session->fetch_subject(n, subject, sizeof subject)) {
+    if (follow() && session->fetch_structure(n, nullptr) && follow() &&
+        session->fetch_subject(n, subject, sizeof subject)) {
       title = "[" + std::to_string(n) + "] " + subject;
     } else {
       title = "[" + std::to_string(n) + "] (No subject)";
     }
-    viewer->set_title(title.c_str());
+    if (follow()) viewer->set_title(title.c_str());  // one that went says so itself
     // Read means seen on the server too: online the mark is stored even where the cache
     // already had it, since another client may have cleared it unheard of.  Offline the
     // recording keeps every read already.
     const bool online = session->remote && !session->offline && !session->is_recording();
-    if (text_had && (!was_seen || online)) session->mark_seen(std::to_string(n).c_str());
+    if (text_had && follow() && (!was_seen || online)) session->mark_seen(std::to_string(n).c_str());
   }
   viewer->message_shown_hook(n);
 
-  if (redraw) {
+  if (redraw && follow()) {
     const DisplayLine line = format_line(n);
     MsgEntry* e = nullptr;
     const long r = row(n, &e);

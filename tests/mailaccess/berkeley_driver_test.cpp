@@ -290,6 +290,7 @@ TEST_F(BerkeleyDriver, ChangesByOthersAreNoticed) {
   write_file(path("box"), garbage);
   EXPECT_EQ(berkeley_ping(stream), 0);
   EXPECT_TRUE(callbacks.reported("116 Unexpected changes to mailbox (try restarting): this is not a messag", MM_ERROR));
+  EXPECT_EQ(stream->reread_wanted, 1u);  // only a new read can follow such a file: the session reads it again
   close(stream);
 
   write_file(path("box"), text);
@@ -298,7 +299,29 @@ TEST_F(BerkeleyDriver, ChangesByOthersAreNoticed) {
   EXPECT_EQ(berkeley_ping(stream), 0);
   EXPECT_TRUE(callbacks.reported("117 Mailbox shrank from " + std::to_string(text.size()) + " to 400 bytes, aborted",
                                  MM_ERROR));
+  EXPECT_EQ(stream->reread_wanted, 1u);
   close(stream);
+}
+
+// Another program writes the mailbox anew (a new file renamed over it, as Python's mailbox does
+// when it deletes) and then appends: the old end falls on a From line of the new file, which
+// must not be read on from there as new mail; nor a new file of the old size as unchanged.
+TEST_F(BerkeleyDriver, AMailboxWrittenAnewByAnotherProgramIsReadAgainNotReadOn) {
+  for (const std::string& fresh : {foreign_message(2) + foreign_message(3) + foreign_message(4),
+                                   foreign_message(2) + foreign_message(3)}) {
+    write_file(path("box"), foreign_mailbox(2));
+    MAIL_STREAM* stream = open("box");
+    ASSERT_NE(stream, nullptr);
+    berkeley_setflag(stream, "1", "\\Flagged", 0);  // a change the check would write
+    write_file(path("box.new"), fresh);
+    ASSERT_EQ(::rename(path("box.new").c_str(), path("box").c_str()), 0);
+    callbacks.clear();
+    mail_check_mailbox(stream);
+    EXPECT_TRUE(callbacks.reported("Mailbox replaced by another program, aborted", MM_ERROR));
+    EXPECT_EQ(stream->reread_wanted, 1u);
+    EXPECT_EQ(read_file(path("box")), fresh);  // nothing of the old file's was written into it
+    close(stream);
+  }
 }
 
 TEST_F(BerkeleyDriver, ReadOnlyOpenWritesNothing) {

@@ -42,6 +42,7 @@ std::set<std::string> cached_flags(MAIL_STREAM* stream, uint32_t m) {
   if (elt_get(e, ELT_DELETED)) flags.insert("\\Deleted");
   if (elt_get(e, ELT_FLAGGED)) flags.insert("\\Flagged");
   if (elt_get(e, ELT_ANSWERED)) flags.insert("\\Answered");
+  if (elt_get(e, ELT_DRAFT)) flags.insert("\\Draft");
   return flags;
 }
 
@@ -201,7 +202,8 @@ void ModelRun::judge_windows() {
 void ModelRun::judge_window(MivoMenuWindow* w, char letter, bool draw) {
   MailSession* s = w->session();
   MsgScrollingList* list = w->list();
-  const bool live = letter == 'L' || online(w);
+  // A window another program changed its mailbox under shows it as it last heard of it.
+  const bool live = (letter == 'L' && !local_unheard_) || (online(w) && !others_unheard_.count(letter));
   std::vector<std::string> rows;
   std::vector<long> msgnos;
   for (long r = 0; r < list->count(); ++r) {

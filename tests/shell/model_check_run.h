@@ -102,6 +102,7 @@ class ModelRun {
     a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, a_drop_local, a_open_again, a_open_other,
     w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, a_other_window_delete, a_reopen,
     w_server_bye, w_server_no, w_server_pause,
+    w_local_append, w_local_delete, w_local_race, w_other_flag_any, w_other_expunge_many, w_other_rename,
     action_count
   };
   static const char* action_name(Action a);
@@ -147,6 +148,18 @@ class ModelRun {
   void link_cut_step();
   void other_window_delete_step(Outcome& out);
   void reopen_step(MivoMenuWindow* w, Outcome& out);
+  // ---- other programs on the local file (model_check_local.cpp) ----
+  bool local_applicable(Action a) const;
+  void local_step(Action a, MivoMenuWindow* w, Outcome& out);
+  void local_race_step(MivoMenuWindow* w, Outcome& out);
+  bool local_window_change(MivoMenuWindow* lw, const std::string& subject, long row);
+  ModelMessage* local_message(const std::string& subject);
+  // ---- the other client on every server mailbox (model_check_others.cpp) ----
+  std::vector<char> server_boxes() const;
+  std::vector<std::string> touchable(char letter) const;
+  bool copy_in_doubt(char letter, const std::string& subject) const;
+  bool others_applicable(Action a) const;
+  void others_step(Action a, Outcome& out);
   // The second windows (A, W, L) open now, and whether each is online; kept at every step's end.
   void note_open_windows();
   // A cut armed earlier was made: the silence's fast clock is no longer needed.
@@ -268,6 +281,8 @@ class ModelRun {
   // these may go or stay. The value: the message was deleted before (never, for an arrival).
   std::map<std::string, bool> unheard_;
   size_t boxes_scanned_ = 0;         // boxes read for recordings kept aside
+  bool local_unheard_ = false;  // another program changed the local file since its window last read it
+  std::set<char> others_unheard_;  // A, W: the other client changed the box since its window last checked
   bool disk_full_ = false;
   bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded
   bool real_full_disk_ = false;     // the full disk is the small tmpfs, not the file size limit

@@ -57,7 +57,9 @@ const char* ModelRun::action_name(Action a) {
       "disconnect", "connect",      "check",      "save-cache", "remove-cache",  "restart",       "kill",
       "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
       "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen",
-      "server-bye", "server-no", "server-pause"};
+      "server-bye", "server-no", "server-pause",
+
+      "local-append", "local-delete", "local-race", "other-flag-any", "other-expunge-many", "other-rename"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -141,6 +143,14 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
     case w_server_no:
     case w_server_pause:
       return server_fault_applicable(a);
+    case w_local_append:
+    case w_local_delete:
+    case w_local_race:
+      return local_applicable(a);
+    case w_other_flag_any:
+    case w_other_expunge_many:
+    case w_other_rename:
+      return others_applicable(a);
     default:
       return true;
   }
@@ -167,7 +177,8 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
   // The user's own changes most, the world's and the mode changes less.
   static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
                                             3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1,
-                                            1, 1, 1};
+                                            1, 1, 1,
+                                            1, 1, 2, 2, 1, 1};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -196,7 +207,8 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
   const Action a = pick_action(w);
   what_ = action_name(a);
   // The window hears nothing of what another client does until it next talks to the server.
-  const bool unheard = a == w_append || a == w_flag || a == w_expunge || a == a_kill;
+  const bool unheard = a == w_append || a == w_flag || a == w_expunge || a == a_kill || a == w_other_flag_any ||
+                       a == w_other_expunge_many || a == w_other_rename || a == w_local_append || a == w_local_delete;
   listing_ = unheard ? std::vector<std::string>{} : std::exchange(listed_, {});
   if (scripted() && !applicable(a, w)) what_ += " (the model expects nothing of it now)";
   switch (a) {
@@ -287,6 +299,16 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       break;
     case a_reopen:
       reopen_step(w, out);
+      break;
+    case w_local_append:
+    case w_local_delete:
+    case w_local_race:
+      local_step(a, w, out);
+      break;
+    case w_other_flag_any:
+    case w_other_expunge_many:
+    case w_other_rename:
+      others_step(a, out);
       break;
     default:
       world_step(a, out);
@@ -530,7 +552,8 @@ MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
   }
   what_ += std::string(" (") + box + " opened " + (online(opened) || box == 'L' ? "online" : "offline") + ")";
   windows_[box] = opened;
-  if (box == 'L') local_doubt_ = false;  // its open took the lock and put a killed append right
+  others_unheard_.erase(box);
+  if (box == 'L') local_doubt_ = local_unheard_ = false;  // its open took the lock and put a killed append right
   const long n = windows_on(mivo_app(), box);
   if (n != 1) fail(std::to_string(n) + " windows are open on " + box_name(box));
   return opened;
@@ -771,7 +794,11 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   const bool armed = cut_armed_;
   dialog->action(name);
   MivoMenuWindow* opened = dialog->last_opened_window();
-  if (opened && !windows_[box] && box_key(opened->session()->mailbox) == box) windows_[box] = opened;
+  if (opened && !windows_[box] && box_key(opened->session()->mailbox) == box) {
+    windows_[box] = opened;
+    others_unheard_.erase(box);
+    if (box == 'L') local_unheard_ = false;  // a new window reads the file
+  }
   if (opened && box == 'L') local_doubt_ = false;
   const long n = windows_on(app, box);
   if (n == 0 && box != 'L' && armed && proxy_ && proxy_->cut()) {
@@ -821,6 +848,7 @@ void ModelRun::other_window_delete_step(Outcome& out) {
   MivoMenuWindow* window = windows_[letter];
   what_ += std::string(" in ") + letter;
   window->on_command_id(mbw_id::check_new_mail);  // the user looks at it first
+  others_unheard_.erase(letter);
   if (!online(window)) {
     what_ += " (its check found the connection gone)";
     out.effective = false;
@@ -837,7 +865,7 @@ void ModelRun::other_window_delete_step(Outcome& out) {
                                   [&](const ModelMessage& m) { return m.subject == subject; });
   const auto it = std::find_if(box.messages.begin(), box.messages.end(),
                                [&](const ModelMessage& m) { return m.subject == subject; });
-  if (same != 1 || box.maybe.count(subject) || it->loose) {
+  if (same != 1 || copy_in_doubt(letter, subject) || it->loose) {
     what_ += " (not alone, or in doubt)";
     out.effective = false;
     return;
@@ -1126,9 +1154,10 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     if (refusal_in_doubt_) boxes_['P'].uncertain.insert(subject + " " + flag);
     return;
   }
-  // A later change of the same flag decides, whatever a kill left in doubt before it.
-  boxes_['P'].uncertain.erase(subject + " " + flag);
   if (link_ == Link::online) {
+    // A later change of the same flag decides, whatever a kill left in doubt before it; one
+    // that waits decides once it lands, and until then the server may show either.
+    boxes_['P'].uncertain.erase(subject + " " + flag);
     apply_flag(boxes_['P'], subject, flag, on);
     return;
   }
@@ -1185,6 +1214,7 @@ void ModelRun::land_pending(size_t boxes_before) {
         boxes_[p.flag[0]].maybe.insert(p.subject);  // made before its message went, or never
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
+      boxes_['P'].uncertain.erase(p.subject + " " + p.flag);
     }
   }
   pending_.clear();
@@ -1382,6 +1412,8 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
   }
   for (const auto& [box, window] : windows_)
     if (window && (online(window) || box == 'L')) window->on_command_id(mbw_id::check_new_mail);
+  local_unheard_ = false;
+  others_unheard_.clear();
   if (failure_.empty() && read_world("read")) {
     judge_server(true);
     judge_windows();

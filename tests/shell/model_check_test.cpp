@@ -254,7 +254,36 @@ INSTANTIATE_TEST_SUITE_P(
         // every row it lists still in its cache, and the next Connect lands the changes.
         ScriptCase{"ALinkGoneSilentInTheReconnectsSelect", 6,
                    {"disconnect", "delete 0", "delete 1", "move 2", "drop 3", "link-cut", "connect", "connect"},
-                   6, 0, true}),
+                   6, 0, true},
+        // A delivery program opens the local mailbox before the program rewrites it (a flag
+        // change, a delete, Remove Deleted Mail) and appends after: both changes stay.
+        ScriptCase{"DeliveryOpenedBeforeARewriteOfTheLocalMailbox", 1,
+                   {"drop-local 0", "drop-local 1", "local-append", "local-race 0", "local-race 1", "local-race 2",
+                    "local-race 0"}},
+        // Another program takes a message out of the local mailbox while its window is open: the
+        // window's next check reads the file again and lists what it holds.
+        ScriptCase{"AnotherProgramTakesAMessageOutOfTheOpenLocalMailbox", 1,
+                   {"drop-local 0", "drop-local 1", "drop-local 2", "local-delete 0", "local-race 1", "local-delete 1",
+                    "drop-local 3", "local-race 0"}},
+        // Python's mailbox writes the local mailbox anew without a message while its window is
+        // open, and the drop after it appends one of the same size: the window reads the file
+        // again, not on from where the old one ended.
+        ScriptCase{"ADropAfterAnotherProgramWroteTheOpenLocalMailboxAnew", 1,
+                   {"drop-local 0", "drop-local 1", "local-delete 0", "drop-local 2"}},
+        // The read of a message whose text brings the news of an expunge above it: the rest of
+        // the read (header, seen mark, row) is of that message, not of the one that took its
+        // number, and a drag of its row takes it alone.
+        ScriptCase{"ReadWhoseFetchBringsAnExpungeAboveIt", 3, {"other-expunge 1", "read 2", "drop 1"}},
+        // Python's mailbox appends after a killed drop on the local mailbox: the next open puts
+        // the killed append right and keeps that mail.
+        ScriptCase{"AnotherProgramsMailAfterAKilledDropOnTheLocalMailbox", 1,
+                   {"drop-local 0", "kill 1", "drop-local 1", "local-append", "drop-local 2"}},
+        // The other client sets and clears flags on every mailbox, expunges several messages at
+        // once and renames work away; each window shows it once it checks.
+        ScriptCase{"TheOtherClientOnEveryMailbox", 2,
+                   {"drop 0", "drop 1", "open-other", "other-flag-any 1", "other-flag-any 2", "other-expunge-many 0",
+                    "other-window-delete", "other-expunge-many 1", "disconnect", "restart", "other-rename 1",
+                    "other-flag-any 0", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.

@@ -10,7 +10,7 @@
 
 namespace mivo_model {
 
-const char* const kFlags[4] = {"\\Answered", "\\Deleted", "\\Flagged", "\\Seen"};
+const char* const kFlags[5] = {"\\Answered", "\\Deleted", "\\Draft", "\\Flagged", "\\Seen"};
 
 namespace {
 
@@ -51,13 +51,29 @@ elif words[0] in ('flag', 'unflag'):
     for uid in uids_of(words[2]):
         m.uid('STORE', uid, '+FLAGS' if words[0] == 'flag' else '-FLAGS', '(%s)' % words[1])
     # No CLOSE: it would expunge every deleted message.
+elif words[0] in ('boxflag', 'boxunflag', 'boxexpunge', 'rename'):
+    # On any box by its letter: P, A (Archive) or W.
+    target = {'P': box, 'A': 'Archive', 'W': other_case}[words[1]]
+    if words[0] == 'rename':
+        m.rename(target, words[2])
+        m.create(target)
+    else:
+        m.select(target)
+        if words[0] == 'boxexpunge':
+            uids = [u.decode() for s in words[2:] for u in uids_of(s)]
+            m.uid('STORE', ','.join(uids), '+FLAGS', '(\\Deleted)')
+            m.uid('EXPUNGE', ','.join(uids))  # all of them in one, and only those
+        else:
+            for uid in uids_of(words[3]):
+                m.uid('STORE', uid, '+FLAGS' if words[0] == 'boxflag' else '-FLAGS', '(%s)' % words[2])
 elif words[0] == 'expunge':
     m.select(box)
     for uid in uids_of(words[1]):
         m.uid('STORE', uid, '+FLAGS', '(\\Deleted)')
         m.uid('EXPUNGE', uid)  # only this one: the user's own deleted messages stay
 def flags_of(text):
-    return ' '.join(sorted(f for f in text.split() if f in ('\\Seen', '\\Deleted', '\\Flagged', '\\Answered')))
+    kept = ('\\Seen', '\\Deleted', '\\Flagged', '\\Answered', '\\Draft')
+    return ' '.join(sorted(f for f in text.split() if f in kept))
 boxes = [('P', box), ('A', 'Archive')] + ([('W', other_case)] if other_case else [])
 for name, b in boxes:
     typ, data = m.select(b, readonly=True)
@@ -85,6 +101,7 @@ if os.path.exists(local):
         if 'D' in xstatus: flags += ' \\Deleted'
         if 'F' in xstatus: flags += ' \\Flagged'
         if 'A' in xstatus: flags += ' \\Answered'
+        if 'T' in xstatus: flags += ' \\Draft'
         print('L 0', (msg['Subject'] or '(none)').strip(), flags_of(flags))
 )";
 

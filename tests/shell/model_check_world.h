@@ -11,7 +11,7 @@
 namespace mivo_model {
 
 // The flags the model follows; \Recent and keywords are left out.
-extern const char* const kFlags[4];
+extern const char* const kFlags[5];
 
 struct BoxMessage {
   std::string subject;
@@ -32,7 +32,9 @@ struct WorldPlace {
 };
 
 // Runs one command of the other client ("setup N", "read", "append S",
-// "flag F S", "unflag F S", "expunge S", "recreate S1 S2"), then reads every
+// "flag F S", "unflag F S", "expunge S", "recreate S1 S2"; on the box of a
+// letter "boxflag B F S", "boxunflag B F S", "boxexpunge B S...", "rename B
+// NEW"), then reads every
 // box. False with error when Python failed or a server box is missing.
 bool other_client(const WorldPlace& place, const std::string& command, WorldView& view, std::string& error);
 

@@ -144,6 +144,11 @@ struct BERKELEY_MAILBOX {
   uint32_t first_message_size = 0;  // length of the first message at the last full read
   std::string path;
   uint64_t file_size = 0;      // after the last read or write
+  // The file read first: another program may since have put a new one in its place, in
+  // which the sizes and offsets read from the old one mean nothing.
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool file_known = false;
   int64_t modified = 0;        // modification time then (nanoseconds since the epoch)
   std::vector<std::unique_ptr<BERKELEY_MESSAGE>> records;
   char* text_buffer = nullptr;  // scratch for handing out texts (os_alloc)

@@ -2,6 +2,7 @@
 // window at a time, split into messages that get their flags, UIDs and dates; then, when changes
 // must be written back, the rewrite. Reading alone writes nothing: UIDs, status lines
 // and the pseudo-header the file lacks go in with the next change.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +152,17 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     report_error("114 Mailbox open failed, aborted: %s", errno, MM_ERROR);
     return fail(stream, -1, -1);
   }
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0) {
+    if (local->file_known && (opened.st_dev != local->device || opened.st_ino != local->inode)) {
+      mm_report("Mailbox replaced by another program, aborted", MM_ERROR);
+      stream->reread_wanted = 1;  // only a new read can follow it
+      return fail(stream, fd, -2);
+    }
+    local->device = opened.st_dev;
+    local->inode = opened.st_ino;
+    local->file_known = true;
+  }
   uint64_t size = 0;
   int64_t modified = 0;
   berkeley_file_status(fd, &size, &modified);
@@ -161,6 +173,7 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
     std::snprintf(text, sizeof text, "117 Mailbox shrank from %" PRIu64 " to %" PRIu64 " bytes, aborted", local->file_size,
                   size);
     mm_report(text, MM_ERROR);
+    stream->reread_wanted = 1;  // another program took messages out: only a new read can follow
     return fail(stream, fd, -1);
   }
   uint32_t new_recent = 0;
@@ -199,6 +212,7 @@ int berkeley_parse(MAIL_STREAM* stream, int check, int mode) {
         std::snprintf(text, sizeof text, "116 Unexpected changes to mailbox (try restarting): %.*s",
                       int(std::min<std::size_t>(20, bytes.filled() - shown)), data + shown);
         mm_report(text, MM_ERROR);
+        stream->reread_wanted = 1;  // another program wrote the file anew
         return fail(stream, fd, -2);
       }
     }
