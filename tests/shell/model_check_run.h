@@ -100,7 +100,7 @@ class ModelRun {
     a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
     a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, a_drop_local, a_open_again, a_open_other,
     w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, a_other_window_delete, a_reopen,
-    action_count
+    a_kill_anytime, action_count
   };
   static const char* action_name(Action a);
   enum class Life { goes_on, restart, over };
@@ -117,6 +117,8 @@ class ModelRun {
   void started(MivoApp* app, MivoMenuWindow* w);
   void finish(MivoApp* app, MivoMenuWindow* w);
   [[noreturn]] void die(const char* how);
+  // The model as a kill now leaves it: what the running step may or may not have done.
+  void become_killed(const char* how);
   static int commit_hook(int fd);
   void set_disk_full(bool full);
 
@@ -170,6 +172,7 @@ class ModelRun {
   // The killed state of the step about to run: what may have happened when a kill lands inside it.
   void may_happen_flag(const std::string& subject, const std::string& flag);
   void may_happen_copy(const std::string& subject, char box);
+  void may_happen_expunge(const std::string& subject);
   bool touched(const std::string& subject) const;
   // The window's session surely heard every change on the server, as a Check or a select does.
   void heard_all();
@@ -259,6 +262,7 @@ class ModelRun {
   int kill_at_commit_ = 0;  // 0: no kill waiting
   int commits_ = 0;
   std::vector<std::string> killed_flags_, killed_copies_;  // the killed state of the running step
+  std::vector<std::string> killed_expunges_;               // P's messages its expunge may have taken
   bool killed_playback_ = false;
   std::string state_file_;
   std::string what_;          // the running step, for the step list
@@ -276,6 +280,25 @@ class ModelRun {
   // The second windows open at the last step's end of the last life, and whether each was online
   // (on L: always), so a restart can open them again.
   std::map<char, bool> open_before_, open_now_;  // the settings named a cache file for P, and it was there, before the start
+
+  // ---- the kill from outside (model_check_outside_kill.cpp) ----
+  // A thread SIGKILLs the life a seeded delay into the next step, wherever the
+  // program is then. What the step may have done is saved before it acts, and
+  // again each time that grows; where the model changes with the world, the
+  // kill waits (hold_outside_kill) until the state file says so.
+  class OutsideKill;
+  void kill_anytime_step();
+  void arm_outside_kill();
+  // The step (or the life) ended before the kill landed: true, and it is off.
+  bool disarm_outside_kill();
+  void outside_kill_note();
+  void hold_outside_kill();
+  void release_outside_kill();
+  void save_killed_state();
+  long outside_delay_us_ = 0;  // the delay into the next step; 0: no kill from outside waits
+  std::shared_ptr<OutsideKill> outside_kill_;  // shared: its type is whole in its own file only
+  std::mt19937 outside_rng_;  // the killed life's random sequence goes on from the armed step's start
+  bool saving_killed_ = false;
 
   struct ScriptStep {
     Action action;

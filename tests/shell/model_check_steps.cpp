@@ -56,7 +56,7 @@ const char* ModelRun::action_name(Action a) {
       "delete",     "undelete",     "flag",       "read",       "viewer-delete", "move",          "remove-deleted",
       "disconnect", "connect",      "check",      "save-cache", "remove-cache",  "restart",       "kill",
       "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
-      "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen"};
+      "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen", "kill-anytime"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -132,6 +132,8 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       return std::any_of(open_before_.begin(), open_before_.end(), [&](const auto& e) {
         return !windows_.count(e.first) && (e.second || e.first == 'L' || env_number("MIVO_MODEL_REOPEN_RECORDED", 1));
       });
+    case a_kill_anytime:
+      return kill_at_commit_ == 0 && outside_delay_us_ == 0;
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
       return !cut_armed_ && (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
@@ -160,7 +162,7 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
   }
   // The user's own changes most, the world's and the mode changes less.
   static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
-                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1};
+                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1, 2};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -188,6 +190,7 @@ int ModelRun::pick(int n) {
 ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
   const Action a = pick_action(w);
   what_ = action_name(a);
+  outside_kill_note();
   // The window hears nothing of what another client does until it next talks to the server.
   const bool unheard = a == w_append || a == w_flag || a == w_expunge || a == a_kill;
   listing_ = unheard ? std::vector<std::string>{} : std::exchange(listed_, {});
@@ -207,7 +210,9 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       break;
     case a_remove_deleted: {
       if (!command_there(w, "Save", applicable(a, w), "while the window is online", out)) break;
-      kill_inside_ = false;  // a kill inside would leave the model not knowing what went
+      // A kill inside may have taken any message the expunge may take, or none.
+      for (const ModelMessage& m : boxes_['P'].messages)
+        if (m.flags.count("\\Deleted") || unheard_.count(m.subject)) may_happen_expunge(m.subject);
       w->on_command_id(mbw_id::remove_deleted);
       if (link_ == Link::online) {
         std::vector<ModelMessage>& messages = boxes_['P'].messages;
@@ -276,13 +281,20 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       open_step(app, w, true, out);
       break;
     case a_other_window_delete:
+      hold_outside_kill();  // the model takes the server's change with the window's
       other_window_delete_step(out);
+      release_outside_kill();
+      break;
+    case a_kill_anytime:
+      kill_anytime_step();
       break;
     case a_reopen:
       reopen_step(w, out);
       break;
     default:
+      hold_outside_kill();  // the world changes the server and the model together
       world_step(a, out);
+      release_outside_kill();
       break;
   }
   return Life::goes_on;
@@ -606,6 +618,7 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   const bool armed = cut_armed_;
   const size_t before = boxes_told_.size();
   killed_playback_ = true;
+  outside_kill_note();
   w->on_command_id(mbw_id::connect);
   killed_playback_ = false;
   unheard_.clear();  // a window that connects selects the mailbox as it is
@@ -1030,10 +1043,17 @@ bool ModelRun::touched(const std::string& subject) const {
 
 void ModelRun::may_happen_flag(const std::string& subject, const std::string& flag) {
   killed_flags_.push_back(subject + " " + flag);
+  outside_kill_note();
 }
 
 void ModelRun::may_happen_copy(const std::string& subject, char box) {
   killed_copies_.push_back(std::string(1, box) + " " + subject);
+  outside_kill_note();
+}
+
+void ModelRun::may_happen_expunge(const std::string& subject) {
+  killed_expunges_.push_back(subject);
+  outside_kill_note();
 }
 
 // The user changed a flag of the message P's window shows as subject.
@@ -1296,6 +1316,7 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
     const size_t before = boxes_told_.size();
     what_ = std::string("connect ") + box + " (at the end)";
     killed_playback_ = box == 'P';
+    outside_kill_note();
     window->on_command_id(mbw_id::connect);
     killed_playback_ = false;
     if (box == 'P' && cut_made()) {
