@@ -339,6 +339,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
     Outcome out;
     in_step_ = true;
     if (outside_armed) arm_outside_kill();
+    if (outside_traffic_) outside_rng_ = rng_;
     const Life end = step(app, w, out);
     in_step_ = false;
     // The kill from outside came after the step: it lands here, as a commit kill the step did not reach.
@@ -370,6 +371,11 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
       die("after the step");
     }
     if (end != Life::goes_on) return end;
+    if (outside_traffic_) {
+      // A kill waiting in the traffic may land between the steps: as this one left the model.
+      outside_rng_ = rng_;
+      save_killed_state();
+    }
   }
   if (done_ >= step_limit_ && failure_.empty()) finish(app, w);
   return Life::over;

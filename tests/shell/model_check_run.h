@@ -295,7 +295,8 @@ class ModelRun {
   void hold_outside_kill();
   void release_outside_kill();
   void save_killed_state();
-  long outside_delay_us_ = 0;  // the delay into the next step; 0: no kill from outside waits
+  long outside_delay_us_ = 0;  // the delay into the next step; 0: no timed kill from outside waits
+  bool outside_traffic_ = false;  // the kill waits in the proxy's traffic, for the rest of the life
   std::shared_ptr<OutsideKill> outside_kill_;  // shared: its type is whole in its own file only
   std::mt19937 outside_rng_;  // the killed life's random sequence goes on from the armed step's start
   bool saving_killed_ = false;

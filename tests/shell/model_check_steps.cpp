@@ -133,10 +133,12 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
         return !windows_.count(e.first) && (e.second || e.first == 'L' || env_number("MIVO_MODEL_REOPEN_RECORDED", 1));
       });
     case a_kill_anytime:
-      return kill_at_commit_ == 0 && outside_delay_us_ == 0;
+      return kill_at_commit_ == 0 && outside_delay_us_ == 0 && !outside_kill_ && !cut_armed_;
+    case a_kill:
+      return !outside_kill_;
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
-      return !cut_armed_ && (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
+      return !cut_armed_ && !outside_traffic_ && (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
     default:
       return true;
   }
@@ -211,8 +213,10 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
     case a_remove_deleted: {
       if (!command_there(w, "Save", applicable(a, w), "while the window is online", out)) break;
       // A kill inside may have taken any message the expunge may take, or none.
+      std::vector<std::string> may_go;
       for (const ModelMessage& m : boxes_['P'].messages)
-        if (m.flags.count("\\Deleted") || unheard_.count(m.subject)) may_happen_expunge(m.subject);
+        if (m.flags.count("\\Deleted") || unheard_.count(m.subject)) may_go.push_back(m.subject);
+      for (const std::string& subject : may_go) may_happen_expunge(subject);
       w->on_command_id(mbw_id::remove_deleted);
       if (link_ == Link::online) {
         std::vector<ModelMessage>& messages = boxes_['P'].messages;
