@@ -1142,6 +1142,8 @@ void ModelRun::land_pending(size_t boxes_before) {
     if (p.kind == PendingChange::copy) {
       if (exists(p.subject))
         boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), p.loose || touched(p.subject)});
+      else if (p.either)
+        boxes_[p.flag[0]].maybe.insert(p.subject);  // gone since, it may have landed before
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
     }
