@@ -211,6 +211,9 @@ class MsgScrollingList : public BitmapListBox {
   QTimer* fetch_timer_ = nullptr;
   long pending_row_ = -1;
   long renumbered_from_ = -1;
+  // The number of the message being shown in a viewer, kept through the expunges heard while
+  // its text comes (-1: expunged itself; 0: none being shown).
+  long showing_msgno_ = 0;
   QPoint press_position_;
   std::function<Qt::DropAction(QWidget*, QMimeData*, Qt::DropActions)> drag_loop_;
 };

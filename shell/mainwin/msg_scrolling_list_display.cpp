@@ -62,6 +62,7 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
     return nullptr;
   }
   viewer->set_msgno(n);
+  showing_msgno_ = n;
   const bool was_seen = message_seen(session, n);
   bool redraw = true;
   viewer->clear_attachments();
@@ -118,10 +119,14 @@ ViewMsgWindow* MsgScrollingList::show_in_viewer(long n, bool new_viewer, ViewMsg
   }
   viewer->message_shown_hook(n);
 
-  if (redraw) {
-    const DisplayLine line = format_line(n);
+  // An expunge the fetches heard moved the message up, or took it: its row is found by its
+  // number now, or there is none to select.
+  const long now = showing_msgno_;
+  showing_msgno_ = 0;
+  if (redraw && now > 0) {
+    const DisplayLine line = format_line(now);
     MsgEntry* e = nullptr;
-    const long r = row(n, &e);
+    const long r = row(now, &e);
     if (r >= 0 && r < count()) {
       if (e && !line.is_placeholder()) e->set_fetched(true);
       put_line(r, line);
