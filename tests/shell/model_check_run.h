@@ -5,7 +5,8 @@
 // The parent process keeps the private Dovecot and starts each life of the
 // program as a child process (ModelCheckChild), handing the model over in a
 // state file.  A life ends with Exit, or is killed outright: at some commit to
-// disk inside a step, or after it, with no Exit.  The next life is a new
+// disk inside a step, or after it, or from outside (a seeded delay into a step,
+// or some bytes into an exchange with the server), with no Exit.  The next life is a new
 // process, so nothing of the library's or the program's statics survives.
 #pragma once
 #include <sys/types.h>

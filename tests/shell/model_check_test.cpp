@@ -4,7 +4,8 @@
 // The user deletes, undeletes, flags, reads, moves and drops messages, removes
 // deleted mail, goes offline and online, saves and removes the cache, opens
 // mailboxes under other names, deletes and undeletes in the second windows and
-// opens them again after a restart, and ends the program or has it killed outright;
+// opens them again after a restart, and ends the program or has it killed outright
+// (at a commit to disk, a seeded delay into a step, or some bytes into an exchange);
 // another client appends, flags, deletes and expunges, recreates the mailbox,
 // the server drops the connection, the link to it is cut (reset, closed or
 // silent) some bytes into a command, the disk fills.  After every Connect and at
