@@ -385,7 +385,8 @@ void MsgScrollingList::listed_messages(MsgBitVector* set) {
 }
 
 void MsgScrollingList::expunge_msgno(long m) {
-  if (showing_msgno_ > 0 && m <= showing_msgno_) showing_msgno_ = m == showing_msgno_ ? -1 : showing_msgno_ - 1;
+  if (showing_msgno_ > 0 && m <= showing_msgno_)
+    showing_msgno_ = m == showing_msgno_ ? -1 : showing_msgno_ - 1;
   if (!owner_ || owner_->shown_lines() <= 0 || !index_) return;
   MsgEntry* e = nullptr;
   if (find_entry(m, &e) < 0 || !e) {

@@ -40,7 +40,9 @@ const std::vector<Writer> writers = {
        return views_file_rewrite(path, {views_file_separator_entry()}, nullptr);
      }},
     {"the aliases file", "mailrc",
-     [](const std::string& path) { return write_mailrc_file(path, {{"me", "me@example.org"}}).ok; }},
+     [](const std::string& path) {
+       return write_mailrc_file(path, {{"me", "me@example.org"}}).ok;
+     }},
     {"an attachment saved", "saved.txt",
      [](const std::string& path) { return write_attachment_file(path, "text\n").empty(); }},
 };
@@ -53,9 +55,9 @@ TEST(DurableWrites, EachCommitsItsFileThroughTheCommitFunction) {
     CommitWatch watch;
     ASSERT_TRUE(w.write(path));
     // The file itself or the temporary it is renamed from, beside it.
-    const bool committed = std::any_of(watch.commits.begin(), watch.commits.end(), [&](const CommitWatch::Commit& c) {
-      return !c.directory && c.path.rfind(path, 0) == 0;
-    });
+    const bool committed =
+        std::any_of(watch.commits.begin(), watch.commits.end(),
+                    [&](const CommitWatch::Commit& c) { return !c.directory && c.path.rfind(path, 0) == 0; });
     EXPECT_TRUE(committed) << watch.commits.size() << " commits seen";
   }
 }

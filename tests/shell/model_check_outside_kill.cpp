@@ -96,7 +96,8 @@ void ModelRun::kill_anytime_step() {
   const size_t offset = std::uniform_int_distribution<size_t>(0, most)(rng_);
   const std::string text = kTrafficTriggers[trigger];
   what_ += " " + std::to_string(offset) + " bytes " + (to_client ? "to the program" : "to the server") +
-           " after its next " + (text == "\n" ? std::string("command") : text.substr(1, text.find_last_not_of(' '))) + " line";
+           " after its next " +
+           (text == "\n" ? std::string("command") : text.substr(1, text.find_last_not_of(' '))) + " line";
   outside_kill_ = std::make_shared<OutsideKill>(-1);
   outside_traffic_ = true;
   save_killed_state();
@@ -104,7 +105,9 @@ void ModelRun::kill_anytime_step() {
   proxy_->set_cut_call([killer] {
     if (std::shared_ptr<OutsideKill> k = killer.lock()) k->fire();
   });
-  proxy_->arm(text, to_client ? mivo_test::ByteCutProxy::Direction::to_client : mivo_test::ByteCutProxy::Direction::to_server,
+  proxy_->arm(text,
+              to_client ? mivo_test::ByteCutProxy::Direction::to_client
+                        : mivo_test::ByteCutProxy::Direction::to_server,
               offset, mivo_test::ByteCutProxy::Fault::close);
 }
 
@@ -153,8 +156,8 @@ void ModelRun::save_killed_state() {
   boxes_.swap(boxes);
   pending_.swap(pending);
   steps_.swap(steps);
-  const bool doubtful = doubtful_records_, local = local_doubt_, playback = playback_killed_, killed = killed_life_,
-             known = cache_flags_known_;
+  const bool doubtful = doubtful_records_, local = local_doubt_, playback = playback_killed_,
+             killed = killed_life_, known = cache_flags_known_;
   const int kill_at = kill_at_commit_, done = done_;
   const size_t scanned = boxes_scanned_;
   const std::string failure = failure_;
@@ -165,9 +168,10 @@ void ModelRun::save_killed_state() {
   outside_delay_us_ = 0;
   if (in_step_) {
     ++done_;
-    steps_.push_back((what_.empty() ? std::string("the next step") : what_) + "  (the kill from outside" +
-                     (outside_traffic_ ? std::string(" in the traffic") : ", " + std::to_string(delay) + " us into it") +
-                     ", landed in it)");
+    steps_.push_back(
+        (what_.empty() ? std::string("the next step") : what_) + "  (the kill from outside" +
+        (outside_traffic_ ? std::string(" in the traffic") : ", " + std::to_string(delay) + " us into it") +
+        ", landed in it)");
   }
   become_killed(in_step_ ? "from outside" : "from outside, after the steps or in the Exit");
   save(state_file_);

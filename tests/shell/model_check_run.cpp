@@ -411,7 +411,8 @@ void ModelRun::die(const char* how) {
 void ModelRun::become_killed(const char* how) {
   // A box the killed step (or the end's Connect, or the Exit) showed before the kill said where
   // its recording went; the next life reads only the boxes it shows itself.
-  if (failure_.empty()) forget_pending_if_kept(boxes_at_step_, in_step_ ? "the killed step" : "killed after the steps");
+  if (failure_.empty())
+    forget_pending_if_kept(boxes_at_step_, in_step_ ? "the killed step" : "killed after the steps");
   // What the killed step may have recorded stays uncounted until the next playback.
   if (!killed_flags_.empty() || !killed_copies_.empty() || killed_playback_) doubtful_records_ = true;
   for (const std::string& f : killed_flags_) boxes_['P'].uncertain.insert(f);
