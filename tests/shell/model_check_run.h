@@ -98,35 +98,10 @@ class ModelRun {
 
  private:
   enum Action {
-    a_delete,
-    a_undelete,
-    a_flag,
-    a_read,
-    a_viewer_delete,
-    a_move,
-    a_remove_deleted,
-    a_disconnect,
-    a_connect,
-    a_check,
-    a_save_cache,
-    a_remove_cache,
-    a_restart,
-    a_kill,
-    a_drop,
-    a_drop_local,
-    a_open_again,
-    a_open_other,
-    w_append,
-    w_flag,
-    w_expunge,
-    w_recreate,
-    w_kick,
-    w_disk_full,
-    w_link_cut,
-    a_other_window_delete,
-    a_reopen,
-    a_kill_anytime,
-    action_count
+    a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
+    a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, a_drop_local, a_open_again, a_open_other,
+    w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, a_other_window_delete, a_reopen,
+    a_kill_anytime, action_count
   };
   static const char* action_name(Action a);
   enum class Life { goes_on, restart, over };
@@ -321,7 +296,7 @@ class ModelRun {
   void hold_outside_kill();
   void release_outside_kill();
   void save_killed_state();
-  long outside_delay_us_ = 0;     // the delay into the next step; 0: no timed kill from outside waits
+  long outside_delay_us_ = 0;  // the delay into the next step; 0: no timed kill from outside waits
   bool outside_traffic_ = false;  // the kill waits in the proxy's traffic, for the rest of the life
   std::shared_ptr<OutsideKill> outside_kill_;  // shared: its type is whole in its own file only
   std::mt19937 outside_rng_;  // the killed life's random sequence goes on from the armed step's start

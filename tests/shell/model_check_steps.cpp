@@ -52,20 +52,11 @@ bool shows_body(const std::string& text, const std::string& subject) {
 }  // namespace
 
 const char* ModelRun::action_name(Action a) {
-  static const char* const names[] = {"delete",         "undelete",
-                                      "flag",           "read",
-                                      "viewer-delete",  "move",
-                                      "remove-deleted", "disconnect",
-                                      "connect",        "check",
-                                      "save-cache",     "remove-cache",
-                                      "restart",        "kill",
-                                      "drop",           "drop-local",
-                                      "open-again",     "open-other",
-                                      "other-append",   "other-flag",
-                                      "other-expunge",  "other-recreate",
-                                      "other-kick",     "disk-full",
-                                      "link-cut",       "other-window-delete",
-                                      "reopen",         "kill-anytime"};
+  static const char* const names[] = {
+      "delete",     "undelete",     "flag",       "read",       "viewer-delete", "move",          "remove-deleted",
+      "disconnect", "connect",      "check",      "save-cache", "remove-cache",  "restart",       "kill",
+      "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
+      "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen", "kill-anytime"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -143,7 +134,8 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       });
     case a_kill_anytime:
       return kill_at_commit_ == 0 && outside_delay_us_ == 0 && !outside_kill_ && !cut_armed_;
-    case a_kill: return !outside_kill_;
+    case a_kill:
+      return !outside_kill_;
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
       return !cut_armed_ && !outside_traffic_ &&
@@ -298,7 +290,9 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       other_window_delete_step(out);
       release_outside_kill();
       break;
-    case a_kill_anytime: kill_anytime_step(); break;
+    case a_kill_anytime:
+      kill_anytime_step();
+      break;
     case a_reopen:
       reopen_step(w, out);
       break;

@@ -122,20 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Exit online leaves a cache written online; the next start is offline from
         // it and is killed after recording a delete and a move.
-        ScriptCase{"KilledAfterAnOfflineStartFromACacheWrittenOnline",
-                   4,
+        ScriptCase{"KilledAfterAnOfflineStartFromACacheWrittenOnline", 4,
                    {"restart", "delete 0", "move 2", "kill 9", "check", "connect"}},
         // A move whose COPY brings the news of another client's expunge.
         ScriptCase{"MoveAfterAnUnannouncedExpunge", 4, {"other-expunge 0", "move 2", "check"}},
         // Remove Cache while a delete waits to be played back.
-        ScriptCase{"RemoveCacheWhileAChangeWaits",
-                   4,
-                   {"disconnect", "delete 0", "remove-cache", "remove-cache", "connect"}},
+        ScriptCase{"RemoveCacheWhileAChangeWaits", 4, {"disconnect", "delete 0", "remove-cache", "remove-cache", "connect"}},
         // After an offline start the other client recreates the mailbox; the drop
         // opens Archive on the server, so the program is connected while this
         // window still records; Remove Cache must keep the recorded move.
-        ScriptCase{"RemoveCacheOfARecreatedMailboxWhileAnotherWindowIsOnline",
-                   4,
+        ScriptCase{"RemoveCacheOfARecreatedMailboxWhileAnotherWindowIsOnline", 4,
                    {"restart", "other-recreate", "drop 0", "remove-cache"}},
         // A message read after another was deleted: a drag of its row takes it alone.
         ScriptCase{"DragOfTheRowReadAfterADelete", 4, {"delete 0", "read 1", "drop 1"}},
@@ -143,52 +139,42 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"DropOnAWindowLeftOfflineByConnect", 4, {"drop 0", "disconnect", "connect", "drop 1"}},
         // Connect reads the mailbox again: a viewer follows its message past one
         // expunged meanwhile, and says so when its own message went.
-        ScriptCase{"ViewerFollowsItsMessageAcrossConnect",
-                   4,
+        ScriptCase{"ViewerFollowsItsMessageAcrossConnect", 4,
                    {"read 3", "disconnect", "other-expunge 2", "connect", "viewer-delete"}},
-        ScriptCase{"ViewerOfAMessageExpungedWhileOffline",
-                   4,
+        ScriptCase{"ViewerOfAMessageExpungedWhileOffline", 4,
                    {"read 2", "disconnect", "other-expunge 2", "connect", "viewer-delete"}},
         // Remove Cache offline drops the stream the viewers' numbers belong to.
-        ScriptCase{
-            "ViewerAfterRemoveCacheOffline", 4, {"disconnect", "read 1", "remove-cache", "viewer-delete"}},
+        ScriptCase{"ViewerAfterRemoveCacheOffline", 4, {"disconnect", "read 1", "remove-cache", "viewer-delete"}},
         // Archive opened from the Mailboxes window after Remove Cache offline goes
         // online by itself; the window of the first mailbox still needs its Connect.
-        ScriptCase{
-            "ArchiveOpenedAfterRemoveCacheOffline", 4, {"disconnect", "remove-cache", "drop 0", "connect"}},
+        ScriptCase{"ArchiveOpenedAfterRemoveCacheOffline", 4, {"disconnect", "remove-cache", "drop 0", "connect"}},
         // A drag of a message the other client expunged without the program hearing of it yet.
         ScriptCase{"DropOfAMessageExpungedUnannounced", 4, {"other-expunge 0", "drop 0"}},
         // Offline the cached text of a message expunged meanwhile is read, and its seen mark recorded.
-        ScriptCase{"OfflineReadOfAMessageExpungedMeanwhile",
-                   4,
+        ScriptCase{"OfflineReadOfAMessageExpungedMeanwhile", 4,
                    {"read 1", "disconnect", "other-expunge 1", "read 1", "remove-cache", "connect"}},
         // Playback into Archive asks every other window online to check: the one on work
         // checks first, the Archive window a little later, and lists the move all the same.
-        ScriptCase{"PlaybackIntoArchiveWhileAnotherWindowChecksFirst",
-                   2,
+        ScriptCase{"PlaybackIntoArchiveWhileAnotherWindowChecksFirst", 2,
                    {"disconnect", "open-other", "drop 2", "connect"}},
         // Rows of a large mailbox out of view at start hold no UID yet: a drag of one after
         // an expunge the program has not heard of moves and marks that message, not the next.
         ScriptCase{"DropOfARowNeverDrawnAfterAnUnannouncedExpunge", 1, {"other-expunge 0", "drop 2"}, 200},
         // Moves recorded offline are played back into Archive while an Archive
         // window is online: it lists them before the next step.
-        ScriptCase{"PlaybackIntoAnOpenArchiveWindow",
-                   4,
+        ScriptCase{"PlaybackIntoAnOpenArchiveWindow", 4,
                    {"disconnect", "move 1", "drop 2", "connect", "other-expunge 0", "drop 0"}},
         // A move made in the first window lands in the open Archive window too.
         ScriptCase{"MoveIntoAnOpenArchiveWindow", 4, {"drop 0", "move 1", "other-expunge 2", "drop 2"}},
         // Recreates while the window records: its cache keeps the first mailbox's names.
-        ScriptCase{
-            "OfflineCacheAcrossRecreates",
-            4,
-            {"disconnect", "other-recreate", "other-recreate", "read 0", "other-recreate", "viewer-delete"}},
+        ScriptCase{"OfflineCacheAcrossRecreates", 4,
+                   {"disconnect", "other-recreate", "other-recreate", "read 0", "other-recreate", "viewer-delete"}},
         // Another client recreates the mailbox while the window is online: the server
         // ends the session, and the Check (the end's) that finds it gone takes the window offline.
         ScriptCase{"RecreatedWhileOnlineFoundByACheck", 2, {"drop 0", "other-recreate"}},
         // A seen message read again offline: the read is recorded and lands at Connect,
         // over the other client's clearing of \Seen meanwhile.
-        ScriptCase{"OfflineReadOfASeenMessageLandsOverAnotherClientsUnseen",
-                   1,
+        ScriptCase{"OfflineReadOfASeenMessageLandsOverAnotherClientsUnseen", 1,
                    {"read 0", "disconnect", "read 0", "other-flag 0", "connect"}},
         // Online, a message another client marked unseen unheard of is read again from the
         // cache: it is seen on the server again.
@@ -196,99 +182,73 @@ INSTANTIATE_TEST_SUITE_P(
         // Connect on a mailbox recreated meanwhile, killed after it kept the recording aside
         // (commit 4, after the settings' note of the playback) or set its cache aside too (commit
         // 5), before its box: the next start tells.
-        ScriptCase{"KilledAfterARefusedPlaybackKeptTheRecordingAside",
-                   2,
+        ScriptCase{"KilledAfterARefusedPlaybackKeptTheRecordingAside", 2,
                    {"disconnect", "delete 0", "other-recreate", "kill 4", "connect"}},
-        ScriptCase{"KilledAfterARefusedPlaybackSetItsCacheAside",
-                   2,
+        ScriptCase{"KilledAfterARefusedPlaybackSetItsCacheAside", 2,
                    {"disconnect", "delete 0", "other-recreate", "kill 5", "connect"}},
         // The same on a full disk, where the settings cannot take the playback's note: the
         // next start tells all the same.
-        ScriptCase{"KilledOnAFullDiskAfterARefusedPlaybackKeptTheRecordingAside",
-                   2,
+        ScriptCase{"KilledOnAFullDiskAfterARefusedPlaybackKeptTheRecordingAside", 2,
                    {"disconnect", "delete 0", "other-recreate", "disk-full", "kill 3", "connect"}},
         // Killed later in that playback, after its box said where the recording went: the
         // next start online is right, and the changes are in that file.
-        ScriptCase{"KilledOnAFullDiskAfterTheBoxOfARefusedPlayback",
-                   2,
+        ScriptCase{"KilledOnAFullDiskAfterTheBoxOfARefusedPlayback", 2,
                    {"disconnect", "delete 0", "other-recreate", "disk-full", "kill 5", "connect"}},
         // An offline read records the seen mark at each fetch of its text: the box that
         // refuses Remove Cache counts it as one change.
-        ScriptCase{"RemoveCacheAfterAnOfflineReadCountsOneChange",
-                   4,
-                   {"read 1", "disconnect", "read 1", "remove-cache"}},
+        ScriptCase{"RemoveCacheAfterAnOfflineReadCountsOneChange", 4, {"read 1", "disconnect", "read 1", "remove-cache"}},
         // An offline delete killed at its commit may or may not be recorded; the move recorded
         // after it copies the message with the flags the playback of that left it.
-        ScriptCase{
-            "MoveRecordedAfterAKilledDelete", 1, {"disconnect", "kill 1", "delete 2", "drop 2", "connect"}},
+        ScriptCase{"MoveRecordedAfterAKilledDelete", 1, {"disconnect", "kill 1", "delete 2", "drop 2", "connect"}},
         // A drop on the local mailbox killed at its commit: the next open of the file cuts the
         // append back, whatever another reader found there before.
-        ScriptCase{"DropOnTheLocalMailboxKilledAtItsCommit",
-                   1,
-                   {"drop-local 0", "kill 1", "drop-local 1", "drop-local 2"}},
+        ScriptCase{"DropOnTheLocalMailboxKilledAtItsCommit", 1, {"drop-local 0", "kill 1", "drop-local 1", "drop-local 2"}},
         // Killed from outside while Remove Deleted Mail runs: each deleted message may be gone
         // or not, wherever the kill lands.
-        ScriptCase{"KilledFromOutsideInsideRemoveDeletedMail",
-                   3,
+        ScriptCase{"KilledFromOutsideInsideRemoveDeletedMail", 3,
                    {"delete 0", "delete 1", "kill-anytime 30000", "remove-deleted", "check"}},
         // The server drops the session; the first Delete after it must reach the server, now or at Connect.
         ScriptCase{"FirstDeleteAfterTheServerDropsTheSession", 1, {"other-kick", "delete 0", "connect"}},
         // INBOX under another spelling is the same mailbox: its window comes forward.
         ScriptCase{"InboxUnderAnotherSpelling", 1, {"open-again 0"}},
         // "work" beside "Work" is another mailbox, with a cache of its own.
-        ScriptCase{"MailboxDifferingOnlyInCaseKeepsItsOwnCache",
-                   2,
-                   {"open-other", "disconnect", "restart", "open-other"}},
+        ScriptCase{"MailboxDifferingOnlyInCaseKeepsItsOwnCache", 2, {"open-other", "disconnect", "restart", "open-other"}},
         // After Connect Work's cache file is gone while its entry stays; work, found offline by a
         // check, must make a cache file of its own, not one under the name that entry holds:
         // opened offline later, work lists its own messages. The clock stands still, so both
         // files are first tried under one name.
-        ScriptCase{"NewCacheOfWorkBesideTheEntryOfADroppedCacheOfWork",
-                   2,
-                   {"open-other", "other-kick", "move 0", "connect", "restart", "connect", "other-kick",
-                    "read 0", "open-other"},
-                   6,
-                   1700000000},
+        ScriptCase{"NewCacheOfWorkBesideTheEntryOfADroppedCacheOfWork", 2,
+                   {"open-other", "other-kick", "move 0", "connect", "restart", "connect", "other-kick", "read 0",
+                    "open-other"},
+                   6, 1700000000},
         // The local mailbox through "./" and through a link is the same file, and the link stays a link.
         ScriptCase{"LocalMailboxThroughDotAndLink", 1, {"drop-local 0", "open-again 4", "open-again 3"}},
         // Opened first through the link: the rewrites write the file it names.
-        ScriptCase{
-            "LocalMailboxOpenedFirstThroughItsLink", 1, {"open-again 3", "drop-local 0", "open-again 5"}},
+        ScriptCase{"LocalMailboxOpenedFirstThroughItsLink", 1, {"open-again 3", "drop-local 0", "open-again 5"}},
         // A change made offline on a full disk lands at Connect, or a box says it was refused.
         ScriptCase{"OfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "connect"}},
         // The first refused change is told; recording has stopped, so the next is not kept either.
-        ScriptCase{"SecondOfflineChangeOnAFullDisk",
-                   2,
-                   {"disconnect", "disk-full", "delete 0", "flag 1", "connect"}},
+        ScriptCase{"SecondOfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "flag 1", "connect"}},
         // The other client appends a message and marks it deleted; Remove Deleted Mail goes out
         // before the window's session has heard of it, and the server keeps it (it expunges only
         // what that session knows of). The next Remove Deleted Mail takes it.
-        ScriptCase{
-            "ExpungeBeforeTheSessionHeardOfADeletedArrival",
-            13,
-            {"delete 0", "other-append", "other-flag 6", "remove-deleted", "other-flag 0", "remove-deleted"}},
+        ScriptCase{"ExpungeBeforeTheSessionHeardOfADeletedArrival", 13,
+                   {"delete 0", "other-append", "other-flag 6", "remove-deleted", "other-flag 0", "remove-deleted"}},
         // The other client marks a message deleted; Remove Deleted Mail goes out before the
         // window's session has heard of that, and the server may keep the message or not.
-        ScriptCase{"ExpungeBeforeTheSessionHeardOfAnotherClientsDelete",
-                   13,
+        ScriptCase{"ExpungeBeforeTheSessionHeardOfAnotherClientsDelete", 13,
                    {"other-flag 2", "remove-deleted", "other-flag 0", "remove-deleted"}},
         // Links cut some bytes into a move's commands: a COPY the server made before the cut is
         // recorded in doubt, and its playback asks before it copies again.
-        ScriptCase{"MovesWhoseLinkIsCut",
-                   11,
-                   {"link-cut", "move 0", "connect", "link-cut", "move 0", "connect", "link-cut", "move 0",
-                    "connect"}},
+        ScriptCase{"MovesWhoseLinkIsCut", 11,
+                   {"link-cut", "move 0", "connect", "link-cut", "move 0", "connect", "link-cut", "move 0", "connect"}},
         // A drop on the local mailbox on a full disk fails, says so, and keeps the message.
         ScriptCase{"DropOnTheLocalMailboxOnAFullDisk", 2, {"drop-local 1", "disk-full", "drop-local 0"}},
         // A silent link inside the answer to the reconnect's SELECT: the window records on with
         // every row it lists still in its cache, and the next Connect lands the changes.
-        ScriptCase{
-            "ALinkGoneSilentInTheReconnectsSelect",
-            6,
-            {"disconnect", "delete 0", "delete 1", "move 2", "drop 3", "link-cut", "connect", "connect"},
-            6,
-            0,
-            true}),
+        ScriptCase{"ALinkGoneSilentInTheReconnectsSelect", 6,
+                   {"disconnect", "delete 0", "delete 1", "move 2", "drop 3", "link-cut", "connect", "connect"},
+                   6, 0, true}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
