@@ -100,6 +100,7 @@ void ModelRun::kill_anytime_step() {
            (text == "\n" ? std::string("command") : text.substr(1, text.find_last_not_of(' '))) + " line";
   outside_kill_ = std::make_shared<OutsideKill>(-1);
   outside_traffic_ = true;
+  outside_rng_ = rng_;
   save_killed_state();
   std::weak_ptr<OutsideKill> killer = outside_kill_;
   proxy_->set_cut_call([killer] {
