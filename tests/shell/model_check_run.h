@@ -179,6 +179,8 @@ class ModelRun {
   void heard_all();
   void apply_flag(BoxModel& box, const std::string& subject, const std::string& flag, bool on);
   bool exists(const std::string& subject) const;
+  // P's message of that subject may be gone: an expunge the model cannot be sure of.
+  bool may_be_gone(const std::string& subject) const;
   std::set<std::string> flags_of(const std::string& subject) const;
   bool expected_flag(const std::string& subject, const std::string& flag) const;
   void observe_links(MivoApp* app);

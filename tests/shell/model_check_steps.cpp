@@ -508,7 +508,7 @@ void ModelRun::move_step(MivoMenuWindow* w, Outcome& out) {
       if (delete_on_copy_) boxes_['P'].uncertain.insert(subject + " \\Deleted");
       return;
     }
-    if (link_ == Link::offline || (link_ == Link::online && exists(subject)))
+    if (link_ == Link::offline || (link_ == Link::online && exists(subject) && !may_be_gone(subject)))
       fail("the move of " + subject + " to Archive was refused");
     return;
   }
@@ -581,7 +581,7 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
   // Nothing can be written on a full disk: not into the local file, nor into a recording offline.
   const bool no_room = disk_full_ && (box == 'L' || link_ != Link::online);
   // What the drop must do is the model's to say; the status line only tells what the program thinks.
-  const bool must_land = exists(subject) && link_ != Link::unknown && !no_room;
+  const bool must_land = exists(subject) && !may_be_gone(subject) && link_ != Link::unknown && !no_room;
   if (!dropped || (failed && must_land)) {
     what_ += failed ? " (transfer failed)" : " (not dropped)";
     out.effective = false;
@@ -1007,6 +1007,12 @@ void ModelRun::disarm_unless_playback_cuts() {
 
 // ---- the model's rules ----
 
+bool ModelRun::may_be_gone(const std::string& subject) const {
+  const BoxModel& p = boxes_.at('P');
+  return std::any_of(p.messages.begin(), p.messages.end(),
+                     [&](const ModelMessage& m) { return m.subject == subject && m.may_be_gone; });
+}
+
 bool ModelRun::exists(const std::string& subject) const {
   const BoxModel& p = boxes_.at('P');
   return std::any_of(p.messages.begin(), p.messages.end(), [&](const ModelMessage& m) { return m.subject == subject; });
@@ -1112,7 +1118,7 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
 // Connect otherwise; a copy into the local mailbox is made at once or not at all.
 void ModelRun::user_copied(const std::string& subject, char box, size_t boxes_before) {
   if (box == 'L') {
-    if (link_ == Link::online && exists(subject))
+    if (link_ == Link::online && exists(subject) && !may_be_gone(subject))
       boxes_['L'].messages.push_back({subject, {}, false});  // appended without flags
     else
       boxes_['L'].maybe.insert(subject);  // only from a cache that holds its text
@@ -1127,7 +1133,10 @@ void ModelRun::user_copied(const std::string& subject, char box, size_t boxes_be
   }
   if (refused_on_full_disk(boxes_before, false)) return;
   if (link_ == Link::online) {
-    boxes_[box].messages.push_back({subject, flags_of(subject), touched(subject)});
+    if (may_be_gone(subject))
+      boxes_[box].maybe.insert(subject);  // a killed expunge may have taken it
+    else
+      boxes_[box].messages.push_back({subject, flags_of(subject), touched(subject)});
     return;
   }
   pending_.push_back(
@@ -1147,10 +1156,10 @@ void ModelRun::land_pending(size_t boxes_before) {
   }
   for (const PendingChange& p : pending_) {
     if (p.kind == PendingChange::copy) {
-      if (exists(p.subject))
+      if (exists(p.subject) && !may_be_gone(p.subject))
         boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), p.loose || touched(p.subject)});
-      else if (p.either)
-        boxes_[p.flag[0]].maybe.insert(p.subject);  // gone since, it may have landed before
+      else if (exists(p.subject) || p.either)
+        boxes_[p.flag[0]].maybe.insert(p.subject);  // gone since, or perhaps: it may have landed
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
     }
@@ -1214,7 +1223,10 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
         if (find_record(p, true)) {
           p.either = true;
         } else if (p.kind == PendingChange::copy) {
-          if (exists(p.subject)) boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), true});
+          if (exists(p.subject) && !may_be_gone(p.subject))
+            boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), true});
+          else if (exists(p.subject))
+            boxes_[p.flag[0]].maybe.insert(p.subject);
         } else {
           apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
         }
