@@ -1104,8 +1104,9 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     return;
   }
   if (refused_on_full_disk(boxes_before, silent)) return;
-  // A later change of the same flag decides, whatever a kill left in doubt before it.
-  boxes_['P'].uncertain.erase(subject + " " + flag);
+  // A later change of the same flag decides, whatever a kill left in doubt before it, once it
+  // lands: until a recorded one is played back, the server may hold what the killed one sent.
+  if (link_ == Link::online) boxes_['P'].uncertain.erase(subject + " " + flag);
   if (link_ == Link::online) {
     apply_flag(boxes_['P'], subject, flag, on);
     return;
