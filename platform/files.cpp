@@ -61,8 +61,24 @@ bool fs_chmod(const std::string& path, mode_t mode) {
   return ::chmod(path.c_str(), mode) == 0;
 }
 
+namespace {
+
+fs_commit_hook commit_hook = nullptr;
+
+}  // namespace
+
+fs_commit_hook fs_set_commit_hook(fs_commit_hook hook) {
+  const fs_commit_hook previous = commit_hook;
+  commit_hook = hook;
+  return previous;
+}
+
 bool fs_commit(int fd) {
-  return ::fsync(fd) == 0;
+  if (commit_hook) return commit_hook(fd) == 0;
+  int rc;
+  do rc = ::fsync(fd);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 int fs_open_private(const std::string& path, bool append) {

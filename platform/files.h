@@ -28,8 +28,15 @@ bool fs_mkdir_all(const std::string& path, mode_t mode);
 bool fs_remove(const std::string& path);  // a file or an empty directory
 bool fs_rename(const std::string& from, const std::string& to);
 bool fs_chmod(const std::string& path, mode_t mode);
-// Commits the data of an open descriptor to disk.
+// Commits the data of an open descriptor to disk. Every durable write of the
+// program commits through here (the library's os_commit_file too).
 bool fs_commit(int fd);
+
+// Tests watch and fail commits through this hook: while one is set, every
+// fs_commit asks it (0, or -1 with errno set) instead of the file system. Null
+// restores the real commit. Answers the hook it replaces, so that one can be put back.
+using fs_commit_hook = int (*)(int fd);
+fs_commit_hook fs_set_commit_hook(fs_commit_hook hook);
 
 // Opens path for writing, created with mode 0600 when missing; -1 on failure.
 int fs_open_private(const std::string& path, bool append);

@@ -235,7 +235,7 @@ bool IniFile::save(const std::string& path_in) const {
   // Commit the rename itself.
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
-    fsync(dfd);
+    fs_commit(dfd);
     ::close(dfd);
   }
   return true;

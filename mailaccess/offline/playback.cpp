@@ -13,6 +13,7 @@
 #include "mailaccess/core/extension.h"
 #include "mailaccess/offline/offline_files.h"
 #include "mailaccess/offline/playback.h"
+#include "mailaccess/os/commit.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ bool keep_only_refused(FILE* file, const std::string& path, const PLAYBACK_TALLY
   if (!out) return false;
   bool ok = copy_span(file, 0, tally.records_start, out);
   for (const auto& [start, end] : tally.refused_spans) ok = ok && copy_span(file, start, end - start, out);
-  ok = std::fflush(out) == 0 && ::fsync(fileno(out)) == 0 && ok;
+  ok = std::fflush(out) == 0 && os_commit_file(fileno(out)) == 0 && ok;
   ok = std::fclose(out) == 0 && ok;
   if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) std::remove(temporary.c_str());

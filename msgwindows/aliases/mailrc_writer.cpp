@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace {
 
 // A mailrc (or a file copied) larger than this is not read into memory.
@@ -103,7 +105,7 @@ std::string write_beside(const std::string& target, const std::string& data, boo
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return "";
   created = true;
-  bool ok = write_all(fd, data) && ::fsync(fd) == 0;
+  bool ok = write_all(fd, data) && fs_commit(fd);
   int saved = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -120,7 +122,7 @@ std::string write_beside(const std::string& target, const std::string& data, boo
 void commit_directory(const std::string& path) {
   const int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  ::fsync(fd);
+  fs_commit(fd);
   ::close(fd);
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
 #include "shell/app/message_box.h"
 
 namespace {
@@ -113,7 +114,7 @@ std::string write_attachment_file(const std::string& path, const std::string& da
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail("Unable to write", errno);
+  if (!fs_commit(fd)) return fail("Unable to write", errno);
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());

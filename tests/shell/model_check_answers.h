@@ -2,6 +2,7 @@
 // Yes, the login with the test password, other dialogs rejected; every text
 // asked is kept.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@ namespace mivo_model {
 
 class ModelAnswerer : public ModalAnswerer {
  public:
-  explicit ModelAnswerer(std::vector<std::string>& texts) : texts_(texts), previous_(modal_answerer()) {
+  // told: called after each text is kept.
+  explicit ModelAnswerer(std::vector<std::string>& texts, std::function<void()> told = {})
+      : texts_(texts), told_(std::move(told)), previous_(modal_answerer()) {
     install_modal_answerer(this);
   }
   ~ModelAnswerer() override { install_modal_answerer(previous_); }
@@ -22,6 +25,7 @@ class ModelAnswerer : public ModalAnswerer {
 
   BoxAnswer answer_box(const std::string&, const std::string& text, BoxKind kind) override {
     texts_.push_back(text);
+    if (told_) told_();
     if (kind == BoxKind::question_yes_no || kind == BoxKind::stop_yes_no) return BoxAnswer::yes;
     return BoxAnswer::ok;
   }
@@ -31,11 +35,13 @@ class ModelAnswerer : public ModalAnswerer {
       return QDialog::Accepted;
     }
     texts_.push_back("(dialog)");
+    if (told_) told_();
     return QDialog::Rejected;
   }
 
  private:
   std::vector<std::string>& texts_;
+  std::function<void()> told_;
   ModalAnswerer* previous_;
 };
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -299,9 +300,11 @@ void ModelRun::child_life(const std::string& state_file) {
   active_run = this;
   os_set_commit_hook(&ModelRun::commit_hook);
   {
-    ModelAnswerer answers(boxes_told_);
+    ModelAnswerer answers(boxes_told_, [this] { outside_kill_note(); });
     run_program();
   }
+  // A kill from outside armed for the step that ended the life with Exit may land in the Exit.
+  if (outside_kill_) disarm_outside_kill();
   os_set_commit_hook(nullptr);
   silence_.reset();
   proxy_.reset();
@@ -336,9 +339,11 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
     // A user's next step comes after the event loop ran what the last one posted.
     QCoreApplication::processEvents();
     const bool kill_armed = kill_at_commit_ > 0;
+    const bool outside_armed = outside_delay_us_ > 0;
     commits_ = 0;
     killed_flags_.clear();
     killed_copies_.clear();
+    killed_expunges_.clear();
     killed_playback_ = false;
     kill_inside_ = true;
     what_.clear();
@@ -347,8 +352,12 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
     boxes_at_step_ = boxes_before;
     Outcome out;
     in_step_ = true;
+    if (outside_armed) arm_outside_kill();
+    if (outside_traffic_) outside_rng_ = rng_;
     const Life end = step(app, w, out);
     in_step_ = false;
+    // The kill from outside came after the step: it lands here, as a commit kill the step did not reach.
+    const bool outside_after = outside_armed && end != Life::restart && disarm_outside_kill();
     ++done_;
     if (out.effective) ++effective_;
     steps_.push_back(what_ + (out.effective ? "" : "  [no effect]"));
@@ -368,14 +377,20 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
     if (failure_.empty()) observe_links(app);
     if (failure_.empty()) check_invariants(w);
     if (failure_.empty() && link_ == Link::offline && !online(w)) judge_window(w, 'P', false);
-    if (kill_armed && failure_.empty() && end != Life::restart) {
+    if ((kill_armed || outside_after) && failure_.empty() && end != Life::restart) {
       // The step made fewer commits than the kill waited for: it lands after the step.
       killed_flags_.clear();
       killed_copies_.clear();
+      killed_expunges_.clear();
       killed_playback_ = false;
       die("after the step");
     }
     if (end != Life::goes_on) return end;
+    if (outside_traffic_) {
+      // A kill waiting in the traffic may land between the steps: as this one left the model.
+      outside_rng_ = rng_;
+      save_killed_state();
+    }
   }
   if (done_ >= step_limit_ && failure_.empty()) finish(app, w);
   return Life::over;
@@ -401,9 +416,18 @@ int ModelRun::commit_hook(int fd) {
 // have done, then SIGKILL, with no Exit.
 void ModelRun::die(const char* how) {
   os_set_commit_hook(nullptr);
-  // A box the killed step showed before the kill said where its recording went; the next
-  // life reads only the boxes it shows itself.
-  if (in_step_ && failure_.empty()) forget_pending_if_kept(boxes_at_step_, "the killed step");
+  become_killed(how);
+  set_disk_full(false);
+  save(state_file_);
+  raise(SIGKILL);
+  _exit(1);
+}
+
+void ModelRun::become_killed(const char* how) {
+  // A box the killed step (or the end's Connect, or the Exit) showed before the kill said where
+  // its recording went; the next life reads only the boxes it shows itself.
+  if (failure_.empty())
+    forget_pending_if_kept(boxes_at_step_, in_step_ ? "the killed step" : "killed after the steps");
   // What the killed step may have recorded stays uncounted until the next playback.
   if (!killed_flags_.empty() || !killed_copies_.empty() || killed_playback_) doubtful_records_ = true;
   for (const std::string& f : killed_flags_) boxes_['P'].uncertain.insert(f);
@@ -412,6 +436,9 @@ void ModelRun::die(const char* how) {
     boxes_[c[0]].ever.insert(c.substr(2));  // its window may list it once it landed
     if (c[0] == 'L') local_doubt_ = true;
   }
+  for (ModelMessage& m : boxes_['P'].messages)
+    if (std::find(killed_expunges_.begin(), killed_expunges_.end(), m.subject) != killed_expunges_.end())
+      m.may_be_gone = true;
   playback_killed_ = killed_playback_;
   if (killed_playback_ && !recreated_) {
     // The playback may have sent any of its changes; each must still land once by the next Connect.
@@ -422,10 +449,6 @@ void ModelRun::die(const char* how) {
   killed_life_ = true;
   cache_flags_known_ = false;
   steps_.push_back(std::string("  (killed ") + how + ")");
-  set_disk_full(false);
-  save(state_file_);
-  raise(SIGKILL);
-  _exit(1);
 }
 
 std::string ModelRun::data_folder() const { return place_.local_path.substr(0, place_.local_path.rfind('/')); }
@@ -469,6 +492,7 @@ void ModelRun::save(const std::string& file) {
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
   if (reordered_) out << "reordered\n";
+  if (outside_delay_us_) out << "outside " << outside_delay_us_ << "\n";
   for (const ScriptStep& step : script_) out << "script " << step.action << " " << step.number << "\n";
   if (!failure_.empty()) out << "failure " << escaped(failure_) << "\n";
   write_file(file + ".new", out.str());
@@ -492,6 +516,7 @@ bool ModelRun::load(const std::string& file) {
   open_before_.clear();
   open_now_.clear();
   reordered_ = false;
+  outside_delay_us_ = 0;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -546,6 +571,8 @@ bool ModelRun::load(const std::string& file) {
       script_.push_back(step);
     } else if (key == "reordered") {
       reordered_ = true;
+    } else if (key == "outside") {
+      words >> outside_delay_us_;
     } else if (key == "failure") {
       failure_ = unescaped(rest);
     }
@@ -566,7 +593,9 @@ std::string ModelRun::model_text() const {
 }
 
 void ModelRun::fail(const std::string& why) {
-  if (failure_.empty()) failure_ = why;
+  if (!failure_.empty()) return;
+  failure_ = why;
+  outside_kill_note();  // a kill from outside must not lose it
 }
 
 std::string ModelRun::report() const {

@@ -5,7 +5,8 @@
 // The parent process keeps the private Dovecot and starts each life of the
 // program as a child process (ModelCheckChild), handing the model over in a
 // state file.  A life ends with Exit, or is killed outright: at some commit to
-// disk inside a step, or after it, with no Exit.  The next life is a new
+// disk inside a step, or after it, or from outside (a seeded delay into a step,
+// or some bytes into an exchange with the server), with no Exit.  The next life is a new
 // process, so nothing of the library's or the program's statics survives.
 #pragma once
 #include <sys/types.h>
@@ -103,7 +104,7 @@ class ModelRun {
     w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, a_other_window_delete, a_reopen,
     w_server_bye, w_server_no, w_server_pause,
     w_local_append, w_local_delete, w_local_race, w_other_flag_any, w_other_expunge_many, w_other_rename,
-    action_count
+    a_kill_anytime, action_count
   };
   static const char* action_name(Action a);
   enum class Life { goes_on, restart, over };
@@ -120,6 +121,8 @@ class ModelRun {
   void started(MivoApp* app, MivoMenuWindow* w);
   void finish(MivoApp* app, MivoMenuWindow* w);
   [[noreturn]] void die(const char* how);
+  // The model as a kill now leaves it: what the running step may or may not have done.
+  void become_killed(const char* how);
   static int commit_hook(int fd);
   void set_disk_full(bool full);
 
@@ -195,11 +198,14 @@ class ModelRun {
   // The killed state of the step about to run: what may have happened when a kill lands inside it.
   void may_happen_flag(const std::string& subject, const std::string& flag);
   void may_happen_copy(const std::string& subject, char box);
+  void may_happen_expunge(const std::string& subject);
   bool touched(const std::string& subject) const;
   // The window's session surely heard every change on the server, as a Check or a select does.
   void heard_all();
   void apply_flag(BoxModel& box, const std::string& subject, const std::string& flag, bool on);
   bool exists(const std::string& subject) const;
+  // P's message of that subject may be gone: an expunge the model cannot be sure of.
+  bool may_be_gone(const std::string& subject) const;
   std::set<std::string> flags_of(const std::string& subject) const;
   bool expected_flag(const std::string& subject, const std::string& flag) const;
   void observe_links(MivoApp* app);
@@ -292,6 +298,7 @@ class ModelRun {
   int kill_at_commit_ = 0;  // 0: no kill waiting
   int commits_ = 0;
   std::vector<std::string> killed_flags_, killed_copies_;  // the killed state of the running step
+  std::vector<std::string> killed_expunges_;               // P's messages its expunge may have taken
   bool killed_playback_ = false;
   std::string state_file_;
   std::string what_;          // the running step, for the step list
@@ -311,6 +318,26 @@ class ModelRun {
   // The second windows open at the last step's end of the last life, and whether each was online
   // (on L: always), so a restart can open them again.
   std::map<char, bool> open_before_, open_now_;  // the settings named a cache file for P, and it was there, before the start
+
+  // ---- the kill from outside (model_check_outside_kill.cpp) ----
+  // A thread SIGKILLs the life a seeded delay into the next step, wherever the
+  // program is then. What the step may have done is saved before it acts, and
+  // again each time that grows; where the model changes with the world, the
+  // kill waits (hold_outside_kill) until the state file says so.
+  class OutsideKill;
+  void kill_anytime_step();
+  void arm_outside_kill();
+  // The step (or the life) ended before the kill landed: true, and it is off.
+  bool disarm_outside_kill();
+  void outside_kill_note();
+  void hold_outside_kill();
+  void release_outside_kill();
+  void save_killed_state();
+  long outside_delay_us_ = 0;  // the delay into the next step; 0: no timed kill from outside waits
+  bool outside_traffic_ = false;  // the kill waits in the proxy's traffic, for the rest of the life
+  std::shared_ptr<OutsideKill> outside_kill_;  // shared: its type is whole in its own file only
+  std::mt19937 outside_rng_;  // the killed life's random sequence goes on from the armed step's start
+  bool saving_killed_ = false;
 
   struct ScriptStep {
     Action action;

@@ -15,7 +15,7 @@ namespace mivo_model {
 using mivo_test::ByteCutProxy;
 
 bool ModelRun::server_fault_applicable(Action a) const {
-  if (cut_armed_ || answer_armed_ != ServerAnswer::none) return false;
+  if (cut_armed_ || outside_traffic_ || answer_armed_ != ServerAnswer::none) return false;
   switch (a) {
     case w_server_bye:
       return link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending());

@@ -58,8 +58,7 @@ const char* ModelRun::action_name(Action a) {
       "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
       "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen",
       "server-bye", "server-no", "server-pause",
-
-      "local-append", "local-delete", "local-race", "other-flag-any", "other-expunge-many", "other-rename"};
+      "local-append", "local-delete", "local-race", "other-flag-any", "other-expunge-many", "other-rename", "kill-anytime"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -135,9 +134,14 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       return std::any_of(open_before_.begin(), open_before_.end(), [&](const auto& e) {
         return !windows_.count(e.first) && (e.second || e.first == 'L' || env_number("MIVO_MODEL_REOPEN_RECORDED", 1));
       });
+    case a_kill_anytime:
+      return kill_at_commit_ == 0 && outside_delay_us_ == 0 && !outside_kill_ && !cut_armed_ &&
+             answer_armed_ == ServerAnswer::none;
+    case a_kill:
+      return !outside_kill_;
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
-      return !cut_armed_ && answer_armed_ == ServerAnswer::none &&
+      return !cut_armed_ && !outside_traffic_ && answer_armed_ == ServerAnswer::none &&
              (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
     case w_server_bye:
     case w_server_no:
@@ -178,7 +182,7 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
   static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
                                             3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1,
                                             1, 1, 1,
-                                            1, 1, 2, 2, 1, 1};
+                                            1, 1, 2, 2, 1, 1, 2};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -206,6 +210,7 @@ int ModelRun::pick(int n) {
 ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
   const Action a = pick_action(w);
   what_ = action_name(a);
+  outside_kill_note();
   // The window hears nothing of what another client does until it next talks to the server.
   const bool unheard = a == w_append || a == w_flag || a == w_expunge || a == a_kill || a == w_other_flag_any ||
                        a == w_other_expunge_many || a == w_other_rename || a == w_local_append || a == w_local_delete;
@@ -226,7 +231,11 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       break;
     case a_remove_deleted: {
       if (!command_there(w, "Save", applicable(a, w), "while the window is online", out)) break;
-      kill_inside_ = false;  // a kill inside would leave the model not knowing what went
+      // A kill inside may have taken any message the expunge may take, or none.
+      std::vector<std::string> may_go;
+      for (const ModelMessage& m : boxes_['P'].messages)
+        if (m.flags.count("\\Deleted") || unheard_.count(m.subject)) may_go.push_back(m.subject);
+      for (const std::string& subject : may_go) may_happen_expunge(subject);
       w->on_command_id(mbw_id::remove_deleted);
       if (link_ == Link::online) {
         std::vector<ModelMessage>& messages = boxes_['P'].messages;
@@ -295,7 +304,12 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       open_step(app, w, true, out);
       break;
     case a_other_window_delete:
+      hold_outside_kill();  // the model takes the server's change with the window's
       other_window_delete_step(out);
+      release_outside_kill();
+      break;
+    case a_kill_anytime:
+      kill_anytime_step();
       break;
     case a_reopen:
       reopen_step(w, out);
@@ -311,7 +325,9 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       others_step(a, out);
       break;
     default:
+      hold_outside_kill();  // the world changes the server and the model together
       world_step(a, out);
+      release_outside_kill();
       break;
   }
   return Life::goes_on;
@@ -526,7 +542,7 @@ void ModelRun::move_step(MivoMenuWindow* w, Outcome& out) {
       if (delete_on_copy_) boxes_['P'].uncertain.insert(subject + " \\Deleted");
       return;
     }
-    if (link_ == Link::offline || (link_ == Link::online && exists(subject)))
+    if (link_ == Link::offline || (link_ == Link::online && exists(subject) && !may_be_gone(subject)))
       fail("the move of " + subject + " to Archive was refused");
     return;
   }
@@ -600,7 +616,7 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
   // Nothing can be written on a full disk: not into the local file, nor into a recording offline.
   const bool no_room = disk_full_ && (box == 'L' || link_ != Link::online);
   // What the drop must do is the model's to say; the status line only tells what the program thinks.
-  const bool must_land = exists(subject) && link_ != Link::unknown && !no_room;
+  const bool must_land = exists(subject) && !may_be_gone(subject) && link_ != Link::unknown && !no_room;
   if (dropped && failed && link_ == Link::online && transfer_refused(subject, box, before)) {
     out.effective = false;
     return;
@@ -647,6 +663,7 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   const bool armed = cut_armed_;
   const size_t before = boxes_told_.size();
   killed_playback_ = true;
+  outside_kill_note();
   w->on_command_id(mbw_id::connect);
   killed_playback_ = false;
   unheard_.clear();  // a window that connects selects the mailbox as it is
@@ -801,8 +818,10 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   }
   if (opened && box == 'L') local_doubt_ = false;
   const long n = windows_on(app, box);
-  if (n == 0 && box != 'L' && armed && proxy_ && proxy_->cut()) {
-    what_ += " (the cut landed in its open)";  // the link was its new window's
+  const bool cut_in_open = armed && proxy_ && proxy_->cut();
+  if (n == 0 && box != 'L' && (cut_in_open || link_ == Link::unknown)) {
+    // The link was its new window's, or was cut in the open: the mailbox could not be opened.
+    what_ += cut_in_open ? " (the cut landed in its open)" : " (did not open)";
     out.effective = false;
     return;
   }
@@ -1057,6 +1076,12 @@ void ModelRun::disarm_unless_playback_cuts() {
 
 // ---- the model's rules ----
 
+bool ModelRun::may_be_gone(const std::string& subject) const {
+  const BoxModel& p = boxes_.at('P');
+  return std::any_of(p.messages.begin(), p.messages.end(),
+                     [&](const ModelMessage& m) { return m.subject == subject && m.may_be_gone; });
+}
+
 bool ModelRun::exists(const std::string& subject) const {
   const BoxModel& p = boxes_.at('P');
   return std::any_of(p.messages.begin(), p.messages.end(), [&](const ModelMessage& m) { return m.subject == subject; });
@@ -1104,10 +1129,17 @@ bool ModelRun::touched(const std::string& subject) const {
 
 void ModelRun::may_happen_flag(const std::string& subject, const std::string& flag) {
   killed_flags_.push_back(subject + " " + flag);
+  outside_kill_note();
 }
 
 void ModelRun::may_happen_copy(const std::string& subject, char box) {
   killed_copies_.push_back(std::string(1, box) + " " + subject);
+  outside_kill_note();
+}
+
+void ModelRun::may_happen_expunge(const std::string& subject) {
+  killed_expunges_.push_back(subject);
+  outside_kill_note();
 }
 
 // The user changed a flag of the message P's window shows as subject.
@@ -1169,7 +1201,7 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
 // Connect otherwise; a copy into the local mailbox is made at once or not at all.
 void ModelRun::user_copied(const std::string& subject, char box, size_t boxes_before) {
   if (box == 'L') {
-    if (link_ == Link::online && exists(subject))
+    if (link_ == Link::online && exists(subject) && !may_be_gone(subject))
       boxes_['L'].messages.push_back({subject, {}, false});  // appended without flags
     else
       boxes_['L'].maybe.insert(subject);  // only from a cache that holds its text
@@ -1188,7 +1220,10 @@ void ModelRun::user_copied(const std::string& subject, char box, size_t boxes_be
     return;
   }
   if (link_ == Link::online) {
-    boxes_[box].messages.push_back({subject, flags_of(subject), touched(subject)});
+    if (may_be_gone(subject))
+      boxes_[box].maybe.insert(subject);  // a killed expunge may have taken it
+    else
+      boxes_[box].messages.push_back({subject, flags_of(subject), touched(subject)});
     return;
   }
   pending_.push_back(
@@ -1208,10 +1243,10 @@ void ModelRun::land_pending(size_t boxes_before) {
   }
   for (const PendingChange& p : pending_) {
     if (p.kind == PendingChange::copy) {
-      if (exists(p.subject))
+      if (exists(p.subject) && !may_be_gone(p.subject))
         boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), p.loose || touched(p.subject)});
-      else if (p.either)
-        boxes_[p.flag[0]].maybe.insert(p.subject);  // made before its message went, or never
+      else if (exists(p.subject) || p.either)
+        boxes_[p.flag[0]].maybe.insert(p.subject);  // gone since, or perhaps: it may have landed
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
       boxes_['P'].uncertain.erase(p.subject + " " + p.flag);
@@ -1276,7 +1311,10 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
         if (find_record(p, true)) {
           p.either = true;
         } else if (p.kind == PendingChange::copy) {
-          if (exists(p.subject)) boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), true});
+          if (exists(p.subject) && !may_be_gone(p.subject))
+            boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), true});
+          else if (exists(p.subject))
+            boxes_[p.flag[0]].maybe.insert(p.subject);
         } else {
           apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
         }
@@ -1392,6 +1430,7 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
     const size_t before = boxes_told_.size();
     what_ = std::string("connect ") + box + " (at the end)";
     killed_playback_ = box == 'P';
+    outside_kill_note();
     window->on_command_id(mbw_id::connect);
     killed_playback_ = false;
     if (box == 'P' && cut_made()) {

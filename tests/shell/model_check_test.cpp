@@ -4,7 +4,8 @@
 // The user deletes, undeletes, flags, reads, moves and drops messages, removes
 // deleted mail, goes offline and online, saves and removes the cache, opens
 // mailboxes under other names, deletes and undeletes in the second windows and
-// opens them again after a restart, and ends the program or has it killed outright;
+// opens them again after a restart, and ends the program or has it killed outright
+// (at a commit to disk, a seeded delay into a step, or some bytes into an exchange);
 // another client appends, flags, deletes and expunges, recreates the mailbox,
 // the server drops the connection, the link to it is cut (reset, closed or
 // silent) some bytes into a command, the server ends it with a BYE for a
@@ -191,11 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
         // cache: it is seen on the server again.
         ScriptCase{"OnlineReadFromTheCacheOverAnotherClientsUnseen", 1, {"read 0", "other-flag 0", "read 0"}},
         // Connect on a mailbox recreated meanwhile, killed after it kept the recording aside
-        // (commit 2) or set its cache aside too (commit 3), before its box: the next start tells.
+        // (commit 4, after the settings' note of the playback) or set its cache aside too (commit
+        // 5), before its box: the next start tells.
         ScriptCase{"KilledAfterARefusedPlaybackKeptTheRecordingAside", 2,
-                   {"disconnect", "delete 0", "other-recreate", "kill 2", "connect"}},
+                   {"disconnect", "delete 0", "other-recreate", "kill 4", "connect"}},
         ScriptCase{"KilledAfterARefusedPlaybackSetItsCacheAside", 2,
-                   {"disconnect", "delete 0", "other-recreate", "kill 3", "connect"}},
+                   {"disconnect", "delete 0", "other-recreate", "kill 5", "connect"}},
         // The same on a full disk, where the settings cannot take the playback's note: the
         // next start tells all the same.
         ScriptCase{"KilledOnAFullDiskAfterARefusedPlaybackKeptTheRecordingAside", 2,
@@ -213,6 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A drop on the local mailbox killed at its commit: the next open of the file cuts the
         // append back, whatever another reader found there before.
         ScriptCase{"DropOnTheLocalMailboxKilledAtItsCommit", 1, {"drop-local 0", "kill 1", "drop-local 1", "drop-local 2"}},
+        // Killed from outside while Remove Deleted Mail runs: each deleted message may be gone
+        // or not, wherever the kill lands.
+        ScriptCase{"KilledFromOutsideInsideRemoveDeletedMail", 3,
+                   {"delete 0", "delete 1", "kill-anytime 30000", "remove-deleted", "check"}},
         // The server drops the session; the first Delete after it must reach the server, now or at Connect.
         ScriptCase{"FirstDeleteAfterTheServerDropsTheSession", 1, {"other-kick", "delete 0", "connect"}},
         // INBOX under another spelling is the same mailbox: its window comes forward.

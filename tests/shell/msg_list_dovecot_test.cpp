@@ -431,6 +431,25 @@ TEST_F(MsgListDovecot, ShowingAnUnseenMessageMarksItSeenOnTheServer) {
   mivo_test::save_screenshot(window.get(), "msg_list_after_display");
 }
 
+// Another client expunged messages above the one opened: the window hears of it while it
+// fetches the text, and the row the message moved to is the one selected and marked seen.
+TEST_F(MsgListDovecot, AMessageOpenedWhileAnExpungeAboveItIsHeardStaysTheOneSelected) {
+  open(7);
+  list->deselect_all();
+  list->select_row(4);  // message 5, unseen
+  client("c.store('1:2', '+FLAGS', '(\\\\Deleted)')\nc.expunge()");
+  list->display_message(5, false, nullptr);
+  settle();
+  ASSERT_EQ(window->shown_lines(), 5);
+  std::vector<long> rows;
+  ASSERT_TRUE(list->selected_rows(rows));
+  EXPECT_EQ(rows, (std::vector<long>{2}));
+  EXPECT_NE(list->item_text(2).toStdString().find("message 5"), std::string::npos);
+  // Message 5 is number 3 now; message 7, number 5 now, stays unseen.
+  EXPECT_NE(server_flags(3).find("\\Seen"), std::string::npos);
+  EXPECT_EQ(server_flags(5).find("\\Seen"), std::string::npos);
+}
+
 TEST_F(MsgListDovecot, FullHeaderOrOnlyTheAbbreviatedLines) {
   open(3);
   list->display_message(2, false, nullptr);

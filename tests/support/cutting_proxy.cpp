@@ -219,6 +219,11 @@ std::string ByteCutProxy::answered_line() const {
   return answered_line_;
 }
 
+void ByteCutProxy::set_cut_call(std::function<void()> call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cut_call_ = std::move(call);
+}
+
 size_t ByteCutProxy::counted(Direction direction) const {
   return counted_[direction == Direction::to_server ? 0 : 1];
 }
@@ -244,6 +249,18 @@ void ByteCutProxy::relay(int client, int id) {
   Direction direction = Direction::to_client;
   Fault fault = Fault::close;
   char chunk[16384];
+  // A call instead of the cut: made, and the bytes go on.
+  auto called_instead = [&]() -> bool {
+    std::function<void()> call;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      call = cut_call_;
+    }
+    if (!call) return false;
+    counting = false;
+    call();
+    return true;
+  };
   auto cut_here = [&]() -> bool {  // true: the relay ends now
     cut_ = true;
     counting = false;
@@ -268,7 +285,10 @@ void ByteCutProxy::relay(int client, int id) {
       const size_t now = std::min(n, left);
       if (now && !sent(to, data, now, way)) return false;
       left -= now;
-      if (left == 0 && now <= n) return !cut_here();
+      if (left == 0 && now <= n) {
+        if (called_instead()) return now == n || sent(to, data + now, n - now, way);
+        return !cut_here();
+      }
       return true;
     }
     return sent(to, data, n, way);
@@ -386,7 +406,7 @@ void ByteCutProxy::relay(int client, int id) {
         if (lines.size() > kMaxLine) lines.clear();
       }
       if (!send_all(server, chunk, from)) break;
-      if (counting && left == 0 && direction == Direction::to_server) {
+      if (counting && left == 0 && direction == Direction::to_server && !called_instead()) {
         if (cut_here()) break;
         continue;
       }
@@ -395,7 +415,7 @@ void ByteCutProxy::relay(int client, int id) {
     if (!stalled && !holding && p[1].revents) {
       ssize_t n = ::recv(server, chunk, sizeof chunk, 0);
       if (n <= 0) break;
-      if (counting && left == 0 && direction == Direction::to_client) {
+      if (counting && left == 0 && direction == Direction::to_client && !called_instead()) {
         if (cut_here()) break;
         continue;
       }

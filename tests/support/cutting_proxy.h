@@ -9,6 +9,7 @@
 //   EXPECT_TRUE(proxy.cut());
 #pragma once
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,6 +79,10 @@ class ByteCutProxy {
   void arm_open_connection(Direction direction, size_t offset, Fault fault);
   // No cut is made after this, not even one whose bytes are being counted down.
   void disarm();
+  // Where the armed cut would land, this is called on the relay's thread instead, and the
+  // bytes go on passing (a test that kills its process there, in the middle of an exchange).
+  // Empty: cuts are made again.
+  void set_cut_call(std::function<void()> call);
   // The bytes that passed the given way after the trigger's line, on the connection that saw it.
   size_t counted(Direction direction) const;
   // The armed cut was made; and how many connections were opened after it.
@@ -118,6 +123,7 @@ class ByteCutProxy {
   std::atomic<size_t> counted_[2] = {0, 0};  // to the server, to the client
   mutable std::mutex mutex_;
   std::string trigger_;
+  std::function<void()> cut_call_;
   Direction direction_ = Direction::to_client;
   size_t offset_ = 0;
   Fault fault_ = Fault::close;

@@ -106,7 +106,7 @@ void close_target(AppendTarget& target) {
 
 void put_back(AppendTarget& target) {
   berkeley_truncate(target.fd, target.size);
-  ::fsync(target.fd);
+  os_commit_file(target.fd);
 }
 
 bool header_line_is_ours(const std::string& line) {

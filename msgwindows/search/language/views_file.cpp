@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace {
 
 // The largest views file read: far above any list of views a user keeps, it
@@ -132,7 +134,7 @@ bool views_file_rewrite(const std::string& path, const std::vector<ViewsFileEntr
   }
   bool ok = write_all(fd, views_file_text(entries));
   if (!ok) why = reason("Cannot write", temp, errno);
-  if (ok && ::fsync(fd) != 0) {
+  if (ok && !fs_commit(fd)) {
     why = reason("Cannot write", temp, errno);
     ok = false;
   }
