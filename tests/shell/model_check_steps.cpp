@@ -317,12 +317,16 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
     case w_local_append:
     case w_local_delete:
     case w_local_race:
+      hold_outside_kill();  // another program changes the file and the model together
       local_step(a, w, out);
+      release_outside_kill();
       break;
     case w_other_flag_any:
     case w_other_expunge_many:
     case w_other_rename:
+      hold_outside_kill();
       others_step(a, out);
+      release_outside_kill();
       break;
     default:
       hold_outside_kill();  // the world changes the server and the model together
