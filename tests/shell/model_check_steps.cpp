@@ -49,6 +49,12 @@ bool shows_body(const std::string& text, const std::string& subject) {
   return false;
 }
 
+std::string lower(const std::string& text) {
+  std::string out;
+  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 }  // namespace
 
 const char* ModelRun::action_name(Action a) {
@@ -56,7 +62,8 @@ const char* ModelRun::action_name(Action a) {
       "delete",     "undelete",     "flag",       "read",       "viewer-delete", "move",          "remove-deleted",
       "disconnect", "connect",      "check",      "save-cache", "remove-cache",  "restart",       "kill",
       "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
-      "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen"};
+      "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen",
+      "create-box", "remove-box", "send"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -132,6 +139,11 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       return std::any_of(open_before_.begin(), open_before_.end(), [&](const auto& e) {
         return !windows_.count(e.first) && (e.second || e.first == 'L' || env_number("MIVO_MODEL_REOPEN_RECORDED", 1));
       });
+    case a_create_box:
+    case a_remove_box:
+    case a_send:
+      // Offline on a full disk nothing can be recorded or queued.
+      return !(disk_full_ && link_ != Link::online);
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
       return !cut_armed_ && (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
@@ -160,7 +172,7 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
   }
   // The user's own changes most, the world's and the mode changes less.
   static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
-                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1};
+                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1, 2, 2, 3};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -280,6 +292,15 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       break;
     case a_reopen:
       reopen_step(w, out);
+      break;
+    case a_create_box:
+      create_box_step(w, out);
+      break;
+    case a_remove_box:
+      remove_box_step(w, out);
+      break;
+    case a_send:
+      send_step(app, w, out);
       break;
     default:
       world_step(a, out);
@@ -634,6 +655,7 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   heard_all();
   texts_had_.clear();  // a playback may drop the cache
   land_pending(before);
+  outbox_delivered(false);
   if (failure_.empty() && read_world("read")) {
     judge_server(true);
     judge_windows();
@@ -659,7 +681,9 @@ void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
   if (has_pending() && refusal.empty() && !sure) {
     // What waited had gone to the server before the window found its connection gone.
     for (const PendingChange& p : pending_) {
-      if (p.kind == PendingChange::copy)
+      if (box_change(p))
+        land_box_change(p, true);
+      else if (p.kind == PendingChange::copy)
         boxes_[p.flag[0]].maybe.insert(p.subject);
       else
         boxes_['P'].uncertain.insert(p.subject + " " + p.flag);
@@ -1115,7 +1139,9 @@ void ModelRun::land_pending(size_t boxes_before) {
     return;
   }
   for (const PendingChange& p : pending_) {
-    if (p.kind == PendingChange::copy) {
+    if (box_change(p)) {
+      land_box_change(p, false);
+    } else if (p.kind == PendingChange::copy) {
       if (exists(p.subject))
         boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), p.loose || touched(p.subject)});
     } else {
@@ -1147,6 +1173,8 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
     std::vector<bool> used(held.size(), false);
     auto key_of = [](const PendingChange& p) {
       if (p.kind == PendingChange::copy) return std::string("copy ");
+      if (p.kind == PendingChange::create_box) return "create " + lower(p.subject);
+      if (p.kind == PendingChange::remove_box) return "delete " + lower(p.subject);
       std::string flag;
       for (char c : p.flag) flag += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return std::string(p.kind == PendingChange::set_flag ? "setflag " : "clearflag ") + flag;
@@ -1156,6 +1184,10 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
       if (p.kind == PendingChange::copy) {
         // Every copy the user makes offline goes to Archive.
         if (r.key.rfind(key, 0) != 0 || r.key.find("archive") == std::string::npos) return false;
+      } else if (box_change(p)) {
+        // A mailbox's record names it in full, server and all.
+        return r.key.rfind(key.substr(0, key.find(' ') + 1), 0) == 0 && r.key.size() >= key.size() &&
+               r.key.compare(r.key.size() - p.subject.size(), p.subject.size(), lower(p.subject)) == 0;
       } else if (r.key != key) {
         return false;
       }
@@ -1180,6 +1212,8 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
         if (p.either) continue;
         if (find_record(p, true)) {
           p.either = true;
+        } else if (box_change(p)) {
+          land_box_change(p, false);
         } else if (p.kind == PendingChange::copy) {
           if (exists(p.subject)) boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), true});
         } else {
@@ -1201,7 +1235,9 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
     }
     for (const PendingChange& p : pending_) {
       if (!p.either) continue;
-      if (p.kind == PendingChange::copy)
+      if (box_change(p))
+        land_box_change(p, true);
+      else if (p.kind == PendingChange::copy)
         boxes_[p.flag[0]].maybe.insert(p.subject);
       else
         boxes_['P'].uncertain.insert(p.subject + " " + p.flag);
@@ -1269,6 +1305,7 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   if (link_ == Link::online) {
     recreated_ = false;  // the window opened the mailbox as it is now
     heard_all();
+    outbox_delivered(false);  // an online start delivers as a Connect does
   }
   check_invariants(w);
   if (failure_.empty() && link_ == Link::online && read_world("read")) judge_server(false);
@@ -1309,6 +1346,7 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
       link_ = Link::online;
       land_pending(before);
     }
+    if (online(window)) outbox_delivered(false);
   }
   if (!online(w)) {
     fail("the program could not connect at the end");
