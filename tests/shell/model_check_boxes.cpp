@@ -141,9 +141,10 @@ void ModelRun::remove_box_step(MivoMenuWindow* w, Outcome& out) {
   const std::string name = names[static_cast<size_t>(i)];
   const bool open = static_cast<size_t>(i) >= made;
   what_ += " " + name;
-  // The server's root listed whole, as the user lists it to find the mailbox.
+  // The server's root listed, as the user lists it to find the mailbox: every mailbox while
+  // online; offline the window lists only those subscribed to.
   dialog->directory_edit()->setText(QString::fromStdString(server_prefix() + "/"));
-  dialog->list_mailboxes();
+  dialog->set_list_mode(link_ == Link::offline ? 1 : 0);
   if (!dialog->select_row(name)) {
     std::string listed;
     for (const std::string& n : dialog->listed_names()) listed += " " + n;
