@@ -257,8 +257,9 @@ void ModelRun::send_step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
   c->subject_edit()->setText(QString::fromStdString(subject));
   c->body()->setPlainText(QString::fromStdString("body of " + subject));
   // The model's own account of the connection: P online is connected; P offline with no
-  // second server window is not; otherwise either (a window opened online connects the program).
-  const bool second = (windows_['A'] != nullptr) || (windows_['W'] != nullptr);
+  // second window is not; otherwise either (a window opened online connects the program, and
+  // one on the local mailbox, which never records, keeps it connected through a Disconnect).
+  const bool second = windows_['A'] || windows_['W'] || windows_['L'];
   const Sent expected = link_ == Link::online                  ? Sent::received
                         : link_ == Link::offline && !second    ? Sent::queued
                                                                : Sent::received_or_queued;

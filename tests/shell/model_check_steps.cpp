@@ -141,6 +141,8 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       });
     case a_create_box:
     case a_remove_box:
+      // A window left without its mailbox (Remove Cache offline) has no recording to keep them in.
+      return stream && !(disk_full_ && link_ != Link::online);
     case a_send:
       // Offline on a full disk nothing can be recorded or queued.
       return !(disk_full_ && link_ != Link::online);
