@@ -39,6 +39,18 @@ for item in data:
 m.logout()
 )";
 
+// argv: port, the mailbox renamed to a name of its own and back.
+const char* const kRenameAwayAndBack = R"(
+import imaplib, sys
+m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
+m.login('testuser', 'testpass')
+box = sys.argv[2]
+t1 = m.rename(box, box + 'Away')[0]
+t2 = m.rename(box + 'Away', box)[0]
+print('renamed' if t1 == 'OK' and t2 == 'OK' else 'refused %s %s' % (t1, t2))
+m.logout()
+)";
+
 const char* made_text(int state) {
   static const char* const texts[] = {"absent", "present", "either"};
   return texts[state];
@@ -194,6 +206,22 @@ void ModelRun::remove_box_step(MivoMenuWindow* w, Outcome& out) {
   } else {
     pending_.push_back({PendingChange::remove_box, name, "", false, false, 0});
   }
+}
+
+// The other client renames P's mailbox away and back while P's window records: the same mailbox
+// under its old name, with its messages and their UIDs, so what the window recorded still lands.
+void ModelRun::rename_away_and_back_step(Outcome& out) {
+  if (place_.other_case.empty() || link_ != Link::offline) {
+    what_ += " (not now)";
+    out.effective = false;
+    return;
+  }
+  mivo_test::ProcessResult r = mivo_test::run_python(kRenameAwayAndBack, {std::to_string(place_.port), place_.primary});
+  if (r.exit_code != 0 || r.out.find("renamed") == std::string::npos) {
+    fail("the other client could not rename " + place_.primary + " away and back: " + r.out + r.err + r.error);
+    return;
+  }
+  if (read_world("read")) judge_server(false);
 }
 
 void ModelRun::land_box_change(const PendingChange& p, bool either) {

@@ -104,7 +104,7 @@ class ModelRun {
     a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
     a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, a_drop_local, a_open_again, a_open_other,
     w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, a_other_window_delete, a_reopen,
-    a_create_box, a_remove_box, a_send,
+    a_create_box, a_remove_box, a_send, w_rename_away_and_back,
     action_count
   };
   static const char* action_name(Action a);
@@ -155,6 +155,7 @@ class ModelRun {
   void create_box_step(MivoMenuWindow* w, Outcome& out);
   void remove_box_step(MivoMenuWindow* w, Outcome& out);
   void send_step(MivoApp* app, MivoMenuWindow* w, Outcome& out);
+  void rename_away_and_back_step(Outcome& out);
   bool box_change(const PendingChange& p) const {
     return p.kind == PendingChange::create_box || p.kind == PendingChange::remove_box;
   }

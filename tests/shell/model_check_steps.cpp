@@ -63,7 +63,7 @@ const char* ModelRun::action_name(Action a) {
       "disconnect", "connect",      "check",      "save-cache", "remove-cache",  "restart",       "kill",
       "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
       "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen",
-      "create-box", "remove-box", "send"};
+      "create-box", "remove-box", "send", "other-rename"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -146,6 +146,9 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
     case a_send:
       // Offline on a full disk nothing can be recorded or queued.
       return !(disk_full_ && link_ != Link::online);
+    case w_rename_away_and_back:
+      // Renaming INBOX moves its messages out; a mailbox under a window's session is left alone.
+      return !place_.other_case.empty() && link_ == Link::offline;
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
       return !cut_armed_ && (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
@@ -174,7 +177,7 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
   }
   // The user's own changes most, the world's and the mode changes less.
   static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
-                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1, 2, 2, 3};
+                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1, 2, 2, 3, 1};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -303,6 +306,9 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       break;
     case a_send:
       send_step(app, w, out);
+      break;
+    case w_rename_away_and_back:
+      rename_away_and_back_step(out);
       break;
     default:
       world_step(a, out);
