@@ -105,10 +105,8 @@ void ModelRun::create_box_step(MivoMenuWindow* w, Outcome& out) {
   if (link_ == Link::unknown) {
     // The link may be gone unheard of: made now, recorded for the next Connect, or (a cut inside
     // the CREATE) made or not. The server says.
-    if (failed)
-      made_[name] = Made::either;
-    else
-      pending_.push_back({PendingChange::create_box, name, "", true, false, 0});
+    made_[name] = failed ? Made::either : Made::absent;
+    if (!failed) pending_.push_back({PendingChange::create_box, name, "", true, false, 0});
     return;
   }
   const char* expected = link_ == Link::online ? "Create mailbox succeeded" : "Create mailbox recorded";
