@@ -4,13 +4,16 @@
 // The user deletes, undeletes, flags, reads, moves and drops messages, removes
 // deleted mail, goes offline and online, saves and removes the cache, opens
 // mailboxes under other names, deletes and undeletes in the second windows and
-// opens them again after a restart, and ends the program or has it killed outright;
-// another client appends, flags, deletes and expunges, recreates the mailbox,
-// the server drops the connection, the link to it is cut (reset, closed or
-// silent) some bytes into a command, the disk fills.  After every Connect and at
-// the end the server (read with imaplib) and the local file (read with Python's
-// mailbox) are compared with the model, and every window's rows and cached
-// flags with its mailbox.  A failure prints the seed and the steps:
+// opens them again after a restart, makes and removes mailboxes from the Mailboxes
+// window, sends mail (at once, or through the outbox at the next connection), and
+// ends the program or has it killed outright;
+// another client appends, flags, deletes and expunges, recreates the mailbox and
+// renames it away and back, the server drops the connection, the link to it is cut
+// (reset, closed or silent) some bytes into a command, the disk fills.  After every
+// Connect and at the end the server (read with imaplib) and the local file (read
+// with Python's mailbox) are compared with the model, every window's rows and
+// cached flags with its mailbox, and the mail the private SMTP server received with
+// the mail sent.  A failure prints the seed and the steps:
 //
 //   MIVO_MODEL_SEED=N MIVO_MODEL_RUNS=1 build-test/tests/shell_tests --gtest_filter='ModelCheck.*'
 //
@@ -242,7 +245,21 @@ INSTANTIATE_TEST_SUITE_P(
         // every row it lists still in its cache, and the next Connect lands the changes.
         ScriptCase{"ALinkGoneSilentInTheReconnectsSelect", 6,
                    {"disconnect", "delete 0", "delete 1", "move 2", "drop 3", "link-cut", "connect", "connect"},
-                   6, 0, true}),
+                   6, 0, true},
+        // Mailboxes made and removed from the Mailboxes window: online at once, offline at
+        // Connect, in the order recorded; the first mailbox, open in its window, stays.
+        ScriptCase{"MailboxesMadeAndRemovedOnlineAndOffline", 2,
+                   {"create-box", "create-box", "remove-box 0", "disconnect", "create-box", "remove-box 0",
+                    "remove-box 1", "connect", "drop 0", "remove-box 1"}},
+        // Mail sent offline waits in the outbox; a Connect killed at the queue's commit leaves it
+        // there or sent, and it reaches the SMTP server once.
+        ScriptCase{"MailSentOfflineGoesOnceAcrossAKilledConnect", 2,
+                   {"send", "disconnect", "send", "send", "kill 3", "connect", "disconnect", "send", "kill 1",
+                    "connect", "send"}},
+        // The mailbox renamed away and back by another client while its window records is the
+        // same mailbox: what was recorded lands.
+        ScriptCase{"RecordingLandsOnAMailboxRenamedAwayAndBack", 2,
+                   {"disconnect", "delete 0", "move 1", "create-box", "other-rename", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
