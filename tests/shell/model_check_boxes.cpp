@@ -304,6 +304,8 @@ void ModelRun::send_step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
 }
 
 void ModelRun::outbox_delivered(bool) {
+  // A queue that takes no writes sends nothing: a message sent could not be taken out of it.
+  if (disk_full_) return;
   const std::map<std::string, int> counts = received_subjects(smtp_mail_dir_);
   for (auto it = sent_.begin(); it != sent_.end();) {
     if (it->second == Sent::received_or_lost) {

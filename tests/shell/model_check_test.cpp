@@ -259,7 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The mailbox renamed away and back by another client while its window records is the
         // same mailbox: what was recorded lands.
         ScriptCase{"RecordingLandsOnAMailboxRenamedAwayAndBack", 2,
-                   {"disconnect", "delete 0", "move 1", "create-box", "other-rename", "connect"}}),
+                   {"disconnect", "delete 0", "move 1", "create-box", "other-rename", "connect"}},
+        // Mail queued before the disk filled waits through a Connect on the full disk, which can
+        // take nothing out of the queue, and goes once at the next.
+        ScriptCase{"MailQueuedBeforeTheDiskFilledWaitsThroughAConnectOnIt", 2,
+                   {"disconnect", "send", "send", "disk-full", "connect", "disconnect", "restart", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
