@@ -778,6 +778,12 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   if (opened && !windows_[box] && box_key(opened->session()->mailbox) == box) windows_[box] = opened;
   if (opened && box == 'L') local_doubt_ = false;
   const long n = windows_on(app, box);
+  if (n == 0 && box != 'L' && cut_armed_ && proxy_ && proxy_->cut()) {
+    // A cut armed before landed in the open's own traffic: the open failed, and said so.
+    what_ += " (the link was cut in the open)";
+    out.effective = false;
+    return;
+  }
   if (n != 1) {
     fail(std::to_string(n) + " windows are open on " + box_name(box) + " after Open on " + name);
     return;
