@@ -142,7 +142,9 @@ void ModelRun::remove_box_step(MivoMenuWindow* w, Outcome& out) {
   names.push_back(place_.primary);  // P's own window is always open
   if (windows_['A']) names.push_back("Archive");
   if (windows_['W'] && !place_.other_case.empty()) names.push_back(place_.other_case);
-  const int i = pick(static_cast<int>(names.size()));
+  // A user removes what they made far more often than they try a mailbox a window is open on.
+  const bool made_one = !scripted() && made > 0 && std::uniform_int_distribution<int>(0, 3)(rng_) != 0;
+  const int i = pick(static_cast<int>(made_one ? made : names.size()));
   if (i < 0) {
     what_ += " (none to remove)";
     out.effective = false;

@@ -1105,9 +1105,10 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     return;
   }
   if (refused_on_full_disk(boxes_before, silent)) return;
-  // A later change of the same flag decides, whatever a kill left in doubt before it.
-  boxes_['P'].uncertain.erase(subject + " " + flag);
+  // A later change of the same flag decides, whatever a kill left in doubt before it, once it
+  // landed: until then the server may show what the earlier one did.
   if (link_ == Link::online) {
+    boxes_['P'].uncertain.erase(subject + " " + flag);
     apply_flag(boxes_['P'], subject, flag, on);
     return;
   }
@@ -1160,6 +1161,7 @@ void ModelRun::land_pending(size_t boxes_before) {
         boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), p.loose || touched(p.subject)});
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
+      if (!p.either) boxes_['P'].uncertain.erase(p.subject + " " + p.flag);
     }
   }
   pending_.clear();
