@@ -283,10 +283,11 @@ void OutBoxMsgDialog::edit_selected() {
 void OutBoxMsgDialog::tell_unwritable() {
   // Nothing is wrong with the file: it stays, and what it holds goes at a later delivery.
   const std::string path = queue_path_.empty() ? app().outbox_path() : queue_path_;
-  message_box(text_hook("The outgoing mail queue \"" + path +
-                        "\" cannot be written now (is the disk full?).\nNothing more was sent; the mail in it "
-                        "waits for the next delivery."),
-              BoxKind::stop_ok, this);
+  message_box(
+      text_hook("The outgoing mail queue \"" + path +
+                "\" cannot be written now (is the disk full?).\nNothing more was sent; the mail in it "
+                "waits for the next delivery."),
+      BoxKind::stop_ok, this);
 }
 
 void OutBoxMsgDialog::discard_queue() {

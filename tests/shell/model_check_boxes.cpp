@@ -111,8 +111,8 @@ void ModelRun::create_box_step(MivoMenuWindow* w, Outcome& out) {
   }
   const char* expected = link_ == Link::online ? "Create mailbox succeeded" : "Create mailbox recorded";
   if (status != expected) {
-    fail("Create of " + name + (link_ == Link::online ? " online" : " offline") + " says \"" + status + "\", not \"" +
-         expected + "\"" + (told_since(before) ? ": " + boxes_told_.back() : std::string()));
+    fail("Create of " + name + (link_ == Link::online ? " online" : " offline") + " says \"" + status +
+         "\", not \"" + expected + "\"" + (told_since(before) ? ": " + boxes_told_.back() : std::string()));
     return;
   }
   if (link_ == Link::online) {
@@ -134,8 +134,9 @@ void ModelRun::remove_box_step(MivoMenuWindow* w, Outcome& out) {
   }
   std::vector<std::string> names;
   for (const auto& [name, state] : made_) {
-    const bool waits = std::any_of(pending_.begin(), pending_.end(),
-                                   [&](const PendingChange& p) { return box_change(p) && p.subject == name; });
+    const bool waits = std::any_of(pending_.begin(), pending_.end(), [&](const PendingChange& p) {
+      return box_change(p) && p.subject == name;
+    });
     if (state == Made::present && !waits) names.push_back(name);
   }
   const size_t made = names.size();
@@ -163,7 +164,8 @@ void ModelRun::remove_box_step(MivoMenuWindow* w, Outcome& out) {
     what_ += " (not listed)";
     out.effective = false;
     // Online every mailbox on the server is listed; offline only those the user subscribed to.
-    if (link_ == Link::online) fail("the Mailboxes window does not list " + name + " online; it lists:" + listed);
+    if (link_ == Link::online)
+      fail("the Mailboxes window does not list " + name + " online; it lists:" + listed);
     return;
   }
   if (!open) killed_made_.push_back(name);
@@ -182,7 +184,8 @@ void ModelRun::remove_box_step(MivoMenuWindow* w, Outcome& out) {
       fail("Remove of " + name + ", which a window is open on, was not refused with a box that says so" +
            (told_since(before) ? ": " + boxes_told_.back() : std::string(" (no box)")));
     else if (status.find("Remove mailbox") != std::string::npos)
-      fail("Remove of " + name + ", which a window is open on, was refused, yet the status line says " + status);
+      fail("Remove of " + name + ", which a window is open on, was refused, yet the status line says " +
+           status);
     // The server still has it: the next judging of the server says so.
     return;
   }
@@ -196,8 +199,8 @@ void ModelRun::remove_box_step(MivoMenuWindow* w, Outcome& out) {
   }
   const char* expected = link_ == Link::online ? "Remove mailbox succeeded" : "Remove mailbox recorded";
   if (status != expected) {
-    fail("Remove of " + name + (link_ == Link::online ? " online" : " offline") + " says \"" + status + "\", not \"" +
-         expected + "\"" + (told_since(before) ? ": " + boxes_told_.back() : std::string()));
+    fail("Remove of " + name + (link_ == Link::online ? " online" : " offline") + " says \"" + status +
+         "\", not \"" + expected + "\"" + (told_since(before) ? ": " + boxes_told_.back() : std::string()));
     return;
   }
   if (link_ == Link::online) {
@@ -216,9 +219,11 @@ void ModelRun::rename_away_and_back_step(Outcome& out) {
     out.effective = false;
     return;
   }
-  mivo_test::ProcessResult r = mivo_test::run_python(kRenameAwayAndBack, {std::to_string(place_.port), place_.primary});
+  mivo_test::ProcessResult r =
+      mivo_test::run_python(kRenameAwayAndBack, {std::to_string(place_.port), place_.primary});
   if (r.exit_code != 0 || r.out.find("renamed") == std::string::npos) {
-    fail("the other client could not rename " + place_.primary + " away and back: " + r.out + r.err + r.error);
+    fail("the other client could not rename " + place_.primary + " away and back: " + r.out + r.err +
+         r.error);
     return;
   }
   if (read_world("read")) judge_server(false);
@@ -246,8 +251,9 @@ void ModelRun::judge_made_boxes(bool settled) {
   for (const std::string& name : listed)
     if (!made_.count(name)) fail("the server has a mailbox " + name + " the user never made");
   for (auto& [name, state] : made_) {
-    const bool waits = std::any_of(pending_.begin(), pending_.end(),
-                                   [&](const PendingChange& p) { return box_change(p) && p.subject == name; });
+    const bool waits = std::any_of(pending_.begin(), pending_.end(), [&](const PendingChange& p) {
+      return box_change(p) && p.subject == name;
+    });
     if (waits) continue;  // judged once its change landed
     const bool there = listed.count(name) != 0;
     if (state == Made::either) {
@@ -255,8 +261,8 @@ void ModelRun::judge_made_boxes(bool settled) {
       continue;
     }
     if (there != (state == Made::present))
-      fail("the server " + std::string(there ? "has" : "lacks") + " the mailbox " + name + "; the model has it " +
-           made_text(static_cast<int>(state)));
+      fail("the server " + std::string(there ? "has" : "lacks") + " the mailbox " + name +
+           "; the model has it " + made_text(static_cast<int>(state)));
   }
 }
 
@@ -288,9 +294,9 @@ void ModelRun::send_step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
   // second window is not; otherwise either (a window opened online connects the program, and
   // one on the local mailbox, which never records, keeps it connected through a Disconnect).
   const bool second = windows_['A'] || windows_['W'] || windows_['L'];
-  const Sent expected = link_ == Link::online                  ? Sent::received
-                        : link_ == Link::offline && !second    ? Sent::queued
-                                                               : Sent::received_or_queued;
+  const Sent expected = link_ == Link::online               ? Sent::received
+                        : link_ == Link::offline && !second ? Sent::queued
+                                                            : Sent::received_or_queued;
   killed_sent_.push_back(subject);
   const size_t before = boxes_told_.size();
   c->run_command("SendMessage");
@@ -361,7 +367,8 @@ void ModelRun::killed_boxes_and_mail() {
 void ModelRun::save_boxes(std::ostream& out) const {
   out << "madecount " << made_count_ << " " << sent_count_ << "\n";
   for (const auto& [name, state] : made_) out << "made " << static_cast<int>(state) << " " << name << "\n";
-  for (const auto& [subject, state] : sent_) out << "sent " << static_cast<int>(state) << " " << subject << "\n";
+  for (const auto& [subject, state] : sent_)
+    out << "sent " << static_cast<int>(state) << " " << subject << "\n";
 }
 
 bool ModelRun::load_boxes(const std::string& key, std::istream& words) {
