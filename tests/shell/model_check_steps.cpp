@@ -1106,7 +1106,8 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
   }
   if (refused_on_full_disk(boxes_before, silent)) return;
   // A later change of the same flag decides, whatever a kill left in doubt before it, once it
-  // landed: until then the server may show what the earlier one did.
+  // landed: until then the server may show what the earlier one did, and a kill after it may
+  // leave a record behind it, so a recorded change leaves the doubt to the server's word.
   if (link_ == Link::online) {
     boxes_['P'].uncertain.erase(subject + " " + flag);
     apply_flag(boxes_['P'], subject, flag, on);
@@ -1161,7 +1162,6 @@ void ModelRun::land_pending(size_t boxes_before) {
         boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), p.loose || touched(p.subject)});
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
-      if (!p.either) boxes_['P'].uncertain.erase(p.subject + " " + p.flag);
     }
   }
   pending_.clear();
