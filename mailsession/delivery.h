@@ -32,10 +32,11 @@ struct OutboxRow {
 
 // What a walk over the queue came to.
 enum class OutboxWalk {
-  done,     // the walk went through
-  no_queue, // there is no queue object (or no file)
-  damaged,  // reading or changing the queue failed: the caller sets the file aside
-  missing,  // the entry named is no longer in the queue (nothing was changed)
+  done,        // the walk went through
+  no_queue,    // there is no queue object (or no file)
+  damaged,     // reading or changing the queue failed: the caller sets the file aside
+  unwritable,  // the queue takes no writes now (a full disk): nothing more was sent, all else waits
+  missing,     // the entry named is no longer in the queue (nothing was changed)
 };
 
 // The rows of the queue in queue order.

@@ -232,6 +232,12 @@ OutboxDelivery outbox_deliver(RWMailFileManager* queue, MailSession* session, co
     }
     if (read == OutboxRead::end) break;
     if (only && !only->count(queue->current())) continue;
+    // A message sent whose removal cannot be written would go again at the next delivery:
+    // while the queue takes no writes nothing more is sent, and all of it waits.
+    if (!queue->takes_writes()) {
+      result.walk = OutboxWalk::unwritable;
+      return result;  // the space of entries sent before stays taken until the queue empties
+    }
     const int sent = session ? session->smtp_send(records.env, records.body,
                                                   records.log && !log_path.empty() ? log_path.c_str() : nullptr,
                                                   records.oxa != 0, records.receipt != 0)

@@ -151,6 +151,13 @@ int RWMailFileManager::unlink(int32_t target) {
 
 int RWMailFileManager::unlink_current() { return unlink(current_); }
 
+bool RWMailFileManager::takes_writes() {
+  if (!usable() || current_ <= 0) return false;
+  const bool ok = put(current_ + kEntryNext, next_) && flush();
+  clear_error();  // the file is as it was: only the disk refused
+  return ok;
+}
+
 int32_t RWMailFileManager::deallocate_current() { return deallocate_entry(current_); }
 
 int32_t RWMailFileManager::deallocate_entry(int32_t ref) {

@@ -66,6 +66,9 @@ class RWMailFileManager : public BlockFileManager {
   int32_t following() const { return next_; }
 
   int unlink_current();
+  // Whether the queue takes a write now: the link of the entry read last written over with
+  // itself and handed to the system, so nothing changes. False on a full disk.
+  bool takes_writes();
   int32_t deallocate_current();
   // 1 when the entry was taken out of the chain, 0 when it is not in it or on an error, -1 for -1.
   int unlink(int32_t entry);

@@ -190,6 +190,7 @@ void OutBoxMsgDialog::deliver_all() {
     discard_queue();
     return;
   }
+  if (result.walk == OutboxWalk::unwritable) tell_unwritable();
   refresh();
   reset_if_empty();
 }
@@ -212,6 +213,7 @@ void OutBoxMsgDialog::deliver_selected() {
     discard_queue();
     return;
   }
+  if (result.walk == OutboxWalk::unwritable) tell_unwritable();
   refresh();
   reset_if_empty();
 }
@@ -276,6 +278,16 @@ void OutBoxMsgDialog::edit_selected() {
   }
   refresh();
   reset_if_empty();
+}
+
+void OutBoxMsgDialog::tell_unwritable() {
+  // Nothing is wrong with the file: it stays, and what it holds goes at a later delivery.
+  const std::string path = queue_path_.empty() ? app().outbox_path() : queue_path_;
+  message_box(
+      text_hook("The outgoing mail queue \"" + path +
+                "\" cannot be written now (is the disk full?).\nNothing more was sent; the mail in it "
+                "waits for the next delivery."),
+      BoxKind::stop_ok, this);
 }
 
 void OutBoxMsgDialog::discard_queue() {

@@ -83,6 +83,8 @@ class OutBoxMsgDialog : public QMainWindow {
   void edit_selected();
   // The queue file could not be read or changed: it is set aside (the user is
   // told where), queueing goes on in a fresh file, and the list is emptied.
+  // Delivery stopped because the queue takes no writes: the user is told, the queue kept.
+  void tell_unwritable();
   void discard_queue();
 
   // For tests and the session layer: the rows shown and their entries.

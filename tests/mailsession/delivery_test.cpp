@@ -16,6 +16,7 @@
 #include "mailsession/text_width.h"
 #include "tests/mailsession/outgoing_fixture.h"
 #include "tests/support/commit_watch.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_certificates.h"
 
 namespace mivo_test {
@@ -359,6 +360,28 @@ TEST_F(OutboxWalks, ARefusedGatheredCommitFailsTheDelivery) {
   const OutboxDelivery result = outbox_deliver(queue.get(), session.get(), "", nullptr);
   os_set_commit_hook(nullptr);
   EXPECT_EQ(result.walk, OutboxWalk::damaged);
+}
+
+// A message sent whose removal from the queue cannot be written would go again at the next
+// delivery: while the queue takes no writes nothing is sent, and everything waits in it.
+TEST_F(OutboxWalks, AQueueThatTakesNoWritesSendsNothingAndKeepsEverything) {
+  queue_messages({"a@example.org", "b@example.org"});
+  {
+    FileSizeLimit full(0);
+    const OutboxDelivery result = outbox_deliver(queue.get(), session.get(), "", nullptr);
+    EXPECT_EQ(result.walk, OutboxWalk::unwritable);
+    EXPECT_EQ(result.sent, 0);
+  }
+  EXPECT_EQ(peer.message_count(), 0);
+  std::vector<OutboxRow> rows;
+  ASSERT_EQ(outbox_rows(queue.get(), rows), OutboxWalk::done);
+  EXPECT_EQ(rows.size(), 2u);
+  // With room again, each goes once.
+  const OutboxDelivery later = outbox_deliver(queue.get(), session.get(), "", nullptr);
+  EXPECT_EQ(later.walk, OutboxWalk::done);
+  EXPECT_EQ(later.sent, 2);
+  EXPECT_EQ(subjects_arrived(), (std::vector<std::string>{"Queued 1", "Queued 2"}));
+  EXPECT_EQ(queue->has_entries(), 0);
 }
 
 TEST_F(OutboxWalks, EditAppendsTheChangedEntryBeforeTheOldOneGoes) {

@@ -66,6 +66,8 @@ void ModelRun::judge_server(bool settled) {
     judge_box(box, adopt);
     if (!failure_.empty()) return;
   }
+  judge_made_boxes(adopt);
+  if (failure_.empty()) judge_sent(adopt);
 }
 
 void ModelRun::judge_box(char letter, bool adopt) {

@@ -154,6 +154,8 @@ void ModelRun::save_killed_state() {
   std::map<char, BoxModel> boxes = boxes_;
   std::vector<PendingChange> pending = pending_;
   std::vector<std::string> steps = steps_;
+  const std::map<std::string, Made> made = made_;
+  const std::map<std::string, Sent> sent = sent_;
   boxes_.swap(boxes);
   pending_.swap(pending);
   steps_.swap(steps);
@@ -191,6 +193,8 @@ void ModelRun::save_killed_state() {
   failure_ = failure;
   rng_ = rng;
   outside_delay_us_ = delay;
+  made_ = made;
+  sent_ = sent;
   saving_killed_ = false;
 }
 

@@ -142,6 +142,11 @@ std::string ModelRun::run() {
     program_port_ = probe.port();
   }
   if (!program_port_) return "no port for the cutting proxy";
+  // The SMTP server mail sent goes to, at once or from the outbox.
+  smtp_ = std::make_unique<SmtpPeer>();
+  if (!smtp_->start()) return "the private SMTP server did not start: " + smtp_->error();
+  smtp_mail_dir_ = smtp_->mail_dir();
+  const std::string smtp_server = "127.0.0.1:" + std::to_string(smtp_->port());
   const std::string home = std::getenv("HOME");
   const std::string config = home + "/.config/mivo";
   fs_mkdir_all(config, 0700);
@@ -152,12 +157,14 @@ std::string ModelRun::run() {
     write_file(config + "/MIVO4.INI", "[INIT]\nmailserver=127.0.0.1:" + std::to_string(program_port_) + "\nINBOX=" +
                                           place_.primary +
                                           "\nusername=testuser\nexitconfirm=0\nSHOWOUTBOX=0\ninterval=3600\n"
-                                          "initialfastheaders=3\ndeleteoncopy=" + delete_on_copy + "\n");
+                                          "initialfastheaders=3\ndeleteoncopy=" + delete_on_copy +
+                                          "\nsmtpserver=" + smtp_server + "\n");
   else
     write_file(config + "/MIVO4.INI", "[init]\nMailServer=127.0.0.1:" + std::to_string(program_port_) + "\nInBox=" +
                                           place_.primary +
                                           "\nUsername=testuser\nExitConfirm=0\nShowOutbox=0\nInterval=3600\n"
-                                          "InitialFastHeaders=3\nDeleteOnCopy=" + delete_on_copy + "\n");
+                                          "InitialFastHeaders=3\nDeleteOnCopy=" + delete_on_copy +
+                                          "\nSmtpServer=" + smtp_server + "\n");
   // The local mailbox, empty, and a link to it: the same file under another name.
   const std::string dir = data_folder();
   fs_mkdir_all(dir, 0700);
@@ -218,6 +225,7 @@ bool ModelRun::run_child_life(const std::string& state_file, int life) {
   setenv(kChildState, state_file.c_str(), 1);
   setenv(kChildDovecot, dovecot_dir_.c_str(), 1);
   setenv(kChildProxyPort, std::to_string(program_port_).c_str(), 1);
+  setenv(kChildSmtpDir, smtp_mail_dir_.c_str(), 1);
   if (clock_) setenv(kChildClock, std::to_string(clock_).c_str(), 1);
   int out[2];
   if (pipe(out) != 0) {
@@ -282,6 +290,7 @@ void ModelRun::child_life(const std::string& state_file) {
   place_.port = static_cast<int>(env_number(kChildPort, 0));
   dovecot_dir_ = std::getenv(kChildDovecot) ? std::getenv(kChildDovecot) : "";
   program_port_ = static_cast<int>(env_number(kChildProxyPort, 0));
+  smtp_mail_dir_ = std::getenv(kChildSmtpDir) ? std::getenv(kChildSmtpDir) : "";
   proxy_ = std::make_unique<ByteCutProxy>(place_.port, program_port_);
   if (proxy_->port() != program_port_) {
     fail("the cutting proxy could not listen on port " + std::to_string(program_port_));
@@ -300,7 +309,7 @@ void ModelRun::child_life(const std::string& state_file) {
   active_run = this;
   os_set_commit_hook(&ModelRun::commit_hook);
   {
-    ModelAnswerer answers(boxes_told_, [this] { outside_kill_note(); });
+    ModelAnswerer answers(boxes_told_, prompt_answer_, [this] { outside_kill_note(); });
     run_program();
   }
   // A kill from outside armed for the step that ended the life with Exit may land in the Exit.
@@ -344,6 +353,8 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
     killed_flags_.clear();
     killed_copies_.clear();
     killed_expunges_.clear();
+    killed_made_.clear();
+    killed_sent_.clear();
     killed_playback_ = false;
     kill_inside_ = true;
     what_.clear();
@@ -382,6 +393,8 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
       killed_flags_.clear();
       killed_copies_.clear();
       killed_expunges_.clear();
+      killed_made_.clear();
+      killed_sent_.clear();
       killed_playback_ = false;
       die("after the step");
     }
@@ -439,6 +452,7 @@ void ModelRun::become_killed(const char* how) {
   for (ModelMessage& m : boxes_['P'].messages)
     if (std::find(killed_expunges_.begin(), killed_expunges_.end(), m.subject) != killed_expunges_.end())
       m.may_be_gone = true;
+  killed_boxes_and_mail();
   playback_killed_ = killed_playback_;
   if (killed_playback_ && !recreated_) {
     // The playback may have sent any of its changes; each must still land once by the next Connect.
@@ -489,6 +503,7 @@ void ModelRun::save(const std::string& file) {
   for (const PendingChange& p : pending_)
     out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << " "
         << p.msgno << "\n";
+  save_boxes(out);
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
   if (reordered_) out << "reordered\n";
@@ -513,6 +528,8 @@ bool ModelRun::load(const std::string& file) {
   script_.clear();
   failure_.clear();
   stale_.clear();
+  made_.clear();
+  sent_.clear();
   open_before_.clear();
   open_now_.clear();
   reordered_ = false;
@@ -575,6 +592,8 @@ bool ModelRun::load(const std::string& file) {
       words >> outside_delay_us_;
     } else if (key == "failure") {
       failure_ = unescaped(rest);
+    } else {
+      load_boxes(key, words);
     }
   }
   return true;
@@ -586,7 +605,12 @@ std::string ModelRun::model_text() const {
   for (const ModelMessage& m : boxes_.at('P').messages)
     text += m.subject + "[" + flags_text(m.flags) + "]" + (m.may_be_gone ? "(or gone) " : " ");
   for (const PendingChange& p : pending_)
-    text += std::string("| ") + (p.kind == PendingChange::copy ? "copy " : p.kind == PendingChange::set_flag ? "+" : "-") +
+    text += std::string("| ") +
+            (p.kind == PendingChange::create_box   ? "create "
+             : p.kind == PendingChange::remove_box ? "remove "
+             : p.kind == PendingChange::copy       ? "copy "
+             : p.kind == PendingChange::set_flag   ? "+"
+                                                   : "-") +
             p.flag + " " + p.subject + (p.either ? "?" : "") + " ";
   for (const std::string& u : boxes_.at('P').uncertain) text += "| " + u + "?? ";
   return text;

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <random>
@@ -30,6 +31,7 @@ class Cmd;
 namespace mivo_test {
 class DovecotPeer;
 class ByteCutProxy;
+class SmtpPeer;
 struct FastSilence;
 class SmallDisk;
 }
@@ -42,6 +44,7 @@ constexpr const char* kChildState = "MIVO_MODEL_CHILD_STATE";
 constexpr const char* kChildDovecot = "MIVO_MODEL_CHILD_DOVECOT";
 constexpr const char* kChildClock = "MIVO_MODEL_CHILD_CLOCK";
 constexpr const char* kChildProxyPort = "MIVO_MODEL_CHILD_PROXY_PORT";
+constexpr const char* kChildSmtpDir = "MIVO_MODEL_CHILD_SMTP_DIR";
 
 long env_number(const char* name, long fallback);
 
@@ -49,7 +52,8 @@ long env_number(const char* name, long fallback);
 // at that window's next Connect.  `either`: it may have landed already (a killed
 // playback, or a change made while the connection was gone unnoticed).
 struct PendingChange {
-  enum Kind { set_flag = 0, clear_flag = 1, copy = 2 } kind = set_flag;
+  // create_box, remove_box: the mailbox named by subject, made by the user from a Mailboxes window.
+  enum Kind { set_flag = 0, clear_flag = 1, copy = 2, create_box = 3, remove_box = 4 } kind = set_flag;
   std::string subject;
   std::string flag;  // the flag, or the copy's destination box letter
   bool either = false;
@@ -104,7 +108,9 @@ class ModelRun {
     w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, a_other_window_delete, a_reopen,
     w_server_bye, w_server_no, w_server_pause,
     w_local_append, w_local_delete, w_local_race, w_other_flag_any, w_other_expunge_many, w_other_rename,
-    a_kill_anytime, action_count
+    a_kill_anytime,
+    a_create_box, a_remove_box, a_send, w_rename_away_and_back,
+    action_count
   };
   static const char* action_name(Action a);
   enum class Life { goes_on, restart, over };
@@ -163,6 +169,25 @@ class ModelRun {
   bool copy_in_doubt(char letter, const std::string& subject) const;
   bool others_applicable(Action a) const;
   void others_step(Action a, Outcome& out);
+
+  // ---- mailboxes made and removed, mail sent (model_check_boxes.cpp) ----
+  void create_box_step(MivoMenuWindow* w, Outcome& out);
+  void remove_box_step(MivoMenuWindow* w, Outcome& out);
+  void send_step(MivoApp* app, MivoMenuWindow* w, Outcome& out);
+  void rename_away_and_back_step(Outcome& out);
+  bool box_change(const PendingChange& p) const {
+    return p.kind == PendingChange::create_box || p.kind == PendingChange::remove_box;
+  }
+  // A recorded create or remove landed (either: may have, or may not).
+  void land_box_change(const PendingChange& p, bool either);
+  // A connection was made: what waits in the outbox goes (doubt: a kill may have cut it).
+  void outbox_delivered(bool doubt);
+  // The made mailboxes on the server and the mail the SMTP server received, against the model.
+  void judge_made_boxes(bool settled);
+  void judge_sent(bool settled);
+  void save_boxes(std::ostream& out) const;
+  bool load_boxes(const std::string& key, std::istream& words);
+  void killed_boxes_and_mail();
   // The second windows (A, W, L) open now, and whether each is online; kept at every step's end.
   void note_open_windows();
   // A cut armed earlier was made: the silence's fast clock is no longer needed.
@@ -299,6 +324,19 @@ class ModelRun {
   int commits_ = 0;
   std::vector<std::string> killed_flags_, killed_copies_;  // the killed state of the running step
   std::vector<std::string> killed_expunges_;               // P's messages its expunge may have taken
+  std::vector<std::string> killed_made_, killed_sent_;     // boxes and mail the running step may have made or sent
+  // The mailboxes the user made: present, absent, or either (a kill or a lost link left it in doubt).
+  enum class Made { absent = 0, present = 1, either = 2 };
+  std::map<std::string, Made> made_;
+  int made_count_ = 0;
+  // Mail sent, by subject: queued in the outbox, received by the SMTP server, received or queued
+  // (never twice), or received or lost (a kill inside its queueing).
+  enum class Sent { queued = 0, received = 1, received_or_queued = 2, received_or_lost = 3 };
+  std::map<std::string, Sent> sent_;
+  int sent_count_ = 0;
+  std::unique_ptr<mivo_test::SmtpPeer> smtp_;  // the parent's
+  std::string smtp_mail_dir_;
+  std::string prompt_answer_;  // what the user types into the next prompt
   bool killed_playback_ = false;
   std::string state_file_;
   std::string what_;          // the running step, for the step list

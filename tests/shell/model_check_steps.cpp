@@ -49,6 +49,12 @@ bool shows_body(const std::string& text, const std::string& subject) {
   return false;
 }
 
+std::string lower(const std::string& text) {
+  std::string out;
+  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 }  // namespace
 
 const char* ModelRun::action_name(Action a) {
@@ -58,7 +64,8 @@ const char* ModelRun::action_name(Action a) {
       "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
       "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen",
       "server-bye", "server-no", "server-pause",
-      "local-append", "local-delete", "local-race", "other-flag-any", "other-expunge-many", "other-rename", "kill-anytime"};
+      "local-append", "local-delete", "local-race", "other-flag-any", "other-expunge-many", "other-rename", "kill-anytime",
+      "create-box", "remove-box", "send", "rename-away-and-back"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -139,6 +146,16 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
              answer_armed_ == ServerAnswer::none;
     case a_kill:
       return !outside_kill_;
+    case a_create_box:
+    case a_remove_box:
+      // A window left without its mailbox (Remove Cache offline) has no recording to keep them in.
+      return stream && !(disk_full_ && link_ != Link::online);
+    case a_send:
+      // Offline on a full disk nothing can be recorded or queued.
+      return !(disk_full_ && link_ != Link::online);
+    case w_rename_away_and_back:
+      // Renaming INBOX moves its messages out; a mailbox under a window's session is left alone.
+      return !place_.other_case.empty() && link_ == Link::offline;
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
       return !cut_armed_ && !outside_traffic_ && answer_armed_ == ServerAnswer::none &&
@@ -182,7 +199,8 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
   static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
                                             3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1,
                                             1, 1, 1,
-                                            1, 1, 2, 2, 1, 1, 2};
+                                            1, 1, 2, 2, 1, 1, 2,
+                                            2, 2, 3, 1};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -326,6 +344,20 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
     case w_other_rename:
       hold_outside_kill();
       others_step(a, out);
+      release_outside_kill();
+      break;
+    case a_create_box:
+      create_box_step(w, out);
+      break;
+    case a_remove_box:
+      remove_box_step(w, out);
+      break;
+    case a_send:
+      send_step(app, w, out);
+      break;
+    case w_rename_away_and_back:
+      hold_outside_kill();  // the world changes the server and the model together
+      rename_away_and_back_step(out);
       release_outside_kill();
       break;
     default:
@@ -705,6 +737,7 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   heard_all();
   texts_had_.clear();  // a playback may drop the cache
   land_pending(before);
+  outbox_delivered(false);
   if (failure_.empty() && read_world("read")) {
     judge_server(true);
     judge_windows();
@@ -730,7 +763,9 @@ void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
   if (has_pending() && refusal.empty() && !sure) {
     // What waited had gone to the server before the window found its connection gone.
     for (const PendingChange& p : pending_) {
-      if (p.kind == PendingChange::copy)
+      if (box_change(p))
+        land_box_change(p, true);
+      else if (p.kind == PendingChange::copy)
         boxes_[p.flag[0]].maybe.insert(p.subject);
       else
         boxes_['P'].uncertain.insert(p.subject + " " + p.flag);
@@ -1246,7 +1281,9 @@ void ModelRun::land_pending(size_t boxes_before) {
     return;
   }
   for (const PendingChange& p : pending_) {
-    if (p.kind == PendingChange::copy) {
+    if (box_change(p)) {
+      land_box_change(p, false);
+    } else if (p.kind == PendingChange::copy) {
       if (exists(p.subject) && !may_be_gone(p.subject))
         boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), p.loose || touched(p.subject)});
       else if (exists(p.subject) || p.either)
@@ -1281,6 +1318,8 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
     std::vector<bool> used(held.size(), false);
     auto key_of = [](const PendingChange& p) {
       if (p.kind == PendingChange::copy) return std::string("copy ");
+      if (p.kind == PendingChange::create_box) return "create " + lower(p.subject);
+      if (p.kind == PendingChange::remove_box) return "delete " + lower(p.subject);
       std::string flag;
       for (char c : p.flag) flag += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return std::string(p.kind == PendingChange::set_flag ? "setflag " : "clearflag ") + flag;
@@ -1290,6 +1329,10 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
       if (p.kind == PendingChange::copy) {
         // Every copy the user makes offline goes to Archive.
         if (r.key.rfind(key, 0) != 0 || r.key.find("archive") == std::string::npos) return false;
+      } else if (box_change(p)) {
+        // A mailbox's record names it in full, server and all.
+        return r.key.rfind(key.substr(0, key.find(' ') + 1), 0) == 0 && r.key.size() >= key.size() &&
+               r.key.compare(r.key.size() - p.subject.size(), p.subject.size(), lower(p.subject)) == 0;
       } else if (r.key != key) {
         return false;
       }
@@ -1314,6 +1357,8 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
         if (p.either) continue;
         if (find_record(p, true)) {
           p.either = true;
+        } else if (box_change(p)) {
+          land_box_change(p, false);
         } else if (p.kind == PendingChange::copy) {
           if (exists(p.subject) && !may_be_gone(p.subject))
             boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), true});
@@ -1338,7 +1383,9 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
     }
     for (const PendingChange& p : pending_) {
       if (!p.either) continue;
-      if (p.kind == PendingChange::copy)
+      if (box_change(p))
+        land_box_change(p, true);
+      else if (p.kind == PendingChange::copy)
         boxes_[p.flag[0]].maybe.insert(p.subject);
       else
         boxes_['P'].uncertain.insert(p.subject + " " + p.flag);
@@ -1406,6 +1453,7 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   if (link_ == Link::online) {
     recreated_ = false;  // the window opened the mailbox as it is now
     heard_all();
+    outbox_delivered(false);  // an online start delivers as a Connect does
   }
   check_invariants(w);
   if (failure_.empty() && link_ == Link::online && read_world("read")) judge_server(false);
@@ -1448,6 +1496,7 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
       link_ = Link::online;
       land_pending(before);
     }
+    if (online(window)) outbox_delivered(false);
   }
   if (!online(w)) {
     fail("the program could not connect at the end");

@@ -4,9 +4,11 @@
 // The user deletes, undeletes, flags, reads, moves and drops messages, removes
 // deleted mail, goes offline and online, saves and removes the cache, opens
 // mailboxes under other names, deletes and undeletes in the second windows and
-// opens them again after a restart, and ends the program or has it killed outright
+// opens them again after a restart, makes and removes mailboxes from the Mailboxes
+// window, sends mail (at once, or through the outbox at the next connection), and ends the program or has it killed outright
 // (at a commit to disk, a seeded delay into a step, or some bytes into an exchange);
-// another client appends, flags, deletes and expunges, recreates the mailbox,
+// another client appends, flags, deletes and expunges, recreates the mailbox and
+// renames it away and back,
 // the server drops the connection, the link to it is cut (reset, closed or
 // silent) some bytes into a command, the server ends it with a BYE for a
 // command's answer, refuses a COPY, a STORE or the reconnect's SELECT with NO
@@ -15,7 +17,8 @@
 // limit of 0, said once).  After every Connect and at
 // the end the server (read with imaplib) and the local file (read with Python's
 // mailbox) are compared with the model, and every window's rows and cached
-// flags with its mailbox.  A failure prints the seed and the steps:
+// flags with its mailbox, and the mail the private SMTP server received with the
+// mail sent.  A failure prints the seed and the steps:
 //
 //   MIVO_MODEL_SEED=N MIVO_MODEL_RUNS=1 build-test/tests/shell_tests --gtest_filter='ModelCheck.*'
 //
@@ -290,6 +293,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {"drop 0", "drop 1", "open-other", "other-flag-any 1", "other-flag-any 2", "other-expunge-many 0",
                     "other-window-delete", "other-expunge-many 1", "disconnect", "restart", "other-rename 1",
                     "other-flag-any 0", "connect"}}),
+        // Mailboxes made and removed from the Mailboxes window: online at once, offline at
+        // Connect, in the order recorded; the first mailbox, open in its window, stays.
+        ScriptCase{"MailboxesMadeAndRemovedOnlineAndOffline", 2,
+                   {"create-box", "create-box", "remove-box 0", "disconnect", "create-box", "remove-box 0",
+                    "remove-box 1", "connect", "drop 0", "remove-box 1"}},
+        // Mail sent offline waits in the outbox; a Connect killed at the queue's commit leaves it
+        // there or sent, and it reaches the SMTP server once.
+        ScriptCase{"MailSentOfflineGoesOnceAcrossAKilledConnect", 2,
+                   {"send", "disconnect", "send", "send", "kill 3", "connect", "disconnect", "send", "kill 1",
+                    "connect", "send"}},
+        // The mailbox renamed away and back by another client while its window records is the
+        // same mailbox: what was recorded lands.
+        ScriptCase{"RecordingLandsOnAMailboxRenamedAwayAndBack", 2,
+                   {"disconnect", "delete 0", "move 1", "create-box", "rename-away-and-back", "connect"}},
+        // Mail queued before the disk filled waits through a Connect on the full disk, which can
+        // take nothing out of the queue, and goes once at the next.
+        ScriptCase{"MailQueuedBeforeTheDiskFilledWaitsThroughAConnectOnIt", 2,
+                   {"disconnect", "send", "send", "disk-full", "connect", "disconnect", "restart", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.

@@ -171,11 +171,13 @@ std::vector<RecordedChange> recorded_changes(const std::string& path) {
   for (int header = 0; header < 5 && std::getline(lines, line); ++header) {
   }
   auto take = [&] {
-    if (record.size() < 4) return;
+    if (record.size() < 3) return;
     std::string name = record[0];
     if (name == "set1flag") name = "setflag";
     if (name == "clear1flag") name = "clearflag";
-    if (name != "setflag" && name != "clearflag" && name != "copy") return;
+    const bool mailbox = name == "create" || name == "delete";  // one argument: the mailbox's name
+    if (!mailbox && record.size() < 4) return;
+    if (!mailbox && name != "setflag" && name != "clearflag" && name != "copy") return;
     RecordedChange change;
     if (record[2].rfind("sequence:", 0) == 0) change.msgnos = sequence_numbers(record[2].substr(9));
     const std::string& last = record.back();

@@ -41,7 +41,7 @@ bool other_client(const WorldPlace& place, const std::string& command, WorldView
 std::string flags_text(const std::set<std::string>& flags);
 
 // One change a recording file holds: its kind and argument in lower case
-// ("setflag \deleted", "copy archive") and the message numbers it names.
+// ("setflag \deleted", "copy archive", "create {host}made1") and the message numbers it names.
 struct RecordedChange {
   std::string key;
   std::set<long> msgnos;

@@ -16,6 +16,7 @@
 #include "tests/gui_support/dialog_answers.h"
 #include "tests/gui_support/screenshot.h"
 #include "tests/mailsession/outgoing_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace mivo_test {
 namespace {
@@ -213,6 +214,27 @@ TEST_F(OutboxWindow, AQueueThatCannotBeReadIsSetAsideNeverEmptied) {
   EXPECT_EQ(app.resets, 0);
   EXPECT_TRUE(rows().empty());
   EXPECT_FALSE(buttons_enabled());
+}
+
+// On a full disk nothing goes, since no sent message could be taken out of the queue: the
+// queue stays where it is, with every row, the user is told why, and all goes once later.
+TEST_F(OutboxWindow, DeliverAllOnAFullDiskKeepsTheQueueAndSaysWhy) {
+  queue_offline("a@example.org", "Alpha");
+  queue_offline("b@example.org", "Beta");
+  window_->refresh();
+  answers.answer_ok_boxes(true);
+  {
+    FileSizeLimit full(0);
+    window_->deliver_all();
+  }
+  EXPECT_EQ(peer.message_count(), 0);
+  EXPECT_EQ(app.set_asides, 0);
+  EXPECT_EQ(rows().size(), 2u);
+  ASSERT_EQ(answers.box_texts().size(), 1u);
+  EXPECT_NE(answers.box_texts()[0].find("cannot be written now"), std::string::npos) << answers.box_texts()[0];
+  window_->deliver_all();
+  EXPECT_EQ(peer.message_count(), 2);
+  EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(OutboxWindow, CancelAndClosingOnlyHide) {
