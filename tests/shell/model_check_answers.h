@@ -1,15 +1,31 @@
 // The user of the model-checked program at its boxes and dialogs: questions
-// Yes, the login with the test password, other dialogs rejected; every text
-// asked is kept.
+// Yes unless the model asked for No, the login with the test password, the
+// server dialog with the server the model gives, other dialogs rejected; every
+// text asked is kept.
 #pragma once
+#include <QLineEdit>
 #include <string>
 #include <vector>
 
 #include "mailsession/login/login_dialog.h"
 #include "shell/app/message_box.h"
+#include "shell/app/server_dialog.h"
 #include "tests/gui_support/program_start.h"
 
 namespace mivo_model {
+
+// What the model wants said at the next questions: No to as many as `no` (then Yes), and
+// the server to type into the dialog that asks for one (empty: that dialog is cancelled).
+struct ModelAnswers {
+  int no = 0;
+  std::string server;
+  int questions = 0;  // the yes-no questions asked
+};
+
+inline ModelAnswers& model_answers() {
+  static ModelAnswers answers;
+  return answers;
+}
 
 class ModelAnswerer : public ModalAnswerer {
  public:
@@ -22,12 +38,27 @@ class ModelAnswerer : public ModalAnswerer {
 
   BoxAnswer answer_box(const std::string&, const std::string& text, BoxKind kind) override {
     texts_.push_back(text);
-    if (kind == BoxKind::question_yes_no || kind == BoxKind::stop_yes_no) return BoxAnswer::yes;
+    if (kind == BoxKind::question_yes_no || kind == BoxKind::stop_yes_no) {
+      ModelAnswers& answers = model_answers();
+      ++answers.questions;
+      if (answers.no > 0) {
+        --answers.no;
+        return BoxAnswer::no;
+      }
+      return BoxAnswer::yes;
+    }
     return BoxAnswer::ok;
   }
   int answer_dialog(QDialog* dialog) override {
     if (auto* login = dynamic_cast<LoginDialog*>(dialog)) {
       mivo_test::type_test_password(login);
+      return QDialog::Accepted;
+    }
+    auto* server = dynamic_cast<ServerDialog*>(dialog);
+    if (server && !model_answers().server.empty()) {
+      texts_.push_back("(server dialog: " + model_answers().server + ")");
+      server->edit()->setText(QString::fromStdString(model_answers().server));
+      server->accept();
       return QDialog::Accepted;
     }
     texts_.push_back("(dialog)");

@@ -53,6 +53,7 @@ struct PendingChange {
   bool either = false;
   bool loose = false;  // a copy of a message whose flags a kill left in doubt when it was made
   long msgno = 0;      // the message's number in the window that recorded it (0: not known)
+  int group = 0;       // not 0: one record with the changes before it of the same group
 };
 
 struct ModelMessage {
@@ -82,7 +83,7 @@ class ModelRun {
   // A fixed list of steps instead of random ones: "action" or "action N", where
   // N is the row a user step acts on (or the commit a kill lands on).
   void set_script(const std::vector<std::string>& steps);
-  // The messages the first mailbox holds before the first life (6 unless set).
+  // The messages the first mailbox holds before the first life (0: by the seed, 6 or 200).
   void set_messages(int messages) { messages_ = messages; }
   // Every life's clock stands at second (0: the real clock).
   void set_clock(int64_t second) { clock_ = second; }
@@ -100,6 +101,7 @@ class ModelRun {
     a_delete, a_undelete, a_flag, a_read, a_viewer_delete, a_move, a_remove_deleted, a_disconnect, a_connect,
     a_check, a_save_cache, a_remove_cache, a_restart, a_kill, a_drop, a_drop_local, a_open_again, a_open_other,
     w_append, w_flag, w_expunge, w_recreate, w_kick, w_disk_full, w_link_cut, a_other_window_delete, a_reopen,
+    a_menu_change, a_menu_text, a_drop_rows, a_remove_cache_no, a_connect_refused,
     action_count
   };
   static const char* action_name(Action a);
@@ -145,6 +147,24 @@ class ModelRun {
   void link_cut_step();
   void other_window_delete_step(Outcome& out);
   void reopen_step(MivoMenuWindow* w, Outcome& out);
+  // ---- the menu's commands on selections of rows, and boxes answered No (model_check_menu.cpp) ----
+  bool menu_applicable(Action a, MivoMenuWindow* w) const;
+  void menu_change_step(MivoMenuWindow* w, Outcome& out);
+  void menu_text_step(MivoMenuWindow* w, Outcome& out);
+  void drop_rows_step(MivoMenuWindow* w, Outcome& out);
+  void remove_cache_no_step(MivoMenuWindow* w, Outcome& out);
+  void connect_refused_step(MivoMenuWindow* w, Outcome& out);
+  // Rows a user selects: a range or a list, anywhere in the list; each with the subject it
+  // shows, or the model's for a row never drawn. False when none could be had.
+  bool pick_rows(MivoMenuWindow* w, std::vector<long>& rows, std::vector<std::string>& subjects, bool undrawn);
+  void select_rows(MivoMenuWindow* w, const std::vector<long>& rows);
+  // The changes of one command on several rows are one record: the entries it adds share a group.
+  void group_pending(size_t from, int slot);
+  // What P's window lists after the step, as far as the model can say.
+  void relist_after(Action a);
+  // Remove Cache offline left the window with no cache, not recording: a Connect that fails asks.
+  bool cacheless_ = false;
+  bool expunge_unheard_ = false;  // another client expunged since the window surely last heard all
   // The second windows (A, W, L) open now, and whether each is online; kept at every step's end.
   void note_open_windows();
   // A cut armed earlier was made: the silence's fast clock is no longer needed.

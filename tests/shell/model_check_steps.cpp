@@ -56,7 +56,8 @@ const char* ModelRun::action_name(Action a) {
       "delete",     "undelete",     "flag",       "read",       "viewer-delete", "move",          "remove-deleted",
       "disconnect", "connect",      "check",      "save-cache", "remove-cache",  "restart",       "kill",
       "drop",       "drop-local",   "open-again", "open-other", "other-append",  "other-flag",    "other-expunge",
-      "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen"};
+      "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen",
+      "menu-change", "menu-text", "drop-rows", "remove-cache-no", "connect-refused"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -135,6 +136,12 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
       return !cut_armed_ && (link_ == Link::online || (playback_cuts() && link_ == Link::offline && has_pending()));
+    case a_menu_change:
+    case a_menu_text:
+    case a_drop_rows:
+    case a_remove_cache_no:
+    case a_connect_refused:
+      return menu_applicable(a, w);
     default:
       return true;
   }
@@ -160,7 +167,8 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
   }
   // The user's own changes most, the world's and the mode changes less.
   static const int weights[action_count] = {6, 3, 3, 3, 2, 2, 2, 3, 4, 2, 1, 1, 1, 2,
-                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1};
+                                            3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1,
+                                            4, 2, 2, 1, 1};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -281,10 +289,26 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
     case a_reopen:
       reopen_step(w, out);
       break;
+    case a_menu_change:
+      menu_change_step(w, out);
+      break;
+    case a_menu_text:
+      menu_text_step(w, out);
+      break;
+    case a_drop_rows:
+      drop_rows_step(w, out);
+      break;
+    case a_remove_cache_no:
+      remove_cache_no_step(w, out);
+      break;
+    case a_connect_refused:
+      connect_refused_step(w, out);
+      break;
     default:
       world_step(a, out);
       break;
   }
+  relist_after(a);
   return Life::goes_on;
 }
 
@@ -631,6 +655,7 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   // Cut after its playback landed, the link is gone all the same: the window finds out later;
   // a cut still armed lands in the steps after.
   link_ = cut || cut_armed_ ? Link::unknown : Link::online;
+  cacheless_ = false;
   heard_all();
   texts_had_.clear();  // a playback may drop the cache
   land_pending(before);
@@ -676,13 +701,16 @@ void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
     const bool doubt = std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return p.either; }) ||
                        !boxes_['P'].uncertain.empty() || doubtful_records_;
     const long counted = std::atol(refusal.c_str());
-    // A flag change repeating the one just before it is no further change.
+    // A flag change repeating the one just before it is no further change; the changes of one
+    // command on several rows are one.
     long changes = 0;
     for (size_t i = 0; i < pending_.size(); ++i) {
       const PendingChange& p = pending_[i];
       const bool repeat = i > 0 && p.kind != PendingChange::copy && p.kind == pending_[i - 1].kind &&
-                          p.subject == pending_[i - 1].subject && p.flag == pending_[i - 1].flag;
-      if (!repeat) ++changes;
+                          p.subject == pending_[i - 1].subject && p.flag == pending_[i - 1].flag && !p.group &&
+                          !pending_[i - 1].group;
+      const bool grouped = i > 0 && p.group && p.group == pending_[i - 1].group;
+      if (!repeat && !grouped) ++changes;
     }
     if (!doubt && counted != changes)
       fail("the box counts " + std::to_string(counted) + " recorded changes waiting; " + std::to_string(changes) +
@@ -698,6 +726,7 @@ void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
   texts_had_.clear();
   if (was_online && !online(w)) fail("after Remove Cache the window is not online again");
   if (!was_online && w->list()->count() != 0) fail("after Remove Cache offline the window still lists rows");
+  if (!was_online) cacheless_ = true;
 }
 
 // Open from the Mailboxes window on a mailbox under another name: P's own under
@@ -1231,6 +1260,8 @@ void ModelRun::observe_links(MivoApp*) {
 
 void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   viewer_subject_.clear();
+  cacheless_ = false;
+  expunge_unheard_ = false;
   windows_.clear();
   windows_['P'] = w;
   texts_had_.clear();

@@ -17,8 +17,8 @@
 // MIVO_MODEL_SEED (first seed), MIVO_MODEL_RUNS (seeds) and MIVO_MODEL_STEPS
 // (steps a seed) bound the run; MIVO_MODEL_SECONDS, when given, starts no seed
 // after that many seconds (scripts/model-check.sh runs fresh seeds for as long
-// as asked).  MIVO_MODEL_MESSAGES=200 starts with that many messages instead of
-// 6, more than a window shows.  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect"
+// as asked).  MIVO_MODEL_MESSAGES=200 starts every seed with that many messages,
+// more than a window shows; unset, every fourth seed (3, 7, ...) does and the others start with 6.  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect"
 // runs those steps on each seed instead of random ones; MIVO_MODEL_RAWLOG=1 keeps the server's
 // traffic of a failure, MIVO_MODEL_TRACE=1 the model after each step.
 // MIVO_MODEL_PLAYBACK_CUTS=1 lets a cut land in a Connect's playback as well;
@@ -65,7 +65,7 @@ TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
   const long runs = env_number("MIVO_MODEL_RUNS", 6);
   const long steps = env_number("MIVO_MODEL_STEPS", 30);
   const long seconds = env_number("MIVO_MODEL_SECONDS", 0);
-  const long messages = env_number("MIVO_MODEL_MESSAGES", 6);
+  const long messages = env_number("MIVO_MODEL_MESSAGES", 0);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   long seeds = 0, taken = 0, effective = 0;
   for (long seed = first; seed < first + runs; ++seed) {
