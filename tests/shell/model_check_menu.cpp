@@ -58,7 +58,8 @@ bool ModelRun::menu_applicable(Action a, MivoMenuWindow* w) const {
   }
 }
 
-bool ModelRun::pick_rows(MivoMenuWindow* w, std::vector<long>& rows, std::vector<std::string>& subjects, bool undrawn) {
+bool ModelRun::pick_rows(MivoMenuWindow* w, std::vector<long>& rows, std::vector<std::string>& subjects,
+                         std::vector<bool>& undrawn) {
   MsgScrollingList* list = w->list();
   const int n = static_cast<int>(list->count());
   std::vector<long> chosen;
@@ -80,7 +81,8 @@ bool ModelRun::pick_rows(MivoMenuWindow* w, std::vector<long>& rows, std::vector
     if (r < 0 || list->msgno(r) <= 0) continue;
     std::string subject = row_subject(w, r);
     std::string note;
-    if (subject.empty() && undrawn && static_cast<size_t>(r) < listing_.size()) {
+    const bool never_drawn = subject.empty() && static_cast<size_t>(r) < listing_.size();
+    if (never_drawn) {
       subject = listing_[static_cast<size_t>(r)];
       note = " (never drawn)";
     }
@@ -91,6 +93,7 @@ bool ModelRun::pick_rows(MivoMenuWindow* w, std::vector<long>& rows, std::vector
     if (subject.empty() || std::find(subjects.begin(), subjects.end(), subject) != subjects.end()) continue;
     rows.push_back(r);
     subjects.push_back(subject);
+    undrawn.push_back(never_drawn);
     what_ += " " + std::to_string(r) + "=" + subject + note;
   }
   if (rows.empty()) {
@@ -118,15 +121,18 @@ void ModelRun::group_pending(size_t from, int slot) {
 void ModelRun::menu_change_step(MivoMenuWindow* w, Outcome& out) {
   std::vector<long> rows;
   std::vector<std::string> subjects;
+  std::vector<bool> undrawn;
   const bool on = pick(2) == 0;
   what_ += on ? " delete" : " undelete";
-  if (!pick_rows(w, rows, subjects, true)) {
+  if (!pick_rows(w, rows, subjects, undrawn)) {
     out.effective = false;
     return;
   }
   select_rows(w, rows);
+  // A selected row never drawn has no header fetched: the command leaves it out.
+  const bool drawn = std::find(undrawn.begin(), undrawn.end(), false) != undrawn.end();
   // Offline on a full disk a window that could not record is left on its cache alone.
-  const bool expected = !(disk_full_ && link_ != Link::online && told_since(disk_full_boxes_));
+  const bool expected = drawn && !(disk_full_ && link_ != Link::online && told_since(disk_full_boxes_));
   const char* name = on ? "Delete" : "Undelete";
   if (!command_there(w, name, expected, "with rows selected", out)) return;
   std::vector<long> msgnos;
@@ -135,7 +141,12 @@ void ModelRun::menu_change_step(MivoMenuWindow* w, Outcome& out) {
   const size_t before = boxes_told_.size();
   const size_t waiting = pending_.size();
   w->on_command_id(on ? mbw_id::edit_delete : mbw_id::edit_undelete);
+  if (!drawn) {
+    out.effective = false;  // nothing suitable selected: the server says nothing changed
+    return;
+  }
   for (size_t i = 0; i < subjects.size(); ++i) {
+    if (undrawn[i]) continue;
     acting_msgno_ = msgnos[i];
     user_changed(subjects[i], "\\Deleted", on, before);
   }
@@ -147,7 +158,8 @@ void ModelRun::menu_change_step(MivoMenuWindow* w, Outcome& out) {
 void ModelRun::menu_text_step(MivoMenuWindow* w, Outcome& out) {
   std::vector<long> rows;
   std::vector<std::string> subjects;
-  if (!pick_rows(w, rows, subjects, true)) {
+  std::vector<bool> undrawn;
+  if (!pick_rows(w, rows, subjects, undrawn)) {
     out.effective = false;
     return;
   }
@@ -157,8 +169,9 @@ void ModelRun::menu_text_step(MivoMenuWindow* w, Outcome& out) {
   w->on_command_id(mbw_id::fetch_text);
   const std::string status = w->status_pane_text().toStdString();
   what_ += " (" + status + ")";
-  for (const std::string& s : subjects) {
-    if (!exists(s)) continue;
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    const std::string& s = subjects[i];
+    if (!exists(s) || undrawn[i]) continue;  // a row never drawn is left out of the fetch
     // What the window's cache said of its seen state is what the fetch puts back: where the
     // model cannot say what the cache held, the server may hold it either way.
     if (touched(s) || stale_.count(s) || !cache_flags_known_) boxes_['P'].uncertain.insert(s + " \\Seen");
@@ -177,7 +190,8 @@ void ModelRun::drop_rows_step(MivoMenuWindow* w, Outcome& out) {
   }
   std::vector<long> rows;
   std::vector<std::string> subjects;
-  if (!pick_rows(w, rows, subjects, true)) {
+  std::vector<bool> undrawn;  // a drag takes the rows never drawn too
+  if (!pick_rows(w, rows, subjects, undrawn)) {
     out.effective = false;
     return;
   }
@@ -303,6 +317,7 @@ void ModelRun::connect_refused_step(MivoMenuWindow* w, Outcome& out) {
     if (boxes_told_[i].find("Try a different server?") != std::string::npos) asked_server = true;
   }
   if (!cacheless) {
+    recording_kept_ = true;
     out.effective = false;  // nothing changed, as the model has it
     if (asked || !told_error) fail("a Connect refused while the window records did not say so, or asked");
     if (online(w)) fail("a Connect refused came online");
@@ -331,6 +346,11 @@ void ModelRun::connect_refused_step(MivoMenuWindow* w, Outcome& out) {
     judge_server(true);
     judge_windows();
   }
+}
+
+bool ModelRun::refused_while_recording_kept() const {
+  if (!recording_kept_ || boxes_told_.size() <= boxes_at_step_) return false;
+  return boxes_told_.back().find("Disconnected Mode. Could not open REMOTE mailbox") != std::string::npos;
 }
 
 // P's rows of a large mailbox as the model knows the window lists them, many never drawn:

@@ -155,8 +155,9 @@ class ModelRun {
   void remove_cache_no_step(MivoMenuWindow* w, Outcome& out);
   void connect_refused_step(MivoMenuWindow* w, Outcome& out);
   // Rows a user selects: a range or a list, anywhere in the list; each with the subject it
-  // shows, or the model's for a row never drawn. False when none could be had.
-  bool pick_rows(MivoMenuWindow* w, std::vector<long>& rows, std::vector<std::string>& subjects, bool undrawn);
+  // shows, or the model's for a row never drawn (undrawn). False when none could be had.
+  bool pick_rows(MivoMenuWindow* w, std::vector<long>& rows, std::vector<std::string>& subjects,
+                 std::vector<bool>& undrawn);
   void select_rows(MivoMenuWindow* w, const std::vector<long>& rows);
   // The changes of one command on several rows are one record: the entries it adds share a group.
   void group_pending(size_t from, int slot);
@@ -165,6 +166,11 @@ class ModelRun {
   // Remove Cache offline left the window with no cache, not recording: a Connect that fails asks.
   bool cacheless_ = false;
   bool expunge_unheard_ = false;  // another client expunged since the window surely last heard all
+  // A Connect that failed back to its recording, every window recording, keeps the library on
+  // the recorder: a server mailbox with no cache of its own may then refuse to open, in
+  // Disconnected Mode, as a box says.
+  bool recording_kept_ = false;
+  bool refused_while_recording_kept() const;
   // The second windows (A, W, L) open now, and whether each is online; kept at every step's end.
   void note_open_windows();
   // A cut armed earlier was made: the silence's fast clock is no longer needed.

@@ -536,7 +536,7 @@ MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
   MivoMenuWindow* opened = dialog->last_opened_window();
   if (!opened || box_key(opened->session()->mailbox) != box) {
     what_ += " (the window on " + std::string(1, box) + " did not open)";
-    if (link_ != Link::unknown) fail("the window on " + box_name(box) + " did not open");
+    if (link_ != Link::unknown && !refused_while_recording_kept()) fail("the window on " + box_name(box) + " did not open");
     return nullptr;
   }
   what_ += std::string(" (") + box + " opened " + (online(opened) || box == 'L' ? "online" : "offline") + ")";
@@ -626,6 +626,7 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
 
 void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   if (!command_there(w, "Connect", link_ == Link::offline, "while the window is offline", out)) return;
+  recording_kept_ = false;  // a Connect leaves the recorder for the network first
   disarm_unless_playback_cuts();
   const bool armed = cut_armed_;
   const size_t before = boxes_told_.size();
@@ -775,6 +776,11 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   if (opened && !windows_[box] && box_key(opened->session()->mailbox) == box) windows_[box] = opened;
   if (opened && box == 'L') local_doubt_ = false;
   const long n = windows_on(app, box);
+  if (n == 0 && box == 'W' && refused_while_recording_kept()) {
+    what_ += " (refused: disconnected)";
+    out.effective = false;
+    return;
+  }
   if (n != 1) {
     fail(std::to_string(n) + " windows are open on " + box_name(box) + " after Open on " + name);
     return;
@@ -1147,6 +1153,8 @@ void ModelRun::land_pending(size_t boxes_before) {
     if (p.kind == PendingChange::copy) {
       if (exists(p.subject))
         boxes_[p.flag[0]].messages.push_back({p.subject, flags_of(p.subject), p.loose || touched(p.subject)});
+      else if (p.either)
+        boxes_[p.flag[0]].maybe.insert(p.subject);  // made before its message went, perhaps
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
     }
@@ -1262,6 +1270,7 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   viewer_subject_.clear();
   cacheless_ = false;
   expunge_unheard_ = false;
+  recording_kept_ = false;
   windows_.clear();
   windows_['P'] = w;
   texts_had_.clear();
