@@ -210,7 +210,9 @@ void ModelRun::drop_rows_step(MivoMenuWindow* w, Outcome& out) {
   const bool failed = dropped && w->status_pane_text().toStdString() == "Transfer failed";
   const bool no_room = disk_full_ && (box == 'L' || link_ != Link::online);
   const bool any_there = std::any_of(subjects.begin(), subjects.end(), [&](const std::string& s) { return exists(s); });
-  const bool must_land = any_there && link_ != Link::unknown && !no_room;
+  // The server refuses a copy naming a message another client expunged, unheard of here: all of it.
+  const bool any_gone = std::any_of(subjects.begin(), subjects.end(), [&](const std::string& s) { return !exists(s); });
+  const bool must_land = any_there && link_ != Link::unknown && !no_room && !(any_gone && link_ == Link::online);
   if (!dropped || (failed && must_land)) {
     what_ += failed ? " (transfer failed)" : " (not dropped)";
     out.effective = false;
@@ -226,6 +228,8 @@ void ModelRun::drop_rows_step(MivoMenuWindow* w, Outcome& out) {
   if (failed) {
     what_ += " (transfer failed)";
     out.effective = false;
+    // Refused for a message gone: nothing went across, nothing was marked.
+    if (link_ == Link::online && read_world("read")) judge_server(false);
     if (link_ == Link::unknown)
       for (const std::string& s : subjects) {
         if (!exists(s)) continue;
