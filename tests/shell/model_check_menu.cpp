@@ -36,7 +36,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 bool ModelRun::menu_applicable(Action a, MivoMenuWindow* w) const {
-  const bool rows = w->list()->count() > 0;
+  bool rows = false;  // a row that shows a message
+  for (long r = 0; r < w->list()->count() && !rows; ++r) rows = w->list()->msgno(r) > 0;
   const bool stream = w->session() && w->session()->stream;
   const bool no_room = disk_full_ && link_ != Link::online;
   switch (a) {
@@ -297,14 +298,19 @@ void ModelRun::connect_refused_step(MivoMenuWindow* w, Outcome& out) {
     return;
   }
   if (!command_there(w, "Connect", true, "while the window is offline", out)) return;
-  const bool yes = pick(2) == 1;
+  // No; Yes with the same server typed in; Yes, then the server dialog cancelled.
+  const int answer = pick(3);
+  const bool yes = answer != 0, typed = answer == 1;
   const bool cacheless = cacheless_;
   using mivo_test::ByteCutProxy;
   proxy_->arm_next_connection(ByteCutProxy::Direction::to_client, 0, ByteCutProxy::Fault::reset);
   model_answers() = {};
   model_answers().no = yes ? 0 : 1;
-  if (yes) model_answers().server = "127.0.0.1:" + std::to_string(program_port_);
-  what_ += cacheless ? (yes ? " (no cache; Yes, the same server)" : " (no cache; No)") : " (on its recording)";
+  if (typed) model_answers().server = "127.0.0.1:" + std::to_string(program_port_);
+  what_ += !cacheless ? " (on its recording)"
+           : typed    ? " (no cache; Yes, the same server)"
+           : yes      ? " (no cache; Yes, then Cancel)"
+                      : " (no cache; No)";
   const size_t before = boxes_told_.size();
   w->on_command_id(mbw_id::connect);
   const int asked = model_answers().questions;
@@ -331,10 +337,10 @@ void ModelRun::connect_refused_step(MivoMenuWindow* w, Outcome& out) {
     fail("a Connect refused with no cache did not ask to try a different server");
     return;
   }
-  if (!yes) {
+  if (!typed) {
     out.effective = false;
-    if (online(w)) fail("a Connect refused and answered No came online");
-    if (w->list()->count() != 0) fail("a Connect refused and answered No lists rows");
+    if (online(w)) fail(std::string("a Connect refused and answered ") + (yes ? "Yes, then Cancel," : "No") + " came online");
+    if (w->list()->count() != 0) fail("a Connect refused and not tried again lists rows");
     return;
   }
   if (!online(w)) {

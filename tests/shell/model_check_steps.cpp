@@ -86,7 +86,9 @@ std::string ModelRun::box_name(char box) const {
 // only those, and a script that asks for another is told it did nothing.
 bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
   if (left_out(a)) return false;
-  const bool rows = w->list()->count() > 0;
+  // A collapsed line of messages never fetched shows no message to act on.
+  bool rows = false;
+  for (long r = 0; r < w->list()->count() && !rows; ++r) rows = w->list()->msgno(r) > 0;
   const bool stream = w->session() && w->session()->stream;
   const bool uncertain_delete = std::any_of(boxes_.at('P').uncertain.begin(), boxes_.at('P').uncertain.end(),
                                             [](const std::string& u) { return u.find("\\Deleted") != std::string::npos; });
