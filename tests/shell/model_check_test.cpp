@@ -1,8 +1,10 @@
 // Random sequences of what a user and the world do, run through the whole
 // program against the private Dovecot beside a model of what the server, the
 // local mailbox and every window must hold (tests/shell/model_check_*.cpp).
-// The user deletes, undeletes, flags, reads, moves and drops messages, removes
-// deleted mail, goes offline and online, saves and removes the cache, opens
+// The user deletes, undeletes, flags, reads, moves and drops messages (also from
+// the menus and by dragging on selections of several rows, anywhere in the list),
+// fetches their texts, removes deleted mail, goes offline and online, saves and
+// removes the cache, answers its question and Connect's No as well as Yes, opens
 // mailboxes under other names, deletes and undeletes in the second windows and
 // opens them again after a restart, and ends the program or has it killed outright;
 // another client appends, flags, deletes and expunges, recreates the mailbox,
