@@ -240,6 +240,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"link-cut", "move 0", "connect", "link-cut", "move 0", "connect", "link-cut", "move 0", "connect"}},
         // A drop on the local mailbox on a full disk fails, says so, and keeps the message.
         ScriptCase{"DropOnTheLocalMailboxOnAFullDisk", 2, {"drop-local 1", "disk-full", "drop-local 0"}},
+        // A Connect whose link is reset before the greeting, on a window with no cache: No and
+        // Yes with the server dialog cancelled leave it offline; Yes with the same server connects.
+        ScriptCase{"ConnectRefusedWithNoCacheAnsweredEachWay", 1,
+                   {"disconnect", "remove-cache", "connect-refused 0", "connect-refused 2", "connect-refused 1",
+                    "delete 0", "check"}},
+        // The same on a window recording: it goes back to its recording, and Archive, with no
+        // cache of its own, opens only once a Connect went through.
+        ScriptCase{"ArchiveAfterAConnectBackOnItsRecording", 2,
+                   {"disconnect", "delete 1", "connect-refused", "drop 0", "connect", "drop 2"}},
         // A silent link inside the answer to the reconnect's SELECT: the window records on with
         // every row it lists still in its cache, and the next Connect lands the changes.
         ScriptCase{"ALinkGoneSilentInTheReconnectsSelect", 6,
