@@ -41,21 +41,18 @@ bool ModelRun::menu_applicable(Action a, MivoMenuWindow* w) const {
   const bool stream = w->session() && w->session()->stream;
   const bool no_room = disk_full_ && link_ != Link::online;
   switch (a) {
-    case a_menu_change:
-      return rows && stream;
+    case a_menu_change: return rows && stream;
     case a_menu_text:
       // Fetch is offered online only.
       return rows && stream && link_ == Link::online;
-    case a_drop_rows:
-      return rows && stream && !no_room;
+    case a_drop_rows: return rows && stream && !no_room;
     case a_remove_cache_no:
       // The question comes once nothing waits to be played back.
       return link_ != Link::unknown && stream && !has_pending() && boxes_.at('P').uncertain.empty();
     case a_connect_refused:
       // A full disk may keep the window from going back to its recording.
       return link_ == Link::offline && !cut_armed_ && !disk_full_;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -210,10 +207,13 @@ void ModelRun::drop_rows_step(MivoMenuWindow* w, Outcome& out) {
   const bool dropped = drag_row(w, pressed, target);
   const bool failed = dropped && w->status_pane_text().toStdString() == "Transfer failed";
   const bool no_room = disk_full_ && (box == 'L' || link_ != Link::online);
-  const bool any_there = std::any_of(subjects.begin(), subjects.end(), [&](const std::string& s) { return exists(s); });
+  const bool any_there =
+      std::any_of(subjects.begin(), subjects.end(), [&](const std::string& s) { return exists(s); });
   // The server refuses a copy naming a message another client expunged, unheard of here: all of it.
-  const bool any_gone = std::any_of(subjects.begin(), subjects.end(), [&](const std::string& s) { return !exists(s); });
-  const bool must_land = any_there && link_ != Link::unknown && !no_room && !(any_gone && link_ == Link::online);
+  const bool any_gone =
+      std::any_of(subjects.begin(), subjects.end(), [&](const std::string& s) { return !exists(s); });
+  const bool must_land =
+      any_there && link_ != Link::unknown && !no_room && !(any_gone && link_ == Link::online);
   if (!dropped || (failed && must_land)) {
     what_ += failed ? " (transfer failed)" : " (not dropped)";
     out.effective = false;
@@ -269,7 +269,8 @@ void ModelRun::remove_cache_no_step(MivoMenuWindow* w, Outcome& out) {
   }
   if (!command_there(w, "RemoveCache", true, "on a window with its mailbox", out)) return;
   const std::string file = cache_file_of_primary();
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   const bool had = !file.empty() && ::stat(file.c_str(), &before) == 0;
   const bool was_online = online(w);
   const long rows = w->list()->count();
@@ -282,10 +283,13 @@ void ModelRun::remove_cache_no_step(MivoMenuWindow* w, Outcome& out) {
     fail("Remove Cache asked " + std::to_string(asked) + " questions with nothing waiting to be played back");
     return;
   }
-  if (online(w) != was_online) fail("Remove Cache answered No took the window " + std::string(was_online ? "off" : "on") + "line");
+  if (online(w) != was_online)
+    fail("Remove Cache answered No took the window " + std::string(was_online ? "off" : "on") + "line");
   if (w->list()->count() != rows)
-    fail("Remove Cache answered No left " + std::to_string(w->list()->count()) + " rows of " + std::to_string(rows));
-  if (had && (cache_file_of_primary() != file || ::stat(file.c_str(), &after) != 0 || !same_file(before, after)))
+    fail("Remove Cache answered No left " + std::to_string(w->list()->count()) + " rows of " +
+         std::to_string(rows));
+  if (had &&
+      (cache_file_of_primary() != file || ::stat(file.c_str(), &after) != 0 || !same_file(before, after)))
     fail("Remove Cache answered No changed the cache file " + file);
 }
 
@@ -339,7 +343,9 @@ void ModelRun::connect_refused_step(MivoMenuWindow* w, Outcome& out) {
   }
   if (!typed) {
     out.effective = false;
-    if (online(w)) fail(std::string("a Connect refused and answered ") + (yes ? "Yes, then Cancel," : "No") + " came online");
+    if (online(w))
+      fail(std::string("a Connect refused and answered ") + (yes ? "Yes, then Cancel," : "No") +
+           " came online");
     if (w->list()->count() != 0) fail("a Connect refused and not tried again lists rows");
     return;
   }
@@ -370,20 +376,17 @@ void ModelRun::relist_after(Action a) {
   switch (a) {
     case w_append:
     case w_flag:
-    case a_kill:
-      return;  // the step left the listing as it was
-    case w_expunge:
-      expunge_unheard_ = true;
-      return;
-    default:
-      break;
+    case a_kill: return;  // the step left the listing as it was
+    case w_expunge: expunge_unheard_ = true; return;
+    default: break;
   }
   const bool heard = a == a_check || a == a_connect || a == a_connect_refused || a == a_remove_deleted ||
                      a == a_remove_cache;
   const BoxModel& p = boxes_.at('P');
   if (heard) {
     listed_.clear();
-    const bool sure = std::none_of(p.messages.begin(), p.messages.end(), [](const ModelMessage& m) { return m.may_be_gone; });
+    const bool sure = std::none_of(p.messages.begin(), p.messages.end(),
+                                   [](const ModelMessage& m) { return m.may_be_gone; });
     MivoMenuWindow* w = windows_['P'];
     if (p.messages.size() > kLargeMailbox && link_ == Link::online && w && online(w) && sure && !reordered_ &&
         pending_.empty() && w->list()->count() == static_cast<long>(p.messages.size())) {
@@ -393,10 +396,11 @@ void ModelRun::relist_after(Action a) {
     return;
   }
   const bool keeps = a == a_delete || a == a_undelete || a == a_flag || a == a_read || a == a_viewer_delete ||
-                     a == a_move || a == a_drop || a == a_drop_local || a == a_disconnect || a == a_save_cache ||
-                     a == a_open_again || a == a_open_other || a == a_other_window_delete || a == a_reopen ||
-                     a == a_menu_change || a == a_menu_text || a == a_drop_rows || a == a_remove_cache_no ||
-                     a == w_disk_full || a == w_link_cut || a == w_kick;
+                     a == a_move || a == a_drop || a == a_drop_local || a == a_disconnect ||
+                     a == a_save_cache || a == a_open_again || a == a_open_other ||
+                     a == a_other_window_delete || a == a_reopen || a == a_menu_change || a == a_menu_text ||
+                     a == a_drop_rows || a == a_remove_cache_no || a == w_disk_full || a == w_link_cut ||
+                     a == w_kick;
   // An expunge the window had not heard of may have come with this step's answers.
   if (keeps && !expunge_unheard_ && listed_.empty()) listed_ = listing_;
 }
