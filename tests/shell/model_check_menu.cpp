@@ -330,13 +330,17 @@ void ModelRun::connect_refused_step(MivoMenuWindow* w, Outcome& out) {
     if (boxes_told_[i].find("Error contacting your mail server") != std::string::npos) told_error = true;
     if (boxes_told_[i].find("Try a different server?") != std::string::npos) asked_server = true;
   }
-  if (!cacheless) {
+  // After a kill the start may have found its cache with no recording to resume: a window on
+  // its cache alone asks as one with no cache does.
+  const bool on_cache_alone = !cacheless && asked_server && !cache_flags_known_;
+  if (!cacheless && !on_cache_alone) {
     recording_kept_ = true;
     out.effective = false;  // nothing changed, as the model has it
     if (asked || !told_error) fail("a Connect refused while the window records did not say so, or asked");
     if (online(w)) fail("a Connect refused came online");
     return;
   }
+  if (on_cache_alone) what_ += " (asked: on its cache alone)";
   if (asked != 1 || !asked_server) {
     fail("a Connect refused with no cache did not ask to try a different server");
     return;
@@ -346,7 +350,7 @@ void ModelRun::connect_refused_step(MivoMenuWindow* w, Outcome& out) {
     if (online(w))
       fail(std::string("a Connect refused and answered ") + (yes ? "Yes, then Cancel," : "No") +
            " came online");
-    if (w->list()->count() != 0) fail("a Connect refused and not tried again lists rows");
+    if (!on_cache_alone && w->list()->count() != 0) fail("a Connect refused and not tried again lists rows");
     return;
   }
   if (!online(w)) {

@@ -706,14 +706,25 @@ void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
     const long counted = std::atol(refusal.c_str());
     // A flag change repeating the one just before it is no further change; the changes of one
     // command on several rows are one.
-    long changes = 0;
+    struct Record {
+      PendingChange::Kind kind;
+      std::string flag;
+      std::set<std::string> subjects;
+    };
+    std::vector<Record> records;
     for (size_t i = 0; i < pending_.size(); ++i) {
       const PendingChange& p = pending_[i];
-      const bool repeat = i > 0 && p.kind != PendingChange::copy && p.kind == pending_[i - 1].kind &&
-                          p.subject == pending_[i - 1].subject && p.flag == pending_[i - 1].flag && !p.group &&
-                          !pending_[i - 1].group;
-      const bool grouped = i > 0 && p.group && p.group == pending_[i - 1].group;
-      if (!repeat && !grouped) ++changes;
+      if (i > 0 && p.group && p.group == pending_[i - 1].group)
+        records.back().subjects.insert(p.subject);
+      else
+        records.push_back({p.kind, p.flag, {p.subject}});
+    }
+    long changes = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+      const Record& r = records[i];
+      const bool repeat = i > 0 && r.kind != PendingChange::copy && r.kind == records[i - 1].kind &&
+                          r.flag == records[i - 1].flag && r.subjects == records[i - 1].subjects;
+      if (!repeat) ++changes;
     }
     if (!doubt && counted != changes)
       fail("the box counts " + std::to_string(counted) + " recorded changes waiting; " + std::to_string(changes) +
