@@ -389,9 +389,9 @@ int ModelRun::commit_hook(int fd) {
 // have done, then SIGKILL, with no Exit.
 void ModelRun::die(const char* how) {
   os_set_commit_hook(nullptr);
-  // A box the killed step showed before the kill said where its recording went; the next
-  // life reads only the boxes it shows itself.
-  if (in_step_ && failure_.empty()) forget_pending_if_kept(boxes_at_step_, "the killed step");
+  // A box the killed step (or the end's Connect) showed before the kill said where its
+  // recording went; the next life reads only the boxes it shows itself.
+  if (failure_.empty()) forget_pending_if_kept(in_step_ ? boxes_at_step_ : boxes_scanned_, "the killed step");
   // What the killed step may have recorded stays uncounted until the next playback.
   if (!killed_flags_.empty() || !killed_copies_.empty() || killed_playback_) doubtful_records_ = true;
   for (const std::string& f : killed_flags_) boxes_['P'].uncertain.insert(f);
