@@ -48,7 +48,9 @@ bool ModelRun::menu_applicable(Action a, MivoMenuWindow* w) const {
     case a_drop_rows: return rows && stream && !no_room;
     case a_remove_cache_no:
       // The question comes once nothing waits to be played back.
-      return link_ != Link::unknown && stream && !has_pending() && boxes_.at('P').uncertain.empty();
+      // A kill may have left a record the model does not count.
+      return link_ != Link::unknown && stream && !has_pending() && !doubtful_records_ &&
+             boxes_.at('P').uncertain.empty();
     case a_connect_refused:
       // A full disk may keep the window from going back to its recording.
       return link_ == Link::offline && !cut_armed_ && !disk_full_;
