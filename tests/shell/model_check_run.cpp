@@ -128,6 +128,9 @@ void ModelRun::set_script(const std::vector<std::string>& steps) {
 
 std::string ModelRun::run() {
   configure();
+  // Every fourth seed starts with more messages than a window shows: rows out of view stay
+  // undrawn, their messages named by number.
+  if (messages_ <= 0) messages_ = seed_ % 4 == 3 ? 200 : 6;
   DovecotOptions options;
   // Maildir: Dovecot's mbox storage loses a flag stored while another session appends.
   options.format = MailFormat::maildir;
@@ -502,7 +505,7 @@ void ModelRun::save(const std::string& file) {
   }
   for (const PendingChange& p : pending_)
     out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << " "
-        << p.msgno << "\n";
+        << p.msgno << " " << p.group << "\n";
   save_boxes(out);
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
@@ -573,7 +576,7 @@ bool ModelRun::load(const std::string& file) {
     } else if (key == "pending") {
       int kind = 0;
       PendingChange p;
-      words >> kind >> p.either >> p.subject >> p.flag >> p.loose >> p.msgno;
+      words >> kind >> p.either >> p.subject >> p.flag >> p.loose >> p.msgno >> p.group;
       p.kind = static_cast<PendingChange::Kind>(kind);
       pending_.push_back(p);
     } else if (key == "step") {

@@ -59,6 +59,7 @@ struct PendingChange {
   bool either = false;
   bool loose = false;  // a copy of a message whose flags a kill left in doubt when it was made
   long msgno = 0;      // the message's number in the window that recorded it (0: not known)
+  int group = 0;       // not 0: one record with the changes before it of the same group
 };
 
 struct ModelMessage {
@@ -88,7 +89,7 @@ class ModelRun {
   // A fixed list of steps instead of random ones: "action" or "action N", where
   // N is the row a user step acts on (or the commit a kill lands on).
   void set_script(const std::vector<std::string>& steps);
-  // The messages the first mailbox holds before the first life (6 unless set).
+  // The messages the first mailbox holds before the first life (0: by the seed, 6 or 200).
   void set_messages(int messages) { messages_ = messages; }
   // Every life's clock stands at second (0: the real clock).
   void set_clock(int64_t second) { clock_ = second; }
@@ -110,6 +111,7 @@ class ModelRun {
     w_local_append, w_local_delete, w_local_race, w_other_flag_any, w_other_expunge_many, w_other_rename,
     a_kill_anytime,
     a_create_box, a_remove_box, a_send, w_rename_away_and_back,
+    a_menu_change, a_menu_text, a_drop_rows, a_remove_cache_no, a_connect_refused,
     action_count
   };
   static const char* action_name(Action a);
@@ -188,6 +190,30 @@ class ModelRun {
   void save_boxes(std::ostream& out) const;
   bool load_boxes(const std::string& key, std::istream& words);
   void killed_boxes_and_mail();
+  // ---- the menu's commands on selections of rows, and boxes answered No (model_check_menu.cpp) ----
+  bool menu_applicable(Action a, MivoMenuWindow* w) const;
+  void menu_change_step(MivoMenuWindow* w, Outcome& out);
+  void menu_text_step(MivoMenuWindow* w, Outcome& out);
+  void drop_rows_step(MivoMenuWindow* w, Outcome& out);
+  void remove_cache_no_step(MivoMenuWindow* w, Outcome& out);
+  void connect_refused_step(MivoMenuWindow* w, Outcome& out);
+  // Rows a user selects: a range or a list, anywhere in the list; each with the subject it
+  // shows, or the model's for a row never drawn (undrawn). False when none could be had.
+  bool pick_rows(MivoMenuWindow* w, std::vector<long>& rows, std::vector<std::string>& subjects,
+                 std::vector<bool>& undrawn);
+  void select_rows(MivoMenuWindow* w, const std::vector<long>& rows);
+  // The changes of one command on several rows are one record: the entries it adds share a group.
+  void group_pending(size_t from, int slot);
+  // What P's window lists after the step, as far as the model can say.
+  void relist_after(Action a);
+  // Remove Cache offline left the window with no cache, not recording: a Connect that fails asks.
+  bool cacheless_ = false;
+  bool expunge_unheard_ = false;  // another client expunged since the window surely last heard all
+  // A Connect that failed back to its recording, every window recording, keeps the library on
+  // the recorder: a server mailbox with no cache of its own may then refuse to open, in
+  // Disconnected Mode, as a box says.
+  bool recording_kept_ = false;
+  bool refused_while_recording_kept() const;
   // The second windows (A, W, L) open now, and whether each is online; kept at every step's end.
   void note_open_windows();
   // A cut armed earlier was made: the silence's fast clock is no longer needed.

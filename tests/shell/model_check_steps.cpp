@@ -65,7 +65,9 @@ const char* ModelRun::action_name(Action a) {
       "other-recreate", "other-kick", "disk-full", "link-cut", "other-window-delete", "reopen",
       "server-bye", "server-no", "server-pause",
       "local-append", "local-delete", "local-race", "other-flag-any", "other-expunge-many", "other-rename", "kill-anytime",
-      "create-box", "remove-box", "send", "rename-away-and-back"};
+      "create-box", "remove-box", "send", "rename-away-and-back",
+
+      "menu-change", "menu-text", "drop-rows", "remove-cache-no", "connect-refused"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -94,7 +96,9 @@ std::string ModelRun::box_name(char box) const {
 // only those, and a script that asks for another is told it did nothing.
 bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
   if (left_out(a)) return false;
-  const bool rows = w->list()->count() > 0;
+  // A collapsed line of messages never fetched shows no message to act on.
+  bool rows = false;
+  for (long r = 0; r < w->list()->count() && !rows; ++r) rows = w->list()->msgno(r) > 0;
   const bool stream = w->session() && w->session()->stream;
   const bool uncertain_delete = std::any_of(boxes_.at('P').uncertain.begin(), boxes_.at('P').uncertain.end(),
                                             [](const std::string& u) { return u.find("\\Deleted") != std::string::npos; });
@@ -172,6 +176,12 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
     case w_other_expunge_many:
     case w_other_rename:
       return others_applicable(a);
+    case a_menu_change:
+    case a_menu_text:
+    case a_drop_rows:
+    case a_remove_cache_no:
+    case a_connect_refused:
+      return menu_applicable(a, w);
     default:
       return true;
   }
@@ -200,7 +210,9 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
                                             3, 2, 1, 1, 2, 3, 2, 1, 1, 1, 1, 2, 1,
                                             1, 1, 1,
                                             1, 1, 2, 2, 1, 1, 2,
-                                            2, 2, 3, 1};
+                                            2, 2, 3, 1,
+
+                                            4, 2, 2, 1, 1};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -360,12 +372,28 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       rename_away_and_back_step(out);
       release_outside_kill();
       break;
+    case a_menu_change:
+      menu_change_step(w, out);
+      break;
+    case a_menu_text:
+      menu_text_step(w, out);
+      break;
+    case a_drop_rows:
+      drop_rows_step(w, out);
+      break;
+    case a_remove_cache_no:
+      remove_cache_no_step(w, out);
+      break;
+    case a_connect_refused:
+      connect_refused_step(w, out);
+      break;
     default:
       hold_outside_kill();  // the world changes the server and the model together
       world_step(a, out);
       release_outside_kill();
       break;
   }
+  relist_after(a);
   return Life::goes_on;
 }
 
@@ -599,7 +627,7 @@ MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
   MivoMenuWindow* opened = dialog->last_opened_window();
   if (!opened || box_key(opened->session()->mailbox) != box) {
     what_ += " (the window on " + std::string(1, box) + " did not open)";
-    if (link_ != Link::unknown) fail("the window on " + box_name(box) + " did not open");
+    if (link_ != Link::unknown && !refused_while_recording_kept()) fail("the window on " + box_name(box) + " did not open");
     return nullptr;
   }
   what_ += std::string(" (") + box + " opened " + (online(opened) || box == 'L' ? "online" : "offline") + ")";
@@ -694,6 +722,7 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
 
 void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   if (!command_there(w, "Connect", link_ == Link::offline, "while the window is offline", out)) return;
+  recording_kept_ = false;  // a Connect leaves the recorder for the network first
   disarm_unless_playback_cuts();
   take_back_refusals(false);
   const bool armed = cut_armed_;
@@ -734,6 +763,7 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   // Cut after its playback landed, the link is gone all the same: the window finds out later;
   // a cut still armed lands in the steps after.
   link_ = cut || cut_armed_ ? Link::unknown : Link::online;
+  cacheless_ = false;
   heard_all();
   texts_had_.clear();  // a playback may drop the cache
   land_pending(before);
@@ -782,12 +812,26 @@ void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
     const bool doubt = std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return p.either; }) ||
                        !boxes_['P'].uncertain.empty() || doubtful_records_;
     const long counted = std::atol(refusal.c_str());
-    // A flag change repeating the one just before it is no further change.
-    long changes = 0;
+    // A flag change repeating the one just before it is no further change; the changes of one
+    // command on several rows are one.
+    struct Record {
+      PendingChange::Kind kind;
+      std::string flag;
+      std::set<std::string> subjects;
+    };
+    std::vector<Record> records;
     for (size_t i = 0; i < pending_.size(); ++i) {
       const PendingChange& p = pending_[i];
-      const bool repeat = i > 0 && p.kind != PendingChange::copy && p.kind == pending_[i - 1].kind &&
-                          p.subject == pending_[i - 1].subject && p.flag == pending_[i - 1].flag;
+      if (i > 0 && p.group && p.group == pending_[i - 1].group)
+        records.back().subjects.insert(p.subject);
+      else
+        records.push_back({p.kind, p.flag, {p.subject}});
+    }
+    long changes = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+      const Record& r = records[i];
+      const bool repeat = i > 0 && r.kind != PendingChange::copy && r.kind == records[i - 1].kind &&
+                          r.flag == records[i - 1].flag && r.subjects == records[i - 1].subjects;
       if (!repeat) ++changes;
     }
     if (!doubt && counted != changes)
@@ -804,6 +848,7 @@ void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
   texts_had_.clear();
   if (was_online && !online(w)) fail("after Remove Cache the window is not online again");
   if (!was_online && w->list()->count() != 0) fail("after Remove Cache offline the window still lists rows");
+  if (!was_online) cacheless_ = true;
 }
 
 // Open from the Mailboxes window on a mailbox under another name: P's own under
@@ -858,9 +903,11 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   if (opened && box == 'L') local_doubt_ = false;
   const long n = windows_on(app, box);
   const bool cut_in_open = armed && proxy_ && proxy_->cut();
-  if (n == 0 && box != 'L' && (cut_in_open || link_ == Link::unknown)) {
-    // The link was its new window's, or was cut in the open: the mailbox could not be opened.
-    what_ += cut_in_open ? " (the cut landed in its open)" : " (did not open)";
+  const bool refused = box == 'W' && refused_while_recording_kept();
+  if (n == 0 && box != 'L' && (cut_in_open || link_ == Link::unknown || refused)) {
+    // The link was its new window's, or was cut in the open, or the library stays on the
+    // recorder: the mailbox could not be opened.
+    what_ += cut_in_open ? " (the cut landed in its open)" : refused ? " (refused: disconnected)" : " (did not open)";
     out.effective = false;
     return;
   }
@@ -1415,6 +1462,9 @@ void ModelRun::observe_links(MivoApp*) {
 
 void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   viewer_subject_.clear();
+  cacheless_ = false;
+  expunge_unheard_ = false;
+  recording_kept_ = false;
   windows_.clear();
   windows_['P'] = w;
   texts_had_.clear();

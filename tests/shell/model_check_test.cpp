@@ -1,8 +1,10 @@
 // Random sequences of what a user and the world do, run through the whole
 // program against the private Dovecot beside a model of what the server, the
 // local mailbox and every window must hold (tests/shell/model_check_*.cpp).
-// The user deletes, undeletes, flags, reads, moves and drops messages, removes
-// deleted mail, goes offline and online, saves and removes the cache, opens
+// The user deletes, undeletes, flags, reads, moves and drops messages (also from
+// the menus and by dragging on selections of several rows, anywhere in the list),
+// fetches their texts, removes deleted mail, goes offline and online, saves and
+// removes the cache, answers its question and Connect's No as well as Yes, opens
 // mailboxes under other names, deletes and undeletes in the second windows and
 // opens them again after a restart, makes and removes mailboxes from the Mailboxes
 // window, sends mail (at once, or through the outbox at the next connection), and ends the program or has it killed outright
@@ -25,8 +27,8 @@
 // MIVO_MODEL_SEED (first seed), MIVO_MODEL_RUNS (seeds) and MIVO_MODEL_STEPS
 // (steps a seed) bound the run; MIVO_MODEL_SECONDS, when given, starts no seed
 // after that many seconds (scripts/model-check.sh runs fresh seeds for as long
-// as asked).  MIVO_MODEL_MESSAGES=200 starts with that many messages instead of
-// 6, more than a window shows.  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect"
+// as asked).  MIVO_MODEL_MESSAGES=200 starts every seed with that many messages,
+// more than a window shows; unset, every fourth seed (3, 7, ...) does and the others start with 6.  MIVO_MODEL_SCRIPT="delete 0;other-kick;connect"
 // runs those steps on each seed instead of random ones; MIVO_MODEL_RAWLOG=1 keeps the server's
 // traffic of a failure, MIVO_MODEL_TRACE=1 the model after each step.
 // A cut may land in a Connect's playback as well (MIVO_MODEL_PLAYBACK_CUTS=0: taken back before it).
@@ -73,7 +75,7 @@ TEST(ModelCheck, RandomUserAndWorldStepsKeepTheServerAsTheModelSays) {
   const long runs = env_number("MIVO_MODEL_RUNS", 6);
   const long steps = env_number("MIVO_MODEL_STEPS", 30);
   const long seconds = env_number("MIVO_MODEL_SECONDS", 0);
-  const long messages = env_number("MIVO_MODEL_MESSAGES", 6);
+  const long messages = env_number("MIVO_MODEL_MESSAGES", 0);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   long seeds = 0, taken = 0, effective = 0;
   for (long seed = first; seed < first + runs; ++seed) {
@@ -259,6 +261,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"link-cut", "move 0", "connect", "link-cut", "move 0", "connect", "link-cut", "move 0", "connect"}},
         // A drop on the local mailbox on a full disk fails, says so, and keeps the message.
         ScriptCase{"DropOnTheLocalMailboxOnAFullDisk", 2, {"drop-local 1", "disk-full", "drop-local 0"}},
+        // A Connect whose link is reset before the greeting, on a window with no cache: No and
+        // Yes with the server dialog cancelled leave it offline; Yes with the same server connects.
+        ScriptCase{"ConnectRefusedWithNoCacheAnsweredEachWay", 1,
+                   {"disconnect", "remove-cache", "connect-refused 0", "connect-refused 2", "connect-refused 1",
+                    "delete 0", "check"}},
+        // The same on a window recording: it goes back to its recording, and Archive, with no
+        // cache of its own, opens only once a Connect went through.
+        ScriptCase{"ArchiveAfterAConnectBackOnItsRecording", 2,
+                   {"disconnect", "delete 1", "connect-refused", "drop 0", "connect", "drop 2"}},
         // A silent link inside the answer to the reconnect's SELECT: the window records on with
         // every row it lists still in its cache, and the next Connect lands the changes.
         ScriptCase{"ALinkGoneSilentInTheReconnectsSelect", 6,
