@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"TheOtherClientOnEveryMailbox", 2,
                    {"drop 0", "drop 1", "open-other", "other-flag-any 1", "other-flag-any 2", "other-expunge-many 0",
                     "other-window-delete", "other-expunge-many 1", "disconnect", "restart", "other-rename 1",
-                    "other-flag-any 0", "connect"}}),
+                    "other-flag-any 0", "connect"}},
         // Mailboxes made and removed from the Mailboxes window: online at once, offline at
         // Connect, in the order recorded; the first mailbox, open in its window, stays.
         ScriptCase{"MailboxesMadeAndRemovedOnlineAndOffline", 2,
