@@ -242,9 +242,9 @@ bool MailSession::reopen_recording() {
     box_kept_since(record_path, before);
   }
   const bool recording = stream && stream->record_stream;
-  // As Disconnect leaves it: this stream stays on the recorder, every other open goes to the
-  // server, so a window opened next behaves the same whichever way this one went offline.
-  mail_leave_record_mode(stream);
+  // With every window recording the library stays on the recorder: the server just failed, so
+  // a mailbox opened next is refused in Disconnected Mode rather than tried there.
+  if (stream && !session_app().all_sessions_recording()) mail_leave_record_mode(stream);
   if (session_app().all_sessions_recording()) session_app().set_connected(false);
   if (recording) offline_state.move(OfflineMove::recording_began);
   return recording;

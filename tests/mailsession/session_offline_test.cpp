@@ -546,10 +546,10 @@ TEST_F(SessionOffline, AFailedReconnectGoesBackToRecording) {
   ASSERT_TRUE(s->reopen_recording());
   EXPECT_TRUE(s->is_recording());
   EXPECT_TRUE(s->offline);
-  // As after Disconnect, other opens go to the server again.
+  // Its only session records: the library stays on the recorder.
   const MAIL_DRIVER* recorder = mail_driver_named("record");
   ASSERT_NE(recorder, nullptr);
-  EXPECT_TRUE(recorder->flags & DR_DISABLED);
+  EXPECT_FALSE(recorder->flags & DR_DISABLED);
   // Offline work goes on on the cache.
   s->delete_messages("2");
   EXPECT_TRUE(elt_get(mail_elt(s->stream, 2), ELT_DELETED));

@@ -749,6 +749,7 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   }
   if (!online(w)) {
     what_ += " (still offline)";
+    recording_kept_ = true;  // back on its recording: a mailbox with no cache may be refused now
     out.effective = false;
     if (!cut && !select_refused && !(disk_full_ && told_since(before))) fail("Connect left the window offline");
     return;
@@ -903,7 +904,7 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   if (opened && box == 'L') local_doubt_ = false;
   const long n = windows_on(app, box);
   const bool cut_in_open = armed && proxy_ && proxy_->cut();
-  const bool refused = box == 'W' && refused_while_recording_kept();
+  const bool refused = refused_while_recording_kept();
   if (n == 0 && box != 'L' && (cut_in_open || link_ == Link::unknown || refused)) {
     // The link was its new window's, or was cut in the open, or the library stays on the
     // recorder: the mailbox could not be opened.

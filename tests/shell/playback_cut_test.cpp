@@ -281,10 +281,11 @@ TEST_F(PlaybackCut, ALinkLostInTheCachesMatchToASmallerMailboxKeepsEveryRowAndIt
   });
 }
 
-// However the window went offline, by Disconnect or by a Connect whose link was cut before or
-// inside its playback, it leaves the program in the same state: a server mailbox with no cache
-// opened meanwhile opens online, and the recording waits whole for the next Connect.
-TEST_F(PlaybackCut, AFailedConnectLeavesTheStateADisconnectLeaves) {
+// A window taken offline by Disconnect leaves other opens to the server; one whose Connect was
+// cut before or inside its playback keeps the program on the recorder while every window
+// records, so a server mailbox with no cache is refused in Disconnected Mode. Either way the
+// recording waits whole for the next Connect and nothing is set aside.
+TEST_F(PlaybackCut, AFailedConnectStaysOnTheRecorderAndLosesNothing) {
   const std::vector<std::string> subjects = numbered_subjects(4);
   struct Way {
     const char* name;
@@ -319,11 +320,20 @@ TEST_F(PlaybackCut, AFailedConnectLeavesTheStateADisconnectLeaves) {
         ASSERT_TRUE(proxy.cut());
         ASSERT_TRUE(s->is_recording());
       }
+      const size_t told = answers.box_texts().size();
       MivoMenuWindow* opened = open_mailbox(w, "Other" + std::to_string(i));
-      ASSERT_NE(opened, nullptr) << "the window on a mailbox with no cache did not open";
-      MailSession* o = opened->session();
-      EXPECT_TRUE(o->stream && !o->offline && !o->is_recording()) << "it opened offline";
-      EXPECT_EQ(opened->list()->count(), 1);
+      if (way.trigger) {
+        EXPECT_EQ(opened, nullptr) << "a mailbox with no cache opened while every window records";
+        const std::vector<std::string> texts = answers.box_texts();
+        EXPECT_TRUE(std::any_of(texts.begin() + long(told), texts.end(), [](const std::string& t) {
+          return t.find("Disconnected Mode. Could not open REMOTE mailbox") != std::string::npos;
+        })) << "no box said why";
+      } else {
+        ASSERT_NE(opened, nullptr) << "the window on a mailbox with no cache did not open";
+        MailSession* o = opened->session();
+        EXPECT_TRUE(o->stream && !o->offline && !o->is_recording()) << "it opened offline";
+        EXPECT_EQ(opened->list()->count(), 1);
+      }
       EXPECT_TRUE(s->is_recording());
       connect(w);
       ASSERT_FALSE(s->is_recording());
@@ -334,7 +344,6 @@ TEST_F(PlaybackCut, AFailedConnectLeavesTheStateADisconnectLeaves) {
     }
   });
   for (const std::string& text : answers.box_texts()) {
-    EXPECT_EQ(text.find("Could not open"), std::string::npos) << text;
     EXPECT_EQ(text.find("kept in"), std::string::npos) << text;
   }
 }
