@@ -318,7 +318,14 @@ void ModelRun::send_step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
 
 void ModelRun::outbox_delivered(bool) {
   // A queue that takes no writes sends nothing: a message sent could not be taken out of it.
-  if (disk_full_) return;
+  // A real full disk may still take the queue's rewrite in the room its file has: each may
+  // have gone, but never twice.
+  if (disk_full_) {
+    if (real_full_disk_)
+      for (auto& [subject, state] : sent_)
+        if (state == Sent::queued) state = Sent::received_or_queued;
+    return;
+  }
   const std::map<std::string, int> counts = received_subjects(smtp_mail_dir_);
   for (auto it = sent_.begin(); it != sent_.end();) {
     if (it->second == Sent::received_or_lost) {

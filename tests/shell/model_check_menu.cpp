@@ -120,6 +120,7 @@ void ModelRun::group_pending(size_t from, int slot) {
 
 // Delete or Undelete from the Edit menu on a selection of rows.
 void ModelRun::menu_change_step(MivoMenuWindow* w, Outcome& out) {
+  take_back_refusals(false);  // a refused COPY or STORE is a single row's step
   std::vector<long> rows;
   std::vector<std::string> subjects;
   std::vector<bool> undrawn;
@@ -157,6 +158,7 @@ void ModelRun::menu_change_step(MivoMenuWindow* w, Outcome& out) {
 // Fetch's Text on a selection, online: the texts come into the cache, and no message's
 // seen state changes, whatever the fetch did on the way.
 void ModelRun::menu_text_step(MivoMenuWindow* w, Outcome& out) {
+  take_back_refusals(false);  // a refused COPY or STORE is a single row's step
   std::vector<long> rows;
   std::vector<std::string> subjects;
   std::vector<bool> undrawn;
@@ -183,6 +185,7 @@ void ModelRun::menu_text_step(MivoMenuWindow* w, Outcome& out) {
 
 // A drag of several selected rows onto the window on Archive (or on the local mailbox).
 void ModelRun::drop_rows_step(MivoMenuWindow* w, Outcome& out) {
+  take_back_refusals(false);  // a refused COPY or STORE is a single row's step
   const char box = link_ == Link::online && !disk_full_ && pick(3) == 0 ? 'L' : 'A';
   MivoMenuWindow* target = open_box_window(w, box);
   if (!target) {
