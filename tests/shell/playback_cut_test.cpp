@@ -385,3 +385,42 @@ TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchListsEachRowOnItsOwnMessage) {
 }
 
 }  // namespace
+
+// The same cut, and the program then ends without saving its cache, as a crash leaves it: the
+// next start plays the changes made after the cut on the messages they were made on.
+TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchLeavesACacheOnDiskInTheRecordingsNumbering) {
+  std::vector<std::string> subjects = numbered_subjects(6);
+  start({{"", "inbox", mbox(subjects)}});
+  ByteCutProxy proxy(peer->port());
+  ASSERT_NE(proxy.port(), 0);
+  write_settings(proxy.port(), "SaveCacheExit=0\n");
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp*, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    w->command("Disconnect")->run();
+    ASSERT_TRUE(s->is_recording());
+    select_row(w, 5);
+    w->command("Delete")->run();
+    other("select INBOX\nexpunge " + subjects[1] + "\n");
+    proxy.arm(" UID STORE ", ByteCutProxy::Direction::to_client, 0, ByteCutProxy::Fault::reset);
+    connect(w);
+    proxy.disarm();
+    ASSERT_TRUE(proxy.cut());
+    ASSERT_TRUE(s->is_recording());
+    select_row(w, 1);
+    w->command("Delete")->run();
+  });
+  subjects.erase(subjects.begin() + 1);
+  // The next start opens on the cache, recording; Connect plays the recording back.
+  run_program(
+      [&](MivoApp* app, MivoMenuWindow* w) {
+        ASSERT_TRUE(w->session()->is_recording());
+        connect(w);
+        ASSERT_TRUE(app->connected());
+      },
+      false);
+  std::string expected;
+  for (size_t m = 0; m < subjects.size(); ++m)
+    expected += "INBOX " + subjects[m] + (m == 1 || m + 1 == subjects.size() ? " \\Deleted" : "") + "\n";
+  EXPECT_EQ(other("dump INBOX\n"), expected);
+}
