@@ -62,9 +62,11 @@ bool playback_name_by_uids(FILE** reading, PLAYBACK_RECORD* list, PLAYBACK_TALLY
     else text = bytes;
     if (!ok) break;
     const long start = offset;
+    const long end = start + long(text.size());
+    // A record in doubt ends before its note.
     if (r->state == PLAYBACK_IN_DOUBT) text += playback_sent_note_text(start, r->uidnext);
     ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    places.push_back({r, start, start + long(text.size())});
+    places.push_back({r, start, end});
     offset += long(text.size());
   }
   ok = std::fflush(out) == 0 && ::fsync(fileno(out)) == 0 && ok;
@@ -80,11 +82,7 @@ bool playback_name_by_uids(FILE** reading, PLAYBACK_RECORD* list, PLAYBACK_TALLY
   *reading = again;
   for (const PLACE& place : places) {
     place.record->start = place.start;
-    // A record in doubt ends before its note.
-    place.record->end = place.record->state == PLAYBACK_IN_DOUBT
-                            ? place.start + (place.end - place.start) -
-                                  long(playback_sent_note_text(place.start, place.record->uidnext).size())
-                            : place.end;
+    place.record->end = place.end;
   }
   // The notes and any later reading go to the new file.
   if (tally->progress) {

@@ -354,7 +354,8 @@ long playback_replay_uids(MAIL_STREAM* stream, FILE** reading, int checksum_vali
   if (!checksum_valid) {
     mm_report("Replay: Synchronizing the cache ...", MM_WARNING);
     mm_numbered(stream, "140 IMAP4: Synchronizing the cache");
-    const int synced = playback_sync_cache(stream);
+    uint32_t gone = 0;
+    const int synced = playback_sync_cache(stream, &gone);
     if (synced < 0) {
       // Nothing was sent: the whole recording waits in place for the next Connect.
       note_link_lost(tally);
@@ -364,7 +365,7 @@ long playback_replay_uids(MAIL_STREAM* stream, FILE** reading, int checksum_vali
     result = synced ? PLAYBACK_REPLAYED : PLAYBACK_CACHE_SYNC;
     // The cache is numbered as the server's mailbox now, the records as it was: a replay cut
     // off from here leaves them for a recording that goes on in the new numbering.
-    if (list && !tally->unknown && !playback_name_by_uids(reading, list, tally))
+    if (gone && list && !tally->unknown && !playback_name_by_uids(reading, list, tally))
       mm_report(("Replay: could not name the recorded messages in " + tally->path + " by UID").c_str(), MM_WARNING);
   }
   if (list) {

@@ -40,7 +40,8 @@ void playback_drop_elements(MAIL_STREAM* stream, uint32_t position, uint32_t k) 
   for (uint32_t i = last - k + 1; i <= last; ++i) stream->cache[i - 1] = nullptr;
 }
 
-int playback_sync_cache(MAIL_STREAM* stream) {
+int playback_sync_cache(MAIL_STREAM* stream, uint32_t* gone) {
+  if (gone) *gone = 0;
   if (!stream->driver || !stream->driver->uidsync) return 0;
   if (stream->checkpoint_nmsgs == 0) return 1;
   uint32_t count = stream->checkpoint_nmsgs;
@@ -89,13 +90,16 @@ int playback_sync_cache(MAIL_STREAM* stream) {
 
   // Messages after the last one found again are gone from the server.
   mailcache_t cache = cache_manager(stream);
+  uint32_t trailing = 0;
   while (count > 0) {
     CACHE_ELEMENT* elt = existing(stream, count);
     if (elt && elt->synced_msgno != 0) break;
     if (elt) cache(stream, count, CH_FREE);
     tell_removed(stream, count, 1);
     --count;
+    ++trailing;
   }
+  if (gone) *gone = removed + trailing;
 
   if (removed > 0) {
     uint32_t last = stream->nmsgs < stream->cache_size ? stream->nmsgs : stream->cache_size;
