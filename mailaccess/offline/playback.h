@@ -205,7 +205,7 @@ long playback_replay_uids(MAIL_STREAM* stream, FILE** file, int checksum_valid, 
 // Matches the cache to the server after messages were expunged there → 1 when at least one
 // cached message was found again, else 0; -1 when the connection was lost first (the cache and
 // the saved UIDs are then as they were). *gone, when given, counts the cached messages dropped
-// because the server no longer holds them.
+// in front of one found again: those that moved the later ones to new numbers.
 int playback_sync_cache(MAIL_STREAM* stream, uint32_t* gone = nullptr);
 // Gives the cache's messages from disconnection that have no UID the UIDs the server's mailbox
 // tells for certain now → how many got one. With the checksum valid the mailbox is as it was,

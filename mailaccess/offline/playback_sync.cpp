@@ -90,16 +90,15 @@ int playback_sync_cache(MAIL_STREAM* stream, uint32_t* gone) {
 
   // Messages after the last one found again are gone from the server.
   mailcache_t cache = cache_manager(stream);
-  uint32_t trailing = 0;
   while (count > 0) {
     CACHE_ELEMENT* elt = existing(stream, count);
     if (elt && elt->synced_msgno != 0) break;
     if (elt) cache(stream, count, CH_FREE);
     tell_removed(stream, count, 1);
     --count;
-    ++trailing;
   }
-  if (gone) *gone = removed + trailing;
+  // Those after the last one found again leave every other number as it was.
+  if (gone) *gone = removed;
 
   if (removed > 0) {
     uint32_t last = stream->nmsgs < stream->cache_size ? stream->nmsgs : stream->cache_size;
