@@ -298,6 +298,9 @@ long MailSession::play_back() {
 
 void MailSession::back_into_recording_after_cut() {
   offline_state.end_playback(OfflineMove::playback_cut);
+  // The playback matched the cache to the server's mailbox (its saved UIDs are used up): it is
+  // numbered anew, and so are the changes recorded from here on.
+  const bool renumbered = stream && !stream->saved_uid_set;
   prepare_context();
   {
     DefaultContext scope(&context);
@@ -306,6 +309,9 @@ void MailSession::back_into_recording_after_cut() {
   if (!reopen_recording()) {
     offline_state.move(OfflineMove::recording_refused);
     tell_changes_wait_for_connect();
+  } else if (renumbered) {
+    // The cache on disk still has the old numbers: after a crash they would name other messages.
+    checkpoint(false);
   }
   // Told by the window that made the Connect, not as a loss found later.
   offline_state.move(OfflineMove::loss_handled);

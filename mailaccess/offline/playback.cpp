@@ -129,11 +129,12 @@ long playback(MAIL_STREAM* stream) {
   }
 
   PLAYBACK_TALLY tally;
+  tally.path = path;
   PLAYBACK_PROGRESS progress;
   if (playback_progress_open(&progress, path)) tally.progress = &progress;
   else mm_report(("Replay: " + path + " cannot be written; the replay's progress is not noted").c_str(), MM_WARNING);
   long result = (server_was_imap4 && mail_server_is_imap4(stream))
-                    ? playback_replay_uids(stream, file, checksum_valid, uid_validity_equal, 1, line, &tally)
+                    ? playback_replay_uids(stream, &file, checksum_valid, uid_validity_equal, 1, line, &tally)
                     : playback_replay_msgnos(stream, file, checksum_valid, 1, line, &tally);
   const bool whole = (result == PLAYBACK_REPLAYED || result == PLAYBACK_EMPTY || result == PLAYBACK_CACHE_SYNC) &&
                      !tally.keep && !tally.stopped;

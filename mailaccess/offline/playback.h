@@ -49,6 +49,8 @@ enum : long {
 enum : int {
   PLAYBACK_STRING = 0,
   PLAYBACK_SEQUENCE = 1,
+  PLAYBACK_UID_SET = 2,  // in the file only ("uids"): a sequence argument already named by UID; read as a
+                         // PLAYBACK_SEQUENCE with PLAYBACK_UID set
 };
 
 // The longest line a recording may hold; a longer one makes the file damaged.
@@ -129,7 +131,7 @@ int playback_read_records(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** rec
 // and setflag alike) counts once. 0 for a file without its five header lines.
 long playback_count_waiting(FILE* file);
 
-// "string" 0, "sequence" 1, anything else -1.
+// "string" 0, "sequence" 1, "uids" 2, anything else -1.
 int playback_argument_kind(const char* word);
 // setflag 0, clearflag 1, copy 2, create 3, delete 4, set1flag 5, clear1flag 6, rename 7, else -1.
 int playback_operation_code(const char* word);
@@ -185,6 +187,7 @@ struct PLAYBACK_TALLY {
   bool keep = false;      // recorded changes did not all land: the file is kept aside
   bool whole = false;     // the file as a whole is kept (its numbers, format or UIDs were in doubt)
   long records_start = -1;                        // where the records begin in the file
+  std::string path;                                // the recording
   std::vector<std::pair<long, long>> refused_spans;  // the file bytes of each refused record
 };
 
@@ -196,19 +199,25 @@ void playback_replay_list(MAIL_STREAM* stream, PLAYBACK_RECORD* records, PLAYBAC
 long playback_replay_msgnos(MAIL_STREAM* stream, FILE* file, int checksum_valid, int header_good,
                             std::string& line, PLAYBACK_TALLY* tally);
 // The UID path → a PLAYBACK_ result.
-long playback_replay_uids(MAIL_STREAM* stream, FILE* file, int checksum_valid, int uid_validity_equal,
+long playback_replay_uids(MAIL_STREAM* stream, FILE** file, int checksum_valid, int uid_validity_equal,
                           int header_good, std::string& line, PLAYBACK_TALLY* tally);
 
 // Matches the cache to the server after messages were expunged there → 1 when at least one
 // cached message was found again, else 0; -1 when the connection was lost first (the cache and
-// the saved UIDs are then as they were).
-int playback_sync_cache(MAIL_STREAM* stream);
+// the saved UIDs are then as they were). *gone, when given, counts the cached messages dropped
+// in front of one found again: those that moved the later ones to new numbers.
+int playback_sync_cache(MAIL_STREAM* stream, uint32_t* gone = nullptr);
 // Gives the cache's messages from disconnection that have no UID the UIDs the server's mailbox
 // tells for certain now → how many got one. With the checksum valid the mailbox is as it was,
 // so a message number still names its message; otherwise a run of messages without UIDs between
 // two known UIDs gets the UIDs the server holds between them, when it holds as many as the run
 // has messages. The saved UID set then names them too.
 uint32_t playback_learn_missing_uids(MAIL_STREAM* stream, int checksum_valid);
+// Rewrites the recording at tally->path as its header and the records of list not yet landed,
+// each naming its messages by the UIDs list holds, so that it no longer depends on the cache's
+// numbering; a record in doubt keeps its note. The list's offsets, *file and the progress notes
+// then follow the new file → false when it could not be rewritten (the file is then as it was).
+bool playback_name_by_uids(FILE** file, PLAYBACK_RECORD* list, PLAYBACK_TALLY* tally);
 // Frees the k elements in front of position and moves the later slots down by k.
 void playback_drop_elements(MAIL_STREAM* stream, uint32_t position, uint32_t k);
 

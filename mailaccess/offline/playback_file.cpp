@@ -108,6 +108,7 @@ int playback_argument_kind(const char* word) {
   if (!word) return -1;
   if (std::strcmp(word, "string") == 0) return PLAYBACK_STRING;
   if (std::strcmp(word, "sequence") == 0) return PLAYBACK_SEQUENCE;
+  if (std::strcmp(word, "uids") == 0) return PLAYBACK_UID_SET;
   return -1;
 }
 
@@ -254,16 +255,20 @@ int read_record(MAIL_STREAM* stream, FILE* file, PLAYBACK_RECORD** out, std::str
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) return 1;
     arg->kind = playback_argument_kind(line.substr(0, colon).c_str());
+    // Named by UID already: it holds whatever the cache's numbering is now.
+    const bool by_uid = arg->kind == PLAYBACK_UID_SET && shape.kinds[i] == PLAYBACK_SEQUENCE;
+    if (by_uid) arg->kind = PLAYBACK_SEQUENCE;
     if (arg->kind != shape.kinds[i]) return 1;
     std::string value = record_decode_value(std::string_view(line).substr(colon + 1));
     if (value.empty() || value.find('\0') != std::string::npos) return 1;
     // A copy's target may name a mailbox of the stream's server without the server part.
     if (shape.mailboxes & (1u << i))
       value = code == 2 ? mail_copy_target_of_stored(value) : mail_mailbox_name_of_stored(value);
-    if (arg->kind == PLAYBACK_SEQUENCE && (options & PLAYBACK_TO_UIDS) && !convert_to_uids(stream, value, unknown_uids))
+    if (!by_uid && arg->kind == PLAYBACK_SEQUENCE && (options & PLAYBACK_TO_UIDS) &&
+        !convert_to_uids(stream, value, unknown_uids))
       return 1;
     arg->value = text_copy(value.c_str());
-    arg->options = options;
+    arg->options = by_uid ? options | PLAYBACK_UID : options;
   }
   // The separator: an empty line. Anything else means the count and the arguments disagree.
   if (playback_read_line(file, line) != 1 || !line.empty()) return 1;

@@ -309,8 +309,9 @@ long playback_replay_msgnos(MAIL_STREAM* stream, FILE* file, int checksum_valid,
   return PLAYBACK_REPLAYED;
 }
 
-long playback_replay_uids(MAIL_STREAM* stream, FILE* file, int checksum_valid, int uid_validity_equal,
+long playback_replay_uids(MAIL_STREAM* stream, FILE** reading, int checksum_valid, int uid_validity_equal,
                           int header_good, std::string& line, PLAYBACK_TALLY* tally) {
+  FILE* file = *reading;
   bool records = !playback_lacks_records(file, line) && header_good;
   if (!uid_validity_equal) {
     if (!records) return PLAYBACK_CACHE_SYNC;
@@ -353,7 +354,8 @@ long playback_replay_uids(MAIL_STREAM* stream, FILE* file, int checksum_valid, i
   if (!checksum_valid) {
     mm_report("Replay: Synchronizing the cache ...", MM_WARNING);
     mm_numbered(stream, "140 IMAP4: Synchronizing the cache");
-    const int synced = playback_sync_cache(stream);
+    uint32_t gone = 0;
+    const int synced = playback_sync_cache(stream, &gone);
     if (synced < 0) {
       // Nothing was sent: the whole recording waits in place for the next Connect.
       note_link_lost(tally);
@@ -361,6 +363,10 @@ long playback_replay_uids(MAIL_STREAM* stream, FILE* file, int checksum_valid, i
       return PLAYBACK_REPLAYED;
     }
     result = synced ? PLAYBACK_REPLAYED : PLAYBACK_CACHE_SYNC;
+    // The cache is numbered as the server's mailbox now, the records as it was: a replay cut
+    // off from here leaves them for a recording that goes on in the new numbering.
+    if (gone && list && !tally->unknown && !playback_name_by_uids(reading, list, tally))
+      mm_report(("Replay: could not name the recorded messages in " + tally->path + " by UID").c_str(), MM_WARNING);
   }
   if (list) {
     bool silent = stream_flag(stream, STREAM_SILENT);

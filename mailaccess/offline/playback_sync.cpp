@@ -19,6 +19,12 @@ CACHE_ELEMENT* existing(MAIL_STREAM* stream, uint32_t msgno) {
   return static_cast<CACHE_ELEMENT*>(cache_manager(stream)(stream, msgno, CH_GET));
 }
 
+// The rows that list the cache go with its messages the server no longer holds, as at an expunge.
+void tell_removed(MAIL_STREAM* stream, uint32_t msgno, uint32_t k) {
+  if (stream_flag(stream, STREAM_SILENT)) return;
+  for (uint32_t i = 0; i < k; ++i) mm_msgremoved(stream, msgno);
+}
+
 }  // namespace
 
 void playback_drop_elements(MAIL_STREAM* stream, uint32_t position, uint32_t k) {
@@ -34,7 +40,8 @@ void playback_drop_elements(MAIL_STREAM* stream, uint32_t position, uint32_t k) 
   for (uint32_t i = last - k + 1; i <= last; ++i) stream->cache[i - 1] = nullptr;
 }
 
-int playback_sync_cache(MAIL_STREAM* stream) {
+int playback_sync_cache(MAIL_STREAM* stream, uint32_t* gone) {
+  if (gone) *gone = 0;
   if (!stream->driver || !stream->driver->uidsync) return 0;
   if (stream->checkpoint_nmsgs == 0) return 1;
   uint32_t count = stream->checkpoint_nmsgs;
@@ -71,6 +78,7 @@ int playback_sync_cache(MAIL_STREAM* stream) {
                          std::to_string(k) + " elements";
       mm_report(text.c_str(), MM_WARNING);
       playback_drop_elements(stream, i, k);
+      tell_removed(stream, i - k, k);
       dropped = m - s;
       removed += k;
       count -= k;
@@ -86,8 +94,11 @@ int playback_sync_cache(MAIL_STREAM* stream) {
     CACHE_ELEMENT* elt = existing(stream, count);
     if (elt && elt->synced_msgno != 0) break;
     if (elt) cache(stream, count, CH_FREE);
+    tell_removed(stream, count, 1);
     --count;
   }
+  // Those after the last one found again leave every other number as it was.
+  if (gone) *gone = removed;
 
   if (removed > 0) {
     uint32_t last = stream->nmsgs < stream->cache_size ? stream->nmsgs : stream->cache_size;

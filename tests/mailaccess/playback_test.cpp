@@ -699,6 +699,31 @@ TEST_F(Playback, ChangedMailboxIsResynchronisedThenReplayedByUid) {
   EXPECT_FALSE(exists(path));
 }
 
+// Once the match dropped messages the recorded numbers name others: what did not land is kept
+// named by UID, and replays by UID whatever the cache's numbering then is.
+TEST_F(Playback, AfterAMatchThatDroppedMessagesWhatWaitsIsNamedByUid) {
+  open("imap4", 5, {1, 2, 3, 4, 5});
+  answers.validchecksum = 0;
+  answers.holds = {{1, 1}, {3, 2}, {5, 3}};
+  answers.refuse = {"copy"};
+  stream->nmsgs = 3;
+  const std::string recording = header() + rec("copy", {"sequence:3", "string:Archive"}) +
+                                rec("setflag", {"sequence:5", "string:\\Flagged"});
+  EXPECT_EQ(run(recording), PLAYBACK_REFUSED);
+  expect_kept(header() + rec("copy", {"uids:3", "string:Archive"}));
+}
+
+TEST_F(Playback, ARecordNamedByUidReplaysAsItIsNamed) {
+  open("imap4", 3, {10, 11, 12});
+  EXPECT_EQ(run(header() + rec("setflag", {"uids:7,11", "string:\\Seen"}) +
+                rec("setflag", {"sequence:3", "string:\\Seen"})),
+            PLAYBACK_REPLAYED);
+  auto calls = replayed();
+  ASSERT_EQ(calls.size(), 1u);  // joined: the same change by UID
+  EXPECT_EQ(calls[0].text, "7,11:12");
+  EXPECT_EQ(calls[0].options, FT_UID);
+}
+
 TEST_F(Playback, NothingFoundAgainStillReplaysAndDropsTheCache) {
   open("imap4", 2, {1, 2});
   answers.validchecksum = 0;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
 #include "mailsession/mail_session.h"
 #include "shell/commands/cmd.h"
@@ -349,4 +350,87 @@ TEST_F(PlaybackCut, AFailedConnectStaysOnTheRecorderAndLosesNothing) {
   }
 }
 
+// A link lost in the playback after the cache was matched to a mailbox another client made
+// smaller: the window records on with each row on its own message, so a change made on a row
+// lands on the message it shows, not on the one after it.
+TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchListsEachRowOnItsOwnMessage) {
+  std::vector<std::string> subjects = numbered_subjects(6);
+  start({{"", "inbox", mbox(subjects)}});
+  ByteCutProxy proxy(peer->port());
+  ASSERT_NE(proxy.port(), 0);
+  write_settings(proxy.port());
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    w->command("Disconnect")->run();
+    ASSERT_TRUE(s->is_recording());
+    select_row(w, 5);
+    w->command("Delete")->run();
+    other("select INBOX\nexpunge " + subjects[1] + "\n");
+    subjects.erase(subjects.begin() + 1);
+    // The delete reaches the server; its answer does not reach the program.
+    proxy.arm(" UID STORE ", ByteCutProxy::Direction::to_client, 0, ByteCutProxy::Fault::reset);
+    connect(w);
+    proxy.disarm();
+    ASSERT_TRUE(proxy.cut());
+    ASSERT_TRUE(s->is_recording());
+    ASSERT_EQ(w->list()->count(), long(subjects.size()));
+    for (long r = 0; r < w->list()->count(); ++r) {
+      const long m = w->list()->msgno(r);
+      ASSERT_GT(m, 0);
+      ENVELOPE* envelope = mail_fetchenvelope_full(s->stream, uint32_t(m), 0);
+      ASSERT_NE(envelope, nullptr);
+      EXPECT_EQ(envelope->subject ? std::string(envelope->subject) : "", subjects[size_t(r)]) << "row " << r;
+    }
+    // Deleting the row that shows the first message after the expunged one marks that message.
+    select_row(w, 1);
+    w->command("Delete")->run();
+    connect(w);
+    ASSERT_TRUE(app->connected());
+    std::string expected;
+    for (size_t m = 0; m < subjects.size(); ++m)
+      expected += "INBOX " + subjects[m] + (m == 1 || m + 1 == subjects.size() ? " \\Deleted" : "") + "\n";
+    ASSERT_EQ(other("dump INBOX\n"), expected);
+  });
+}
+
 }  // namespace
+
+// The same cut, and the program then ends without saving its cache, as a crash leaves it: the
+// next start plays the changes made after the cut on the messages they were made on.
+TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchLeavesACacheOnDiskInTheRecordingsNumbering) {
+  std::vector<std::string> subjects = numbered_subjects(6);
+  start({{"", "inbox", mbox(subjects)}});
+  ByteCutProxy proxy(peer->port());
+  ASSERT_NE(proxy.port(), 0);
+  write_settings(proxy.port(), "SaveCacheExit=0\n");
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp*, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    w->command("Disconnect")->run();
+    ASSERT_TRUE(s->is_recording());
+    select_row(w, 5);
+    w->command("Delete")->run();
+    other("select INBOX\nexpunge " + subjects[1] + "\n");
+    proxy.arm(" UID STORE ", ByteCutProxy::Direction::to_client, 0, ByteCutProxy::Fault::reset);
+    connect(w);
+    proxy.disarm();
+    ASSERT_TRUE(proxy.cut());
+    ASSERT_TRUE(s->is_recording());
+    select_row(w, 1);
+    w->command("Delete")->run();
+  });
+  subjects.erase(subjects.begin() + 1);
+  // The next start opens on the cache, recording; Connect plays the recording back.
+  run_program(
+      [&](MivoApp* app, MivoMenuWindow* w) {
+        ASSERT_TRUE(w->session()->is_recording());
+        connect(w);
+        ASSERT_TRUE(app->connected());
+      },
+      false);
+  std::string expected;
+  for (size_t m = 0; m < subjects.size(); ++m)
+    expected += "INBOX " + subjects[m] + (m == 1 || m + 1 == subjects.size() ? " \\Deleted" : "") + "\n";
+  EXPECT_EQ(other("dump INBOX\n"), expected);
+}
