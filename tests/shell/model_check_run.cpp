@@ -465,7 +465,7 @@ void ModelRun::save(const std::string& file) {
   }
   for (const PendingChange& p : pending_)
     out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << " "
-        << p.msgno << "\n";
+        << p.msgno << " " << p.doubt_after << "\n";
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
   if (reordered_) out << "reordered\n";
@@ -531,7 +531,7 @@ bool ModelRun::load(const std::string& file) {
     } else if (key == "pending") {
       int kind = 0;
       PendingChange p;
-      words >> kind >> p.either >> p.subject >> p.flag >> p.loose >> p.msgno;
+      words >> kind >> p.either >> p.subject >> p.flag >> p.loose >> p.msgno >> p.doubt_after;
       p.kind = static_cast<PendingChange::Kind>(kind);
       pending_.push_back(p);
     } else if (key == "step") {
