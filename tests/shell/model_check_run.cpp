@@ -505,7 +505,7 @@ void ModelRun::save(const std::string& file) {
   }
   for (const PendingChange& p : pending_)
     out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << " "
-        << p.msgno << " " << p.group << "\n";
+        << p.msgno << " " << p.group << " " << p.doubt_after << "\n";
   save_boxes(out);
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
@@ -576,7 +576,7 @@ bool ModelRun::load(const std::string& file) {
     } else if (key == "pending") {
       int kind = 0;
       PendingChange p;
-      words >> kind >> p.either >> p.subject >> p.flag >> p.loose >> p.msgno >> p.group;
+      words >> kind >> p.either >> p.subject >> p.flag >> p.loose >> p.msgno >> p.group >> p.doubt_after;
       p.kind = static_cast<PendingChange::Kind>(kind);
       pending_.push_back(p);
     } else if (key == "step") {

@@ -60,6 +60,9 @@ struct PendingChange {
   bool loose = false;  // a copy of a message whose flags a kill left in doubt when it was made
   long msgno = 0;      // the message's number in the window that recorded it (0: not known)
   int group = 0;       // not 0: one record with the changes before it of the same group
+  // A later change of the same flag may or may not have been recorded (a full disk): this
+  // one landing does not settle the flag, the later one may play back after it.
+  bool doubt_after = false;
 };
 
 struct ModelMessage {

@@ -1270,7 +1270,11 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     return;
   }
   if (refused_on_full_disk(boxes_before, silent)) {
-    if (refusal_in_doubt_) boxes_['P'].uncertain.insert(subject + " " + flag);
+    if (refusal_in_doubt_) {
+      boxes_['P'].uncertain.insert(subject + " " + flag);
+      for (PendingChange& p : pending_)
+        if (p.kind != PendingChange::copy && p.subject == subject && p.flag == flag) p.doubt_after = true;
+    }
     return;
   }
   if (link_ == Link::online) {
@@ -1338,7 +1342,7 @@ void ModelRun::land_pending(size_t boxes_before) {
         boxes_[p.flag[0]].maybe.insert(p.subject);  // gone since, or perhaps: it may have landed
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
-      boxes_['P'].uncertain.erase(p.subject + " " + p.flag);
+      if (!p.doubt_after) boxes_['P'].uncertain.erase(p.subject + " " + p.flag);
     }
   }
   pending_.clear();

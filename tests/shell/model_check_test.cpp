@@ -246,6 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"OfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "connect"}},
         // The first refused change is told; recording has stopped, so the next is not kept either.
         ScriptCase{"SecondOfflineChangeOnAFullDisk", 2, {"disconnect", "disk-full", "delete 0", "flag 1", "connect"}},
+        // A flag set offline, then cleared on the full disk where the clearing may fit in the
+        // record's room: the set lands first, the clearing after it if it was kept.
+        ScriptCase{"FlagClearedOnAFullDiskAfterItsSetWaits", 2, {"disconnect", "flag 2", "disk-full", "flag 2", "connect"}},
         // The other client appends a message and marks it deleted; Remove Deleted Mail goes out
         // before the window's session has heard of it, and the server keeps it (it expunges only
         // what that session knows of). The next Remove Deleted Mail takes it.
