@@ -61,7 +61,8 @@ bool ModelRun::others_applicable(Action a) const {
   switch (a) {
     case w_other_flag_any: return true;
     case w_other_expunge_many:
-      return std::any_of(letters.begin(), letters.end(), [&](char b) { return touchable(b).size() >= 2; });
+      // Up to three go at once: a mailbox left nearly empty leaves the user's steps nothing to do.
+      return std::any_of(letters.begin(), letters.end(), [&](char b) { return touchable(b).size() >= 5; });
     case w_other_rename:
       return std::any_of(letters.begin() + 1, letters.end(), [&](char b) {
         const auto open = windows_.find(b);
@@ -74,7 +75,7 @@ bool ModelRun::others_applicable(Action a) const {
 void ModelRun::others_step(Action a, Outcome& out) {
   std::vector<char> letters;
   for (char b : server_boxes()) {
-    if (a == w_other_expunge_many && touchable(b).size() < 2) continue;
+    if (a == w_other_expunge_many && touchable(b).size() < 5) continue;
     if (a == w_other_flag_any && touchable(b).empty()) continue;
     if (a == w_other_rename) {
       // A mailbox renamed under a window's session is left out: the server may keep that
