@@ -406,7 +406,7 @@ void ModelRun::die(const char* how) {
   if (in_step_ && failure_.empty()) forget_pending_if_kept(boxes_at_step_, "the killed step");
   // What the killed step may have recorded stays uncounted until the next playback.
   if (!killed_flags_.empty() || !killed_copies_.empty() || killed_playback_) doubtful_records_ = true;
-  for (const std::string& f : killed_flags_) boxes_['P'].uncertain.insert(f);
+  for (const std::string& f : killed_flags_) may_be_recorded_last(f);
   for (const std::string& c : killed_copies_) {
     boxes_[c[0]].maybe.insert(c.substr(2));
     boxes_[c[0]].ever.insert(c.substr(2));  // its window may list it once it landed
@@ -465,7 +465,7 @@ void ModelRun::save(const std::string& file) {
   }
   for (const PendingChange& p : pending_)
     out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << " "
-        << p.msgno << "\n";
+        << p.msgno << " " << p.doubt_after << "\n";
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
   if (reordered_) out << "reordered\n";
@@ -531,7 +531,7 @@ bool ModelRun::load(const std::string& file) {
     } else if (key == "pending") {
       int kind = 0;
       PendingChange p;
-      words >> kind >> p.either >> p.subject >> p.flag >> p.loose >> p.msgno;
+      words >> kind >> p.either >> p.subject >> p.flag >> p.loose >> p.msgno >> p.doubt_after;
       p.kind = static_cast<PendingChange::Kind>(kind);
       pending_.push_back(p);
     } else if (key == "step") {

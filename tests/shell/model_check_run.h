@@ -54,6 +54,9 @@ struct PendingChange {
   bool either = false;
   bool loose = false;  // a copy of a message whose flags a kill left in doubt when it was made
   long msgno = 0;      // the message's number in the window that recorded it (0: not known)
+  // A record of the same flag on the same message may have been written after this one: its
+  // landing leaves that flag in doubt still.
+  bool doubt_after = false;
 };
 
 struct ModelMessage {
@@ -195,6 +198,8 @@ class ModelRun {
   // The killed state of the step about to run: what may have happened when a kill lands inside it.
   void may_happen_flag(const std::string& subject, const std::string& flag);
   void may_happen_copy(const std::string& subject, char box);
+  // A record of the flag change that may have been written after every change waiting now.
+  void may_be_recorded_last(const std::string& key);
   bool touched(const std::string& subject) const;
   // The window's session surely heard every change on the server, as a Check or a select does.
   void heard_all();

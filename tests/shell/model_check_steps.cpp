@@ -1106,6 +1106,12 @@ void ModelRun::may_happen_flag(const std::string& subject, const std::string& fl
   killed_flags_.push_back(subject + " " + flag);
 }
 
+void ModelRun::may_be_recorded_last(const std::string& key) {
+  boxes_['P'].uncertain.insert(key);
+  for (PendingChange& p : pending_)
+    if (p.kind != PendingChange::copy && p.subject + " " + p.flag == key) p.doubt_after = true;
+}
+
 void ModelRun::may_happen_copy(const std::string& subject, char box) {
   killed_copies_.push_back(std::string(1, box) + " " + subject);
 }
@@ -1151,7 +1157,7 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     return;
   }
   if (refused_on_full_disk(boxes_before, silent)) {
-    if (refusal_in_doubt_) boxes_['P'].uncertain.insert(subject + " " + flag);
+    if (refusal_in_doubt_) may_be_recorded_last(subject + " " + flag);
     return;
   }
   if (link_ == Link::online) {
@@ -1214,7 +1220,8 @@ void ModelRun::land_pending(size_t boxes_before) {
         boxes_[p.flag[0]].maybe.insert(p.subject);  // made before its message went, or never
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
-      boxes_['P'].uncertain.erase(p.subject + " " + p.flag);
+      // Landed after whatever was in doubt before it, unless a record may follow it.
+      if (!p.doubt_after) boxes_['P'].uncertain.erase(p.subject + " " + p.flag);
     }
   }
   pending_.clear();
