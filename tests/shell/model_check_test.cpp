@@ -283,7 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"TheOtherClientOnEveryMailbox", 2,
                    {"drop 0", "drop 1", "open-other", "other-flag-any 1", "other-flag-any 2", "other-expunge-many 0",
                     "other-window-delete", "other-expunge-many 1", "disconnect", "restart", "other-rename 1",
-                    "other-flag-any 0", "connect"}}),
+                    "other-flag-any 0", "connect"}},
+        // A drop killed once it recorded its delete, after an undelete of the same message that
+        // waits: the playback lands the delete last.
+        ScriptCase{"AKilledDropRecordedAfterAnUndeleteThatWaits", 40,
+                   {"disconnect", "delete 3", "undelete 3", "kill 2", "drop 3", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
