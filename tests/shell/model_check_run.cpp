@@ -446,7 +446,7 @@ void ModelRun::become_killed(const char* how) {
     forget_pending_if_kept(boxes_at_step_, in_step_ ? "the killed step" : "killed after the steps");
   // What the killed step may have recorded stays uncounted until the next playback.
   if (!killed_flags_.empty() || !killed_copies_.empty() || killed_playback_) doubtful_records_ = true;
-  for (const std::string& f : killed_flags_) boxes_['P'].uncertain.insert(f);
+  for (const std::string& f : killed_flags_) may_be_recorded_last(f);
   for (const std::string& c : killed_copies_) {
     boxes_[c[0]].maybe.insert(c.substr(2));
     boxes_[c[0]].ever.insert(c.substr(2));  // its window may list it once it landed

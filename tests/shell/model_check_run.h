@@ -60,8 +60,8 @@ struct PendingChange {
   bool loose = false;  // a copy of a message whose flags a kill left in doubt when it was made
   long msgno = 0;      // the message's number in the window that recorded it (0: not known)
   int group = 0;       // not 0: one record with the changes before it of the same group
-  // A later change of the same flag may or may not have been recorded (a full disk): this
-  // one landing does not settle the flag, the later one may play back after it.
+  // A record of the same flag on the same message may have been written after this one: its
+  // landing leaves that flag in doubt still.
   bool doubt_after = false;
 };
 
@@ -253,6 +253,8 @@ class ModelRun {
   void may_happen_flag(const std::string& subject, const std::string& flag);
   void may_happen_copy(const std::string& subject, char box);
   void may_happen_expunge(const std::string& subject);
+  // A record of the flag change that may have been written after every change waiting now.
+  void may_be_recorded_last(const std::string& key);
   bool touched(const std::string& subject) const;
   // The window's session surely heard every change on the server, as a Check or a select does.
   void heard_all();

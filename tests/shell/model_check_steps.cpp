@@ -1219,6 +1219,12 @@ void ModelRun::may_happen_flag(const std::string& subject, const std::string& fl
   outside_kill_note();
 }
 
+void ModelRun::may_be_recorded_last(const std::string& key) {
+  boxes_['P'].uncertain.insert(key);
+  for (PendingChange& p : pending_)
+    if (p.kind != PendingChange::copy && p.subject + " " + p.flag == key) p.doubt_after = true;
+}
+
 void ModelRun::may_happen_copy(const std::string& subject, char box) {
   killed_copies_.push_back(std::string(1, box) + " " + subject);
   outside_kill_note();
@@ -1270,11 +1276,7 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     return;
   }
   if (refused_on_full_disk(boxes_before, silent)) {
-    if (refusal_in_doubt_) {
-      boxes_['P'].uncertain.insert(subject + " " + flag);
-      for (PendingChange& p : pending_)
-        if (p.kind != PendingChange::copy && p.subject == subject && p.flag == flag) p.doubt_after = true;
-    }
+    if (refusal_in_doubt_) may_be_recorded_last(subject + " " + flag);
     return;
   }
   if (link_ == Link::online) {
@@ -1342,6 +1344,7 @@ void ModelRun::land_pending(size_t boxes_before) {
         boxes_[p.flag[0]].maybe.insert(p.subject);  // gone since, or perhaps: it may have landed
     } else {
       apply_flag(boxes_['P'], p.subject, p.flag, p.kind == PendingChange::set_flag);
+      // Landed after whatever was in doubt before it, unless a record may follow it.
       if (!p.doubt_after) boxes_['P'].uncertain.erase(p.subject + " " + p.flag);
     }
   }

@@ -324,7 +324,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Mail queued before the disk filled waits through a Connect on the full disk, which can
         // take nothing out of the queue, and goes once at the next.
         ScriptCase{"MailQueuedBeforeTheDiskFilledWaitsThroughAConnectOnIt", 2,
-                   {"disconnect", "send", "send", "disk-full", "connect", "disconnect", "restart", "connect"}}),
+                   {"disconnect", "send", "send", "disk-full", "connect", "disconnect", "restart", "connect"}},
+        // A drop killed once it recorded its delete, after an undelete of the same message that
+        // waits: the playback lands the delete last.
+        ScriptCase{"AKilledDropRecordedAfterAnUndeleteThatWaits", 40,
+                   {"disconnect", "delete 3", "undelete 3", "kill 2", "drop 3", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
