@@ -1,12 +1,12 @@
 // Rewriting a recording so that its records name their messages by UID: once the cache is
 // matched to a mailbox that lost messages, the numbers it was recorded with name other messages.
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "mailaccess/offline/playback.h"
+#include "mailaccess/os/commit.h"
 #include "mailaccess/offline/record_value.h"
 
 namespace {
@@ -69,7 +69,7 @@ bool playback_name_by_uids(FILE** reading, PLAYBACK_RECORD* list, PLAYBACK_TALLY
     places.push_back({r, start, end});
     offset += long(text.size());
   }
-  ok = std::fflush(out) == 0 && ::fsync(fileno(out)) == 0 && ok;
+  ok = std::fflush(out) == 0 && os_commit_file(fileno(out)) == 0 && ok;
   ok = std::fclose(out) == 0 && ok;
   FILE* again = ok ? std::fopen(temporary.c_str(), "r") : nullptr;
   if (again) ok = std::rename(temporary.c_str(), tally->path.c_str()) == 0;
