@@ -1549,6 +1549,13 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
       what_ += " (the link was cut in it; connect again)";
       if (!online(window)) window->on_command_id(mbw_id::connect);
     }
+    // A cut armed and not made in the end's Connect is taken back: the checks and the drawing
+    // of rows that judge the program need the link the user connected with.
+    if (box == 'P' && cut_armed_ && proxy_ && !proxy_->cut()) {
+      proxy_->disarm();
+      cut_armed_ = false;
+      silence_.reset();
+    }
     steps_.push_back(what_);
     if (box == 'P' && online(window)) {
       link_ = Link::online;

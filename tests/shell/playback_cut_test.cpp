@@ -394,6 +394,45 @@ TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchListsEachRowOnItsOwnMessage) {
   });
 }
 
+// A link lost in the playback's first STORE, after the cache was matched to a mailbox another
+// client made smaller meanwhile: the window records on with the server's messages as the match
+// left them, each row naming one the stream holds, and the next Connect lands the change.
+TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchToASmallerMailboxListsWhatTheMatchLeft) {
+  std::vector<std::string> subjects = numbered_subjects(6);
+  start({{"", "inbox", mbox(subjects)}});
+  ByteCutProxy proxy(peer->port());
+  ASSERT_NE(proxy.port(), 0);
+  write_settings(proxy.port());
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    w->command("Disconnect")->run();
+    ASSERT_TRUE(s->is_recording());
+    select_row(w, 0);
+    w->command("Delete")->run();
+    other("select INBOX\nexpunge " + subjects[2] + "\n");
+    subjects.erase(subjects.begin() + 2);
+    proxy.arm(" STORE ", ByteCutProxy::Direction::to_server, 0, ByteCutProxy::Fault::reset);
+    connect(w);
+    proxy.disarm();
+    ASSERT_TRUE(proxy.cut());
+    EXPECT_TRUE(s->is_recording());
+    ASSERT_NE(s->stream, nullptr);
+    EXPECT_EQ(long(s->stream->nmsgs), long(subjects.size()));
+    EXPECT_EQ(w->list()->count(), long(s->stream->nmsgs));
+    for (long r = 0; r < w->list()->count(); ++r)
+      EXPECT_LE(w->list()->msgno(r), long(s->stream->nmsgs)) << "row " << r;
+    connect(w);
+    ASSERT_TRUE(app->connected());
+    ASSERT_FALSE(s->is_recording());
+    ASSERT_EQ(w->list()->count(), long(subjects.size()));
+    EXPECT_EQ(set_aside_files(home.path()), std::vector<std::string>{});
+    std::string expected;
+    for (size_t m = 0; m < subjects.size(); ++m) expected += "INBOX " + subjects[m] + (m == 0 ? " \\Deleted" : "") + "\n";
+    ASSERT_EQ(other("dump INBOX\n"), expected);
+  });
+}
+
 }  // namespace
 
 // The same cut, and the program then ends without saving its cache, as a crash leaves it: the
