@@ -74,8 +74,6 @@ struct KnownFault {
   const char* what;
 };
 constexpr KnownFault kKnownFaults[] = {
-    {19, "after a playback cut on a 200-message mailbox, rows of messages never drawn that another "
-         "client expunged stay listed on the cache"},
     {38, "a life killed after a mailbox create was recorded starts online, its recording waiting"},
 };
 
