@@ -18,6 +18,7 @@
 #include "mailaccess/offline/record_file.h"
 #include "mailaccess/tcp/tcp.h"
 #include "mailsession/session_app.h"
+#include "mailsession/session_folders.h"
 #include "mailsession/session_offline.h"
 #include "mailsession/session_window.h"
 
@@ -342,7 +343,8 @@ void MailSession::check() {
   // Connect reads it, rather than left listed with nothing behind it.
   if (stream && stream->reread_wanted) {
     stream->reread_wanted = 0;
-    if (stream_open && (!remote || !offline)) reread_ = open(debug, false, primary);
+    const bool local_file = !remote && is_local_folder_name(mailbox.c_str());
+    if (stream_open && (local_file || (remote && !offline))) reread_ = open(debug, false, primary);
   }
 }
 
