@@ -43,11 +43,20 @@ bool in(const Range (&table)[N], uint32_t c) {
   return false;
 }
 
+template <size_t N>
+constexpr uint32_t lowest(const Range (&table)[N]) {
+  uint32_t low = UINT32_MAX;
+  for (const Range& r : table) low = r.first < low ? r.first : low;
+  return low;
+}
+
+// Below every range of both tables a character is one column: most of every list line.
+constexpr uint32_t below_tables = lowest(zero) < lowest(wide) ? lowest(zero) : lowest(wide);
+
 }  // namespace
 
 int code_point_width(uint32_t c) {
-  // Below the first range of either table: every list line is mostly these.
-  if (c < 0x300) return 1;
+  if (c < below_tables) return 1;
   if (in(zero, c)) return 0;
   return in(wide, c) ? 2 : 1;
 }
