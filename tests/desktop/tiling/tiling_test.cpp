@@ -93,6 +93,11 @@ void expect_fills_its_tile(QMainWindow* window) {
                       << text_of(window->size()) << " at a scale of " << scale;
   QWidget* central = window->centralWidget();
   ASSERT_NE(central, nullptr);
+  // Qt lays the window out again in a later pass once the X window has its size: wait for
+  // that pass (a busy start-up may hold it back), then measure.
+  QTest::qWaitFor(
+      [&] { return std::abs(central->geometry().width() * scale - x_window_size(window).width()) < scale + 1; },
+      10000);
   const QRect inside = central->geometry();
   EXPECT_EQ(inside.left(), 0);
   EXPECT_LT(std::abs(inside.width() * scale - device.width()), scale + 1)
