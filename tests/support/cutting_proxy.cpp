@@ -374,10 +374,11 @@ void ByteCutProxy::relay(int client, int id) {
         ok = ok && send_all(client, line.data(), line.size());
       }
       if (bye) {
-        static const char kBye[] = "* BYE Server shutting down\r\n";
-        send_all(client, kBye, sizeof kBye - 1);
+        // Marked cut before the client can read the BYE, which is what a test waits on.
         if (cut_) ++after_cut_;
         cut_ = true;
+        static const char kBye[] = "* BYE Server shutting down\r\n";
+        send_all(client, kBye, sizeof kBye - 1);
         break;
       }
       if (!ok) break;
