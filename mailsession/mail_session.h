@@ -326,6 +326,10 @@ class MailSession {
   // The stream is a restored cache whose switch into recording failed, and changes
   // recorded on it wait to be played back.
   bool unplayed_on_restored_cache();
+  // The stream is online on a server's mailbox whose recorded changes wait with no cache
+  // beside them. A mailbox too empty to checkpoint records only changes that name no message
+  // (a mailbox made or removed), so the open stream plays them back as a Connect would.
+  bool recording_waits_without_cache();
   // Before Connect on such a cache: tries the switch again (a box says so when it
   // fails). True when the stream records now, so that Connect plays them back.
   bool resume_recording_before_connect();

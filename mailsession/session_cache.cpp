@@ -262,6 +262,11 @@ bool MailSession::unplayed_on_restored_cache() {
   return stream && !stream->record_stream && stream->checkpointed && recorded_changes_waiting() > 0;
 }
 
+bool MailSession::recording_waits_without_cache() {
+  return stream && remote && !offline && !stream->record_stream && !stream->checkpointed &&
+         recorded_changes_waiting() > 0 && !offline_file_exists(offline_state.cache_file());
+}
+
 bool MailSession::resume_recording_before_connect() {
   if (reopen_recording()) return true;
   tell_changes_wait_for_connect();

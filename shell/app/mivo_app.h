@@ -230,6 +230,11 @@ class MivoApp : public SessionApp, public BusyGuardHost {
   MailSession* outbox_alias_session();
   // ---- end outbox window ----
 
+  // A window just opened online whose mailbox's recorded changes wait with no cache (its
+  // mailbox was too empty to checkpoint) plays them back as Connect does → false when the
+  // link went during it and the window records again.
+  bool play_back_left_without_cache(MivoMenuWindow* window);
+
  private:
   void end_program();
   void create_debug_window();

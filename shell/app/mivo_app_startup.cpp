@@ -24,6 +24,7 @@
 #include "shell/app/server_dialog.h"
 #include "shell/commands/cmd.h"
 #include "shell/commands/cmd_guard.h"
+#include "shell/commands/connect_commands.h"
 #include "shell/mainwin/mivo_menu_window.h"
 #include "shell/tools/debug_window.h"
 
@@ -169,6 +170,8 @@ bool MivoApp::start_up() {
 
   if (opened && show_failed_open(primary, session)) {
     connected_ = true;  // the server is there, only the mailbox is not
+  } else if (opened && !play_back_left_without_cache(primary)) {
+    run_all_view(primary);  // the link went during the replay: the window records again
   } else if (opened) {
     run_all_view(primary);
     primary->start_timer();
@@ -191,6 +194,18 @@ bool MivoApp::start_up() {
     DoitGuard guard("MivoApp::start_up()");
     if (!guard.refused()) deliver_outbox_on_connect(primary);
   }
+  return true;
+}
+
+bool MivoApp::play_back_left_without_cache(MivoMenuWindow* window) {
+  MailSession* session = window->session();
+  auto* connect = dynamic_cast<ConnectCmd*>(window->command("Connect"));
+  if (!session || !connect || !session->recording_waits_without_cache()) return true;
+  window->begin_busy();
+  long result = 0;
+  if (!connect->play_back_recording(&result)) return false;
+  window->set_status(text_hook(playback_status_text(result)));
+  window->end_busy();
   return true;
 }
 

@@ -197,6 +197,22 @@ bool ConnectCmd::failed(bool was_recording) {
   return true;
 }
 
+bool ConnectCmd::play_back_recording(long* result) {
+  window_->set_status(text_hook("Playing back your changes"));
+  *result = session_->play_back();
+  if (*result == PLAYBACK_LINK_LOST) {
+    playback_cut();
+    return false;
+  }
+  // The status line is soon overwritten: where recorded changes were kept goes in a box.
+  if (*result == PLAYBACK_MAILBOX_CHANGED)
+    message_box(text_hook(playback_refused_box_text(session_->kept_recording)), BoxKind::stop_ok, window_);
+  else if (!session_->kept_recording.empty())
+    message_box(text_hook(playback_kept_box_text(session_->kept_recording)), BoxKind::stop_ok, window_);
+  if (!session_->kept_recording.empty()) session_->kept_recording_told();
+  return true;
+}
+
 void ConnectCmd::playback_cut() {
   // The window stays offline, recording after what the server has.
   window_->disable_command("Disconnect");
@@ -268,24 +284,13 @@ void ConnectCmd::succeeded(bool was_recording) {
     select_refused_after_open(session_last_refusal());
     return;
   }
-  if (was_recording) {
-    window_->set_status(text_hook("Playing back your changes"));
-    result = session_->play_back();
-    if (result == PLAYBACK_LINK_LOST) {
-      playback_cut();
-      return;
-    }
-    // The status line is soon overwritten: where recorded changes were kept goes in a box.
-    if (result == PLAYBACK_MAILBOX_CHANGED)
-      message_box(text_hook(playback_refused_box_text(session_->kept_recording)), BoxKind::stop_ok, window_);
-    else if (!session_->kept_recording.empty())
-      message_box(text_hook(playback_kept_box_text(session_->kept_recording)), BoxKind::stop_ok, window_);
-    if (!session_->kept_recording.empty()) session_->kept_recording_told();
-  }
+  // A recording left without its cache (its mailbox was empty) is played back as well.
+  const bool plays = was_recording || session_->recording_waits_without_cache();
+  if (plays && !play_back_recording(&result)) return;
   window_->find_viewed_messages(viewed_);
   for (ViewMsgWindow* viewer : window_->viewers())
     if (ViewAttachArea* pane = viewer ? viewer->attach_pane() : nullptr) pane->session_came_online();
-  if (was_recording) window_->set_status(text_hook(playback_status_text(result)));
+  if (plays) window_->set_status(text_hook(playback_status_text(result)));
 
   window_->end_busy();
   window_->disable_command("Connect");
@@ -301,7 +306,7 @@ void ConnectCmd::succeeded(bool was_recording) {
   window_->set_title(session_->mailbox.c_str(), session_->host());
   if (app) {
     // Playback may have copied into mailboxes other windows show.
-    if (was_recording) app->check_online_windows_later(window_);
+    if (plays) app->check_online_windows_later(window_);
     app->refresh_search_windows();
     app->update_views(session_, false);
     app->set_connected(true);

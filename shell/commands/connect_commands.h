@@ -26,6 +26,10 @@ class ConnectCmd : public MivoCmd {
   const char* class_name() const override;
   // True when the last run ended online.
   bool connected() const { return connected_; }
+  // Replays the recording onto the stream just opened online and tells where anything was
+  // kept → false when the link went during it: the window then records again, its busy
+  // state ended.
+  bool play_back_recording(long* result);
 
  private:
   // One try of the open; false when it failed.

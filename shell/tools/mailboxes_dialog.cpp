@@ -423,13 +423,16 @@ bool MailBoxesDialog::open_in_new_window(const std::string& name) {
     // Only a server mailbox makes the program connected: a local one says
     // nothing about the network, and outgoing mail must still be queued.
     if (!local && app) app->set_connected(true);
+    const bool online = local || !app || app->play_back_left_without_cache(window);
     window->set_shown_lines(session->message_count);
     if (Cmd* all = window->command("All")) {
       all->enable();
       all->run_unguarded();
     }
-    window->start_timer();
-    window->enable_busy_commands();
+    if (online) {  // else the replay's cut left the window recording, as Connect would
+      window->start_timer();
+      window->enable_busy_commands();
+    }
     // The search and views windows list the open mailboxes.
     if (app) app->refresh_search_windows();
     window->disable_command("Properties");

@@ -1501,13 +1501,10 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
     }
   }
   forget_pending_if_kept(boxes_at_start_, "start");
-  if (link_ == Link::online && has_pending()) {
-    // Changes that may have gone to the server before: a start online says they did.
-    if (std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return !p.either; }))
-      fail("the program started online with recorded changes waiting");
-    else
-      land_pending(boxes_told_.size());
-  }
+  // A start online has no cache its recording could wait on: what was recorded without one
+  // (on a mailbox too empty to checkpoint) is played back at once, and what may have gone to
+  // the server before is there now.
+  if (link_ == Link::online && has_pending()) land_pending(boxes_at_start_);
   if (link_ == Link::online) {
     recreated_ = false;  // the window opened the mailbox as it is now
     heard_all();

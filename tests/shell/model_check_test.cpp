@@ -74,7 +74,7 @@ struct KnownFault {
   const char* what;
 };
 constexpr KnownFault kKnownFaults[] = {
-    {38, "a life killed after a mailbox create was recorded starts online, its recording waiting"},
+    {0, ""},  // none now; a seed ≥ 1 names one
 };
 
 const KnownFault* known_fault(long seed) {
@@ -349,7 +349,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A drop killed once it recorded its delete, after an undelete of the same message that
         // waits: the playback lands the delete last.
         ScriptCase{"AKilledDropRecordedAfterAnUndeleteThatWaits", 40,
-                   {"disconnect", "delete 3", "undelete 3", "kill 2", "drop 3", "connect"}}),
+                   {"disconnect", "delete 3", "undelete 3", "kill 2", "drop 3", "connect"}},
+        // A mailbox emptied by another client has no cache to checkpoint: a mailbox made while
+        // offline on it waits in a recording alone, and the next start, online, plays it back,
+        // after an Exit as after a kill.
+        ScriptCase{"AMailboxMadeOfflineOnAnEmptyMailboxIsMadeAtTheNextStart", 4,
+                   {"other-expunge 0", "other-expunge 0", "other-expunge 0", "other-expunge 0", "other-expunge 0",
+                    "other-expunge 0", "check", "disconnect", "create-box", "restart", "check"}},
+        ScriptCase{"KilledAfterAMailboxMadeOfflineOnAnEmptyMailbox", 4,
+                   {"other-expunge 0", "other-expunge 0", "other-expunge 0", "other-expunge 0", "other-expunge 0",
+                    "other-expunge 0", "check", "disconnect", "create-box", "kill 9", "check", "check"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
