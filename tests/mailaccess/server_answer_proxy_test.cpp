@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "tests/support/cutting_proxy.h"
@@ -30,6 +31,8 @@ struct AnswerCase {
   bool link_ends;     // the connection closes after it
   const char* held;   // what the server holds after it
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
 class ServerAnswerProxy : public ::testing::TestWithParam<AnswerCase> {};
 
