@@ -39,7 +39,7 @@ bool ModelRun::menu_applicable(Action a, MivoMenuWindow* w) const {
   bool rows = false;  // a row that shows a message
   for (long r = 0; r < w->list()->count() && !rows; ++r) rows = w->list()->msgno(r) > 0;
   const bool stream = w->session() && w->session()->stream;
-  const bool no_room = disk_full_ && link_ != Link::online;
+  const bool no_room = no_room_offline();
   switch (a) {
     case a_menu_change: return rows && stream;
     case a_menu_text:
@@ -134,7 +134,7 @@ void ModelRun::menu_change_step(MivoMenuWindow* w, Outcome& out) {
   // A selected row never drawn has no header fetched: the command leaves it out.
   const bool drawn = std::find(undrawn.begin(), undrawn.end(), false) != undrawn.end();
   // Offline on a full disk a window that could not record is left on its cache alone.
-  const bool expected = drawn && !(disk_full_ && link_ != Link::online && told_since(disk_full_boxes_));
+  const bool expected = drawn && !(no_room_offline() && told_since(disk_full_boxes_));
   const char* name = on ? "Delete" : "Undelete";
   if (!command_there(w, name, expected, "with rows selected", out)) return;
   std::vector<long> msgnos;
@@ -409,7 +409,7 @@ void ModelRun::relist_after(Action a) {
                      a == a_move || a == a_drop || a == a_drop_local || a == a_disconnect ||
                      a == a_save_cache || a == a_open_again || a == a_open_other ||
                      a == a_other_window_delete || a == a_reopen || a == a_menu_change || a == a_menu_text ||
-                     a == a_drop_rows || a == a_remove_cache_no || a == w_disk_full || a == w_link_cut ||
+                     a == a_drop_rows || a == a_remove_cache_no || a == w_disk_full || a == w_disk_free || a == w_link_cut ||
                      a == w_kick;
   // An expunge the window had not heard of may have come with this step's answers.
   if (keeps && !expunge_unheard_ && listed_.empty()) listed_ = listing_;

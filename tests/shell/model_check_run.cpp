@@ -302,6 +302,8 @@ void ModelRun::child_life(const std::string& state_file) {
   }
   if (const long second = env_number(kChildClock, 0)) time_set_fixed(second);
   killed_life_ = false;
+  // Every life starts with room on the disk, also after a kill from outside in a life that filled it.
+  if (disk_full_seed_ && SmallDisk::is_small_disk(data_folder())) set_disk_full(false);
   boxes_at_start_ = boxes_told_.size();
   // A start with a cache file for its mailbox is offline from it; without one, online.
   struct stat cache {};
@@ -385,6 +387,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
       }
     }
     if (cut_armed_ && cut_made()) steps_.back() += "  (the link was cut)";
+    if (link_ == Link::online) disk_freed_ = false;  // a window online records anew at its next Disconnect
     server_faults_after_step();
     note_open_windows();
     if (failure_.empty()) forget_pending_if_kept(boxes_before, "the step");

@@ -115,6 +115,7 @@ class ModelRun {
     a_kill_anytime,
     a_create_box, a_remove_box, a_send, w_rename_away_and_back,
     a_menu_change, a_menu_text, a_drop_rows, a_remove_cache_no, a_connect_refused,
+    w_disk_free,
     action_count
   };
   static const char* action_name(Action a);
@@ -350,6 +351,11 @@ class ModelRun {
   bool real_full_disk_ = false;     // the full disk is the small tmpfs, not the file size limit
   bool refusal_in_doubt_ = false;   // the last change on the full disk may have been recorded
   size_t disk_full_boxes_ = 0;       // the boxes told before the disk filled
+  // The disk filled and has room again while the window stays offline: one that could not
+  // record then is left on its cache alone until it connects; one that records takes changes again.
+  bool disk_freed_ = false;
+  // Offline, the disk is full, or was and a box said the window could not record.
+  bool no_room_offline() const;
   long acting_msgno_ = 0;  // the message number the running user step acts on
   int kill_at_commit_ = 0;  // 0: no kill waiting
   int commits_ = 0;

@@ -67,7 +67,8 @@ const char* ModelRun::action_name(Action a) {
       "local-append", "local-delete", "local-race", "other-flag-any", "other-expunge-many", "other-rename", "kill-anytime",
       "create-box", "remove-box", "send", "rename-away-and-back",
 
-      "menu-change", "menu-text", "drop-rows", "remove-cache-no", "connect-refused"};
+      "menu-change", "menu-text", "drop-rows", "remove-cache-no", "connect-refused",
+      "disk-free"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -104,7 +105,7 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
                                             [](const std::string& u) { return u.find("\\Deleted") != std::string::npos; });
   // On a full disk a window offline has nowhere to record: one left on its cache alone
   // offers no Delete, and a move or a drop is refused.
-  const bool no_room = disk_full_ && link_ != Link::online;
+  const bool no_room = no_room_offline();
   switch (a) {
     case a_delete:
     case a_undelete:
@@ -137,6 +138,8 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       return link_ == Link::online;
     case w_disk_full:
       return disk_full_seed_ && !disk_full_;
+    case w_disk_free:
+      return disk_full_;
     case a_other_window_delete:
       return std::any_of(windows_.begin(), windows_.end(),
                          [&](const auto& e) { return e.first != 'P' && e.first != 'L' && e.second && online(e.second); });
@@ -153,10 +156,10 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
     case a_create_box:
     case a_remove_box:
       // A window left without its mailbox (Remove Cache offline) has no recording to keep them in.
-      return stream && !(disk_full_ && link_ != Link::online);
+      return stream && !no_room_offline();
     case a_send:
       // Offline on a full disk nothing can be recorded or queued.
-      return !(disk_full_ && link_ != Link::online);
+      return !no_room_offline();
     case w_rename_away_and_back:
       // Renaming INBOX moves its messages out; a mailbox under a window's session is left alone.
       return !place_.other_case.empty() && link_ == Link::offline;
@@ -212,7 +215,8 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
                                             1, 1, 2, 2, 1, 1, 2,
                                             2, 2, 3, 1,
 
-                                            4, 2, 2, 1, 1};
+                                            4, 2, 2, 1, 1,
+                                            1};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -503,7 +507,7 @@ void ModelRun::flag_step(Action a, MivoMenuWindow* w, Outcome& out) {
     out.effective = false;
     // Offline on a full disk a window that could not record is left on its cache alone, and
     // says so when it gets there; nothing else takes Delete away from a listed message.
-    if (!(disk_full_ && link_ != Link::online && told_since(disk_full_boxes_)))
+    if (!(no_room_offline() && told_since(disk_full_boxes_)))
       fail(std::string(name) + " is disabled with the row of " + subject + " selected");
     return;
   }
@@ -1107,10 +1111,19 @@ void ModelRun::world_step(Action a, Outcome& out) {
       server_fault_step(a);
       return;
     case w_disk_full:
-      what_ += " (every file write fails from now on, in this life)";
+      what_ += " (every file write fails from now on, until the disk has room again)";
       disk_full_ = true;
-      disk_full_boxes_ = boxes_told_.size();
+      if (!disk_freed_) disk_full_boxes_ = boxes_told_.size();
       set_disk_full(true);
+      return;
+    case w_disk_free:
+      // What was refused stays refused; a recording takes the changes from here on again.
+      what_ += " (the disk has room again)";
+      set_disk_full(false);
+      disk_full_ = false;
+      disk_freed_ = true;
+      recording_refused_ = false;
+      refusal_in_doubt_ = false;
       return;
     default:
       return;
@@ -1239,6 +1252,10 @@ void ModelRun::may_happen_expunge(const std::string& subject) {
 // A change made offline on the full disk is not recorded. The first is told by a box in its
 // step, or with the next change when it came where no box is shown (silent: a flag call or the
 // seen mark of a read); recording then stays stopped for the rest of the life.
+bool ModelRun::no_room_offline() const {
+  return link_ != Link::online && (disk_full_ || (disk_freed_ && told_since(disk_full_boxes_)));
+}
+
 bool ModelRun::refused_on_full_disk(size_t boxes_before, bool silent) {
   if (!disk_full_ || link_ == Link::online) return false;
   const bool told = told_since(boxes_before);
@@ -1477,6 +1494,7 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   windows_['P'] = w;
   texts_had_.clear();
   disk_full_ = false;
+  disk_freed_ = false;
   recording_refused_ = false;
   boxes_scanned_ = boxes_at_start_;
   // The model's own account of how the life starts, not the window's.
