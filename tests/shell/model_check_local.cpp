@@ -162,7 +162,13 @@ bool ModelRun::local_applicable(Action a) const {
     case w_local_delete:
       // Not over a killed append the program has not put right: its repair goes by offsets.
       return !local_doubt_ && !l.messages.empty();
-    case w_local_race: return !l.messages.empty() || !l.maybe.empty();
+    case w_local_race:
+      // A message the model knows alone there and sure, for the user to change.
+      return std::any_of(l.messages.begin(), l.messages.end(), [&](const ModelMessage& m) {
+        return !m.loose && !l.maybe.count(m.subject) &&
+               std::count_if(l.messages.begin(), l.messages.end(),
+                             [&](const ModelMessage& o) { return o.subject == m.subject; }) == 1;
+      });
     default: return false;
   }
 }
@@ -267,7 +273,8 @@ void ModelRun::local_race_step(MivoMenuWindow* w, Outcome& out) {
   judge_window(lw, 'L');
   if (!failure_.empty()) return;
   std::string subject;
-  const long row = pick_row(lw, subject);
+  long row = pick_row(lw, subject);
+  for (int tries = 0; row >= 0 && !local_message(subject) && tries < 4; ++tries) row = pick_row(lw, subject);
   if (row < 0) {
     out.effective = false;
     return;

@@ -1253,10 +1253,20 @@ void ModelRun::may_happen_expunge(const std::string& subject) {
 // step, or with the next change when it came where no box is shown (silent: a flag call or the
 // seen mark of a read); recording then stays stopped for the rest of the life.
 bool ModelRun::no_room_offline() const {
-  return link_ != Link::online && (disk_full_ || (disk_freed_ && told_since(disk_full_boxes_)));
+  if (link_ == Link::online) return false;
+  if (disk_full_) return true;
+  if (!disk_freed_) return false;
+  // A window whose recording could not begin on the full disk is on its cache alone, and says so.
+  for (size_t i = disk_full_boxes_; i < boxes_told_.size(); ++i)
+    if (boxes_told_[i].find("initialize recording") != std::string::npos) return true;
+  return false;
 }
 
 bool ModelRun::refused_on_full_disk(size_t boxes_before, bool silent) {
+  if (!disk_full_ && no_room_offline()) {
+    what_ += " (on its cache alone since the disk was full)";
+    return true;
+  }
   if (!disk_full_ || link_ == Link::online) return false;
   const bool told = told_since(boxes_before);
   // A box since the disk filled that said so (a transfer's, a disconnect's) stopped recording too.
