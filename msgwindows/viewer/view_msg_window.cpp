@@ -536,7 +536,8 @@ void ViewMsgWindow::on_next() {
 }
 
 void ViewMsgWindow::delete_or_undelete(bool undelete) {
-  if (msgno_ == 0 || !main_window_ || !session_) return;
+  // A stream that can only read its cache takes no change (its buttons are off).
+  if (msgno_ == 0 || !main_window_ || !session_ || session_->is_cache_only()) return;
   MsgScrollingList* list = main_window_->list();
   const long r = list ? list->row(msgno_) : -1;
   if (r >= 0) {
@@ -610,6 +611,7 @@ void ViewMsgWindow::update_actions() {
     facts.has_row = msgno_ > 0 && list->row(msgno_) >= 0;
   }
   MAIL_STREAM* stream = session_ ? session_->stream : nullptr;
+  facts.cache_only = session_ && session_->is_cache_only();
   if (stream && msgno_ > 0 && static_cast<uint32_t>(msgno_) <= stream->nmsgs)
     facts.deleted = elt_get(mail_elt(stream, static_cast<uint32_t>(msgno_)), ELT_DELETED) != 0;
 

@@ -18,17 +18,17 @@ bool step_buttons_enabled(const ViewerButtonFacts& facts) {
 }
 
 ButtonUpdate delete_button_update(const ViewerButtonFacts& facts) {
-  if (facts.msgno == 0 || facts.deleted) return ButtonUpdate::disable;
+  if (facts.msgno == 0 || facts.deleted || facts.cache_only) return ButtonUpdate::disable;
   return facts.has_row ? ButtonUpdate::enable : ButtonUpdate::keep;
 }
 
 ButtonUpdate undelete_button_update(const ViewerButtonFacts& facts) {
-  if (facts.msgno == 0 || !facts.deleted) return ButtonUpdate::disable;
+  if (facts.msgno == 0 || !facts.deleted || facts.cache_only) return ButtonUpdate::disable;
   return facts.has_row ? ButtonUpdate::enable : ButtonUpdate::keep;
 }
 
 ButtonUpdate delete_next_button_update(const ViewerButtonFacts& facts) {
-  if (facts.msgno == 0 || facts.deleted) return ButtonUpdate::disable;
+  if (facts.msgno == 0 || facts.deleted || facts.cache_only) return ButtonUpdate::disable;
   if (!facts.has_row) return ButtonUpdate::keep;
   if (!facts.reusable) return ButtonUpdate::disable;
   return facts.list_has_selection ? ButtonUpdate::enable : ButtonUpdate::disable;

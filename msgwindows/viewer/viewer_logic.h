@@ -28,6 +28,7 @@ struct ViewerButtonFacts {
   bool has_row = false;         // it has a row in the main window's list
   bool reusable = false;        // the main window's reusable viewer
   bool list_has_selection = false;
+  bool cache_only = false;      // the session can only read its cache: no change can go anywhere
 };
 
 // Previous and Next: only the reusable viewer, only while the list has a selected row.

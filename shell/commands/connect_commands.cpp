@@ -288,8 +288,10 @@ void ConnectCmd::succeeded(bool was_recording) {
   const bool plays = was_recording || session_->recording_waits_without_cache();
   if (plays && !play_back_recording(&result)) return;
   window_->find_viewed_messages(viewed_);
-  for (ViewMsgWindow* viewer : window_->viewers())
+  for (ViewMsgWindow* viewer : window_->viewers()) {
     if (ViewAttachArea* pane = viewer ? viewer->attach_pane() : nullptr) pane->session_came_online();
+    if (viewer) viewer->update_actions();
+  }
   if (plays) window_->set_status(text_hook(playback_status_text(result)));
 
   window_->end_busy();

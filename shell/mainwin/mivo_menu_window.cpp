@@ -695,8 +695,10 @@ void MivoMenuWindow::scroll_to_end() {
 
 // Every viewer's attachment pane learns the offline state (the reusable viewer is one of them).
 void MivoMenuWindow::viewers_offline() {
-  for (ViewMsgWindow* viewer : viewers_)
+  for (ViewMsgWindow* viewer : viewers_) {
     if (ViewAttachArea* pane = viewer ? viewer->attach_pane() : nullptr) pane->session_went_offline();
+    if (viewer) viewer->update_actions();  // a window left on its cache alone takes no change
+  }
 }
 void MivoMenuWindow::mailboxes_set_connected(bool connected) {
   if (mailboxes_) mailboxes_->set_connected(connected);

@@ -49,6 +49,7 @@ TEST(ViewerButtons, DeleteUndeleteAndDeleteNextFollowTheMessageState) {
     long msgno;
     bool deleted, has_row, reusable, selection;
     U del, undel, del_next;
+    bool cache_only = false;
   } cases[] = {
       // No message: everything off.
       {0, false, true, true, true, U::disable, U::disable, U::disable},
@@ -62,9 +63,12 @@ TEST(ViewerButtons, DeleteUndeleteAndDeleteNextFollowTheMessageState) {
       // No row in the list: the state is left as it was.
       {4, false, false, true, true, U::keep, U::disable, U::keep},
       {4, true, false, true, true, U::disable, U::keep, U::disable},
+      // A session on its cache alone takes no change: nothing to delete or undelete with.
+      {4, false, true, true, true, U::disable, U::disable, U::disable, true},
+      {4, true, true, true, true, U::disable, U::disable, U::disable, true},
   };
   for (const Case& c : cases) {
-    const ViewerButtonFacts f{c.msgno, c.deleted, c.has_row, c.reusable, c.selection};
+    const ViewerButtonFacts f{c.msgno, c.deleted, c.has_row, c.reusable, c.selection, c.cache_only};
     EXPECT_EQ(delete_button_update(f), c.del) << c.msgno << c.deleted << c.has_row;
     EXPECT_EQ(undelete_button_update(f), c.undel) << c.msgno << c.deleted << c.has_row;
     EXPECT_EQ(delete_next_button_update(f), c.del_next) << c.msgno << c.deleted << c.has_row << c.reusable;
