@@ -368,6 +368,7 @@ void ModelRun::connect_refused_step(MivoMenuWindow* w, Outcome& out) {
   heard_all();
   texts_had_.clear();
   land_pending(before);
+  outbox_delivered(false);  // a Connect made delivers what waits in the outbox
   if (failure_.empty() && read_world("read")) {
     judge_server(true);
     judge_windows();
