@@ -248,6 +248,11 @@ bool MailSession::open_mailbox(bool debug_wanted, bool primary_window) {
     // Another mailbox (or the same again) on a live stream: open it on a stream of
     // its own, so that a failure leaves the old stream and its cache as they were.
     opened = mail_open(nullptr, mailbox.c_str(), options, &context);
+    // Half open, the SELECT refused, it holds no mailbox: the old stream and its cache stay.
+    if (opened && stream_flag(opened, STREAM_HALF_OPEN)) {
+      close_for_good(opened, close_options);
+      opened = nullptr;
+    }
     if (opened) {
       close_for_good(stream, close_options);
       stream = opened;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "mailaccess/core/mail.h"
 #include "mailaccess/offline/playback.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/outbox_file.h"
@@ -114,7 +115,7 @@ bool ConnectCmd::doit() {
     was_recording = true;
   }
   for (;;) {
-    if (attempt()) {
+    if (attempt(was_recording)) {
       succeeded(was_recording);
       return true;
     }
@@ -124,9 +125,17 @@ bool ConnectCmd::doit() {
 
 const char* ConnectCmd::class_name() const { return "ConnectCmd"; }
 
-bool ConnectCmd::attempt() {
+bool ConnectCmd::attempt(bool was_recording) {
   window_->disable_busy_commands();
-  return session_->open(session_->debug, false, window_->primary());
+  if (!session_->open(session_->debug, false, window_->primary())) return false;
+  // A refused SELECT leaves the primary window's stream half open. A recording goes back
+  // onto its cache in succeeded(); with none, the window has no mailbox to be online on,
+  // and the open failed as another window's does.
+  if (!was_recording && session_->stream && stream_flag(session_->stream, STREAM_HALF_OPEN)) {
+    session_->close();
+    return false;
+  }
+  return true;
 }
 
 bool ConnectCmd::failed(bool was_recording) {

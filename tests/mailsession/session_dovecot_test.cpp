@@ -362,4 +362,21 @@ TEST_F(SessionDovecot, AFailedOpenOfAnotherMailboxKeepsTheOldStream) {
   EXPECT_EQ(answers.asked.size(), 1u);
 }
 
+// The primary window's open of a mailbox the server refuses would come back half open,
+// holding no mailbox: it fails the same, and the old stream with its cache stays.
+TEST_F(SessionDovecot, ARefusedMailboxLeavesThePrimaryWindowsStreamAsItWas) {
+  start(3);
+  answers.ok(peer->user(), peer->password());
+  window.primary = true;
+  auto session = make(&window);
+  ASSERT_TRUE(session->open(false, false, true));
+  MAIL_STREAM* old = session->stream;
+  session->set_mailbox(name("NoSuchBox").c_str());
+  EXPECT_FALSE(session->open(false, false, true));
+  EXPECT_EQ(session->stream, old);
+  EXPECT_FALSE(stream_flag(session->stream, STREAM_HALF_OPEN));
+  EXPECT_EQ(session->stream->nmsgs, 3u);
+  EXPECT_EQ(session->message_count, 3);
+}
+
 }  // namespace

@@ -358,7 +358,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "other-expunge 0", "check", "disconnect", "create-box", "restart", "check"}},
         ScriptCase{"KilledAfterAMailboxMadeOfflineOnAnEmptyMailbox", 4,
                    {"other-expunge 0", "other-expunge 0", "other-expunge 0", "other-expunge 0", "other-expunge 0",
-                    "other-expunge 0", "check", "disconnect", "create-box", "kill 9", "check", "check"}}),
+                    "other-expunge 0", "check", "disconnect", "create-box", "kill 9", "check", "check"}},
+        // After Remove Cache offline the server refuses the Connect's SELECT: the window has no
+        // mailbox open and stays offline; the next Connect lists the mailbox.
+        ScriptCase{"ARefusedSelectAfterRemoveCacheOffline", 4,
+                   {"disconnect", "remove-cache", "server-no", "connect", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.

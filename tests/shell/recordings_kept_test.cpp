@@ -163,6 +163,40 @@ TEST_P(GoneWhileOffline, AMailboxTheServerListsButWillNotOpenKeepsItsRecordingIn
   EXPECT_EQ(other("dump Work\n"), "Work w1 \\Deleted\nWork w2\n");
 }
 
+// With no cache, after Remove Cache offline, the server refuses the Connect's SELECT of Work:
+// nothing was opened, so the window stays offline listing nothing and asks for another
+// server; the next Connect lists Work.
+TEST_P(GoneWhileOffline, AWindowWithNoCacheWhoseMailboxTheServerWillNotOpenStaysOffline) {
+  start_with_work(GetParam() == Recorder::primary);
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp*, MivoMenuWindow* w) {
+    MivoMenuWindow* work = GetParam() == Recorder::primary ? w : open_mailbox(w, "Work");
+    ASSERT_NE(work, nullptr);
+    MailSession* s = work->session();
+    w->command("Disconnect")->run();
+    answers.answer(BoxAnswer::yes);  // "Do you really want to remove cache?"
+    work->on_command_id(mbw_id::remove_cache);
+    ASSERT_EQ(s->stream, nullptr);
+    const std::string file = peer->mail_dir() + "/Work";
+    const std::string held = read_file(file);
+    write_file(file, "this is no mailbox\n");
+    const size_t boxes_before = answers.box_texts().size();
+    answers.answer(BoxAnswer::no);  // "Cannot connect. Try a different server?"
+    connect(work);
+    write_file(file, held);
+    const std::vector<std::string> texts = answers.box_texts();
+    ASSERT_EQ(texts.size(), boxes_before + 1) << testing::PrintToString(texts);
+    EXPECT_NE(texts.back().find("Try a different server?"), std::string::npos) << texts.back();
+    EXPECT_EQ(s->stream, nullptr);
+    EXPECT_EQ(work->list()->count(), 0);
+    EXPECT_TRUE(work->command("Connect")->enabled());
+    connect(work);
+    ASSERT_NE(s->stream, nullptr);
+    EXPECT_FALSE(s->offline);
+    EXPECT_EQ(work->list()->count(), 2);
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, GoneWhileOffline, testing::Values(Recorder::primary, Recorder::second),
                          [](const testing::TestParamInfo<Recorder>& info) {
                            return info.param == Recorder::primary ? "InThePrimaryWindow" : "InASecondWindow";
