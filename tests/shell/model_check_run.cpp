@@ -311,8 +311,6 @@ void ModelRun::child_life(const std::string& state_file) {
   cache_at_start_ = !cache_file.empty() && ::stat(cache_file.c_str(), &cache) == 0 && S_ISREG(cache.st_mode);
   signal(SIGXFSZ, SIG_IGN);  // a full disk fails the write, as ENOSPC would
   real_full_disk_ = disk_full_seed_ && SmallDisk::is_small_disk(data_folder());
-  // A kill from outside leaves the small disk as full as its life made it: each life starts free.
-  set_disk_full(false);
   active_run = this;
   os_set_commit_hook(&ModelRun::commit_hook);
   {
