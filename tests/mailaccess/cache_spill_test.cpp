@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "mailaccess/core/driver.h"
@@ -209,6 +210,8 @@ const FailedSpill failed_spills[] = {
     {"no directory named", [](const TempDir&) { return std::string(); }, false},
     {"the file cannot grow", [](const TempDir& d) { return d.path(); }, true},
 };
+
+void PrintTo(const FailedSpill& c, std::ostream* os) { *os << c.why; }
 
 class FailedSpillTest : public ::testing::TestWithParam<FailedSpill> {};
 
