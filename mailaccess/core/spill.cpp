@@ -83,7 +83,8 @@ int spill_parts(BODY* body, const char* directory, int depth) {
       break;
     default:
       if (body->contents.text)
-        n += spill_one(&body->contents.text, uint32_t(std::min<std::size_t>(std::strlen(body->contents.text), UINT32_MAX)),
+        n += spill_one(&body->contents.text,
+                       uint32_t(std::min<std::size_t>(std::strlen(body->contents.text), UINT32_MAX)),
                        directory);
   }
   return n;
@@ -125,7 +126,8 @@ int mail_cache_spill_body(MAIL_STREAM* stream, uint32_t msgno, const char* direc
   if (elt) {
     n += spill_one(&elt->body_text, elt->body_size, directory);
     // A body a restored checkpoint left unread lies in the checkpoint's file already.
-    if (!stream_flag(stream, STREAM_SHORT_CACHE)) n += spill_parts(mail_long_as_held(elt)->body, directory, 0);
+    if (!stream_flag(stream, STREAM_SHORT_CACHE))
+      n += spill_parts(mail_long_as_held(elt)->body, directory, 0);
   }
   if (stream->msgno == msgno) n += spill_parts(stream->body, directory, 0);
   return n;

@@ -206,7 +206,12 @@ struct FailedSpill {
 
 const FailedSpill failed_spills[] = {
     {"no such directory", [](const TempDir& d) { return d.file("missing"); }, false},
-    {"a file, not a directory", [](const TempDir& d) { write_file(d.file("plain"), "x"); return d.file("plain"); }, false},
+    {"a file, not a directory",
+     [](const TempDir& d) {
+       write_file(d.file("plain"), "x");
+       return d.file("plain");
+     },
+     false},
     {"no directory named", [](const TempDir&) { return std::string(); }, false},
     {"the file cannot grow", [](const TempDir& d) { return d.path(); }, true},
 };

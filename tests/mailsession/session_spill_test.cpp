@@ -24,9 +24,11 @@ std::string big_mbox() {
   std::string box =
       "From big@example.org Mon Jan  5 10:00:00 2026\nFrom: Big <big@example.org>\nTo: testuser@example.org\n"
       "Subject: the big one\nDate: Mon, 5 Jan 2026 10:00:00 +0000\n\n";
-  for (int n = 1; box.size() < 2u * 1000 * 1000; ++n) box += "Line " + std::to_string(n) + " of the big one\n";
-  return box + "\nFrom small@example.org Mon Jan  5 11:00:00 2026\nFrom: small@example.org\nSubject: small\n\n"
-               "Small.\n\n";
+  for (int n = 1; box.size() < 2u * 1000 * 1000; ++n)
+    box += "Line " + std::to_string(n) + " of the big one\n";
+  return box +
+         "\nFrom small@example.org Mon Jan  5 11:00:00 2026\nFrom: small@example.org\nSubject: small\n\n"
+         "Small.\n\n";
 }
 
 int mapped_in(const std::string& directory) {
