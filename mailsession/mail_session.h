@@ -236,6 +236,10 @@ class MailSession {
   // undone, decoded set then), in UTF-8 when its charset converts; an empty text
   // when there is none; nullopt when it is not here.
   std::optional<std::string> message_text(long msgno, bool* decoded);
+  // Once a window holds the message's text: the cache's copies of its big texts move to
+  // spill files in the cache directory, out of memory (they read back the same).
+  // → the number of texts out of memory.
+  int spill_message_text(long msgno);
   // The decoded contents of a part. length: on entry a size for the progress total
   // (0: the part's own), on return the result's length. status: 0 fetched, 1 the
   // fetch was aborted, 2 not here; unchanged when the message itself is missing.

@@ -8,6 +8,7 @@
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/search.h"
+#include "mailaccess/core/spill.h"
 #include "mailaccess/os/os.h"
 #include "mailaccess/rfc822/codecs.h"
 #include "mailaccess/rfc822/encoded_words.h"
@@ -15,6 +16,7 @@
 #include "mailsession/message_parts.h"
 #include "mailsession/part_attributes.h"
 #include "mailsession/session_app.h"
+#include "mailsession/session_offline.h"
 #include "mailsession/session_window.h"
 
 namespace {
@@ -154,6 +156,12 @@ std::optional<std::string> MailSession::message_text(long msgno, bool* decoded) 
   }
   // Converted straight from the cache: a big text is not copied twice.
   return text_in_utf8(std::string_view(text, length), part);
+}
+
+int MailSession::spill_message_text(long msgno) {
+  if (!in_range(stream, msgno)) return 0;
+  const std::string directory = offline_directory();
+  return mail_cache_spill_body(stream, static_cast<uint32_t>(msgno), directory.c_str());
 }
 
 std::optional<std::string> MailSession::fetch_attachment(long msgno, const char* section, uint32_t& length,

@@ -9,6 +9,7 @@
 
 #include "mailaccess/core/mail.h"
 #include "mailaccess/core/record_alloc.h"
+#include "mailaccess/core/spill.h"
 #include "mailaccess/core/uid_map.h"
 
 mailcache_t mail_cache_hook = mm_cache;
@@ -195,7 +196,8 @@ void mail_read_deferred(LONG_CACHE_ELEMENT* lelt) {
 }
 
 char* mail_cached_text(char** slot, uint32_t size) {
-  if (*slot && os_range_owner(*slot)) *slot = text_copy_n(*slot, size);
+  // A spilled text is whole and ends in its NUL: it is read where it lies.
+  if (*slot && os_range_owner(*slot) && !mail_text_spilled(*slot)) *slot = text_copy_n(*slot, size);
   return *slot;
 }
 

@@ -548,7 +548,8 @@ void mail_cache_release(MAIL_STREAM* stream);
 void mail_cache_release_all(MAIL_STREAM* stream);
 
 // The cached text at *slot (of size bytes) as the cache hands it out: one left in a
-// restored checkpoint's bytes, which has no terminator there, is copied out first.
+// restored checkpoint's bytes, which has no terminator there, is copied out first; a
+// spilled one (spill.h) is handed out where it lies.
 char* mail_cached_text(char** slot, uint32_t size);
 
 // Puts a new element made elsewhere (zeroed but for its fields) into the empty slot of

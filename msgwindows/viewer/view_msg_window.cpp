@@ -390,6 +390,8 @@ void ViewMsgWindow::append_body_text(std::string&& text) {
       shown_text_ += text;
   }
   std::string().swap(text);
+  // The view holds the text now: the cache's copy of it need not stay in memory too.
+  if (session_ && msgno_ > 0) session_->spill_message_text(msgno_);
   give_back_free_memory();
   body_->repaint();
 }

@@ -2,13 +2,15 @@
 // heap in use, counted by the allocator, once the viewer moves to a small
 // message, over ten views in a row, and once the viewer closes. The library's
 // cache keeps the text it fetched (it is read from there offline); the viewer
-// keeps no copy of it beside its view, and none of it once it shows another message.
+// keeps no copy of it beside its view, and none of it once it shows another message; once
+// the text is shown, the cache's copy of it is read from a spill file, not memory.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <QApplication>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <optional>
 #include <string>
 
 #include "tests/msgwindows/viewer_mailbox_test.h"
@@ -53,7 +55,8 @@ TEST_F(BigMessageViewer, KeepsNoCopyOnceItShowsAnotherMessageOrCloses) {
   ASSERT_EQ(list->count(), 3);
   ASSERT_NE(show(1), nullptr);
   // The library's cache takes the big text first, so what follows is the viewer's alone.
-  ASSERT_TRUE(session->message_text(2, nullptr).has_value());
+  const std::optional<std::string> text = session->message_text(2, nullptr);
+  ASSERT_TRUE(text.has_value());
   const size_t before = heap_in_use();
 
   ViewMsgWindow* viewer = show(2);
@@ -85,6 +88,8 @@ TEST_F(BigMessageViewer, KeepsNoCopyOnceItShowsAnotherMessageOrCloses) {
   ASSERT_EQ(show(1), viewer);
   const size_t moved = heap_in_use();
   EXPECT_LT(moved, before + big_size / 4) << "held after moving on: " << (moved - before);
+  // Once shown, the cache's copy of the big text is read from a spill file, not memory.
+  EXPECT_LT(moved + big_size / 2, before) << "the cache's copy is still in memory";
 
   // Ten views in a row cost what one cost.
   std::vector<size_t> after;
@@ -102,6 +107,11 @@ TEST_F(BigMessageViewer, KeepsNoCopyOnceItShowsAnotherMessageOrCloses) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   const size_t closed = heap_in_use();
   EXPECT_LT(closed, before + big_size / 4) << "held after closing: " << (closed - before);
+  EXPECT_LT(closed + big_size / 2, before) << "the cache's copy came back into memory";
+  // The cache still gives the text whole.
+  const std::optional<std::string> again = session->message_text(2, nullptr);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *text);
 }
 
 }  // namespace
