@@ -157,6 +157,8 @@ class MsgScrollingList : public BitmapListBox {
   void update_selection_after_delete();
   void refresh_selected();
   void reformat_rows(const std::vector<long>& rows, const MsgSelection& selection);
+  // The row the last selected message that is still listed holds now; -1 when none is.
+  long last_selected_row_now(const MsgSelection& selection) const;
   void remove_rows(const std::vector<long>& rows, const MsgSelection& selection);
   void print_selected();
   // Messages dropped on this list from another list of this program.

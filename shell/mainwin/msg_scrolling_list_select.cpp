@@ -232,12 +232,15 @@ void MsgScrollingList::undelete_selected() {
     return;
   }
   const bool deleted_view = owner_->view_filter() == 1;
-  if (deleted_view)
+  if (deleted_view) {
     remove_rows(rows, *selection);
-  else
-    reformat_rows(rows, *selection);
+    deselect_all();
+    select_row(rows.front());
+    return;
+  }
+  reformat_rows(rows, *selection);
   deselect_all();
-  select_row(deleted_view ? rows.front() : rows.back());
+  if (const long r = last_selected_row_now(*selection); r >= 0) select_row(r);
 }
 
 void MsgScrollingList::update_after_delete(const std::vector<long>& rows, const MsgSelection& selection) {
@@ -245,7 +248,7 @@ void MsgScrollingList::update_after_delete(const std::vector<long>& rows, const 
   if (keeps_deleted(owner_)) {
     reformat_rows(rows, selection);
     deselect_all();
-    select_row(rows.back());
+    if (const long r = last_selected_row_now(selection); r >= 0) select_row(r);
     return;
   }
   // Entries keep their slots while rows are removed, so the remembered one stays valid.
@@ -275,18 +278,30 @@ void MsgScrollingList::refresh_selected() {
 }
 
 void MsgScrollingList::reformat_rows(const std::vector<long>& rows, const MsgSelection& selection) {
+  // Each line goes to the row its entry holds now: an expunge heard during the change moves
+  // the rows, and the row numbers selected before would name later messages. An entry whose
+  // message went has no row left to draw.
+  std::vector<long> now;
   std::vector<DisplayLine> lines;
   auto& shown = owner_->display_lines();
   for (size_t k = 0; k < rows.size() && k < selection.entries.size(); ++k) {
     MsgEntry* e = selection.entries[k];
+    if (!e || e->row < 0 || e->msgno <= 0 || e->row >= count()) continue;
     DisplayLine line;
-    if (e && e->fetched()) {
+    if (e->fetched()) {
       line = format_line(e->msgno);
-      if (e->row >= 0 && e->row < static_cast<long>(shown.size())) shown[static_cast<size_t>(e->row)] = line;
+      if (e->row < static_cast<long>(shown.size())) shown[static_cast<size_t>(e->row)] = line;
     }
+    now.push_back(e->row);
     lines.push_back(line);
   }
-  replace_rows(rows, lines);
+  replace_rows(now, lines);
+}
+
+long MsgScrollingList::last_selected_row_now(const MsgSelection& selection) const {
+  for (auto it = selection.entries.rbegin(); it != selection.entries.rend(); ++it)
+    if (*it && (*it)->row >= 0 && (*it)->msgno > 0) return (*it)->row;
+  return -1;
 }
 
 void MsgScrollingList::remove_rows(const std::vector<long>& rows, const MsgSelection& selection) {

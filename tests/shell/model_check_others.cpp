@@ -145,6 +145,9 @@ void ModelRun::others_step(Action a, Outcome& out) {
     what_ += " " + s;
   }
   if (letter != 'P') others_unheard_.insert(letter);
+  // As for a single expunge: the window's rows as listed before hold only until its session
+  // next talks to the server, so no later step may name a row never drawn by them.
+  if (letter == 'P') expunge_unheard_ = true;
   if (!read_world(command)) return;
   for (const std::string& s : subjects)
     box.messages.erase(std::find_if(box.messages.begin(), box.messages.end(),

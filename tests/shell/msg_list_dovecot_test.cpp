@@ -512,6 +512,47 @@ TEST_F(MsgListDovecot, DeleteKeepsOrRemovesRowsByView) {
   EXPECT_EQ(list->item_bitmap(1), 110);
 }
 
+// Another client expunged messages above the one deleted: the window hears of it during the
+// delete, and the line redrawn with the deleted mark lands on the row the message moved to,
+// not on the row it was selected at, which now holds a later message (one not drawn yet,
+// which nothing draws again).
+TEST_F(MsgListDovecot, ADeleteThatHearsAnExpungeAboveRedrawsTheRowTheMessageMovedTo) {
+  open(120);
+  list->scrollToTop();
+  settle();
+  // The last row drawn at the top whose row two further down is not drawn yet.
+  long chosen = -1;
+  for (long r = 0; r + 2 < list->count() && chosen < 0; ++r)
+    if (list->entry_at_row(r)->fetched() && !list->entry_at_row(r + 2)->fetched()) chosen = r;
+  ASSERT_GE(chosen, 0);
+  list->deselect_all();
+  list->select_row(chosen);  // message chosen + 1
+  // Out of view the rows not drawn stay so: nothing paints them while the test looks.
+  list->scrollToBottom();
+  settle();
+  client("c.store('1:2', '+FLAGS', '(\\\\Deleted)')\nc.expunge()");
+  list->delete_selected();
+  settle();
+  ASSERT_EQ(window->shown_lines(), 118);
+  expect_in_step();
+  // Every row shows its own message, or no header yet.
+  for (long r = 0; r < list->count(); ++r) {
+    const std::string text = list->item_text(static_cast<int>(r)).toStdString();
+    if (text.find("message ") == std::string::npos) continue;
+    const std::string subject = "message " + std::to_string(r + 3);
+    const size_t at = text.find(subject);
+    const size_t end = at + subject.size();
+    EXPECT_TRUE(at != std::string::npos && (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))))
+        << "row " << r << ": " << text;
+  }
+  // The one deleted is number chosen - 1 now; the row selected is still its row.
+  EXPECT_NE(server_flags(static_cast<int>(chosen) - 1).find("\\Deleted"), std::string::npos);
+  EXPECT_EQ(server_flags(static_cast<int>(chosen) + 1).find("\\Deleted"), std::string::npos);
+  std::vector<long> rows;
+  ASSERT_TRUE(list->selected_rows(rows));
+  EXPECT_EQ(rows, (std::vector<long>{chosen - 2}));
+}
+
 TEST_F(MsgListDovecot, DoubleClickOnACollapsedOrPlaceholderRowOnlyClearsTheSelection) {
   open(80);
   // Row 0 is a placeholder (not fetched): the selection drops it.
