@@ -126,7 +126,8 @@ const char* ConnectCmd::class_name() const { return "ConnectCmd"; }
 
 bool ConnectCmd::attempt() {
   window_->disable_busy_commands();
-  return session_->open(session_->debug, false, window_->primary());
+  // A window that comes online shows its mailbox: a server that would not select it is a failed Connect.
+  return session_->open(session_->debug, true, window_->primary());
 }
 
 bool ConnectCmd::failed(bool was_recording) {
