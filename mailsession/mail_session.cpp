@@ -192,15 +192,17 @@ long MailSession::open_option_word(bool debug_wanted) {
   long options = 0;
   if (remote && stream && stream->record_stream) options = OP_RECONNECT;
   if (debug_wanted || (stream && stream_flag(stream, STREAM_DEBUG))) options += OP_DEBUG;
-  if (window && !window->is_primary()) options += OP_NO_HALFOPEN;
+  if ((window && !window->is_primary()) || (whole_open_ && !(options & OP_RECONNECT))) options += OP_NO_HALFOPEN;
   if (session_app().keep_mime()) options |= OP_MIME;
   return options;
 }
 
-bool MailSession::open(bool debug_wanted, bool, bool primary_window) {
+bool MailSession::open(bool debug_wanted, bool whole, bool primary_window) {
   opening_ = true;
   open_cut_requested_ = open_wait_cuttable_ = false;
+  whole_open_ = whole;
   const bool opened = open_mailbox(debug_wanted, primary_window);
+  whole_open_ = false;
   // An open the user cut short ends as one whose login was cancelled: not tried again.
   if (!opened && open_cut_requested_) session_app().set_open_aborted(true);
   opening_ = open_cut_requested_ = open_wait_cuttable_ = false;

@@ -54,11 +54,13 @@ class MailSession {
   MailSession& operator=(const MailSession&) = delete;
 
   // ---- open, close, hosts ----
-  // Opens the mailbox; the second flag is not used. A reconnect re-opens the
-  // recording stream itself; any other open of a session that has a stream opens
-  // a stream of its own and closes the old one only once it succeeded, so a
-  // failure leaves the old stream and its cache as they were.
-  bool open(bool debug, bool unused, bool primary);
+  // Opens the mailbox. whole: a server that takes the login but refuses the
+  // mailbox fails the open, where the primary window would otherwise be left on a
+  // stream with no mailbox. A reconnect re-opens the recording stream itself; any
+  // other open of a session that has a stream opens a stream of its own and closes
+  // the old one only once it succeeded, so a failure leaves the old stream and its
+  // cache as they were.
+  bool open(bool debug, bool whole, bool primary);
   void close();
   // A non-null name replaces the mailbox name; then makes sure a host exists.
   void set_mailbox(const char* name);
@@ -531,6 +533,7 @@ class MailSession {
   bool stop_requested_ = false;  // kept until the next fetch begins
   bool opening_ = false;
   bool open_cut_requested_ = false;  // kept until the open ends
+  bool whole_open_ = false;  // the open under way must select its mailbox
   bool open_wait_cuttable_ = false;  // what the last slice of the open's wait said
   bool reread_ = false;          // the last check read the mailbox again (take_reread)
   std::optional<std::string> host_;

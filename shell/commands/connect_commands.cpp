@@ -115,7 +115,7 @@ bool ConnectCmd::doit() {
     was_recording = true;
   }
   for (;;) {
-    if (attempt(was_recording)) {
+    if (attempt()) {
       succeeded(was_recording);
       return true;
     }
@@ -125,17 +125,10 @@ bool ConnectCmd::doit() {
 
 const char* ConnectCmd::class_name() const { return "ConnectCmd"; }
 
-bool ConnectCmd::attempt(bool was_recording) {
+bool ConnectCmd::attempt() {
   window_->disable_busy_commands();
-  if (!session_->open(session_->debug, false, window_->primary())) return false;
-  // A refused SELECT leaves the primary window's stream half open. A recording goes back
-  // onto its cache in succeeded(); with none, the window has no mailbox to be online on,
-  // and the open failed as another window's does.
-  if (!was_recording && session_->stream && stream_flag(session_->stream, STREAM_HALF_OPEN)) {
-    session_->close();
-    return false;
-  }
-  return true;
+  // A window that comes online shows its mailbox: a server that would not select it is a failed Connect.
+  return session_->open(session_->debug, true, window_->primary());
 }
 
 bool ConnectCmd::failed(bool was_recording) {

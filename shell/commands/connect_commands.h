@@ -32,9 +32,8 @@ class ConnectCmd : public MivoCmd {
   bool play_back_recording(long* result);
 
  private:
-  // One try of the open; false when it failed, or when it left a window with no recording
-  // half open.
-  bool attempt(bool was_recording);
+  // One try of the open; false when it failed (a mailbox the server would not select too).
+  bool attempt();
   // The failure paths; true when a new server was typed and the open is tried again.
   bool failed(bool was_recording);
   void succeeded(bool was_recording);

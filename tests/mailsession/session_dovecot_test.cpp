@@ -379,4 +379,34 @@ TEST_F(SessionDovecot, ARefusedMailboxLeavesThePrimaryWindowsStreamAsItWas) {
   EXPECT_EQ(session->message_count, 3);
 }
 
+TEST_F(SessionDovecot, AWholeOpenOfThePrimaryWindowFailsWhereTheServerRefusesTheMailbox) {
+  start(3);
+  answers.ok(peer->user(), peer->password());
+  // The start's open of the primary window keeps the login on a stream with no mailbox.
+  auto started = make(&window, "NoSuchBox");
+  ASSERT_TRUE(started->open(false, false, true));
+  ASSERT_NE(started->stream, nullptr);
+  EXPECT_TRUE(stream_flag(started->stream, STREAM_HALF_OPEN));
+
+  // Asked for the whole mailbox, the same open fails and leaves no stream.
+  auto whole = make(&window, "NoSuchBox");
+  EXPECT_FALSE(whole->open(false, true, true));
+  EXPECT_EQ(whole->stream, nullptr);
+
+  // On a session with a stream, the failed whole open keeps it, and the next open is as before.
+  auto session = make(&window);
+  ASSERT_TRUE(session->open(false, true, true));
+  MAIL_STREAM* old = session->stream;
+  EXPECT_FALSE(stream_flag(old, STREAM_HALF_OPEN));
+  EXPECT_EQ(old->no_half_open, 1u);
+  session->set_mailbox(name("NoSuchBox").c_str());
+  EXPECT_FALSE(session->open(false, true, true));
+  EXPECT_EQ(session->stream, old);
+  EXPECT_EQ(session->stream->nmsgs, 3u);
+  session->set_mailbox(name("INBOX").c_str());
+  ASSERT_TRUE(session->open(false, false, true));
+  EXPECT_EQ(session->stream->no_half_open, 0u);
+  EXPECT_EQ(session->message_count, 3);
+}
+
 }  // namespace

@@ -277,6 +277,9 @@ bool ModelRun::run_child_life(const std::string& state_file, int life) {
   const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!load(state_file)) return false;
+  // A disk filled in that life stays full only in it: a kill from outside left its filler behind.
+  if (disk_full_seed_ && SmallDisk::is_small_disk(data_folder()) && !SmallDisk::free(data_folder()))
+    fail("the small disk of the data folder could not be freed after life " + std::to_string(life));
   if (timed_out) {
     fail("life " + std::to_string(life) + " did not end within " + std::to_string(kLifeSeconds) + " s");
   } else if (killed != killed_life_ || (!killed && !exited)) {
@@ -302,8 +305,6 @@ void ModelRun::child_life(const std::string& state_file) {
   }
   if (const long second = env_number(kChildClock, 0)) time_set_fixed(second);
   killed_life_ = false;
-  // Every life starts with room on the disk, also after a kill from outside in a life that filled it.
-  if (disk_full_seed_ && SmallDisk::is_small_disk(data_folder())) set_disk_full(false);
   boxes_at_start_ = boxes_told_.size();
   // A start with a cache file for its mailbox is offline from it; without one, online.
   struct stat cache {};

@@ -758,13 +758,12 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
     if (!cut && !select_refused && !(disk_full_ && told_since(before))) fail("Connect left the window offline");
     return;
   }
-  // A window with no recording offers another server when its SELECT is refused: the answer
-  // is the same one, and the Connect made again takes it online.
-  if (select_refused && has_pending() && !disk_full_) {
-    fail("Connect went online though the server refused its SELECT, with recorded changes waiting");
+  // A window with no recording offers another server when its SELECT is refused; the dialog
+  // for it is cancelled here, so the window stays offline as one with a recording does.
+  if (select_refused) {
+    fail("Connect went online though the server refused its SELECT");
     return;
   }
-  if (select_refused) what_ += " (online at its second try)";
   // Cut after its playback landed, the link is gone all the same: the window finds out later;
   // a cut still armed lands in the steps after.
   link_ = cut || cut_armed_ ? Link::unknown : Link::online;

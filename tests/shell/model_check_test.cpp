@@ -362,7 +362,15 @@ INSTANTIATE_TEST_SUITE_P(
         // After Remove Cache offline the server refuses the Connect's SELECT: the window has no
         // mailbox open and stays offline; the next Connect lists the mailbox.
         ScriptCase{"ARefusedSelectAfterRemoveCacheOffline", 4,
-                   {"disconnect", "remove-cache", "server-no", "connect", "connect"}}),
+                   {"disconnect", "remove-cache", "server-no", "connect", "connect"}},
+        // A life killed from outside on a full disk: the next life's disk has room again, and
+        // its Save Cache writes the cache file.
+        ScriptCase{"SaveCacheInTheLifeAfterOneKilledFromOutsideOnAFullDisk", 2,
+                   {"disk-full", "kill-anytime 1", "check", "save-cache"}},
+        // The server refuses the SELECT of a Connect with no cache behind it: the window stays
+        // offline rather than coming online with no mailbox, and the next Connect lists it all.
+        ScriptCase{"RefusedSelectAtAConnectWithNoCache", 2,
+                   {"disconnect", "remove-cache", "server-no", "connect", "connect", "check"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
