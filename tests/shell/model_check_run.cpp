@@ -274,6 +274,9 @@ bool ModelRun::run_child_life(const std::string& state_file, int life) {
   close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  // A kill from outside ends the life with the small disk as full as it made it: the next
+  // life starts on a free one, as the model has it.
+  set_disk_full(false);
   const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!load(state_file)) return false;

@@ -358,7 +358,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "other-expunge 0", "check", "disconnect", "create-box", "restart", "check"}},
         ScriptCase{"KilledAfterAMailboxMadeOfflineOnAnEmptyMailbox", 4,
                    {"other-expunge 0", "other-expunge 0", "other-expunge 0", "other-expunge 0", "other-expunge 0",
-                    "other-expunge 0", "check", "disconnect", "create-box", "kill 9", "check", "check"}}),
+                    "other-expunge 0", "check", "disconnect", "create-box", "kill 9", "check", "check"}},
+        // A kill from outside on the full disk: the next life's disk has room again, and a drop
+        // on the local mailbox lands.
+        ScriptCase{"ADropOnTheLocalMailboxAfterAKillFromOutsideOnAFullDisk", 2,
+                   {"disk-full", "kill-anytime 1", "check", "drop-local 0"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
