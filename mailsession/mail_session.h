@@ -314,8 +314,8 @@ class MailSession {
   // Ends the connection and re-opens the stream into recording; with
   // checkpoint_cache the cache file is written too. True when recording works.
   bool disconnect(bool checkpoint_cache);
-  // Writes the checkpoint cache file (nothing for a local mailbox).
-  void checkpoint(bool force_mark);
+  // Writes the checkpoint cache file (nothing for a local mailbox) → false when it could not.
+  bool checkpoint(bool force_mark);
   // The status line while checkpointing: at the start value is the estimated
   // bytes, at the end (done) the elapsed milliseconds.
   void checkpoint_progress(long value, bool done);

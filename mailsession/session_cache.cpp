@@ -123,18 +123,20 @@ bool MailSession::disconnect(bool checkpoint_cache) {
 
 // ---- the checkpoint cache file -------------------------------------------------------------
 
-void MailSession::checkpoint(bool force_mark) {
-  if (!stream || !stream->mailbox || stream->mailbox[0] == '/') return;
+bool MailSession::checkpoint(bool force_mark) {
+  if (!stream || !stream->mailbox || stream->mailbox[0] == '/') return true;
   // A local mailbox is its own file: it needs no cache file.
-  if (!remote) return;
+  if (!remote) return true;
   const bool recording = stream->record_stream != 0;
   if (!recording || force_mark) mail_mark_checkpointed(stream);
   if (window) window->begin_busy_with_total(static_cast<long>(stream->nmsgs));
   long code = 0;
-  if (!mail_checkpoint_save(stream, &code)) set_status(checkpoint_error_text(code));
+  const bool saved = mail_checkpoint_save(stream, &code) != 0;
+  if (!saved) set_status(checkpoint_error_text(code));
   else offline_state.move(OfflineMove::cache_saved);
   if (!stream->record_stream) mail_clear_checkpointed(stream);
   if (window) window->end_busy();
+  return saved;
 }
 
 void MailSession::checkpoint_progress(long value, bool done) {
@@ -314,9 +316,11 @@ void MailSession::back_into_recording_after_cut() {
   if (!reopen_recording()) {
     offline_state.move(OfflineMove::recording_refused);
     tell_changes_wait_for_connect();
-  } else if (renumbered) {
-    // The cache on disk still has the old numbers: after a crash they would name other messages.
-    checkpoint(false);
+  } else if (renumbered && !checkpoint(false)) {
+    // The cache on disk still has the old numbers, and a restore or a crash brings them back:
+    // changes recorded on the new ones would then name other messages. None is taken.
+    record_stop(stream);
+    show_status();
   }
   // Told by the window that made the Connect, not as a loss found later.
   offline_state.move(OfflineMove::loss_handled);

@@ -317,6 +317,14 @@ MAIL_STREAM* record_open(MAIL_STREAM* stream) {
   return stream;
 }
 
+void record_stop(MAIL_STREAM* stream) {
+  RECORD_LOCAL* local =
+      stream && stream->record_stream && stream->driver == &record_driver ? record_local(stream) : nullptr;
+  if (!local) return;
+  close_file(local);
+  local->refused = true;
+}
+
 std::string record_set_aside_and_begin_anew(MAIL_STREAM* stream) {
   RECORD_LOCAL* local =
       stream && stream->record_stream && stream->driver == &record_driver ? record_local(stream) : nullptr;

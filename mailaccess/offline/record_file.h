@@ -67,6 +67,10 @@ void record_set_in_doubt(MAIL_STREAM* stream, bool on, uint32_t uidnext);
 // has stopped until a record can be written again.
 bool record_refused(MAIL_STREAM* stream);
 
+// The recording stream takes no more changes: its file is closed as it stands, and each change
+// from here on is refused, as on a full disk.
+void record_stop(MAIL_STREAM* stream);
+
 // The recording stream's file goes aside (".unplayed", as playback_keep_aside names it) and a
 // new recording begins at its path on the same stream → the name it was kept under, or "" when
 // it could not be moved (the file then stays). Without a new file the stream refuses changes.

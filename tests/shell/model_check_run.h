@@ -348,6 +348,8 @@ class ModelRun {
   std::set<char> others_unheard_;  // A, W: the other client changed the box since its window last checked
   bool disk_full_ = false;
   bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded
+  bool recording_reopened_ = false;  // a Connect since the refusal went back to a recording opened again
+  size_t refusal_boxes_from_ = 0;    // the boxes told before that reopening stopped the recording before it
   bool real_full_disk_ = false;     // the full disk is the small tmpfs, not the file size limit
   bool refusal_in_doubt_ = false;   // the last change on the full disk may have been recorded
   size_t disk_full_boxes_ = 0;       // the boxes told before the disk filled

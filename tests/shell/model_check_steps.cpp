@@ -756,6 +756,13 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
     recording_kept_ = true;  // back on its recording: a mailbox with no cache may be refused now
     out.effective = false;
     if (!cut && !select_refused && !(disk_full_ && told_since(before))) fail("Connect left the window offline");
+    // Back on its recording, opened again, the program may take changes into its file's room
+    // once more: the refusals told before stopped the recording they were told of.
+    if (disk_full_ && recording_refused_) {
+      recording_refused_ = false;
+      recording_reopened_ = true;
+      refusal_boxes_from_ = boxes_told_.size();
+    }
     return;
   }
   // A window with no recording offers another server when its SELECT is refused; the dialog
@@ -1269,9 +1276,11 @@ bool ModelRun::refused_on_full_disk(size_t boxes_before, bool silent) {
   if (!disk_full_ || link_ == Link::online) return false;
   const bool told = told_since(boxes_before);
   // A box since the disk filled that said so (a transfer's, a disconnect's) stopped recording too.
-  for (size_t i = disk_full_boxes_; i < boxes_before && !recording_refused_; ++i)
+  for (size_t i = std::max(disk_full_boxes_, refusal_boxes_from_); i < boxes_before && !recording_refused_; ++i)
     if (boxes_told_[i].find("out of disk space") != std::string::npos) recording_refused_ = true;
-  if (!told && !recording_refused_ && !silent) return false;  // untold: it must land
+  // Untold, it must land; on a recording opened again after a refusal, the program does not
+  // tell a refusal twice.
+  if (!told && !recording_refused_ && !silent && !recording_reopened_) return false;
   // A real full disk takes a write that fits in the room its file has left: a silent one
   // may have been recorded.
   refusal_in_doubt_ = !told && !recording_refused_ && real_full_disk_;
@@ -1281,7 +1290,10 @@ bool ModelRun::refused_on_full_disk(size_t boxes_before, bool silent) {
   }
   what_ += told && !recording_refused_ ? " (refused on the full disk: " + boxes_told_.back() + ")"
                                        : " (refused on the full disk, recording stopped)";
-  if (told) recording_refused_ = true;
+  if (told) {
+    recording_refused_ = true;
+    recording_reopened_ = false;
+  }
   return true;
 }
 
@@ -1505,6 +1517,8 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   disk_full_ = false;
   disk_freed_ = false;
   recording_refused_ = false;
+  recording_reopened_ = false;
+  refusal_boxes_from_ = 0;
   boxes_scanned_ = boxes_at_start_;
   // The model's own account of how the life starts, not the window's.
   link_ = !cache_at_start_ ? Link::online : playback_killed_ ? (online(w) ? Link::online : Link::offline) : Link::offline;

@@ -4,6 +4,7 @@
 // against the private Dovecot behind a relay that cuts one connection; Python's
 // imaplib reads what the server holds and judges it against the changes made.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "mailaccess/core/fetch.h"
 #include "mailaccess/core/mail.h"
+#include "mailaccess/offline/record_file.h"
 #include "mailsession/mail_session.h"
 #include "shell/commands/cmd.h"
 #include "shell/commands/connect_commands.h"
@@ -24,6 +26,7 @@
 #include "tests/shell/changes_land_fixture.h"
 #include "tests/support/cutting_proxy.h"
 #include "tests/support/fast_silence.h"
+#include "tests/support/file_size_limit.h"
 
 using namespace mivo_test;
 
@@ -471,5 +474,56 @@ TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchLeavesACacheOnDiskInTheRecording
   std::string expected;
   for (size_t m = 0; m < subjects.size(); ++m)
     expected += "INBOX " + subjects[m] + (m == 1 || m + 1 == subjects.size() ? " \\Deleted" : "") + "\n";
+  EXPECT_EQ(other("dump INBOX\n"), expected);
+}
+
+// The same cut on a disk with room for a record but none for the cache: the cache on disk keeps
+// the old numbers, so a change made after the cut is refused, never recorded on numbers that the
+// next start gives to other messages.
+TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchOnAFullDiskRecordsNoChangeOnTheNewNumbers) {
+  std::vector<std::string> subjects = numbered_subjects(6);
+  start({{"", "inbox", mbox(subjects)}});
+  ByteCutProxy proxy(peer->port());
+  ASSERT_NE(proxy.port(), 0);
+  write_settings(proxy.port(), "SaveCacheExit=0\n");
+  answers.answer_ok_boxes(true);
+  bool refused = false;
+  run_program([&](MivoApp*, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    w->command("Disconnect")->run();
+    ASSERT_TRUE(s->is_recording());
+    select_row(w, 5);
+    w->command("Delete")->run();
+    other("select INBOX\nexpunge " + subjects[1] + "\n");
+    struct stat recording {};
+    ASSERT_EQ(::stat(s->offline_state.recording_file().c_str(), &recording), 0);
+    const std::string cache = s->offline_state.cache_file();
+    struct stat cache_before {};
+    ASSERT_EQ(::stat(cache.c_str(), &cache_before), 0);
+    // Room for the records, not for a cache file written anew.
+    ASSERT_GT(cache_before.st_size, recording.st_size + 1024);
+    FileSizeLimit limit(rlim_t(recording.st_size + 1024));
+    proxy.arm(" UID STORE ", ByteCutProxy::Direction::to_client, 0, ByteCutProxy::Fault::reset);
+    connect(w);
+    proxy.disarm();
+    ASSERT_TRUE(proxy.cut());
+    ASSERT_TRUE(s->is_recording());
+    select_row(w, 1);
+    w->command("Delete")->run();
+    refused = record_refused(s->stream);
+    limit.lift();
+  });
+  subjects.erase(subjects.begin() + 1);
+  run_program(
+      [&](MivoApp* app, MivoMenuWindow* w) {
+        ASSERT_TRUE(w->session()->is_recording());
+        connect(w);
+        ASSERT_TRUE(app->connected());
+      },
+      false);
+  // What was recorded lands on its own message; nothing lands on another.
+  std::string expected;
+  for (size_t m = 0; m < subjects.size(); ++m)
+    expected += "INBOX " + subjects[m] + ((m == 1 && !refused) || m + 1 == subjects.size() ? " \\Deleted" : "") + "\n";
   EXPECT_EQ(other("dump INBOX\n"), expected);
 }
