@@ -4,6 +4,7 @@
 // then show follows from what the other client did: a window online hears of it
 // at its next check; until then it may show the mailbox as it last heard it.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,9 +98,28 @@ void ModelRun::others_step(Action a, Outcome& out) {
   if (a == w_other_rename) {
     const std::string away = "Old" + std::to_string(++appended_);
     what_ += " to " + away + ", and a new one made";
+    // A copy a kill left in doubt that the box does not hold now may wait in a record the model
+    // does not count: its playback goes to the mailbox of that name, the new one.
+    std::multiset<std::string> may_land;
+    if (doubtful_records_ && !box.maybe.empty()) {
+      if (!read_world("read")) return;
+      std::multiset<std::string> held;
+      for (const BoxMessage& f : world_.boxes[letter]) held.insert(f.subject);
+      for (const ModelMessage& m : box.messages) {
+        const auto sure = held.find(m.subject);
+        if (sure != held.end()) held.erase(sure);
+      }
+      for (const std::string& s : box.maybe) {
+        const auto there = held.find(s);
+        if (there == held.end())
+          may_land.insert(s);
+        else
+          held.erase(there);
+      }
+    }
     if (!read_world("rename " + std::string(1, letter) + " " + away)) return;
     box.messages.clear();
-    box.maybe.clear();
+    box.maybe = may_land;
     box.uncertain.clear();
     // A copy into it that may have been made already went with the renamed one, or lands in the
     // new one at the next Connect: it may be there, once.

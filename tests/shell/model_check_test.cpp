@@ -370,7 +370,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The server refuses the SELECT of a Connect with no cache behind it: the window stays
         // offline rather than coming online with no mailbox, and the next Connect lists it all.
         ScriptCase{"RefusedSelectAtAConnectWithNoCache", 2,
-                   {"disconnect", "remove-cache", "server-no", "connect", "connect", "check"}}),
+                   {"disconnect", "remove-cache", "server-no", "connect", "connect", "check"}},
+        // An offline move killed once its record was written, then Archive renamed away and made
+        // anew by another client: the record may play into the new Archive at the next Connect.
+        ScriptCase{"KilledOfflineMoveIntoAnArchiveRenamedAwayAndMadeAnew", 1,
+                   {"disconnect", "kill 1", "move 2", "other-rename 0", "connect"}},
+        // Another client expunges several messages of a large mailbox; a delete's answers tell the
+        // window, whose rows out of view move up: a drag of such rows moves what they list now.
+        ScriptCase{"DropOfRowsNeverDrawnAfterAnExpungeHeardInADelete", 491,
+                   {"other-expunge-many", "delete", "drop-rows"}, 200}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
