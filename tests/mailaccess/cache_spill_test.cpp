@@ -137,13 +137,13 @@ TEST_F(CacheSpill, SpilledBodyReadsBackTheSameOnlineFromTheCheckpointAndOffline)
 
   // Online: from the cache, not the server, the same bytes.
   const size_t fetches = traced_containing("FETCH");
-  EXPECT_EQ(fetched_text(), text_);
+  EXPECT_TRUE(fetched_text() == text_);  // whole: a diff of megabytes would not end
   EXPECT_EQ(fetched_part(), part_);
   EXPECT_EQ(traced_containing("FETCH"), fetches);
-  EXPECT_EQ(dump_cache(stream_), dump);
+  EXPECT_TRUE(dump_cache(stream_) == dump);  // whole: a diff of megabytes would not end
   // Read back and spilled again, still the same.
   EXPECT_EQ(mail_cache_spill_body(stream_, 1, spills_.c_str()), 2);
-  EXPECT_EQ(fetched_text(), text_);
+  EXPECT_TRUE(fetched_text() == text_);  // whole: a diff of megabytes would not end
   EXPECT_EQ(mapped_in(spills_), 2);
 
   // The checkpoint file holds the texts; a restore gives them back.
@@ -153,7 +153,7 @@ TEST_F(CacheSpill, SpilledBodyReadsBackTheSameOnlineFromTheCheckpointAndOffline)
   mail_clear_checkpointed(stream_);  // an online stream does not stay marked
   MAIL_STREAM* restored = mail_checkpoint_restore("INBOX", &code);
   ASSERT_NE(restored, nullptr) << code;
-  EXPECT_EQ(messages_of(dump_cache(restored)), messages_of(dump));
+  EXPECT_TRUE(messages_of(dump_cache(restored)) == messages_of(dump));  // whole: a diff of megabytes would not end
   mail_close_stream(restored, 0);
 
   // Disconnected: the record driver serves and searches the spilled texts.
@@ -163,7 +163,7 @@ TEST_F(CacheSpill, SpilledBodyReadsBackTheSameOnlineFromTheCheckpointAndOffline)
   mail_enter_record_mode(stream_, nullptr);
   ASSERT_EQ(mail_open(stream_, name("INBOX").c_str(), OP_RECORD, nullptr), stream_);
   ASSERT_EQ(stream_->record_stream, 1u);
-  EXPECT_EQ(fetched_text(), text_);
+  EXPECT_TRUE(fetched_text() == text_);  // whole: a diff of megabytes would not end
   EXPECT_EQ(fetched_part(), part_);
   for (const char* criteria : {"BODY spillneedle", "TEXT spillneedle"}) {
     mail_search_by_criteria(stream_, criteria, nullptr, 0);
@@ -241,9 +241,9 @@ TEST_P(FailedSpillTest, LeavesTheTextInMemory) {
     spilled = mail_spill_text(&text, uint32_t(body.size()), directory.c_str());
   }
   EXPECT_FALSE(spilled);
-  EXPECT_EQ(text, held);
+  EXPECT_TRUE(text == held);  // whole: a diff of megabytes would not end
   EXPECT_FALSE(mail_text_spilled(text));
-  EXPECT_EQ(std::string(text, body.size()), body);
+  EXPECT_TRUE(std::string(text, body.size()) == body);  // whole: a diff of megabytes would not end
   EXPECT_EQ(mapped_in(dir.path()), 0);
   os_free(&text);
 }
@@ -265,7 +265,7 @@ TEST_F(CacheSpill, FullDiskLeavesTheBodyInMemory) {
   char* held = mail_elt(stream_, 1)->body_text;
   EXPECT_EQ(mail_cache_spill_body(stream_, 1, spills_.c_str()), 0);
   EXPECT_EQ(mail_elt(stream_, 1)->body_text, held);
-  EXPECT_EQ(fetched_text(), text_);
+  EXPECT_TRUE(fetched_text() == text_);  // whole: a diff of megabytes would not end
   EXPECT_EQ(fetched_part(), part_);
   EXPECT_EQ(mapped_in(spills_), 0);
 }

@@ -12,6 +12,7 @@
 #include "mailaccess/core/spill.h"
 #include "mailsession/mail_session.h"
 #include "platform/app_directory.h"
+#include "platform/clock.h"
 #include "tests/support/peers.h"
 #include "tests/support/session_doubles.h"
 #include "tests/support/temp_dir.h"
@@ -41,12 +42,15 @@ int mapped_in(const std::string& directory) {
 class SessionSpill : public SessionLibraryTest {
  protected:
   void SetUp() override {
+    // A save's From line carries the clock's second: two saves of one message are compared.
+    time_set_fixed(1767607200);
     use_home(home.path());
     DovecotOptions options;
     options.files.push_back({"", "inbox", big_mbox()});
     peer = std::make_unique<DovecotPeer>(std::move(options));
     ASSERT_TRUE(peer->start()) << peer->error();
   }
+  void TearDown() override { time_set_fixed(0); }
   std::string saved(MailSession& session, long msgno) {
     size_t length = 0;
     std::optional<std::string> text = session.concatenate_messages(&msgno, 1, &length, false);
@@ -79,11 +83,12 @@ TEST_F(SessionSpill, ASpilledMessageReadsBackTheSameForTheViewerASaveAndTheRawTe
   EXPECT_EQ(session->spill_message_text(1), 2);
   EXPECT_EQ(mapped_in(cache), 2);
 
-  EXPECT_EQ(session->message_text(1, nullptr), text);
-  EXPECT_EQ(saved(*session, 1), save);
+  // Compared whole, not through a diff of megabytes of text.
+  EXPECT_TRUE(session->message_text(1, nullptr) == text);
+  EXPECT_TRUE(saved(*session, 1) == save);
   raw = session->fetch_text(1, &length);
   ASSERT_NE(raw, nullptr);
-  EXPECT_EQ(std::string(raw, length), raw_text);
+  EXPECT_TRUE(std::string(raw, length) == raw_text);
   EXPECT_TRUE(mail_text_spilled(raw));
 
   session.reset();
