@@ -21,25 +21,13 @@
 #include "mailaccess/drivers/imap4/imap4_driver.h"
 #include "tests/mailaccess/imap4_test_fixture.h"
 #include "tests/support/cache_dump.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
 using namespace mivo_test;
-
-size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
-}
 
 constexpr size_t big_size = 2u * 1000 * 1000;
 
@@ -61,15 +49,6 @@ std::string mbox() {
          big_body() +
          "\nFrom small@example.org Mon Jan  1 11:00:00 2024\nFrom: small@example.org\nSubject: small\n\n"
          "small text\n\n";
-}
-
-// Mappings of this process of files in directory (spill files are unlinked, so only
-// the mappings show them).
-int mapped_in(const std::string& directory) {
-  std::ifstream maps("/proc/self/maps");
-  int n = 0;
-  for (std::string line; std::getline(maps, line);) n += line.find(directory + "/") != std::string::npos;
-  return n;
 }
 
 // A cache dump without its stream line: what the messages hold.

@@ -14,6 +14,7 @@
 #include "platform/app_directory.h"
 #include "platform/clock.h"
 #include "tests/support/peers.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/session_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,13 +31,6 @@ std::string big_mbox() {
   return box +
          "\nFrom small@example.org Mon Jan  5 11:00:00 2026\nFrom: small@example.org\nSubject: small\n\n"
          "Small.\n\n";
-}
-
-int mapped_in(const std::string& directory) {
-  std::ifstream maps("/proc/self/maps");
-  int n = 0;
-  for (std::string line; std::getline(maps, line);) n += line.find(directory + "/") != std::string::npos;
-  return n;
 }
 
 class SessionSpill : public SessionLibraryTest {

@@ -14,26 +14,13 @@
 #include <string>
 
 #include "tests/msgwindows/viewer_mailbox_test.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's own count; declared here because not every compiler ships its header.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "tests/support/process_memory.h"
 
 namespace {
 
+using mivo_test::heap_in_use;
 using viewer_test::MailboxOnDovecot;
 using viewer_test::mbox_message;
-
-// Bytes the program holds on the heap now.
-size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
-}
 
 constexpr size_t big_size = 4u * 1000 * 1000;
 
