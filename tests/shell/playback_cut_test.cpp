@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,24 @@ unsigned cut_seed() {
   return text && *text ? unsigned(std::strtoul(text, nullptr, 10)) : std::random_device{}();
 }
 
-class PlaybackCut : public ChangesLandFixture {};
+class PlaybackCut : public ChangesLandFixture {
+ protected:
+  // The next start opens on the cache, recording, and Connect plays the recording back → what
+  // INBOX holds then, and what it must hold: subjects in order, those at deleted marked so.
+  void played_back_at_the_next_start(const std::vector<std::string>& subjects, const std::set<size_t>& deleted) {
+    run_program(
+        [&](MivoApp* app, MivoMenuWindow* w) {
+          ASSERT_TRUE(w->session()->is_recording());
+          connect(w);
+          ASSERT_TRUE(app->connected());
+        },
+        false);
+    std::string expected;
+    for (size_t m = 0; m < subjects.size(); ++m)
+      expected += "INBOX " + subjects[m] + (deleted.count(m) ? " \\Deleted" : "") + "\n";
+    EXPECT_EQ(other("dump INBOX\n"), expected);
+  }
+};
 
 TEST_F(PlaybackCut, ALinkCutOrSilentDuringPlaybackLosesNothingAndLandsEveryChangeOnce) {
   const std::vector<std::string> subjects = numbered_subjects(kMessages);
@@ -463,18 +481,7 @@ TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchLeavesACacheOnDiskInTheRecording
     w->command("Delete")->run();
   });
   subjects.erase(subjects.begin() + 1);
-  // The next start opens on the cache, recording; Connect plays the recording back.
-  run_program(
-      [&](MivoApp* app, MivoMenuWindow* w) {
-        ASSERT_TRUE(w->session()->is_recording());
-        connect(w);
-        ASSERT_TRUE(app->connected());
-      },
-      false);
-  std::string expected;
-  for (size_t m = 0; m < subjects.size(); ++m)
-    expected += "INBOX " + subjects[m] + (m == 1 || m + 1 == subjects.size() ? " \\Deleted" : "") + "\n";
-  EXPECT_EQ(other("dump INBOX\n"), expected);
+  played_back_at_the_next_start(subjects, {1, subjects.size() - 1});
 }
 
 // The same cut on a disk with room for a record but none for the cache: the cache on disk keeps
@@ -514,16 +521,8 @@ TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchOnAFullDiskRecordsNoChangeOnTheN
     limit.lift();
   });
   subjects.erase(subjects.begin() + 1);
-  run_program(
-      [&](MivoApp* app, MivoMenuWindow* w) {
-        ASSERT_TRUE(w->session()->is_recording());
-        connect(w);
-        ASSERT_TRUE(app->connected());
-      },
-      false);
   // What was recorded lands on its own message; nothing lands on another.
-  std::string expected;
-  for (size_t m = 0; m < subjects.size(); ++m)
-    expected += "INBOX " + subjects[m] + ((m == 1 && !refused) || m + 1 == subjects.size() ? " \\Deleted" : "") + "\n";
-  EXPECT_EQ(other("dump INBOX\n"), expected);
+  std::set<size_t> deleted = {subjects.size() - 1};
+  if (!refused) deleted.insert(1);
+  played_back_at_the_next_start(subjects, deleted);
 }
