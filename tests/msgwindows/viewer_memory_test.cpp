@@ -57,7 +57,7 @@ TEST_F(BigMessageViewer, KeepsNoCopyOnceItShowsAnotherMessageOrCloses) {
   {
     // Every line end of the text comes back from the view and from a selection in it.
     const QString shown = viewer->body()->toPlainText();
-    EXPECT_EQ(shown, CViewMsgEdit::display_text(viewer->text()));
+    EXPECT_TRUE(shown == CViewMsgEdit::display_text(viewer->text()));  // whole: no diff of megabytes
     // The body whole, though it went into the view a piece at a time.
     EXPECT_GE(shown.indexOf(QString::fromStdString(big_body())), 0);
     const qsizetype from = shown.indexOf("Line 100 of"), to = shown.indexOf("Line 201 of");
@@ -98,7 +98,7 @@ TEST_F(BigMessageViewer, KeepsNoCopyOnceItShowsAnotherMessageOrCloses) {
   // The cache still gives the text whole.
   const std::optional<std::string> again = session->message_text(2, nullptr);
   ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(*again, *text);
+  EXPECT_TRUE(*again == *text);  // whole: no diff of megabytes
 }
 
 }  // namespace
