@@ -86,7 +86,7 @@ void expect_fills_its_tile(QMainWindow* window) {
   SCOPED_TRACE(window->metaObject()->className());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
   const bool fitted = wait_for_size_of_x_window(window);
-  const QSize device = x_window_size(window);
+  QSize device = x_window_size(window);
   const qreal scale = window->devicePixelRatioF();
   EXPECT_EQ(scale, 2.0);
   EXPECT_TRUE(fitted) << "the X window is " << text_of(device) << " pixels, the window lays itself out in "
@@ -98,6 +98,8 @@ void expect_fills_its_tile(QMainWindow* window) {
   QTest::qWaitFor(
       [&] { return std::abs(central->geometry().width() * scale - x_window_size(window).width()) < scale + 1; },
       10000);
+  // The tiler may have given the window another tile meanwhile: the layout is held to the last.
+  device = x_window_size(window);
   const QRect inside = central->geometry();
   EXPECT_EQ(inside.left(), 0);
   EXPECT_LT(std::abs(inside.width() * scale - device.width()), scale + 1)
