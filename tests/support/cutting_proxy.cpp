@@ -151,8 +151,13 @@ ByteCutProxy::ByteCutProxy(int upstream_port, int listen_port) : upstream_port_(
   address.sin_port = htons(static_cast<uint16_t>(listen_port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 8) != 0 ||
+  // A port asked for again (the next life's) may be a passing connection's own port for a moment.
+  bool bound = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  for (int tries = 0; !bound && listen_port != 0 && errno == EADDRINUSE && tries < 50; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bound = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  if (!bound || ::listen(listener_, 8) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     return;
   port_ = ntohs(address.sin_port);
