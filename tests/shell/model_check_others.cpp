@@ -60,7 +60,8 @@ bool ModelRun::copy_in_doubt(char letter, const std::string& subject) const {
 bool ModelRun::others_applicable(Action a) const {
   const std::vector<char> letters = server_boxes();
   switch (a) {
-    case w_other_flag_any: return true;
+    case w_other_flag_any:
+      return std::any_of(letters.begin(), letters.end(), [&](char b) { return !touchable(b).empty(); });
     case w_other_expunge_many:
       // Up to three go at once: a mailbox left nearly empty leaves the user's steps nothing to do.
       return std::any_of(letters.begin(), letters.end(), [&](char b) { return touchable(b).size() >= 5; });

@@ -353,10 +353,10 @@ class ModelRun {
   bool real_full_disk_ = false;     // the full disk is the small tmpfs, not the file size limit
   bool refusal_in_doubt_ = false;   // the last change on the full disk may have been recorded
   size_t disk_full_boxes_ = 0;       // the boxes told before the disk filled
-  // The disk filled and has room again while the window stays offline: one that could not
-  // record then is left on its cache alone until it connects; one that records takes changes again.
+  // The disk had room again while the window was offline on its cache alone (its recording could
+  // not begin on the full disk): it stays so until it connects. One that records takes changes again.
   bool disk_freed_ = false;
-  // Offline, the disk is full, or was and a box said the window could not record.
+  // Offline, the disk is full, or was and the window is on its cache alone since.
   bool no_room_offline() const;
   long acting_msgno_ = 0;  // the message number the running user step acts on
   int kill_at_commit_ = 0;  // 0: no kill waiting

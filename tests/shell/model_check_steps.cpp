@@ -140,6 +140,10 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       return disk_full_seed_ && !disk_full_;
     case w_disk_free:
       return disk_full_;
+    case w_flag:
+    case w_expunge:
+      // Another client's change needs a message of P no kill left in doubt.
+      return !touchable('P').empty();
     case a_other_window_delete:
       return std::any_of(windows_.begin(), windows_.end(),
                          [&](const auto& e) { return e.first != 'P' && e.first != 'L' && e.second && online(e.second); });
@@ -1127,7 +1131,11 @@ void ModelRun::world_step(Action a, Outcome& out) {
       what_ += " (the disk has room again)";
       set_disk_full(false);
       disk_full_ = false;
-      disk_freed_ = true;
+      // A window offline whose recording could not begin on the full disk is on its cache alone,
+      // as its box said, until it connects; one that goes offline from here on records.
+      disk_freed_ = false;
+      for (size_t i = disk_full_boxes_; i < boxes_told_.size() && link_ == Link::offline; ++i)
+        if (boxes_told_[i].find("initialize recording") != std::string::npos) disk_freed_ = true;
       recording_refused_ = false;
       refusal_in_doubt_ = false;
       return;
@@ -1258,15 +1266,7 @@ void ModelRun::may_happen_expunge(const std::string& subject) {
 // A change made offline on the full disk is not recorded. The first is told by a box in its
 // step, or with the next change when it came where no box is shown (silent: a flag call or the
 // seen mark of a read); recording then stays stopped for the rest of the life.
-bool ModelRun::no_room_offline() const {
-  if (link_ == Link::online) return false;
-  if (disk_full_) return true;
-  if (!disk_freed_) return false;
-  // A window whose recording could not begin on the full disk is on its cache alone, and says so.
-  for (size_t i = disk_full_boxes_; i < boxes_told_.size(); ++i)
-    if (boxes_told_[i].find("initialize recording") != std::string::npos) return true;
-  return false;
-}
+bool ModelRun::no_room_offline() const { return link_ != Link::online && (disk_full_ || disk_freed_); }
 
 bool ModelRun::refused_on_full_disk(size_t boxes_before, bool silent) {
   if (!disk_full_ && no_room_offline()) {
