@@ -338,7 +338,7 @@ void ModelRun::connect_refused_step(MivoMenuWindow* w, Outcome& out) {
   }
   // After a kill the start may have found its cache with no recording to resume: a window on
   // its cache alone asks as one with no cache does.
-  const bool on_cache_alone = !cacheless && asked_server && !cache_flags_known_;
+  const bool on_cache_alone = !cacheless && asked_server && (!cache_flags_known_ || no_room_offline());
   if (!cacheless && !on_cache_alone) {
     recording_kept_ = true;
     out.effective = false;  // nothing changed, as the model has it

@@ -157,8 +157,12 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
              answer_armed_ == ServerAnswer::none;
     case a_kill:
       return !outside_kill_;
-    case a_create_box:
     case a_remove_box:
+      // A user removes what they made: one left to remove, or the step is one refusal after another.
+      if (std::none_of(made_.begin(), made_.end(), [](const auto& m) { return m.second == Made::present; }))
+        return false;
+      [[fallthrough]];
+    case a_create_box:
       // A window left without its mailbox (Remove Cache offline) has no recording to keep them in.
       return stream && !no_room_offline();
     case a_send:
@@ -1585,7 +1589,9 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
       // A cut in the end's playback: each change lands once, at the Connect after it.
       for (PendingChange& p : pending_) p.either = true;
       what_ += " (the link was cut in it; connect again)";
+      killed_playback_ = true;  // a kill in this Connect lands in its playback too
       if (!online(window)) window->on_command_id(mbw_id::connect);
+      killed_playback_ = false;
     }
     // A cut armed and not made in the end's Connect is taken back: the checks and the drawing
     // of rows that judge the program need the link the user connected with.
