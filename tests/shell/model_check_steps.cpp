@@ -749,10 +749,11 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   if (cut || select_refused) {
     if (cut) what_ += " (the link was cut in it)";
     // A playback cut loses nothing: it sets nothing aside, and each change lands once, now or
-    // at the next Connect.
+    // at the next Connect. Only a mailbox recreated meanwhile no longer matches its recording.
     for (size_t i = before; i < boxes_told_.size(); ++i)
-      if (boxes_told_[i].find("kept in ") != std::string::npos ||
-          boxes_told_[i].find("could not be played back") != std::string::npos) {
+      if ((boxes_told_[i].find("kept in ") != std::string::npos ||
+           boxes_told_[i].find("could not be played back") != std::string::npos) &&
+          !(recreated_ && boxes_told_[i].find("Your mailbox has changed since you disconnected") != std::string::npos)) {
         fail(std::string(cut ? "a link cut during playback" : "a refused SELECT") +
              " set the recorded changes aside: " + boxes_told_[i]);
         return;
