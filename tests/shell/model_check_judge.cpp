@@ -208,13 +208,17 @@ void ModelRun::judge_window(MivoMenuWindow* w, char letter, bool draw) {
   const bool live = (letter == 'L' && !local_unheard_) || (online(w) && !others_unheard_.count(letter));
   std::vector<std::string> rows;
   std::vector<long> msgnos;
+  // A link the model knows may be cut can go while the rows are drawn: the window finds it
+  // gone and goes offline, and the rows not drawn by then are judged by their place alone.
+  bool link_gone = false;
   for (long r = 0; r < list->count(); ++r) {
     const long m = list->msgno(r);
     if (m <= 0) continue;
     std::string subject = row_subject(w, r);
-    if (subject.empty() && live && draw) {
+    if (subject.empty() && live && draw && !link_gone) {
       list->scrollaction(r);  // as drawing the row does
       subject = row_subject(w, r);
+      link_gone = subject.empty() && letter != 'L' && link_ == Link::unknown && !online(w);
     }
     rows.push_back(subject.empty() ? "(no header)" : subject);
     msgnos.push_back(m);
@@ -249,7 +253,7 @@ void ModelRun::judge_window(MivoMenuWindow* w, char letter, bool draw) {
   for (const BoxMessage& f : found) held.push_back(f.subject);
   std::vector<std::string> undrawn_as_held = rows;
   for (size_t i = 0; i < rows.size() && i < held.size(); ++i)
-    if (rows[i] == "(no header)" && !draw) undrawn_as_held[i] = held[i];
+    if (rows[i] == "(no header)" && (!draw || link_gone)) undrawn_as_held[i] = held[i];
   if (undrawn_as_held != held) {
     fail("the window on " + box_name(letter) + " lists:\n" + listing(rows) + "and its mailbox holds:\n" + listing(held));
     return;

@@ -378,7 +378,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Another client expunges several messages of a large mailbox; a delete's answers tell the
         // window, whose rows out of view move up: a drag of such rows moves what they list now.
         ScriptCase{"DropOfRowsNeverDrawnAfterAnExpungeHeardInADelete", 491,
-                   {"other-expunge-many", "delete", "drop-rows"}, 200}),
+                   {"other-expunge-many", "delete", "drop-rows"}, 200},
+        // A link closed after a Connect's playback, while the rows of a large mailbox out of view
+        // are drawn: the window finds it gone, and the next Connect draws those rows.
+        ScriptCase{"ALinkClosedWhileTheRowsOutOfViewAreDrawnAfterAConnect", 3,
+                   {"disconnect", "delete 199", "flag 198", "link-cut", "connect"}, 200, 0, true}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
