@@ -1590,6 +1590,8 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
       // A cut in the end's playback: each change lands once, at the Connect after it.
       for (PendingChange& p : pending_) p.either = true;
       what_ += " (the link was cut in it; connect again)";
+      // Cut after the Connect came online, the window finds it out at its next command.
+      if (online(window)) window->on_command_id(mbw_id::check_new_mail);
       killed_playback_ = true;  // a kill in this Connect lands in its playback too
       if (!online(window)) window->on_command_id(mbw_id::connect);
       killed_playback_ = false;
