@@ -4,9 +4,7 @@
 // so its mail lands in the mailbox; and a rewrite killed at any of its commits
 // leaves a whole mailbox for the next open.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,59 +61,19 @@ for m in mailbox.mbox(sys.argv[1]):
 // Python running kHeldOpenDelivery, driven a line at a time.
 class HeldOpenDelivery {
  public:
-  explicit HeldOpenDelivery(const std::string& mailbox) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {mivo_test::kPython, "-c", kHeldOpenDelivery, mailbox};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, mivo_test::kPython, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~HeldOpenDelivery() {
-    if (to_ >= 0) ::close(to_);
-    if (from_ >= 0) ::close(from_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  explicit HeldOpenDelivery(const std::string& mailbox) : python_(kHeldOpenDelivery, {mailbox}) {}
   // The next line it prints ("" when it ended or took a minute).
-  std::string line() {
-    std::string text;
-    char c = 0;
-    while (text.empty() || text.back() != '\n') {
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, 60000) != 1 || ::read(from_, &c, 1) != 1) return "";
-      text += c;
-    }
-    return text;
-  }
+  std::string line() { return python_.line(); }
   // Lets it deliver → its exit code.
   int deliver() {
-    if (::write(to_, "\n", 1) != 1) return -1;
-    std::string done = line();
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return done == "done\n" && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!python_.say("\n")) return -1;
+    const std::string done = python_.line();
+    const int code = python_.wait_exit();
+    return done == "done\n" ? code : -1;
   }
 
  private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
+  mivo_test::DrivenPython python_;
 };
 
 ino_t inode_of(const std::string& path) {

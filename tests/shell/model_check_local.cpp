@@ -4,11 +4,7 @@
 // the program's rewrite of it and appends after it: the program's change and
 // the delivery must both be in the file. The model says what the file must
 // hold; the file is read by Python's mailbox.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,71 +67,20 @@ print('done' if ok else 'none', flush=True)
 // Python running kLockAndChange on a file it opened at once and changes when told.
 class HeldOpenChange {
  public:
-  HeldOpenChange(const std::string& path, const std::string& change) {
-    int in[2], out[2];
-    if (pipe(in) != 0) return;
-    if (pipe(out) != 0) {
-      ::close(in[0]);
-      ::close(in[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {mivo_test::kPython, "-c", kLockAndChange, path, change, "held"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, mivo_test::kPython, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-    fcntl(to_, F_SETFD, FD_CLOEXEC);
-    fcntl(from_, F_SETFD, FD_CLOEXEC);
-  }
-  HeldOpenChange(const HeldOpenChange&) = delete;
-  HeldOpenChange& operator=(const HeldOpenChange&) = delete;
-  ~HeldOpenChange() {
-    if (to_ >= 0) ::close(to_);
-    if (from_ >= 0) ::close(from_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  HeldOpenChange(const std::string& path, const std::string& change)
+      : python_(kLockAndChange, {path, change, "held"}) {}
   // Whether it has the file open.
-  bool opened() { return pid_ > 0 && line() == "open\n"; }
+  bool opened() { return python_.started() && python_.line() == "open\n"; }
   // Lets it change the file → its last line ("done", "none", or "" when it failed).
   std::string change() {
-    if (::write(to_, "\n", 1) != 1) return "";
-    std::string said = line();
-    int status = 0;
-    if (waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+    if (!python_.say("\n")) return "";
+    std::string said = python_.line();
     if (!said.empty()) said.pop_back();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? said : "";
+    return python_.wait_exit() == 0 ? said : "";
   }
 
  private:
-  // The next line it prints ("" when it ended or took a minute).
-  std::string line() {
-    std::string text;
-    char c = 0;
-    while (text.empty() || text.back() != '\n') {
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, 60000) != 1 || ::read(from_, &c, 1) != 1) return "";
-      text += c;
-    }
-    return text;
-  }
-
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
+  mivo_test::DrivenPython python_;
 };
 
 }  // namespace

@@ -33,6 +33,28 @@ inline constexpr const char* kPython = "/usr/bin/python3";
 ProcessResult run_python(const std::string& code, const std::vector<std::string>& args = {},
                          const std::string& input = "", int timeout_ms = 60000);
 
+// Python running CODE with ARGS and held running, driven a line at a time through its standard
+// input and output; killed when it goes.
+class DrivenPython {
+ public:
+  DrivenPython(const std::string& code, const std::vector<std::string>& args);
+  DrivenPython(const DrivenPython&) = delete;
+  DrivenPython& operator=(const DrivenPython&) = delete;
+  ~DrivenPython();
+  bool started() const { return pid_ > 0; }
+  // The next line it prints, with its line end ("" when it ended or took a minute).
+  std::string line();
+  // Writes text to its standard input → false when it could not.
+  bool say(const std::string& text);
+  // Waits for it to end → its exit code; -1 when it did not end by itself.
+  int wait_exit();
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+};
+
 // fork() for a child that goes on running the library rather than exec'ing.
 // The library runs no threads of its own, so no allocator lock can be held at the fork.
 pid_t fork_settled();
