@@ -220,18 +220,7 @@ void ModelRun::drop_rows_step(MivoMenuWindow* w, Outcome& out) {
       std::any_of(subjects.begin(), subjects.end(), [&](const std::string& s) { return !exists(s); });
   const bool must_land =
       any_there && link_ != Link::unknown && !no_room && !(any_gone && link_ == Link::online);
-  if (!dropped || (failed && must_land)) {
-    what_ += failed ? " (transfer failed)" : " (not dropped)";
-    out.effective = false;
-    if (must_land) fail("the drop of several rows on " + box_name(box) + " was refused");
-    return;
-  }
-  if (box == 'L' && disk_full_) {
-    what_ += failed ? " (transfer failed)" : " (said nothing)";
-    out.effective = false;
-    if (read_world("read")) judge_box('L', false);
-    return;
-  }
+  if (drop_ended("several rows", box, dropped, failed, must_land, out)) return;
   if (failed) {
     what_ += " (transfer failed)";
     out.effective = false;

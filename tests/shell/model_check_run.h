@@ -199,6 +199,9 @@ class ModelRun {
   void menu_change_step(MivoMenuWindow* w, Outcome& out);
   void menu_text_step(MivoMenuWindow* w, Outcome& out);
   void drop_rows_step(MivoMenuWindow* w, Outcome& out);
+  // A drop of what (named in a failure) on box that was not made, was refused where it must land,
+  // or went onto the full local file (then judged by the file) → true: the step ends there.
+  bool drop_ended(const std::string& what, char box, bool dropped, bool failed, bool must_land, Outcome& out);
   void remove_cache_no_step(MivoMenuWindow* w, Outcome& out);
   void connect_refused_step(MivoMenuWindow* w, Outcome& out);
   // Rows a user selects: a range or a list, anywhere in the list; each with the subject it

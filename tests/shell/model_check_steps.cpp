@@ -697,19 +697,7 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
     out.effective = false;
     return;
   }
-  if (!dropped || (failed && must_land)) {
-    what_ += failed ? " (transfer failed)" : " (not dropped)";
-    out.effective = false;
-    if (must_land) fail("the drop of " + subject + " on " + box_name(box) + " was refused");
-    return;
-  }
-  if (box == 'L' && disk_full_) {
-    // The local file says whether anything landed: the model has nothing new in it.
-    what_ += failed ? " (transfer failed)" : " (said nothing)";
-    out.effective = false;
-    if (read_world("read")) judge_box('L', false);
-    return;
-  }
+  if (drop_ended(subject, box, dropped, failed, must_land, out)) return;
   if (failed) {
     what_ += " (transfer failed)";
     out.effective = false;
@@ -730,6 +718,24 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
       target->list()->count() != static_cast<long>(model.messages.size()))
     fail("the window on " + box_name(box) + " lists " + std::to_string(target->list()->count()) +
          " rows after a drop; the model has " + std::to_string(model.messages.size()));
+}
+
+bool ModelRun::drop_ended(const std::string& what, char box, bool dropped, bool failed, bool must_land,
+                          Outcome& out) {
+  if (!dropped || (failed && must_land)) {
+    what_ += failed ? " (transfer failed)" : " (not dropped)";
+    out.effective = false;
+    if (must_land) fail("the drop of " + what + " on " + box_name(box) + " was refused");
+    return true;
+  }
+  if (box == 'L' && disk_full_) {
+    // The local file says whether anything landed: the model has nothing new in it.
+    what_ += failed ? " (transfer failed)" : " (said nothing)";
+    out.effective = false;
+    if (read_world("read")) judge_box('L', false);
+    return true;
+  }
+  return false;
 }
 
 void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
