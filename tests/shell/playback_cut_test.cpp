@@ -55,6 +55,25 @@ unsigned cut_seed() {
 
 class PlaybackCut : public ChangesLandFixture {
  protected:
+  // Offline, the row is deleted; then another client expunges the message at gone, which
+  // subjects loses too.
+  void delete_offline_then_expunged_elsewhere(MivoMenuWindow* w, long row, std::vector<std::string>& subjects,
+                                              size_t gone) {
+    w->command("Disconnect")->run();
+    ASSERT_TRUE(w->session()->is_recording());
+    select_row(w, row);
+    w->command("Delete")->run();
+    other("select INBOX\nexpunge " + subjects[gone] + "\n");
+    subjects.erase(subjects.begin() + long(gone));
+  }
+  // Connect, its link reset where trigger goes the given way: the window records again.
+  void connect_cut_at(MivoMenuWindow* w, ByteCutProxy& proxy, const char* trigger, ByteCutProxy::Direction direction) {
+    proxy.arm(trigger, direction, 0, ByteCutProxy::Fault::reset);
+    connect(w);
+    proxy.disarm();
+    ASSERT_TRUE(proxy.cut());
+    ASSERT_TRUE(w->session()->is_recording());
+  }
   // The next start opens on the cache, recording, and Connect plays the recording back → what
   // INBOX holds then, and what it must hold: subjects in order, those at deleted marked so.
   void played_back_at_the_next_start(const std::vector<std::string>& subjects, const std::set<size_t>& deleted) {
@@ -383,18 +402,9 @@ TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchListsEachRowOnItsOwnMessage) {
   answers.answer_ok_boxes(true);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     MailSession* s = w->session();
-    w->command("Disconnect")->run();
-    ASSERT_TRUE(s->is_recording());
-    select_row(w, 5);
-    w->command("Delete")->run();
-    other("select INBOX\nexpunge " + subjects[1] + "\n");
-    subjects.erase(subjects.begin() + 1);
+    ASSERT_NO_FATAL_FAILURE(delete_offline_then_expunged_elsewhere(w, 5, subjects, 1));
     // The delete reaches the server; its answer does not reach the program.
-    proxy.arm(" UID STORE ", ByteCutProxy::Direction::to_client, 0, ByteCutProxy::Fault::reset);
-    connect(w);
-    proxy.disarm();
-    ASSERT_TRUE(proxy.cut());
-    ASSERT_TRUE(s->is_recording());
+    ASSERT_NO_FATAL_FAILURE(connect_cut_at(w, proxy, " UID STORE ", ByteCutProxy::Direction::to_client));
     ASSERT_EQ(w->list()->count(), long(subjects.size()));
     for (long r = 0; r < w->list()->count(); ++r) {
       const long m = w->list()->msgno(r);
@@ -427,17 +437,8 @@ TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchToASmallerMailboxListsWhatTheMat
   answers.answer_ok_boxes(true);
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     MailSession* s = w->session();
-    w->command("Disconnect")->run();
-    ASSERT_TRUE(s->is_recording());
-    select_row(w, 0);
-    w->command("Delete")->run();
-    other("select INBOX\nexpunge " + subjects[2] + "\n");
-    subjects.erase(subjects.begin() + 2);
-    proxy.arm(" STORE ", ByteCutProxy::Direction::to_server, 0, ByteCutProxy::Fault::reset);
-    connect(w);
-    proxy.disarm();
-    ASSERT_TRUE(proxy.cut());
-    EXPECT_TRUE(s->is_recording());
+    ASSERT_NO_FATAL_FAILURE(delete_offline_then_expunged_elsewhere(w, 0, subjects, 2));
+    ASSERT_NO_FATAL_FAILURE(connect_cut_at(w, proxy, " STORE ", ByteCutProxy::Direction::to_server));
     ASSERT_NE(s->stream, nullptr);
     EXPECT_EQ(long(s->stream->nmsgs), long(subjects.size()));
     EXPECT_EQ(w->list()->count(), long(s->stream->nmsgs));
@@ -466,21 +467,11 @@ TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchLeavesACacheOnDiskInTheRecording
   write_settings(proxy.port(), "SaveCacheExit=0\n");
   answers.answer_ok_boxes(true);
   run_program([&](MivoApp*, MivoMenuWindow* w) {
-    MailSession* s = w->session();
-    w->command("Disconnect")->run();
-    ASSERT_TRUE(s->is_recording());
-    select_row(w, 5);
-    w->command("Delete")->run();
-    other("select INBOX\nexpunge " + subjects[1] + "\n");
-    proxy.arm(" UID STORE ", ByteCutProxy::Direction::to_client, 0, ByteCutProxy::Fault::reset);
-    connect(w);
-    proxy.disarm();
-    ASSERT_TRUE(proxy.cut());
-    ASSERT_TRUE(s->is_recording());
+    ASSERT_NO_FATAL_FAILURE(delete_offline_then_expunged_elsewhere(w, 5, subjects, 1));
+    ASSERT_NO_FATAL_FAILURE(connect_cut_at(w, proxy, " UID STORE ", ByteCutProxy::Direction::to_client));
     select_row(w, 1);
     w->command("Delete")->run();
   });
-  subjects.erase(subjects.begin() + 1);
   played_back_at_the_next_start(subjects, {1, subjects.size() - 1});
 }
 
@@ -497,11 +488,7 @@ TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchOnAFullDiskRecordsNoChangeOnTheN
   bool refused = false;
   run_program([&](MivoApp*, MivoMenuWindow* w) {
     MailSession* s = w->session();
-    w->command("Disconnect")->run();
-    ASSERT_TRUE(s->is_recording());
-    select_row(w, 5);
-    w->command("Delete")->run();
-    other("select INBOX\nexpunge " + subjects[1] + "\n");
+    ASSERT_NO_FATAL_FAILURE(delete_offline_then_expunged_elsewhere(w, 5, subjects, 1));
     struct stat recording {};
     ASSERT_EQ(::stat(s->offline_state.recording_file().c_str(), &recording), 0);
     const std::string cache = s->offline_state.cache_file();
@@ -510,17 +497,12 @@ TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchOnAFullDiskRecordsNoChangeOnTheN
     // Room for the records, not for a cache file written anew.
     ASSERT_GT(cache_before.st_size, recording.st_size + 1024);
     FileSizeLimit limit(rlim_t(recording.st_size + 1024));
-    proxy.arm(" UID STORE ", ByteCutProxy::Direction::to_client, 0, ByteCutProxy::Fault::reset);
-    connect(w);
-    proxy.disarm();
-    ASSERT_TRUE(proxy.cut());
-    ASSERT_TRUE(s->is_recording());
+    ASSERT_NO_FATAL_FAILURE(connect_cut_at(w, proxy, " UID STORE ", ByteCutProxy::Direction::to_client));
     select_row(w, 1);
     w->command("Delete")->run();
     refused = record_refused(s->stream);
     limit.lift();
   });
-  subjects.erase(subjects.begin() + 1);
   // What was recorded lands on its own message; nothing lands on another.
   std::set<size_t> deleted = {subjects.size() - 1};
   if (!refused) deleted.insert(1);
