@@ -134,7 +134,7 @@ void ModelRun::menu_change_step(MivoMenuWindow* w, Outcome& out) {
   // A selected row never drawn has no header fetched: the command leaves it out.
   const bool drawn = std::find(undrawn.begin(), undrawn.end(), false) != undrawn.end();
   // Offline on a full disk a window that could not record is left on its cache alone.
-  const bool expected = drawn && !(no_room_offline() && told_since(disk_full_boxes_));
+  const bool expected = drawn && !(no_room_offline() && primary_told_since(disk_full_boxes_));
   const char* name = on ? "Delete" : "Undelete";
   if (!command_there(w, name, expected, "with rows selected", out)) return;
   std::vector<long> msgnos;

@@ -162,6 +162,7 @@ class ModelRun {
   void world_step(Action a, Outcome& out);
   void link_cut_step();
   void other_window_delete_step(Outcome& out);
+  void other_window_delete_acts(Outcome& out);
   void reopen_step(MivoMenuWindow* w, Outcome& out);
   // ---- other programs on the local file (model_check_local.cpp) ----
   bool local_applicable(Action a) const;
@@ -271,6 +272,14 @@ class ModelRun {
   void observe_links(MivoApp* app);
   bool online(MivoMenuWindow* w) const;
   bool told_since(size_t boxes_before) const { return boxes_told_.size() > boxes_before; }
+  // Boxes told in a step that acted in a second window alone: this life's, by their place.
+  std::set<size_t> second_window_boxes_;
+  bool told_of_primary(size_t i) const { return !second_window_boxes_.count(i); }
+  bool primary_told_since(size_t boxes_before) const {
+    for (size_t i = boxes_before; i < boxes_told_.size(); ++i)
+      if (told_of_primary(i)) return true;
+    return false;
+  }
 
   // ---- judging (model_check_judge.cpp) ----
   bool read_world(const std::string& command);

@@ -515,7 +515,7 @@ void ModelRun::flag_step(Action a, MivoMenuWindow* w, Outcome& out) {
     out.effective = false;
     // Offline on a full disk a window that could not record is left on its cache alone, and
     // says so when it gets there; nothing else takes Delete away from a listed message.
-    if (!(no_room_offline() && told_since(disk_full_boxes_)))
+    if (!(no_room_offline() && primary_told_since(disk_full_boxes_)))
       fail(std::string(name) + " is disabled with the row of " + subject + " selected");
     return;
   }
@@ -966,6 +966,14 @@ void ModelRun::note_open_windows() {
 // Delete or Undelete in the window on Archive or on work, online: on a message the model
 // knows alone under its subject there, which its window checked just before.
 void ModelRun::other_window_delete_step(Outcome& out) {
+  // What it tells is of the second window alone: its check may find the link gone and its
+  // recording unable to begin, which says nothing of P's window.
+  const size_t before = boxes_told_.size();
+  other_window_delete_acts(out);
+  for (size_t i = before; i < boxes_told_.size(); ++i) second_window_boxes_.insert(i);
+}
+
+void ModelRun::other_window_delete_acts(Outcome& out) {
   std::vector<char> letters;
   for (const auto& [letter, window] : windows_)
     if (letter != 'P' && letter != 'L' && window && online(window)) letters.push_back(letter);
@@ -1146,7 +1154,7 @@ void ModelRun::world_step(Action a, Outcome& out) {
       // as its box said, until it connects; one that goes offline from here on records.
       disk_freed_ = false;
       for (size_t i = disk_full_boxes_; i < boxes_told_.size() && link_ == Link::offline; ++i)
-        if (boxes_told_[i].find("initialize recording") != std::string::npos) disk_freed_ = true;
+        if (told_of_primary(i) && boxes_told_[i].find("initialize recording") != std::string::npos) disk_freed_ = true;
       recording_refused_ = false;
       refusal_in_doubt_ = false;
       return;
@@ -1288,7 +1296,7 @@ bool ModelRun::refused_on_full_disk(size_t boxes_before, bool silent) {
   const bool told = told_since(boxes_before);
   // A box since the disk filled that said so (a transfer's, a disconnect's) stopped recording too.
   for (size_t i = std::max(disk_full_boxes_, refusal_boxes_from_); i < boxes_before && !recording_refused_; ++i)
-    if (boxes_told_[i].find("out of disk space") != std::string::npos) recording_refused_ = true;
+    if (told_of_primary(i) && boxes_told_[i].find("out of disk space") != std::string::npos) recording_refused_ = true;
   // Untold, it must land; on a recording opened again after a refusal, the program does not
   // tell a refusal twice.
   if (!told && !recording_refused_ && !silent && !recording_reopened_) return false;

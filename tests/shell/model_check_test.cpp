@@ -382,7 +382,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A link closed after a Connect's playback, while the rows of a large mailbox out of view
         // are drawn: the window finds it gone, and the next Connect draws those rows.
         ScriptCase{"ALinkClosedWhileTheRowsOutOfViewAreDrawnAfterAConnect", 3,
-                   {"disconnect", "delete 199", "flag 198", "link-cut", "connect"}, 200, 0, true}),
+                   {"disconnect", "delete 199", "flag 198", "link-cut", "connect"}, 200, 0, true},
+        // The server drops every session; the first window finds it and records, the disk fills,
+        // and the second window's check finds it too and cannot begin a recording: its box says
+        // nothing of the first window, whose changes still fit in its recording's room.
+        ScriptCase{"ASecondWindowsRecordingRefusedOnAFullDiskLeavesTheFirstRecording", 2,
+                   {"open-other", "other-kick", "check", "disk-full", "other-window-delete", "delete 0",
+                    "delete 1", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
