@@ -683,6 +683,14 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
     out.effective = false;
     return;
   }
+  // A drag takes the whole selection it starts in: a user who means this message alone, where
+  // its row lies in a selection of several that an earlier command left, clicks it first.
+  std::vector<long> selected;
+  if (w->list()->selected_rows(selected) && selected.size() > 1 &&
+      std::find(selected.begin(), selected.end(), row) != selected.end()) {
+    w->list()->deselect_all();
+    w->list()->select_row(row);
+  }
   may_happen_copy(subject, box);
   if (delete_on_copy_) may_happen_flag(subject, "\\Deleted");
   const size_t before = boxes_told_.size();
