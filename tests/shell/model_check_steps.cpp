@@ -1335,8 +1335,9 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
   }
   if (disk_full_ && link_ == Link::unknown && cut_armed_) {
     // A cut armed and not made yet leaves the link alive: the change went to the server, or the
-    // link broke under it and the full disk refused its record. The server says.
-    boxes_['P'].uncertain.insert(subject + " " + flag);
+    // link broke under it and the full disk refused its record. The server says, also once an
+    // earlier change of that flag, recorded or sent as the link went, lands.
+    may_be_recorded_last(subject + " " + flag);
     what_ += " (online, or refused on the full disk)";
     return;
   }
