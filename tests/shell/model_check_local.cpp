@@ -25,15 +25,30 @@ namespace mivo_model {
 
 namespace {
 
-// Locks as delivery agents do: tries again while another holds the lock.
+// Locks as delivery agents do: tries again while another holds the lock. A dot-lock naming a
+// process that is gone waits for its owner to come back and clear it: the delivery is deferred
+// (exit 4), as breaking it could write into a file left half rewritten.
 const char* const kLockAndChange = R"(
-import mailbox, sys, time
-def locked(box):
+import mailbox, os, sys, time
+def holder_gone(path):
+    try:
+        with open(path + '.lock') as f:
+            pid = int(f.read().strip() or '0')
+        if pid > 0:
+            os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except (OSError, ValueError):
+        pass
+    return False
+def locked(box, path):
     for attempt in range(400):
         try:
             box.lock()
             return True
         except mailbox.ExternalClashError:
+            if holder_gone(path):
+                return None
             time.sleep(0.05)
     return False
 def message(subject):
@@ -55,7 +70,10 @@ box = mailbox.mbox(path, create=False)
 if len(sys.argv) > 3:  # held open: the file is opened now, changed when told
     print('open', flush=True)
     sys.stdin.readline()
-if not locked(box):
+got = locked(box, path)
+if got is None:
+    sys.exit(4)
+if not got:
     sys.exit(3)
 ok = change(box, words)
 box.flush()
@@ -124,12 +142,9 @@ void ModelRun::local_step(Action a, MivoMenuWindow* w, Outcome& out) {
     return;
   }
   BoxModel& l = boxes_['L'];
-  std::string change;
+  std::string subject;
   if (a == w_local_append) {
-    const std::string subject = "l" + std::to_string(++appended_);
-    change = "append " + subject;
-    l.messages.push_back({subject, {}, false});
-    l.ever.insert(subject);
+    subject = "l" + std::to_string(++appended_);
   } else {
     std::vector<std::string> alone;
     for (const ModelMessage& m : l.messages)
@@ -140,17 +155,28 @@ void ModelRun::local_step(Action a, MivoMenuWindow* w, Outcome& out) {
       out.effective = false;
       return;
     }
-    const std::string subject = alone[static_cast<size_t>(i)];
-    change = "delete " + subject;
+    subject = alone[static_cast<size_t>(i)];
+  }
+  const std::string change = (a == w_local_append ? "append " : "delete ") + subject;
+  what_ += " " + subject;
+  mivo_test::ProcessResult r = mivo_test::run_python(kLockAndChange, {place_.local_path, change});
+  if (r.exit_code == 4 && local_lock_in_doubt_) {
+    // Only a killed life of the program leaves its lock behind; it clears it at its next open.
+    what_ += " (deferred: the lock a killed life left is still on the file)";
+    out.effective = false;
+    return;
+  }
+  if (r.exit_code != 0 || r.out != "done\n") {
+    fail("Python's mailbox could not " + change + " in " + place_.local_path + ": " + r.out + r.err + r.error +
+         (r.exit_code == 4 ? " (its lock names a process that is gone)" : ""));
+    return;
+  }
+  if (a == w_local_append) {
+    l.messages.push_back({subject, {}, false});
+    l.ever.insert(subject);
+  } else {
     l.messages.erase(std::find_if(l.messages.begin(), l.messages.end(),
                                   [&](const ModelMessage& m) { return m.subject == subject; }));
-  }
-  what_ += " " + change.substr(change.find(' ') + 1);
-  mivo_test::ProcessResult r = mivo_test::run_python(kLockAndChange, {place_.local_path, change});
-  if (r.exit_code != 0 || r.out != "done\n") {
-    fail("Python's mailbox could not " + change + " in " + place_.local_path + ": " + r.out + r.err +
-         r.error);
-    return;
   }
   // The window on the file hears of it at its next check.
   if (windows_['L']) local_unheard_ = true;

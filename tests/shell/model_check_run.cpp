@@ -468,6 +468,7 @@ void ModelRun::become_killed(const char* how) {
   }
   kill_at_commit_ = 0;
   killed_life_ = true;
+  local_lock_in_doubt_ = true;  // the kill may have come while the program held the local file's lock
   cache_flags_known_ = false;
   steps_.push_back(std::string("  (killed ") + how + ")");
 }
@@ -496,7 +497,7 @@ void ModelRun::save(const std::string& file) {
   out << "rng " << rng_ << "\n";
   out << "counts " << done_ << " " << effective_ << " " << appended_ << " " << step_limit_ << " " << seed_ << " "
       << recreated_ << " " << lives_ << " " << finished_ << " " << killed_life_ << " " << kill_at_commit_ << " "
-      << doubtful_records_ << " " << local_doubt_ << " " << cache_flags_known_ << " " << playback_killed_ << "\n";
+      << doubtful_records_ << " " << local_doubt_ << " " << cache_flags_known_ << " " << playback_killed_ << " " << local_lock_in_doubt_ << "\n";
   for (const std::string& subject : stale_) out << "stale " << subject << "\n";
   for (const auto& [letter, on] : open_now_) out << "open " << letter << " " << on << "\n";
   for (const auto& [letter, box] : boxes_) {
@@ -552,7 +553,8 @@ bool ModelRun::load(const std::string& file) {
       words >> rng_;
     } else if (key == "counts") {
       words >> done_ >> effective_ >> appended_ >> step_limit_ >> seed_ >> recreated_ >> lives_ >> finished_ >>
-          killed_life_ >> kill_at_commit_ >> doubtful_records_ >> local_doubt_ >> cache_flags_known_ >> playback_killed_;
+          killed_life_ >> kill_at_commit_ >> doubtful_records_ >> local_doubt_ >> cache_flags_known_ >> playback_killed_ >>
+          local_lock_in_doubt_;
     } else if (key == "stale") {
       stale_.insert(rest);
     } else if (key == "open") {

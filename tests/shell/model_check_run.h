@@ -335,6 +335,7 @@ class ModelRun {
   bool reordered_ = false;
   bool doubtful_records_ = false;  // a kill since the last playback may have left a record the model does not count
   bool local_doubt_ = false;       // a killed append to the local file the program has not put right yet
+  bool local_lock_in_doubt_ = false;  // a killed life may have left the local file's dot-lock behind
   // P's messages whose flags the other client changed since the window last heard all
   // from the server: its cache may show them either way.
   std::set<std::string> stale_;

@@ -645,7 +645,8 @@ MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
   what_ += std::string(" (") + box + " opened " + (online(opened) || box == 'L' ? "online" : "offline") + ")";
   windows_[box] = opened;
   others_unheard_.erase(box);
-  if (box == 'L') local_doubt_ = local_unheard_ = false;  // its open took the lock and put a killed append right
+  // Its open took the lock, cleared one a killed life left and put a killed append right.
+  if (box == 'L') local_doubt_ = local_unheard_ = local_lock_in_doubt_ = false;
   const long n = windows_on(mivo_app(), box);
   if (n != 1) fail(std::to_string(n) + " windows are open on " + box_name(box));
   return opened;
@@ -932,7 +933,7 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   if (opened && !windows_[box] && box_key(opened->session()->mailbox) == box) {
     windows_[box] = opened;
     others_unheard_.erase(box);
-    if (box == 'L') local_unheard_ = false;  // a new window reads the file
+    if (box == 'L') local_unheard_ = local_lock_in_doubt_ = false;  // a new window reads the file, under its lock
   }
   if (opened && box == 'L') local_doubt_ = false;
   const long n = windows_on(app, box);
