@@ -41,7 +41,7 @@ bool ModelRun::menu_applicable(Action a, MivoMenuWindow* w) const {
   const bool stream = w->session() && w->session()->stream;
   const bool no_room = no_room_offline();
   switch (a) {
-    case a_menu_change: return rows && stream;
+    case a_menu_change: return rows && stream && !(cache_alone_asked_ && on_cache_alone());
     case a_menu_text:
       // Fetch is offered online only.
       return rows && stream && link_ == Link::online;
@@ -134,9 +134,12 @@ void ModelRun::menu_change_step(MivoMenuWindow* w, Outcome& out) {
   // A selected row never drawn has no header fetched: the command leaves it out.
   const bool drawn = std::find(undrawn.begin(), undrawn.end(), false) != undrawn.end();
   // Offline on a full disk a window that could not record is left on its cache alone.
-  const bool expected = drawn && !(no_room_offline() && primary_told_since(disk_full_boxes_));
+  const bool expected = drawn && !on_cache_alone();
   const char* name = on ? "Delete" : "Undelete";
-  if (!command_there(w, name, expected, "with rows selected", out)) return;
+  if (!command_there(w, name, expected, "with rows selected", out)) {
+    if (drawn) cache_alone_asked_ = true;
+    return;
+  }
   std::vector<long> msgnos;
   for (long r : rows) msgnos.push_back(w->list()->msgno(r));
   for (const std::string& s : subjects) may_happen_flag(s, "\\Deleted");

@@ -371,6 +371,9 @@ class ModelRun {
   bool disk_freed_ = false;
   // Offline, the disk is full, or was and the window is on its cache alone since.
   bool no_room_offline() const;
+  // So, and the window said so: it is on its cache alone and offers no Delete.
+  bool on_cache_alone() const { return no_room_offline() && primary_told_since(disk_full_boxes_); }
+  bool cache_alone_asked_ = false;  // Delete was found disabled there since the disk last filled
   long acting_msgno_ = 0;  // the message number the running user step acts on
   int kill_at_commit_ = 0;  // 0: no kill waiting
   int commits_ = 0;

@@ -109,6 +109,8 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
   switch (a) {
     case a_delete:
     case a_undelete:
+      // Once found disabled on a window on its cache alone, asking again tests nothing new.
+      return rows && stream && !(cache_alone_asked_ && on_cache_alone());
     case a_flag:
     case a_read:
       return rows && stream;
@@ -515,8 +517,9 @@ void ModelRun::flag_step(Action a, MivoMenuWindow* w, Outcome& out) {
     out.effective = false;
     // Offline on a full disk a window that could not record is left on its cache alone, and
     // says so when it gets there; nothing else takes Delete away from a listed message.
-    if (!(no_room_offline() && primary_told_since(disk_full_boxes_)))
+    if (!on_cache_alone())
       fail(std::string(name) + " is disabled with the row of " + subject + " selected");
+    cache_alone_asked_ = true;
     return;
   }
   may_happen_flag(subject, "\\Deleted");
@@ -1151,6 +1154,7 @@ void ModelRun::world_step(Action a, Outcome& out) {
     case w_disk_full:
       what_ += " (every file write fails from now on, until the disk has room again)";
       disk_full_ = true;
+      cache_alone_asked_ = false;
       if (!disk_freed_) disk_full_boxes_ = boxes_told_.size();
       set_disk_full(true);
       return;
