@@ -284,8 +284,6 @@ MAIL_STREAM* record_open(MAIL_STREAM* stream) {
   std::string date;
   if (stream_flag(stream, STREAM_RESUME_RECORD)) {
     if (record_open_resume(stream, &date)) {
-      // The cache may be older than the last records (the program was killed after them).
-      record_show_recorded_flags(stream);
       code = 145;
       what = "Resuming recording session of";
     } else {
@@ -314,6 +312,9 @@ MAIL_STREAM* record_open(MAIL_STREAM* stream) {
   std::string message = std::to_string(code) + " IMAP4: " + what + " " + date;
   mm_numbered(stream, message.c_str());
   stream->record_stream = 1;
+  // The cache may be older than the last records (the program was killed after them). Shown
+  // once the stream records: records named by UID ask the record driver for the cache's UIDs.
+  if (code == 145) record_show_recorded_flags(stream);
   return stream;
 }
 

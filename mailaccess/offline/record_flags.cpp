@@ -177,8 +177,13 @@ void record_show_recorded_flags(MAIL_STREAM* stream) {
       uint32_t user = 0;
       // Whatever was wrong with the list was reported when it was recorded.
       uint32_t bits = record_read_flag_list(stream, sequence->next->value, &user, true) & 0xffff;
-      // The numbers are the cache's own: nothing is expunged while recording.
-      if (bits && mail_select_sequence(stream, sequence->value)) apply(stream, bits, op->set);
+      // The numbers are the cache's own: nothing is expunged while recording. A record that a
+      // cache's match to a smaller mailbox named by UID names its messages by UID alone.
+      if (!bits) continue;
+      const bool by_uid = (sequence->options & PLAYBACK_UID) != 0;
+      const int selected =
+          by_uid ? mail_select_uid_sequence(stream, sequence->value) : mail_select_sequence(stream, sequence->value);
+      if (selected) apply(stream, bits, op->set);
     }
   }
   playback_free_records(&records);

@@ -455,6 +455,44 @@ TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchToASmallerMailboxListsWhatTheMat
   });
 }
 
+// A link lost in the playback after the cache was matched to a mailbox that lost a message in
+// front of those changed offline: the recording names its waiting changes by UID then, and the
+// window recording on shows each of them on its own message, not on the one its UID numbers now.
+TEST_F(PlaybackCut, ALinkLostAfterTheCachesMatchToASmallerMailboxShowsEachWaitingChangeOnItsOwnMessage) {
+  std::vector<std::string> subjects = numbered_subjects(6);
+  start({{"", "inbox", mbox(subjects)}});
+  ByteCutProxy proxy(peer->port());
+  ASSERT_NE(proxy.port(), 0);
+  write_settings(proxy.port());
+  answers.answer_ok_boxes(true);
+  const std::string deleted = subjects[3], flagged = subjects[4];
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    // The fourth message deleted and the fifth flagged offline, then the second expunged elsewhere.
+    ASSERT_NO_FATAL_FAILURE(delete_offline_then_expunged_elsewhere(w, 3, subjects, 1));
+    ASSERT_TRUE(s->store_flag("5", "\\Flagged", true));
+    // The delete reaches the server, its answer does not; the flag waits.
+    ASSERT_NO_FATAL_FAILURE(connect_cut_at(w, proxy, " UID STORE ", ByteCutProxy::Direction::to_client));
+    ASSERT_EQ(w->list()->count(), long(subjects.size()));
+    for (long r = 0; r < w->list()->count(); ++r) {
+      const uint32_t m = uint32_t(w->list()->msgno(r));
+      ENVELOPE* envelope = mail_fetchenvelope_full(s->stream, m, 0);
+      ASSERT_NE(envelope, nullptr);
+      const std::string subject = envelope->subject ? envelope->subject : "";
+      ASSERT_EQ(subject, subjects[size_t(r)]) << "row " << r;
+      const CACHE_ELEMENT* elt = mail_elt(s->stream, m);
+      EXPECT_EQ(elt_get(elt, ELT_DELETED) != 0, subject == deleted) << subject;
+      EXPECT_EQ(elt_get(elt, ELT_FLAGGED) != 0, subject == flagged) << subject;
+    }
+    connect(w);
+    ASSERT_TRUE(app->connected());
+    std::string expected;
+    for (const std::string& subject : subjects)
+      expected += "INBOX " + subject + (subject == deleted ? " \\Deleted" : subject == flagged ? " \\Flagged" : "") + "\n";
+    ASSERT_EQ(other("dump INBOX\n"), expected);
+  });
+}
+
 }  // namespace
 
 // The same cut, and the program then ends without saving its cache, as a crash leaves it: the
