@@ -880,7 +880,11 @@ void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
   }
   if (!refusal.empty()) {
     out.effective = false;
-    fail("Remove Cache was refused with no recorded change waiting: " + refusal);
+    // A killed step may have written its record (a copy, a mailbox made or removed) before the kill.
+    if (doubtful_records_)
+      what_ += " (refused: a killed step's record waits)";
+    else
+      fail("Remove Cache was refused with no recorded change waiting: " + refusal);
     return;
   }
   texts_had_.clear();
