@@ -205,6 +205,10 @@ class ModelRun {
   bool drop_ended(const std::string& what, char box, bool dropped, bool failed, bool must_land, Outcome& out);
   void remove_cache_no_step(MivoMenuWindow* w, Outcome& out);
   void connect_refused_step(MivoMenuWindow* w, Outcome& out);
+  // Remove Deleted Mail; after the server ended the session it cannot be recorded, so the window
+  // must go offline and (box_due) say in a box that nothing was removed.
+  void remove_deleted_step(MivoMenuWindow* w, Outcome& out);
+  void judge_remove_deleted_lost(MivoMenuWindow* w, bool box_due);
   // Rows a user selects: a range or a list, anywhere in the list; each with the subject it
   // shows, or the model's for a row never drawn (undrawn). False when none could be had.
   bool pick_rows(MivoMenuWindow* w, std::vector<long>& rows, std::vector<std::string>& subjects,
@@ -406,6 +410,10 @@ class ModelRun {
   std::unique_ptr<mivo_test::ByteCutProxy> proxy_;  // this life's, on program_port_
   std::unique_ptr<mivo_test::FastSilence> silence_;  // while a silent link is armed
   bool cut_armed_ = false;
+  bool bye_armed_ = false;  // the armed cut is the server's BYE in place of the next command's answer
+  // The server ended the window's session (a kick) while it was online: the window shows itself
+  // connected until its next command finds the connection gone.
+  bool session_ended_ = false;
   ServerAnswer answer_armed_ = ServerAnswer::none;  // the proxy's answer waiting for its command
   bool copy_refused_in_step_ = false;  // the running step's COPY was refused: its move marks nothing
   // The second windows open at the last step's end of the last life, and whether each was online

@@ -4,9 +4,17 @@
 // and a slow server that answers late.  The model's rules: a refused COPY
 // made nothing and its move marks nothing; a refused STORE changed nothing; a
 // refused SELECT leaves the window offline with every recorded change waiting,
-// nothing set aside; a slow answer changes nothing at all.
+// nothing set aside; a slow answer changes nothing at all.  Remove Deleted Mail
+// after the server ended the session (a kick, or a BYE for its EXPUNGE) cannot
+// be recorded: the window goes offline and a box says nothing was removed; the
+// server expunged only where the EXPUNGE reached it before its BYE.
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "mailsession/mail_session.h"
+#include "resources/mailbox_window_ids.h"
+#include "shell/mainwin/mivo_menu_window.h"
 #include "tests/shell/model_check_run.h"
 #include "tests/support/cutting_proxy.h"
 
@@ -38,6 +46,7 @@ void ModelRun::server_fault_step(Action a) {
     what_ += offline ? " (an untagged BYE for the answer to the reconnect's SELECT)"
                      : " (an untagged BYE for the answer to the next command line)";
     cut_armed_ = true;
+    bye_armed_ = !offline;
     if (link_ == Link::online) link_ = Link::unknown;
     return;
   }
@@ -65,6 +74,51 @@ void ModelRun::server_fault_step(Action a) {
   }
   proxy_->answer_next(trigger, bad ? ByteCutProxy::Answer::bad : ByteCutProxy::Answer::no);
   what_ += std::string(bad ? " (BAD" : " (NO") + " to the next" + trigger.substr(0, trigger.find('\r')) + ")";
+}
+
+void ModelRun::remove_deleted_step(MivoMenuWindow* w, Outcome& out) {
+  if (!command_there(w, "Save", applicable(a_remove_deleted, w), "while the window is online", out)) return;
+  const bool kicked = link_ == Link::unknown && session_ended_;
+  const bool bye_armed = link_ == Link::unknown && cut_armed_ && bye_armed_;
+  // A kill inside may have taken any message the expunge may take, or none; after a kick the
+  // EXPUNGE reaches no server.
+  std::vector<std::string> may_go;
+  for (const ModelMessage& m : boxes_['P'].messages)
+    if (!kicked && (m.flags.count("\\Deleted") || unheard_.count(m.subject))) may_go.push_back(m.subject);
+  for (const std::string& subject : may_go) may_happen_expunge(subject);
+  w->on_command_id(mbw_id::remove_deleted);
+  // The BYE took the place of the EXPUNGE's answer: the server expunged and told the window of
+  // each message before it; given to another command first, the EXPUNGE never went.
+  const bool bye = bye_armed && proxy_ && proxy_->cut();
+  const bool bye_on_expunge = bye && proxy_->answered_line().find(" EXPUNGE") != std::string::npos;
+  if (bye) what_ += " (the server's BYE came for " + proxy_->answered_line() + ")";
+  if (link_ == Link::online || bye_on_expunge) {
+    std::vector<ModelMessage>& messages = boxes_['P'].messages;
+    auto gone = [&](const ModelMessage& m) { return m.flags.count("\\Deleted") && !unheard_.count(m.subject); };
+    messages.erase(std::remove_if(messages.begin(), messages.end(), gone), messages.end());
+    for (ModelMessage& m : messages) {
+      auto it = unheard_.find(m.subject);
+      if (it != unheard_.end() && (m.flags.count("\\Deleted") || it->second)) m.may_be_gone = true;
+    }
+    heard_all();  // the expunge's answer tells of every message there
+  }
+  if (kicked || bye) {
+    what_ += kicked ? " (after the server ended the session)" : "";
+    judge_remove_deleted_lost(w, kicked || bye_on_expunge);
+    return;
+  }
+  unheard_.clear();
+}
+
+void ModelRun::judge_remove_deleted_lost(MivoMenuWindow* w, bool box_due) {
+  if (online(w)) {
+    fail("Remove Deleted Mail after the server ended the session left the window online");
+    return;
+  }
+  bool told = false;
+  for (size_t i = boxes_at_step_; i < boxes_told_.size() && !told; ++i)
+    told = boxes_told_[i] == MailSession::expunge_not_recorded_text;
+  if (box_due && !told) fail("Remove Deleted Mail after the server ended the session said nothing of it in a box");
 }
 
 bool ModelRun::refused_in_step(ServerAnswer kind) {

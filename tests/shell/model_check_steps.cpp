@@ -122,7 +122,9 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
     case a_viewer_delete:
       return w->current_reusable_viewer() && !viewer_subject_.empty();
     case a_remove_deleted:
-      return link_ == Link::online && !uncertain_delete;
+      // Also where the server ended the session unseen: the window still shows itself connected.
+      return (link_ == Link::online || (link_ == Link::unknown && (session_ended_ || (cut_armed_ && bye_armed_)))) &&
+             !uncertain_delete;
     case a_disconnect:
       return link_ == Link::online || (link_ == Link::unknown && online(w));
     case a_connect:
@@ -273,27 +275,9 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
     case a_move:
       move_step(w, out);
       break;
-    case a_remove_deleted: {
-      if (!command_there(w, "Save", applicable(a, w), "while the window is online", out)) break;
-      // A kill inside may have taken any message the expunge may take, or none.
-      std::vector<std::string> may_go;
-      for (const ModelMessage& m : boxes_['P'].messages)
-        if (m.flags.count("\\Deleted") || unheard_.count(m.subject)) may_go.push_back(m.subject);
-      for (const std::string& subject : may_go) may_happen_expunge(subject);
-      w->on_command_id(mbw_id::remove_deleted);
-      if (link_ == Link::online) {
-        std::vector<ModelMessage>& messages = boxes_['P'].messages;
-        auto gone = [&](const ModelMessage& m) { return m.flags.count("\\Deleted") && !unheard_.count(m.subject); };
-        messages.erase(std::remove_if(messages.begin(), messages.end(), gone), messages.end());
-        for (ModelMessage& m : messages) {
-          auto it = unheard_.find(m.subject);
-          if (it != unheard_.end() && (m.flags.count("\\Deleted") || it->second)) m.may_be_gone = true;
-        }
-      }
-      if (link_ == Link::online) heard_all();  // the expunge's answer tells of every message there
-      unheard_.clear();
+    case a_remove_deleted:
+      remove_deleted_step(w, out);
       break;
-    }
     case a_disconnect:
       disconnect_step(app, w, out);
       break;
@@ -1144,6 +1128,7 @@ void ModelRun::world_step(Action a, Outcome& out) {
       ProcessResult r = run_process({peers_dir() + "/dovecot-test.sh", "kick", dovecot_dir_, "testuser"});
       if (disk_full_) set_disk_full(true);
       what_ += r.exit_code == 0 ? "" : " (no session)";
+      if (link_ == Link::online && r.exit_code == 0) session_ended_ = true;
       if (link_ == Link::online) link_ = Link::unknown;
       return;
     }
@@ -1203,6 +1188,7 @@ void ModelRun::link_cut_step() {
   silence_.reset();
   if (fault == 2) silence_ = std::make_unique<mivo_test::FastSilence>();
   cut_armed_ = true;
+  bye_armed_ = false;
   if (link_ == Link::online) link_ = Link::unknown;
 }
 
@@ -1541,6 +1527,7 @@ void ModelRun::observe_links(MivoApp*) {
   } else if (link_ == Link::offline && on) {
     fail("the window came online by itself");
   }
+  if (link_ != Link::unknown) session_ended_ = false;
 }
 
 void ModelRun::started(MivoApp*, MivoMenuWindow* w) {

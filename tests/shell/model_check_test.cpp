@@ -388,7 +388,13 @@ INSTANTIATE_TEST_SUITE_P(
         // nothing of the first window, whose changes still fit in its recording's room.
         ScriptCase{"ASecondWindowsRecordingRefusedOnAFullDiskLeavesTheFirstRecording", 2,
                    {"open-other", "other-kick", "check", "disk-full", "other-window-delete", "delete 0",
-                    "delete 1", "connect"}}),
+                    "delete 1", "connect"}},
+        // The server ends the session unseen; Remove Deleted Mail then finds it gone: nothing is
+        // removed, a box says so, and the window goes offline. After Connect it removes them.
+        ScriptCase{"RemoveDeletedMailAfterTheServerDropsTheSession", 1,
+                   {"delete 0", "delete 2", "other-kick", "remove-deleted", "connect", "remove-deleted"}},
+        // A BYE in place of the EXPUNGE's answer: the server expunged, the window goes offline.
+        ScriptCase{"RemoveDeletedMailAnsweredWithABye", 2, {"delete 1", "server-bye", "remove-deleted", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
