@@ -78,24 +78,37 @@ bool ModelRun::pick_rows(MivoMenuWindow* w, std::vector<long>& rows, std::vector
     }
   }
   what_ += " rows";
-  for (long r : chosen) {
-    if (r < 0 || list->msgno(r) <= 0) continue;
-    std::string subject = row_subject(w, r);
-    std::string note;
-    const bool never_drawn = subject.empty() && static_cast<size_t>(r) < listing_.size();
-    if (never_drawn) {
-      subject = listing_[static_cast<size_t>(r)];
-      note = " (never drawn)";
+  auto take = [&](const std::vector<long>& candidates) {
+    for (long r : candidates) {
+      if (r < 0 || list->msgno(r) <= 0) continue;
+      std::string subject = row_subject(w, r);
+      std::string note;
+      const bool never_drawn = subject.empty() && static_cast<size_t>(r) < listing_.size();
+      if (never_drawn) {
+        subject = listing_[static_cast<size_t>(r)];
+        note = " (never drawn)";
+      }
+      if (subject.empty() && online(w)) {
+        list->scrollaction(r);  // a row out of view is drawn when the user scrolls to it
+        subject = row_subject(w, r);
+      }
+      if (subject.empty() || std::find(subjects.begin(), subjects.end(), subject) != subjects.end()) continue;
+      rows.push_back(r);
+      subjects.push_back(subject);
+      undrawn.push_back(never_drawn);
+      what_ += " " + std::to_string(r) + "=" + subject + note;
     }
-    if (subject.empty() && online(w)) {
-      list->scrollaction(r);  // a row out of view is drawn when the user scrolls to it
-      subject = row_subject(w, r);
-    }
-    if (subject.empty() || std::find(subjects.begin(), subjects.end(), subject) != subjects.end()) continue;
-    rows.push_back(r);
-    subjects.push_back(subject);
-    undrawn.push_back(never_drawn);
-    what_ += " " + std::to_string(r) + "=" + subject + note;
+  };
+  take(chosen);
+  // Offline most rows of a large mailbox were never drawn: a user selects among those that show one.
+  if (rows.empty() && !scripted() && !online(w) && static_cast<size_t>(n) > kLargeMailbox) {
+    std::vector<long> shown;
+    for (long r = 0; r < n; ++r)
+      if (list->msgno(r) > 0 && !row_subject(w, r).empty()) shown.push_back(r);
+    std::set<long> some;
+    const size_t k = std::min(shown.size(), static_cast<size_t>(1 + pick(kMostSelected)));
+    while (some.size() < k) some.insert(shown[static_cast<size_t>(pick(static_cast<int>(shown.size())))]);
+    take(std::vector<long>(some.begin(), some.end()));
   }
   if (rows.empty()) {
     what_ += " (none with a header)";

@@ -432,6 +432,10 @@ long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit, bool
     std::vector<int> shown;
     for (int r = 0; r < n; ++r)
       if (list->msgno(r) > 0 && !row_subject(w, r).empty()) shown.push_back(r);
+    // None in view shows one: the user scrolls to those that do.
+    if (shown.empty())
+      for (int r = static_cast<int>(n); r < list->count(); ++r)
+        if (list->msgno(r) > 0 && !row_subject(w, r).empty()) shown.push_back(r);
     if (!shown.empty()) row = shown[static_cast<size_t>(pick(static_cast<int>(shown.size())))];
   }
   if (row < 0) {
