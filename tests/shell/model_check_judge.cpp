@@ -71,10 +71,15 @@ void ModelRun::judge_server(bool settled) {
 }
 
 void ModelRun::judge_box(char letter, bool adopt) {
+  // Another program's mail after a cut-off append of ours starts right after the cut
+  // bytes: until the program takes the file's lock and puts it right, no reader can say
+  // where one message ends and the next begins.
+  if (letter == 'L' && local_doubt_ && local_cut_followed_) return;
   BoxModel& box = boxes_[letter];
   const std::vector<BoxMessage>& found = world_.boxes[letter];
   std::set<std::string> loose = box.uncertain;
   std::multiset<std::string> maybe = box.maybe;
+  std::multiset<std::string> cut = box.cut;
   for (const PendingChange& p : pending_) {
     if (!p.either) continue;
     if (p.kind == PendingChange::copy) {
@@ -91,7 +96,7 @@ void ModelRun::judge_box(char letter, bool adopt) {
   };
   bool ok = true;
   std::vector<long> match(box.messages.size(), -1);
-  std::vector<size_t> from_maybe;
+  std::vector<size_t> from_maybe, from_cut;
   if (letter == 'P' && reordered_ && found.size() == box.messages.size()) {
     // The same messages in another order: the model takes the server's.
     std::vector<ModelMessage> in_order;
@@ -125,7 +130,17 @@ void ModelRun::judge_box(char letter, bool adopt) {
     for (size_t j = 0; j < found.size(); ++j) {
       if (used[j]) continue;
       auto it = maybe.find(found[j].subject);
-      if (it == maybe.end()) {
+      // A copy cut off inside its header shows its subject cut short, or none.
+      auto cut_off = std::find_if(cut.begin(), cut.end(), [&](const std::string& whole) {
+        const std::string& shown = found[j].subject;
+        const bool cut_short = shown.size() < whole.size() && whole.compare(0, shown.size(), shown) == 0;
+        return maybe.count(whole) && (shown == "(none)" || cut_short);
+      });
+      if (it == maybe.end() && cut_off != cut.end()) {
+        maybe.erase(maybe.find(*cut_off));
+        cut.erase(cut_off);
+        from_cut.push_back(j);
+      } else if (it == maybe.end()) {
         ok = false;
       } else {
         maybe.erase(it);
@@ -178,8 +193,12 @@ void ModelRun::judge_box(char letter, bool adopt) {
   for (size_t i = box.messages.size(); i-- > 0;)
     if (match[i] < 0) box.messages.erase(box.messages.begin() + static_cast<long>(i));
   for (size_t j : from_maybe) box.messages.push_back({found[j].subject, found[j].flags, false});
+  // What is left of a cut-off copy stays in the file as a message of its own; the user never
+  // picks it by its subject.
+  for (size_t j : from_cut) box.messages.push_back({found[j].subject, found[j].flags, true});
   box.uncertain.clear();
   box.maybe.clear();
+  box.cut.clear();
 }
 
 void ModelRun::judge_windows() {
@@ -251,6 +270,10 @@ void ModelRun::judge_window(MivoMenuWindow* w, char letter, bool draw) {
   const std::vector<BoxMessage>& found = world_.boxes[letter];
   std::vector<std::string> held;
   for (const BoxMessage& f : found) held.push_back(f.subject);
+  // A cut-off copy's subject cut short, or none, is no subject a row shows.
+  if (letter == 'L')
+    for (std::string& h : held)
+      if (!subject_like(h)) h = "(no header)";
   std::vector<std::string> undrawn_as_held = rows;
   for (size_t i = 0; i < rows.size() && i < held.size(); ++i)
     if (rows[i] == "(no header)" && (!draw || link_gone)) undrawn_as_held[i] = held[i];

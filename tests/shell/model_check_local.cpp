@@ -172,6 +172,8 @@ void ModelRun::local_step(Action a, MivoMenuWindow* w, Outcome& out) {
     return;
   }
   if (a == w_local_append) {
+    // Begun right after a cut-off append the program has not put right: inside its last line.
+    if (local_doubt_ && !l.cut.empty()) local_cut_followed_ = true;
     l.messages.push_back({subject, {}, false});
     l.ever.insert(subject);
   } else {

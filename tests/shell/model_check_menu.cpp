@@ -226,7 +226,9 @@ void ModelRun::drop_rows_step(MivoMenuWindow* w, Outcome& out) {
   const size_t before = boxes_told_.size();
   w->set_status("");
   what_ += std::string(" onto ") + box + " by row " + std::to_string(pressed);
+  const bool cut = box == 'L' && arm_append_cut(subjects);
   const bool dropped = drag_row(w, pressed, target);
+  if (cut) disarm_append_cut();
   const bool failed = dropped && w->status_pane_text().toStdString() == "Transfer failed";
   const bool no_room = disk_full_ && (box == 'L' || link_ != Link::online);
   const bool any_there =

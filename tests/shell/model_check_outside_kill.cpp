@@ -148,7 +148,7 @@ void ModelRun::release_outside_kill() {
 // The state file as the kill would leave it now; the model itself goes on as it was. The
 // killed state is made on copies swapped in, so that what the running step holds of the
 // model's boxes and changes stays where it is.
-void ModelRun::save_killed_state() {
+void ModelRun::save_killed_state(const std::string& landing) {
   if (saving_killed_) return;  // a failure found while the killed state is made
   saving_killed_ = true;
   std::map<char, BoxModel> boxes = boxes_;
@@ -171,12 +171,17 @@ void ModelRun::save_killed_state() {
   outside_delay_us_ = 0;
   if (in_step_) {
     ++done_;
-    steps_.push_back(
-        (what_.empty() ? std::string("the next step") : what_) + "  (the kill from outside" +
-        (outside_traffic_ ? std::string(" in the traffic") : ", " + std::to_string(delay) + " us into it") +
-        ", landed in it)");
+    const std::string how = !landing.empty()
+                                ? landing
+                                : "the kill from outside" +
+                                      (outside_traffic_ ? std::string(" in the traffic")
+                                                        : ", " + std::to_string(delay) + " us into it") +
+                                      ", landed in it";
+    steps_.push_back((what_.empty() ? std::string("the next step") : what_) + "  (" + how + ")");
   }
-  become_killed(in_step_ ? "from outside" : "from outside, after the steps or in the Exit");
+  become_killed(!landing.empty() ? "inside the step"
+                : in_step_       ? "from outside"
+                                 : "from outside, after the steps or in the Exit");
   save(state_file_);
 
   boxes_.swap(boxes);

@@ -361,6 +361,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
     killed_expunges_.clear();
     killed_made_.clear();
     killed_sent_.clear();
+    killed_cut_.clear();
     killed_playback_ = false;
     kill_inside_ = true;
     what_.clear();
@@ -402,6 +403,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
       killed_expunges_.clear();
       killed_made_.clear();
       killed_sent_.clear();
+      killed_cut_.clear();
       killed_playback_ = false;
       die("after the step");
     }
@@ -456,6 +458,7 @@ void ModelRun::become_killed(const char* how) {
     boxes_[c[0]].ever.insert(c.substr(2));  // its window may list it once it landed
     if (c[0] == 'L') local_doubt_ = true;
   }
+  for (const std::string& c : killed_cut_) boxes_['L'].cut.insert(c);
   for (ModelMessage& m : boxes_['P'].messages)
     if (std::find(killed_expunges_.begin(), killed_expunges_.end(), m.subject) != killed_expunges_.end())
       m.may_be_gone = true;
@@ -507,6 +510,7 @@ void ModelRun::save(const std::string& file) {
     for (const std::string& s : box.maybe) out << "maybe " << letter << " " << s << "\n";
     for (const std::string& s : box.uncertain) out << "uncertain " << letter << " " << s << "\n";
     for (const std::string& s : box.ever) out << "ever " << letter << " " << s << "\n";
+    for (const std::string& s : box.cut) out << "cut " << letter << " " << s << "\n";
   }
   for (const PendingChange& p : pending_)
     out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << " "
@@ -515,6 +519,7 @@ void ModelRun::save(const std::string& file) {
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
   if (reordered_) out << "reordered\n";
+  if (local_cut_followed_) out << "local-cut-followed\n";
   if (outside_delay_us_) out << "outside " << outside_delay_us_ << "\n";
   for (const ScriptStep& step : script_) out << "script " << step.action << " " << step.number << "\n";
   if (!failure_.empty()) out << "failure " << escaped(failure_) << "\n";
@@ -541,6 +546,7 @@ bool ModelRun::load(const std::string& file) {
   open_before_.clear();
   open_now_.clear();
   reordered_ = false;
+  local_cut_followed_ = false;
   outside_delay_us_ = 0;
   std::istringstream lines(text);
   std::string line;
@@ -571,7 +577,7 @@ bool ModelRun::load(const std::string& file) {
       m.may_be_gone = doubt & 2;
       while (words >> flag) m.flags.insert(flag);
       boxes_[letter].messages.push_back(m);
-    } else if (key == "maybe" || key == "uncertain" || key == "ever") {
+    } else if (key == "maybe" || key == "uncertain" || key == "ever" || key == "cut") {
       words >> letter;
       std::string value;
       std::getline(words >> std::ws, value);
@@ -579,6 +585,7 @@ bool ModelRun::load(const std::string& file) {
       if (key == "maybe") box.maybe.insert(value);
       if (key == "uncertain") box.uncertain.insert(value);
       if (key == "ever") box.ever.insert(value);
+      if (key == "cut") box.cut.insert(value);
     } else if (key == "pending") {
       int kind = 0;
       PendingChange p;
@@ -597,6 +604,8 @@ bool ModelRun::load(const std::string& file) {
       script_.push_back(step);
     } else if (key == "reordered") {
       reordered_ = true;
+    } else if (key == "local-cut-followed") {
+      local_cut_followed_ = true;
     } else if (key == "outside") {
       words >> outside_delay_us_;
     } else if (key == "failure") {

@@ -80,6 +80,9 @@ struct BoxModel {
   std::multiset<std::string> maybe;  // copies a killed transfer may or may not have made
   std::set<std::string> uncertain;   // "subject flag": either way until the server is read while nothing waits
   std::set<std::string> ever;        // every subject the box held: an offline window may show no other
+  // Of the maybe copies in the local file, those a kill may have cut off inside their bytes:
+  // each may show as a message whose subject is cut short, or has none.
+  std::multiset<std::string> cut;
 };
 
 enum class Link { none, online, offline, unknown };
@@ -116,6 +119,7 @@ class ModelRun {
     a_create_box, a_remove_box, a_send, w_rename_away_and_back,
     a_menu_change, a_menu_text, a_drop_rows, a_remove_cache_no, a_connect_refused,
     w_disk_free,
+    a_kill_in_append,
     action_count
   };
   static const char* action_name(Action a);
@@ -433,12 +437,26 @@ class ModelRun {
   void outside_kill_note();
   void hold_outside_kill();
   void release_outside_kill();
-  void save_killed_state();
+  // landing: how the kill landed in the step, for the step list ("": from outside).
+  void save_killed_state(const std::string& landing = "");
   long outside_delay_us_ = 0;  // the delay into the next step; 0: no timed kill from outside waits
   bool outside_traffic_ = false;  // the kill waits in the proxy's traffic, for the rest of the life
   std::shared_ptr<OutsideKill> outside_kill_;  // shared: its type is whole in its own file only
   std::mt19937 outside_rng_;  // the killed life's random sequence goes on from the armed step's start
   bool saving_killed_ = false;
+
+  // ---- a kill some bytes into an append to the local file (model_check_append_cut.cpp) ----
+  // The program's next drop onto the local file is killed once its writes take any file
+  // past that many bytes beyond the local file's size: the kernel cuts the write there.
+  void kill_in_append_step();
+  // Around the drop of those subjects: arms the cut (false when none waits), then takes it back.
+  bool arm_append_cut(const std::vector<std::string>& subjects);
+  void disarm_append_cut();
+  int append_cut_ = 0;  // the bytes; 0: none waits
+  std::vector<std::string> killed_cut_;  // the running drop's copies, when a cut may land in it
+  // Another program appended to the local file after a cut-off append not put right yet: it
+  // began its mail right after the cut bytes, and only the program's repair tells them apart.
+  bool local_cut_followed_ = false;
 
   struct ScriptStep {
     Action action;

@@ -68,7 +68,7 @@ const char* ModelRun::action_name(Action a) {
       "create-box", "remove-box", "send", "rename-away-and-back",
 
       "menu-change", "menu-text", "drop-rows", "remove-cache-no", "connect-refused",
-      "disk-free"};
+      "disk-free", "kill-in-append"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -158,9 +158,11 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       });
     case a_kill_anytime:
       return kill_at_commit_ == 0 && outside_delay_us_ == 0 && !outside_kill_ && !cut_armed_ &&
-             answer_armed_ == ServerAnswer::none;
+             answer_armed_ == ServerAnswer::none && append_cut_ == 0;
     case a_kill:
-      return !outside_kill_;
+      return !outside_kill_ && append_cut_ == 0;
+    case a_kill_in_append:
+      return kill_at_commit_ == 0 && outside_delay_us_ == 0 && !outside_kill_ && append_cut_ == 0;
     case a_remove_box:
       // A user removes what they made: one left to remove, or the step is one refusal after another.
       if (std::none_of(made_.begin(), made_.end(), [](const auto& m) { return m.second == Made::present; }))
@@ -228,7 +230,7 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
                                             2, 2, 3, 1,
 
                                             4, 2, 2, 1, 1,
-                                            1};
+                                            1, 2};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -339,6 +341,9 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
     case a_kill_anytime:
       kill_anytime_step();
       break;
+    case a_kill_in_append:
+      kill_in_append_step();
+      break;
     case a_reopen:
       reopen_step(w, out);
       break;
@@ -413,12 +418,8 @@ std::string ModelRun::row_subject(MivoMenuWindow* w, long row) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   const size_t space = text.rfind(' ');
   const std::string last = space == std::string::npos ? text : text.substr(space + 1);
-  // Every subject here is a letter and a number ("m12"); a row cached without its
-  // envelope ends with its size instead, and shows no header.
-  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-  const bool subject = last.size() >= 2 && std::isalpha(static_cast<unsigned char>(last[0])) &&
-                       std::all_of(last.begin() + 1, last.end(), digit);
-  return subject ? last : std::string();
+  // A row cached without its envelope ends with its size instead, and shows no header.
+  return subject_like(last) ? last : std::string();
 }
 
 long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit, bool undrawn) {
@@ -637,7 +638,7 @@ MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
   windows_[box] = opened;
   others_unheard_.erase(box);
   // Its open took the lock, cleared one a killed life left and put a killed append right.
-  if (box == 'L') local_doubt_ = local_unheard_ = local_lock_in_doubt_ = false;
+  if (box == 'L') local_doubt_ = local_unheard_ = local_lock_in_doubt_ = local_cut_followed_ = false;
   const long n = windows_on(mivo_app(), box);
   if (n != 1) fail(std::to_string(n) + " windows are open on " + box_name(box));
   return opened;
@@ -687,7 +688,9 @@ void ModelRun::drop_step(MivoApp*, MivoMenuWindow* w, char box, Outcome& out) {
   if (delete_on_copy_) may_happen_flag(subject, "\\Deleted");
   const size_t before = boxes_told_.size();
   w->set_status("");  // what an earlier step left there says nothing of this one
+  const bool cut = box == 'L' && arm_append_cut({subject});
   const bool dropped = drag_row(w, row, target);
+  if (cut) disarm_append_cut();
   const bool failed = dropped && w->status_pane_text().toStdString() == "Transfer failed";
   // Nothing can be written on a full disk: not into the local file, nor into a recording offline.
   const bool no_room = disk_full_ && (box == 'L' || link_ != Link::online);
@@ -930,7 +933,7 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
     others_unheard_.erase(box);
     if (box == 'L') local_unheard_ = local_lock_in_doubt_ = false;  // a new window reads the file, under its lock
   }
-  if (opened && box == 'L') local_doubt_ = false;
+  if (opened && box == 'L') local_doubt_ = local_cut_followed_ = false;
   const long n = windows_on(app, box);
   const bool cut_in_open = armed && proxy_ && proxy_->cut();
   const bool refused = refused_while_recording_kept();
@@ -1636,6 +1639,13 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
   if (!online(w)) {
     fail("the program could not connect at the end");
     return;
+  }
+  // A killed append the program has not put right yet: the user opens the local file at the
+  // end, so that the program takes its lock and the file is judged as that leaves it.
+  if (local_doubt_ && !windows_['L']) {
+    what_ = "open L (at the end)";
+    open_box_window(w, 'L');
+    steps_.push_back(what_);
   }
   for (const auto& [box, window] : windows_)
     if (window && (online(window) || box == 'L')) window->on_command_id(mbw_id::check_new_mail);

@@ -8,7 +8,8 @@
 // mailboxes under other names, deletes and undeletes in the second windows and
 // opens them again after a restart, makes and removes mailboxes from the Mailboxes
 // window, sends mail (at once, or through the outbox at the next connection), and ends the program or has it killed outright
-// (at a commit to disk, a seeded delay into a step, or some bytes into an exchange);
+// (at a commit to disk, a seeded delay into a step, some bytes into an exchange, or
+// some bytes into a drop's append to the local file, cut inside a line);
 // another client appends, flags, deletes and expunges, recreates the mailbox and
 // renames it away and back,
 // the server drops the connection, the link to it is cut (reset, closed or
@@ -322,6 +323,13 @@ INSTANTIATE_TEST_SUITE_P(
         // the killed append right and keeps that mail.
         ScriptCase{"AnotherProgramsMailAfterAKilledDropOnTheLocalMailbox", 1,
                    {"drop-local 0", "kill 1", "drop-local 1", "local-append", "drop-local 2"}},
+        // A drop on the local mailbox killed inside its append, after the subject, in the
+        // header, and inside its From line; Python's mailbox begins its own mail right after the
+        // cut bytes. The next open ends the cut message there, so both readers find that mail.
+        ScriptCase{"AnotherProgramsMailAfterADropCutInsideALine", 1,
+                   {"drop-local 0", "kill-in-append 150", "drop-local 1", "local-append", "drop-local 2",
+                    "kill-in-append 60", "drop-local 3", "local-append", "kill-in-append 20",
+                    "drop-local 4", "local-append", "local-race 0"}},
         // The other client sets and clears flags on every mailbox, expunges several messages at
         // once and renames work away; each window shows it once it checks.
         ScriptCase{"TheOtherClientOnEveryMailbox", 2,

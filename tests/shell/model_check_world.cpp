@@ -145,6 +145,12 @@ std::string flags_text(const std::set<std::string>& flags) {
   return t;
 }
 
+bool subject_like(const std::string& text) {
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+         std::all_of(text.begin() + 1, text.end(), digit);
+}
+
 namespace {
 
 // "3,5:7" → {3, 5, 6, 7}; bounded, as the file is the program's.

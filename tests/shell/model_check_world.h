@@ -40,6 +40,9 @@ bool other_client(const WorldPlace& place, const std::string& command, WorldView
 
 std::string flags_text(const std::set<std::string>& flags);
 
+// Every subject here is a letter and a number ("m12").
+bool subject_like(const std::string& text);
+
 // One change a recording file holds: its kind and argument in lower case
 // ("setflag \deleted", "copy archive", "create {host}made1") and the message numbers it names.
 struct RecordedChange {
