@@ -139,11 +139,10 @@ std::string ModelRun::run() {
   if (!peer_->start()) return "the private Dovecot did not start: " + peer_->error();
   place_.port = peer_->port();
   dovecot_dir_ = peer_->dir();
-  {
-    // A port of its own for the program's server, where each life's cutting proxy listens.
-    ByteCutProxy probe(place_.port);
-    program_port_ = probe.port();
-  }
+  // A port of its own for the program's server, where each life's cutting proxy listens; held
+  // for the whole seed, so nothing else takes it between the lives.
+  port_hold_ = std::make_unique<mivo_test::PortHold>();
+  program_port_ = port_hold_->port();
   if (!program_port_) return "no port for the cutting proxy";
   // The SMTP server mail sent goes to, at once or from the outbox.
   smtp_ = std::make_unique<SmtpPeer>();

@@ -31,6 +31,7 @@ class Cmd;
 namespace mivo_test {
 class DovecotPeer;
 class ByteCutProxy;
+class PortHold;
 class SmtpPeer;
 struct FastSilence;
 class SmallDisk;
@@ -306,6 +307,7 @@ class ModelRun {
   std::string cache_file_of_primary() const;
   std::string server_prefix() const;
   int program_port_ = 0;  // the program's server: the cutting proxy before the private Dovecot
+  std::unique_ptr<mivo_test::PortHold> port_hold_;  // the parent's, holding program_port_
   std::string box_name(char box) const;
 
   uint32_t seed_;

@@ -59,12 +59,28 @@ namespace mivo_test {
 // client gives up).  Every connection passes untouched otherwise.  The bytes
 // that pass each way after the trigger's line are counted, cut or not, so a
 // test can aim the next cut inside what a whole exchange sent.
+// A loopback port held for as long as this lives: bound and not listening, so no
+// connection's own port and no other listener takes it between the proxies that
+// listen on it in turn (the lives of one seed, each a process of its own).
+class PortHold {
+ public:
+  PortHold();
+  ~PortHold();
+  PortHold(const PortHold&) = delete;
+  PortHold& operator=(const PortHold&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
 class ByteCutProxy {
  public:
   enum class Fault { reset, close, stall };
   enum class Direction { to_server, to_client };
 
-  // listen_port 0: any free port.
+  // listen_port 0: any free port; else that port, shared with a PortHold that holds it.
   explicit ByteCutProxy(int upstream_port, int listen_port = 0);
   ~ByteCutProxy();
   ByteCutProxy(const ByteCutProxy&) = delete;
