@@ -402,7 +402,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"RemoveDeletedMailAfterTheServerDropsTheSession", 1,
                    {"delete 0", "delete 2", "other-kick", "remove-deleted", "connect", "remove-deleted"}},
         // A BYE in place of the EXPUNGE's answer: the server expunged, the window goes offline.
-        ScriptCase{"RemoveDeletedMailAnsweredWithABye", 2, {"delete 1", "server-bye", "remove-deleted", "connect"}}),
+        ScriptCase{"RemoveDeletedMailAnsweredWithABye", 2, {"delete 1", "server-bye", "remove-deleted", "connect"}},
+        // A link reset in the playback after the cache was matched to a mailbox another client
+        // made smaller below the deleted message: the window records on, showing the delete on
+        // that message and on no other, after a restart too; the next Connect lands it there.
+        ScriptCase{"ALinkCutAfterTheMatchShowsTheRecordedDeleteOnItsOwnMessage", 15000011,
+                   {"disconnect", "delete 3", "other-expunge 1", "link-cut", "connect", "restart", "connect"},
+                   6, 0, true}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
