@@ -12,6 +12,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "mailsession/mail_session.h"
 #include "msgwindows/composer/send_msg_window.h"
 #include "msgwindows/viewer/view_msg_edit.h"
 #include "shell/app/mivo_app.h"
@@ -231,6 +232,58 @@ void ModelRun::rename_away_and_back_step(Outcome& out) {
     return;
   }
   if (read_world("read")) judge_server(false);
+}
+
+void ModelRun::rename_away_step(Outcome& out) {
+  if (place_.other_case.empty() || link_ != Link::offline || !away_.empty()) {
+    what_ += " (not now)";
+    out.effective = false;
+    return;
+  }
+  const std::string away = place_.primary + "Gone" + std::to_string(++appended_);
+  what_ += " " + place_.primary + " to " + away + " (none made in its place)";
+  if (!read_world("renameto " + away)) return;
+  away_ = away;  // P's messages are read there from now on
+  if (failure_.empty()) judge_server(false);
+}
+
+void ModelRun::rename_back() {
+  if (read_world("renameto " + place_.primary)) away_.clear();
+}
+
+// The mailbox is not on the server: Connect cannot play the recording back, and must say so,
+// not that the server cannot be reached. The window goes on recording anew; the changes that
+// waited are in the file the box names, and never land.
+void ModelRun::connect_while_renamed_away(MivoMenuWindow* w, size_t boxes_before, Outcome& out) {
+  what_ += " (" + place_.primary + " renamed away)";
+  recording_kept_ = true;  // back on a recording, as any Connect that stays offline
+  const std::string gone = "The mailbox \"" + place_.primary + "\" is not on your mail server any more";
+  std::string told;
+  for (size_t i = boxes_before; i < boxes_told_.size(); ++i)
+    if (boxes_told_[i].rfind(gone, 0) == 0) told = boxes_told_[i];
+  const bool sure = std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return !p.either; });
+  if (online(w))
+    fail("Connect went online on " + box_name('P') + ", which the other client renamed away");
+  else if (told.empty())
+    fail("the Connect on " + box_name('P') + ", which the other client renamed away, told " +
+         (told_since(boxes_before) ? "\"" + boxes_told_.back() + "\"" : std::string("nothing")) +
+         ", not that the mailbox is gone");
+  else if (sure && told.find("kept in ") == std::string::npos)
+    fail("the box of the mailbox gone does not say where its recorded changes are kept: " + told);
+  else if (!w->session() || !w->session()->is_recording())
+    fail("the window does not record after the Connect that found its mailbox gone");
+  if (!failure_.empty()) {
+    out.effective = false;
+    return;
+  }
+  // The file the box names must hold every change that waited.
+  forget_pending_if_kept(boxes_before, "connect");
+  if (!failure_.empty()) return;
+  settle_either_pending();
+  cache_flags_known_ = false;  // the window's cache still shows the changes kept aside
+  rename_back();
+  what_ += " (then the other client gave it its name back)";
+  if (failure_.empty()) judge_server(false);
 }
 
 void ModelRun::land_box_change(const PendingChange& p, bool either) {

@@ -51,7 +51,10 @@ std::set<std::string> cached_flags(MAIL_STREAM* stream, uint32_t m) {
 bool ModelRun::read_world(const std::string& command) {
   if (disk_full_) set_disk_full(false);  // the other client's disk is not full
   std::string error;
-  const bool ok = other_client(place_, command, world_, error);
+  // P renamed away is read, and changed, under the name the other client gave it.
+  WorldPlace place = place_;
+  if (!away_.empty()) place.primary = away_;
+  const bool ok = other_client(place, command, world_, error);
   if (disk_full_) set_disk_full(true);
   if (!ok) fail(error);
   return ok;
@@ -88,6 +91,10 @@ void ModelRun::judge_box(char letter, bool adopt) {
       loose.insert(p.subject + " " + p.flag);
     }
   }
+  // A change a second window recorded that may have landed already.
+  if (const auto second = second_pending_.find(letter); second != second_pending_.end())
+    for (const PendingChange& p : second->second)
+      if (p.either) loose.insert(p.subject + " " + p.flag);
   auto same_flags = [&](const ModelMessage& m, const BoxMessage& f) {
     if (m.loose) return true;
     for (const char* flag : kFlags)

@@ -42,7 +42,12 @@ std::vector<std::string> ModelRun::touchable(char letter) const {
                                     [&](const ModelMessage& x) { return x.subject == m.subject; });
     const bool doubt = std::any_of(box.uncertain.begin(), box.uncertain.end(),
                                    [&](const std::string& u) { return u.rfind(m.subject + " ", 0) == 0; });
-    if (same == 1 && !m.loose && !copy_in_doubt(letter, m.subject) && !doubt) subjects.push_back(m.subject);
+    // One its window changed offline is left to that change.
+    const auto second = second_pending_.find(letter);
+    const bool recorded = second != second_pending_.end() &&
+                          std::any_of(second->second.begin(), second->second.end(),
+                                      [&](const PendingChange& p) { return p.subject == m.subject; });
+    if (same == 1 && !m.loose && !copy_in_doubt(letter, m.subject) && !doubt && !recorded) subjects.push_back(m.subject);
   }
   return subjects;
 }
@@ -68,7 +73,7 @@ bool ModelRun::others_applicable(Action a) const {
     case w_other_rename:
       return std::any_of(letters.begin() + 1, letters.end(), [&](char b) {
         const auto open = windows_.find(b);
-        return open == windows_.end() || !open->second;
+        return (open == windows_.end() || !open->second) && !second_waits(b);
       });
     default: return false;
   }
@@ -82,8 +87,9 @@ void ModelRun::others_step(Action a, Outcome& out) {
     if (a == w_other_rename) {
       // A mailbox renamed under a window's session is left out: the server may keep that
       // session on the renamed one.
+      // One whose window's recorded changes wait is left out too: they would no longer match it.
       const auto open = windows_.find(b);
-      if (b == 'P' || (open != windows_.end() && open->second)) continue;
+      if (b == 'P' || (open != windows_.end() && open->second) || second_waits(b)) continue;
     }
     letters.push_back(b);
   }

@@ -153,6 +153,7 @@ void ModelRun::save_killed_state(const std::string& landing) {
   saving_killed_ = true;
   std::map<char, BoxModel> boxes = boxes_;
   std::vector<PendingChange> pending = pending_;
+  const std::map<char, std::vector<PendingChange>> second = second_pending_;
   std::vector<std::string> steps = steps_;
   const std::map<std::string, Made> made = made_;
   const std::map<std::string, Sent> sent = sent_;
@@ -200,6 +201,7 @@ void ModelRun::save_killed_state(const std::string& landing) {
   outside_delay_us_ = delay;
   made_ = made;
   sent_ = sent;
+  second_pending_ = second;
   saving_killed_ = false;
 }
 

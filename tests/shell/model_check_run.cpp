@@ -514,6 +514,10 @@ void ModelRun::save(const std::string& file) {
   for (const PendingChange& p : pending_)
     out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << " "
         << p.msgno << " " << p.group << " " << p.doubt_after << "\n";
+  for (const auto& [letter, waiting] : second_pending_)
+    for (const PendingChange& p : waiting)
+      out << "second " << letter << " " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << "\n";
+  if (!away_.empty()) out << "away " << away_ << "\n";
   save_boxes(out);
   for (const std::string& t : steps_) out << "step " << escaped(t) << "\n";
   for (const std::string& t : boxes_told_) out << "box " << escaped(t) << "\n";
@@ -535,6 +539,8 @@ bool ModelRun::load(const std::string& file) {
   }
   boxes_.clear();
   pending_.clear();
+  second_pending_.clear();
+  away_.clear();
   steps_.clear();
   boxes_told_.clear();
   script_.clear();
@@ -591,6 +597,14 @@ bool ModelRun::load(const std::string& file) {
       words >> kind >> p.either >> p.subject >> p.flag >> p.loose >> p.msgno >> p.group >> p.doubt_after;
       p.kind = static_cast<PendingChange::Kind>(kind);
       pending_.push_back(p);
+    } else if (key == "second") {
+      int kind = 0;
+      PendingChange p;
+      words >> letter >> kind >> p.either >> p.subject >> p.flag;
+      p.kind = static_cast<PendingChange::Kind>(kind);
+      second_pending_[letter].push_back(p);
+    } else if (key == "away") {
+      words >> away_;
     } else if (key == "step") {
       steps_.push_back(unescaped(rest));
     } else if (key == "box") {
@@ -630,6 +644,11 @@ std::string ModelRun::model_text() const {
                                                    : "-") +
             p.flag + " " + p.subject + (p.either ? "?" : "") + " ";
   for (const std::string& u : boxes_.at('P').uncertain) text += "| " + u + "?? ";
+  for (const auto& [letter, waiting] : second_pending_)
+    for (const PendingChange& p : waiting)
+      text += std::string("| ") + letter + (p.kind == PendingChange::set_flag ? " +" : " -") + p.flag + " " + p.subject +
+              (p.either ? "? " : " ");
+  if (!away_.empty()) text += "| away as " + away_ + " ";
   return text;
 }
 

@@ -120,7 +120,7 @@ class ModelRun {
     a_create_box, a_remove_box, a_send, w_rename_away_and_back,
     a_menu_change, a_menu_text, a_drop_rows, a_remove_cache_no, a_connect_refused,
     w_disk_free,
-    a_kill_in_append,
+    a_kill_in_append, w_rename_away,
     action_count
   };
   static const char* action_name(Action a);
@@ -169,6 +169,15 @@ class ModelRun {
   void other_window_delete_step(Outcome& out);
   void other_window_delete_acts(Outcome& out);
   void reopen_step(MivoMenuWindow* w, Outcome& out);
+  // A second window's open or Connect that may play its recording back: before it, a kill
+  // leaves each of its changes either way (→ the changes as they were); after it, they landed
+  // when the window came online. must_play: the program was connected, so it had to.
+  std::vector<PendingChange> second_playback_may_happen(char box);
+  void second_playback_done(char box, MivoMenuWindow* window, const std::vector<PendingChange>& was,
+                            bool must_play, const char* when);
+  // Whether the model has subject in box deleted, with the changes its window recorded since.
+  bool second_deleted(char box, const ModelMessage& m) const;
+  bool second_waits(char box) const;
   // ---- other programs on the local file (model_check_local.cpp) ----
   bool local_applicable(Action a) const;
   void local_step(Action a, MivoMenuWindow* w, Outcome& out);
@@ -187,6 +196,14 @@ class ModelRun {
   void remove_box_step(MivoMenuWindow* w, Outcome& out);
   void send_step(MivoApp* app, MivoMenuWindow* w, Outcome& out);
   void rename_away_and_back_step(Outcome& out);
+  // The other client renames P away, with no new one made, while its window records; it gives
+  // the name back after the window's next Connect (or before the end's).
+  void rename_away_step(Outcome& out);
+  void rename_back();
+  // The Connect of P's window while P was renamed away: told gone, its recording kept aside.
+  void connect_while_renamed_away(MivoMenuWindow* w, size_t boxes_before, Outcome& out);
+  // The pending changes that may or may not have landed, now that nothing waits for them.
+  void settle_either_pending();
   bool box_change(const PendingChange& p) const {
     return p.kind == PendingChange::create_box || p.kind == PendingChange::remove_box;
   }
@@ -330,6 +347,11 @@ class ModelRun {
   // The model, handed from life to life.
   std::map<char, BoxModel> boxes_;
   std::vector<PendingChange> pending_;
+  // The changes the user made in the window on A or W while it recorded: they land when that
+  // window comes online again (its open while the program is connected, or its Connect).
+  std::map<char, std::vector<PendingChange>> second_pending_;
+  // The name the other client gave P while its window records; empty while P has its own.
+  std::string away_;
   std::vector<std::string> steps_;
   std::vector<std::string> boxes_told_;  // every box and dialog text the program showed
   std::string failure_;
@@ -370,6 +392,7 @@ class ModelRun {
   bool local_unheard_ = false;  // another program changed the local file since its window last read it
   std::set<char> others_unheard_;  // A, W: the other client changed the box since its window last checked
   bool disk_full_ = false;
+  bool disk_was_full_ = false;  // this life: a second window offline may be on its cache alone since
   bool recording_refused_ = false;  // the full disk refused a change this life: nothing more is recorded
   bool recording_reopened_ = false;  // a Connect since the refusal went back to a recording opened again
   size_t refusal_boxes_from_ = 0;    // the boxes told before that reopening stopped the recording before it

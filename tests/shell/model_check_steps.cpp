@@ -68,7 +68,7 @@ const char* ModelRun::action_name(Action a) {
       "create-box", "remove-box", "send", "rename-away-and-back",
 
       "menu-change", "menu-text", "drop-rows", "remove-cache-no", "connect-refused",
-      "disk-free", "kill-in-append"};
+      "disk-free", "kill-in-append", "rename-away"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -97,6 +97,18 @@ std::string ModelRun::box_name(char box) const {
 // only those, and a script that asks for another is told it did nothing.
 bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
   if (left_out(a)) return false;
+  // While P is renamed away the life goes on to the Connect that finds it gone: no kill, restart,
+  // cut or server fault, no full disk, and nothing else done to P under its own name.
+  if (!away_.empty()) {
+    switch (a) {
+      case a_restart: case a_kill: case a_kill_anytime: case w_link_cut: case w_server_bye: case w_server_no:
+      case w_server_pause: case w_disk_full: case w_disk_free: case w_recreate: case w_rename_away_and_back:
+      case a_remove_cache: case a_remove_cache_no: case a_connect_refused: case w_rename_away: case a_kill_in_append:
+        return false;
+      default:
+        break;
+    }
+  }
   // A collapsed line of messages never fetched shows no message to act on.
   bool rows = false;
   for (long r = 0; r < w->list()->count() && !rows; ++r) rows = w->list()->msgno(r) > 0;
@@ -149,12 +161,17 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       // Another client's change needs a message of P no kill left in doubt.
       return !touchable('P').empty();
     case a_other_window_delete:
-      return std::any_of(windows_.begin(), windows_.end(),
-                         [&](const auto& e) { return e.first != 'P' && e.first != 'L' && e.second && online(e.second); });
+      // Online, or offline recording into its own file.
+      return std::any_of(windows_.begin(), windows_.end(), [&](const auto& e) {
+        return e.first != 'P' && e.first != 'L' && e.second && e.second->session() && e.second->session()->stream;
+      });
     case a_reopen:
-      // A window that was recording when its last life ended too (MIVO_MODEL_REOPEN_RECORDED=0: not).
+      // A window that was recording when its last life ended too (MIVO_MODEL_REOPEN_RECORDED=0: not),
+      // and one on a mailbox whose recorded changes the user knows wait.
       return std::any_of(open_before_.begin(), open_before_.end(), [&](const auto& e) {
         return !windows_.count(e.first) && (e.second || e.first == 'L' || env_number("MIVO_MODEL_REOPEN_RECORDED", 1));
+      }) || std::any_of(second_pending_.begin(), second_pending_.end(), [&](const auto& e) {
+        return !e.second.empty() && !(windows_.count(e.first) && windows_.at(e.first));
       });
     case a_kill_anytime:
       return kill_at_commit_ == 0 && outside_delay_us_ == 0 && !outside_kill_ && !cut_armed_ &&
@@ -177,6 +194,11 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
     case w_rename_away_and_back:
       // Renaming INBOX moves its messages out; a mailbox under a window's session is left alone.
       return !place_.other_case.empty() && link_ == Link::offline;
+    case w_rename_away:
+      // As above, and on a window that records: nothing armed to land in the time it is away.
+      return !place_.other_case.empty() && link_ == Link::offline && !cacheless_ && !no_room_offline() &&
+             kill_at_commit_ == 0 && outside_delay_us_ == 0 && !outside_kill_ && !outside_traffic_ && !cut_armed_ &&
+             answer_armed_ == ServerAnswer::none && append_cut_ == 0;
     case w_link_cut:
       // One cut at a time; one armed offline lands in the next Connect's playback.
       return !cut_armed_ && !outside_traffic_ && answer_armed_ == ServerAnswer::none &&
@@ -230,7 +252,7 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
                                             2, 2, 3, 1,
 
                                             4, 2, 2, 1, 1,
-                                            1, 2};
+                                            1, 2, 1};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -374,6 +396,9 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       hold_outside_kill();  // the world changes the server and the model together
       rename_away_and_back_step(out);
       release_outside_kill();
+      break;
+    case w_rename_away:
+      rename_away_step(out);
       break;
     case a_menu_change:
       menu_change_step(w, out);
@@ -627,14 +652,19 @@ MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
     fail("the window has no Mailboxes window");
     return nullptr;
   }
+  const bool second = box == 'A' || box == 'W';
+  const std::vector<PendingChange> was = second ? second_playback_may_happen(box) : std::vector<PendingChange>{};
   dialog->action(box_name(box));  // as Open on the chosen mailbox does
   MivoMenuWindow* opened = dialog->last_opened_window();
   if (!opened || box_key(opened->session()->mailbox) != box) {
     what_ += " (the window on " + std::string(1, box) + " did not open)";
+    if (second) second_playback_done(box, nullptr, was, false, "its open");
     if (link_ != Link::unknown && !refused_while_recording_kept()) fail("the window on " + box_name(box) + " did not open");
     return nullptr;
   }
   what_ += std::string(" (") + box + " opened " + (online(opened) || box == 'L' ? "online" : "offline") + ")";
+  // Opened while the program is connected, it plays back what its recording holds, as Connect does.
+  if (second) second_playback_done(box, opened, was, link_ == Link::online, "its open");
   windows_[box] = opened;
   others_unheard_.erase(box);
   // Its open took the lock, cleared one a killed life left and put a killed append right.
@@ -753,6 +783,10 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   w->on_command_id(mbw_id::connect);
   killed_playback_ = false;
   unheard_.clear();  // a window that connects selects the mailbox as it is
+  if (!away_.empty()) {
+    connect_while_renamed_away(w, before, out);
+    return;
+  }
   const bool cut = armed && cut_made();
   const bool select_refused = refused_in_step(ServerAnswer::refuse_select);
   if (cut || select_refused) {
@@ -926,8 +960,14 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   what_ += " " + (box == 'L' ? name.substr(name.find("mivo/") == std::string::npos ? 0 : name.find("mivo/") + 5)
                              : name.substr(name.find('}') + 1));
   const bool armed = cut_armed_;
+  const bool second = box == 'W' && !windows_[box];
+  const std::vector<PendingChange> was = second ? second_playback_may_happen(box) : std::vector<PendingChange>{};
   dialog->action(name);
   MivoMenuWindow* opened = dialog->last_opened_window();
+  if (second) {
+    const bool on_w = opened && box_key(opened->session()->mailbox) == box;
+    second_playback_done(box, on_w ? opened : nullptr, was, on_w && link_ == Link::online, "its open");
+  }
   if (opened && !windows_[box] && box_key(opened->session()->mailbox) == box) {
     windows_[box] = opened;
     others_unheard_.erase(box);
@@ -970,8 +1010,9 @@ void ModelRun::note_open_windows() {
     if (letter != 'P' && window) open_now_[letter] = letter == 'L' || online(window);
 }
 
-// Delete or Undelete in the window on Archive or on work, online: on a message the model
-// knows alone under its subject there, which its window checked just before.
+// Delete or Undelete in the window on Archive or on work: on a message the model knows alone
+// under its subject there. Online, its window checked just before, and the server has it at
+// once; offline, the window records it, and it lands when the window comes online again.
 void ModelRun::other_window_delete_step(Outcome& out) {
   // What it tells is of the second window alone: its check may find the link gone and its
   // recording unable to begin, which says nothing of P's window.
@@ -983,22 +1024,32 @@ void ModelRun::other_window_delete_step(Outcome& out) {
 void ModelRun::other_window_delete_acts(Outcome& out) {
   std::vector<char> letters;
   for (const auto& [letter, window] : windows_)
-    if (letter != 'P' && letter != 'L' && window && online(window)) letters.push_back(letter);
+    if (letter != 'P' && letter != 'L' && window && window->session() && window->session()->stream)
+      letters.push_back(letter);
   const int pick_window = pick(static_cast<int>(letters.size()));
   if (pick_window < 0) {
-    what_ += " (no second window online)";
+    what_ += " (no second window)";
     out.effective = false;
     return;
   }
   const char letter = letters[static_cast<size_t>(pick_window)];
   MivoMenuWindow* window = windows_[letter];
-  what_ += std::string(" in ") + letter;
-  window->on_command_id(mbw_id::check_new_mail);  // the user looks at it first
-  others_unheard_.erase(letter);
-  if (!online(window)) {
-    what_ += " (its check found the connection gone)";
+  const bool recording = !online(window);
+  what_ += std::string(" in ") + letter + (recording ? " (offline)" : "");
+  if (recording && disk_was_full_) {
+    // The disk was full this life: the window may be on its cache alone, with nowhere to record.
+    what_ += " (the disk was full)";
     out.effective = false;
     return;
+  }
+  if (!recording) {
+    window->on_command_id(mbw_id::check_new_mail);  // the user looks at it first
+    others_unheard_.erase(letter);
+    if (!online(window)) {
+      what_ += " (its check found the connection gone)";
+      out.effective = false;
+      return;
+    }
   }
   BoxModel& box = boxes_[letter];
   std::string subject;
@@ -1011,20 +1062,45 @@ void ModelRun::other_window_delete_acts(Outcome& out) {
                                   [&](const ModelMessage& m) { return m.subject == subject; });
   const auto it = std::find_if(box.messages.begin(), box.messages.end(),
                                [&](const ModelMessage& m) { return m.subject == subject; });
-  if (same != 1 || copy_in_doubt(letter, subject) || it->loose) {
+  std::vector<PendingChange>& waiting = second_pending_[letter];
+  const bool recorded_in_doubt = std::any_of(waiting.begin(), waiting.end(), [&](const PendingChange& p) {
+    return p.either && p.subject == subject;
+  });
+  if (same != 1 || copy_in_doubt(letter, subject) || it->loose || recorded_in_doubt) {
     what_ += " (not alone, or in doubt)";
     out.effective = false;
     return;
   }
-  const bool on = !it->flags.count("\\Deleted");
-  what_ += on ? " delete" : " undelete";
+  const bool on = !second_deleted(letter, *it);
+  what_ += on ? " delete " : " undelete ";
+  what_ += subject;
   MsgScrollingList* list = window->list();
   list->deselect_all();
   list->select_row(row);
   Cmd* c = window->command(on ? "Delete" : "Undelete");
   if (!c || !c->enabled()) {
-    fail(std::string(on ? "Delete" : "Undelete") + " is disabled in the window on " + box_name(letter) + " with " +
-         subject + " selected");
+    fail(std::string(on ? "Delete" : "Undelete") + " is disabled in the window on " + box_name(letter) +
+         (recording ? ", offline," : "") + " with " + subject + " selected");
+    return;
+  }
+  if (recording) {
+    MailSession* s = window->session();
+    const long before = s->recorded_changes_waiting();
+    // A kill inside may come before the record or after it.
+    waiting.push_back({on ? PendingChange::set_flag : PendingChange::clear_flag, subject, "\\Deleted", true});
+    window->on_command_id(on ? mbw_id::edit_delete : mbw_id::edit_undelete);
+    if (online(window)) {
+      fail("the window on " + box_name(letter) + " came online at a change made offline");
+      return;
+    }
+    const long after = s->recorded_changes_waiting();
+    if (after <= before) {
+      fail("the window on " + box_name(letter) + ", offline, recorded nothing of its " + (on ? "Delete" : "Undelete") +
+           " of " + subject + " (" + std::to_string(after) + " changes wait)");
+      return;
+    }
+    waiting.back().either = false;
+    if (read_world("read")) judge_box(letter, false);  // the server has none of it yet
     return;
   }
   window->on_command_id(on ? mbw_id::edit_delete : mbw_id::edit_undelete);
@@ -1039,11 +1115,67 @@ void ModelRun::other_window_delete_acts(Outcome& out) {
   }
 }
 
+bool ModelRun::second_deleted(char box, const ModelMessage& m) const {
+  bool deleted = m.flags.count("\\Deleted") != 0;
+  if (const auto found = second_pending_.find(box); found != second_pending_.end())
+    for (const PendingChange& p : found->second)
+      if (p.subject == m.subject && p.flag == "\\Deleted") deleted = p.kind == PendingChange::set_flag;
+  return deleted;
+}
+
+bool ModelRun::second_waits(char box) const {
+  const auto found = second_pending_.find(box);
+  return found != second_pending_.end() && !found->second.empty();
+}
+
+std::vector<PendingChange> ModelRun::second_playback_may_happen(char box) {
+  std::vector<PendingChange> was = second_pending_[box];
+  for (PendingChange& p : second_pending_[box]) p.either = true;
+  outside_kill_note();
+  return was;
+}
+
+void ModelRun::second_playback_done(char box, MivoMenuWindow* window, const std::vector<PendingChange>& was,
+                                    bool must_play, const char* when) {
+  std::vector<PendingChange>& waiting = second_pending_[box];
+  const bool sure = std::any_of(was.begin(), was.end(), [](const PendingChange& p) { return !p.either; });
+  if (!window || !online(window)) {
+    if (must_play && sure)
+      fail("the window on " + box_name(box) + " did not come online at " + when +
+           " while the program was connected, and its recorded changes wait");
+    else if (sure && window && window->session() && window->session()->recorded_changes_waiting() <= 0)
+      fail("the window on " + box_name(box) + " is offline after " + when + ", and its recorded changes are gone");
+    waiting = was;
+    outside_kill_note();
+    return;
+  }
+  if (sure && window->session()->recorded_changes_waiting() > 0) {
+    fail("the window on " + box_name(box) + " came online at " + when + " with its recorded changes still waiting (" +
+         std::to_string(window->session()->recorded_changes_waiting()) + ")");
+    return;
+  }
+  if (!was.empty()) what_ += std::string(" (") + box + " played back its recorded changes)";
+  BoxModel& model = boxes_[box];
+  for (const PendingChange& p : was) {
+    if (p.either)
+      model.uncertain.insert(p.subject + " " + p.flag);
+    else
+      apply_flag(model, p.subject, p.flag, p.kind == PendingChange::set_flag);
+  }
+  waiting.clear();
+  outside_kill_note();
+}
+
 // Opens again, from the Mailboxes window, a second window the last life had open.
 void ModelRun::reopen_step(MivoMenuWindow* w, Outcome& out) {
   std::vector<char> letters;
   for (const auto& [letter, on] : open_before_)
     if (!windows_.count(letter) && (on || letter == 'L' || env_number("MIVO_MODEL_REOPEN_RECORDED", 1)))
+      letters.push_back(letter);
+  // The user knows they changed it offline.
+  for (const auto& [letter, waiting] : second_pending_)
+    if (!waiting.empty() && !(windows_.count(letter) && windows_[letter]) &&
+        std::find(letters.begin(), letters.end(), letter) == letters.end())
       letters.push_back(letter);
   const int i = pick(static_cast<int>(letters.size()));
   if (i < 0) {
@@ -1151,6 +1283,7 @@ void ModelRun::world_step(Action a, Outcome& out) {
       what_ += " (every file write fails from now on, until the disk has room again)";
       disk_full_ = true;
       cache_alone_asked_ = false;
+      disk_was_full_ = true;
       if (!disk_freed_) disk_full_boxes_ = boxes_told_.size();
       set_disk_full(true);
       return;
@@ -1504,20 +1637,24 @@ bool ModelRun::forget_pending_if_kept(size_t boxes_before, const char* when) {
       fail("a box says recorded changes are kept in " + path + ", which lacks:" + lacking);
       return true;
     }
-    for (const PendingChange& p : pending_) {
-      if (!p.either) continue;
-      if (box_change(p))
-        land_box_change(p, true);
-      else if (p.kind == PendingChange::copy)
-        boxes_[p.flag[0]].maybe.insert(p.subject);
-      else
-        boxes_['P'].uncertain.insert(p.subject + " " + p.flag);
-    }
+    settle_either_pending();
     steps_.push_back(std::string("  (") + when + ": the recorded changes were kept aside in " + path + ")");
-    pending_.clear();
     return true;
   }
   return false;
+}
+
+void ModelRun::settle_either_pending() {
+  for (const PendingChange& p : pending_) {
+    if (!p.either) continue;
+    if (box_change(p))
+      land_box_change(p, true);
+    else if (p.kind == PendingChange::copy)
+      boxes_[p.flag[0]].maybe.insert(p.subject);
+    else
+      boxes_['P'].uncertain.insert(p.subject + " " + p.flag);
+  }
+  pending_.clear();
 }
 
 // Whether the program noticed what the model knows: a lost connection is found
@@ -1546,6 +1683,7 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   windows_['P'] = w;
   texts_had_.clear();
   disk_full_ = false;
+  disk_was_full_ = false;
   disk_freed_ = false;
   recording_refused_ = false;
   recording_reopened_ = false;
@@ -1594,6 +1732,10 @@ void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
 }
 
 void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
+  if (!away_.empty()) {
+    rename_back();
+    steps_.push_back("other-rename-back (at the end)");
+  }
   disarm_unless_playback_cuts();
   take_back_refusals(true);
   // A check first, as a user's would: a window whose connection went finds out.
@@ -1610,8 +1752,10 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
     what_ = std::string("connect ") + box + " (at the end)";
     killed_playback_ = box == 'P';
     outside_kill_note();
+    const std::vector<PendingChange> was = box != 'P' ? second_playback_may_happen(box) : std::vector<PendingChange>{};
     window->on_command_id(mbw_id::connect);
     killed_playback_ = false;
+    if (box != 'P') second_playback_done(box, window, was, link_ == Link::online, "the end's Connect");
     if (box == 'P' && cut_made()) {
       // A cut in the end's playback: each change lands once, at the Connect after it.
       for (PendingChange& p : pending_) p.either = true;
@@ -1646,6 +1790,14 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
     what_ = "open L (at the end)";
     open_box_window(w, 'L');
     steps_.push_back(what_);
+  }
+  // A second window whose recorded changes wait is opened again, and plays them back.
+  for (char box : {'A', 'W'}) {
+    if (!second_waits(box) || windows_[box]) continue;
+    what_ = std::string("open ") + box + " (at the end)";
+    open_box_window(w, box);
+    steps_.push_back(what_);
+    if (!failure_.empty()) return;
   }
   for (const auto& [box, window] : windows_)
     if (window && (online(window) || box == 'L')) window->on_command_id(mbw_id::check_new_mail);

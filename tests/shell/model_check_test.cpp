@@ -6,12 +6,15 @@
 // fetches their texts, removes deleted mail, goes offline and online, saves and
 // removes the cache, answers its question and Connect's No as well as Yes, opens
 // mailboxes under other names, deletes and undeletes in the second windows and
-// opens them again after a restart, makes and removes mailboxes from the Mailboxes
+// opens them again after a restart (online and offline: a second window records
+// its own changes, played back when it opens again while the program is connected
+// or at its Connect), makes and removes mailboxes from the Mailboxes
 // window, sends mail (at once, or through the outbox at the next connection), and ends the program or has it killed outright
 // (at a commit to disk, a seeded delay into a step, some bytes into an exchange, or
 // some bytes into a drop's append to the local file, cut inside a line);
 // another client appends, flags, deletes and expunges, recreates the mailbox and
-// renames it away and back,
+// renames it away and back, or away while its window records (the next Connect must
+// say that it is gone and where its changes are kept; then it gets its name back),
 // the server drops the connection, the link to it is cut (reset, closed or
 // silent) some bytes into a command, the server ends it with a BYE for a
 // command's answer, refuses a COPY, a STORE or the reconnect's SELECT with NO

@@ -66,6 +66,11 @@ elif words[0] in ('boxflag', 'boxunflag', 'boxexpunge', 'rename'):
         else:
             for uid in uids_of(words[3]):
                 m.uid('STORE', uid, '+FLAGS' if words[0] == 'boxflag' else '-FLAGS', '(%s)' % words[2])
+elif words[0] == 'renameto':
+    # The first mailbox under another name, with none made in its place; read under that name.
+    if m.rename(box, words[1])[0] != 'OK':
+        sys.exit('the rename of %s to %s was refused' % (box, words[1]))
+    box = words[1]
 elif words[0] == 'expunge':
     m.select(box)
     for uid in uids_of(words[1]):

@@ -32,7 +32,7 @@ struct WorldPlace {
 };
 
 // Runs one command of the other client ("setup N", "read", "append S",
-// "flag F S", "unflag F S", "expunge S", "recreate S1 S2"; on the box of a
+// "flag F S", "unflag F S", "expunge S", "recreate S1 S2", "renameto NEW"; on the box of a
 // letter "boxflag B F S", "boxunflag B F S", "boxexpunge B S...", "rename B
 // NEW"), then reads every
 // box. False with error when Python failed or a server box is missing.
