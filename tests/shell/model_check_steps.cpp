@@ -1477,7 +1477,12 @@ void ModelRun::user_changed(const std::string& subject, const std::string& flag,
     return;
   }
   if (refused_on_full_disk(boxes_before, silent)) {
-    if (refusal_in_doubt_) may_be_recorded_last(subject + " " + flag);
+    if (refusal_in_doubt_) {
+      may_be_recorded_last(subject + " " + flag);
+      // A record the model does not count may wait: its flag's doubt alone goes when the
+      // mailbox is recreated, and the count of changes waiting is not known until a playback.
+      doubtful_records_ = true;
+    }
     return;
   }
   if (link_ == Link::online) {
