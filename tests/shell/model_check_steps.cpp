@@ -1157,10 +1157,19 @@ void ModelRun::second_playback_done(char box, MivoMenuWindow* window, const std:
   if (!was.empty()) what_ += std::string(" (") + box + " played back its recorded changes)";
   BoxModel& model = boxes_[box];
   for (const PendingChange& p : was) {
-    if (p.either)
+    if (p.either) {
       model.uncertain.insert(p.subject + " " + p.flag);
+      continue;
+    }
+    // The message it was recorded on, alone under its subject then: copies of it that came
+    // since are appended after it.
+    const auto it = std::find_if(model.messages.begin(), model.messages.end(),
+                                 [&](const ModelMessage& m) { return m.subject == p.subject; });
+    if (it == model.messages.end()) continue;
+    if (p.kind == PendingChange::set_flag)
+      it->flags.insert(p.flag);
     else
-      apply_flag(model, p.subject, p.flag, p.kind == PendingChange::set_flag);
+      it->flags.erase(p.flag);
   }
   waiting.clear();
   outside_kill_note();

@@ -411,7 +411,15 @@ INSTANTIATE_TEST_SUITE_P(
         // that message and on no other, after a restart too; the next Connect lands it there.
         ScriptCase{"ALinkCutAfterTheMatchShowsTheRecordedDeleteOnItsOwnMessage", 15000011,
                    {"disconnect", "delete 3", "other-expunge 1", "link-cut", "connect", "restart", "connect"},
-                   6, 0, true}),
+                   6, 0, true},
+        // Archive's window records a delete offline and the program ends; started again offline,
+        // Connect, then Archive opened again plays its recording back before it goes online.
+        ScriptCase{"ASecondWindowsOfflineDeleteLandsWhenItIsOpenedAgainAfterARestart", 1,
+                   {"drop 0", "disconnect", "other-window-delete 0", "restart", "connect", "reopen"}},
+        // Another client renames the mailbox away while its window records a delete: Connect says
+        // it is gone and where the delete is kept; named back, the next change lands.
+        ScriptCase{"AMailboxRenamedAwayWhileItsWindowRecordsIsToldGone", 4,
+                   {"disconnect", "delete 0", "rename-away", "other-append", "connect", "delete 1", "connect"}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // One life of the program in a process of its own; runs only when the tests above start it.
