@@ -452,9 +452,9 @@ long ModelRun::pick_row(MivoMenuWindow* w, std::string& subject, int limit, bool
   long n = list->count();
   if (limit > 0) n = std::min<long>(n, limit);
   int row = pick(static_cast<int>(n));
-  // Offline most rows of a large mailbox were never drawn: a user picks among those that show one.
-  if (row >= 0 && !scripted() && !online(w) && list->count() > static_cast<long>(kLargeMailbox) &&
-      row_subject(w, row).empty()) {
+  // Offline most rows of a large mailbox were never drawn, and a cache saved without envelopes
+  // shows none for any: a user picks among those that show one.
+  if (row >= 0 && !scripted() && !online(w) && row_subject(w, row).empty()) {
     std::vector<int> shown;
     for (int r = 0; r < n; ++r)
       if (list->msgno(r) > 0 && !row_subject(w, r).empty()) shown.push_back(r);
