@@ -161,6 +161,9 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
       // Another client's change needs a message of P no kill left in doubt.
       return !touchable('P').empty();
     case a_other_window_delete:
+      // A cut armed for the window's next command would land in the second window's instead,
+      // where the model does not look for it.
+      if (cut_armed_) return false;
       // Online, or offline recording into its own file.
       return std::any_of(windows_.begin(), windows_.end(), [&](const auto& e) {
         return e.first != 'P' && e.first != 'L' && e.second && e.second->session() && e.second->session()->stream;
