@@ -95,12 +95,15 @@ ModelRun::~ModelRun() {
 
 // Every other seed works on a mailbox of its own, beside one whose name differs
 // only in letter case; every third copies by drop rather than moves; every
-// fourth fills the disk at some step.
+// fourth fills the disk at some step: half of those a small tmpfs, where each file's
+// last page still takes what fits (a recording there takes a hundred changes or so
+// before one is refused), the other half a file size limit, which refuses the next one.
 void ModelRun::configure() {
   place_.primary = seed_ % 2 ? "INBOX" : "Work";
   place_.other_case = seed_ % 2 ? "" : "work";
   delete_on_copy_ = seed_ % 3 != 0;
   disk_full_seed_ = seed_ % 4 == 2;
+  small_disk_seed_ = seed_ % 8 == 2;
   old_settings_ = seed_ % 5 == 3;
   const char* data = std::getenv("XDG_DATA_HOME");
   place_.local_path = std::string(data ? data : ".") + "/mivo/Saved";
@@ -170,7 +173,7 @@ std::string ModelRun::run() {
   // The local mailbox, empty, and a link to it: the same file under another name.
   const std::string dir = data_folder();
   fs_mkdir_all(dir, 0700);
-  if (disk_full_seed_ && env_number("MIVO_MODEL_SMALL_DISK", 1)) {  // 0: the file size limit
+  if (small_disk_seed_ && env_number("MIVO_MODEL_SMALL_DISK", 1)) {  // 0: the file size limit
     small_disk_ = std::make_unique<SmallDisk>(dir, kSmallDiskBytes);
     static bool told = false;
     if (!small_disk_->mounted() && !std::exchange(told, true))

@@ -337,6 +337,7 @@ class ModelRun {
   int64_t clock_ = 0;
   bool delete_on_copy_ = true;
   bool disk_full_seed_ = false;
+  bool small_disk_seed_ = false;  // its full disk is the small tmpfs, where one can be mounted
   // The seed's data folder on a small disk of its own, where one can be mounted; the full disk
   // is a file size limit of 0 otherwise.
   std::unique_ptr<mivo_test::SmallDisk> small_disk_;

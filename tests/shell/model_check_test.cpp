@@ -18,9 +18,9 @@
 // the server drops the connection, the link to it is cut (reset, closed or
 // silent) some bytes into a command, the server ends it with a BYE for a
 // command's answer, refuses a COPY, a STORE or the reconnect's SELECT with NO
-// or BAD, or answers late, the disk fills (a small tmpfs of the seed's own where
-// one can be mounted; MIVO_MODEL_SMALL_DISK=0, or no privilege: a file size
-// limit of 0, said once).  After every Connect and at
+// or BAD, or answers late, the disk fills (every fourth seed: half of them on a small
+// tmpfs of the seed's own where one can be mounted, the other half on a file size limit
+// of 0, as all do with MIVO_MODEL_SMALL_DISK=0 or no privilege, said once).  After every Connect and at
 // the end the server (read with imaplib) and the local file (read with Python's
 // mailbox) are compared with the model, and every window's rows and cached
 // flags with its mailbox, and the mail the private SMTP server received with the
