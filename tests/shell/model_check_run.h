@@ -121,6 +121,7 @@ class ModelRun {
     a_menu_change, a_menu_text, a_drop_rows, a_remove_cache_no, a_connect_refused,
     w_disk_free,
     a_kill_in_append, w_rename_away,
+    a_other_unseen_read,
     action_count
   };
   static const char* action_name(Action a);
@@ -157,6 +158,7 @@ class ModelRun {
   Cmd* command_there(MivoMenuWindow* w, const char* name, bool expected, const char* when, Outcome& out);
   void flag_step(Action a, MivoMenuWindow* w, Outcome& out);
   void read_step(MivoMenuWindow* w, long row, const std::string& subject);
+  void other_unseen_read_step(MivoMenuWindow* w, Outcome& out);
   void viewer_delete_step(MivoMenuWindow* w, Outcome& out);
   void move_step(MivoMenuWindow* w, Outcome& out);
   void drop_step(MivoApp* app, MivoMenuWindow* w, char box, Outcome& out);

@@ -68,7 +68,7 @@ const char* ModelRun::action_name(Action a) {
       "create-box", "remove-box", "send", "rename-away-and-back",
 
       "menu-change", "menu-text", "drop-rows", "remove-cache-no", "connect-refused",
-      "disk-free", "kill-in-append", "rename-away"};
+      "disk-free", "kill-in-append", "rename-away", "other-unseen-read"};
   static_assert(sizeof names / sizeof names[0] == action_count);
   return names[a];
 }
@@ -160,6 +160,13 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
     case w_expunge:
       // Another client's change needs a message of P no kill left in doubt.
       return !touchable('P').empty();
+    case a_other_unseen_read: {
+      // The message read last, seen on the server, and in no doubt there.
+      if (!rows || !stream || viewer_subject_.empty() || touched(viewer_subject_)) return false;
+      const std::vector<ModelMessage>& messages = boxes_.at('P').messages;
+      return std::any_of(messages.begin(), messages.end(),
+                         [&](const ModelMessage& m) { return m.subject == viewer_subject_ && m.flags.count("\\Seen"); });
+    }
     case a_other_window_delete:
       // A cut armed for the window's next command would land in the second window's instead,
       // where the model does not look for it.
@@ -255,7 +262,7 @@ ModelRun::Action ModelRun::pick_action(MivoMenuWindow* w) {
                                             2, 2, 3, 1,
 
                                             4, 2, 2, 1, 1,
-                                            1, 2, 1};
+                                            1, 2, 1, 2};
   int total = 0;
   for (int a = 0; a < action_count; ++a) total += weights[a];
   for (int tries = 0; tries < 100; ++tries) {
@@ -417,6 +424,9 @@ ModelRun::Life ModelRun::step(MivoApp* app, MivoMenuWindow* w, Outcome& out) {
       break;
     case a_connect_refused:
       connect_refused_step(w, out);
+      break;
+    case a_other_unseen_read:
+      other_unseen_read_step(w, out);
       break;
     default:
       hold_outside_kill();  // the world changes the server and the model together
@@ -582,6 +592,30 @@ void ModelRun::read_step(MivoMenuWindow* w, long row, const std::string& subject
   // Every read marks the message seen, over whatever another client did meanwhile, however
   // the cache showed it: online now, offline as a record that lands at Connect.
   user_changed(subject, "\\Seen", true, before, true);
+}
+
+// The user marks the message read last unseen elsewhere (another client), then reads it here
+// once more: unheard of, the window's cache still shows it seen.
+void ModelRun::other_unseen_read_step(MivoMenuWindow* w, Outcome& out) {
+  const std::string subject = viewer_subject_;
+  MsgScrollingList* list = w->list();
+  long row = -1;
+  for (long r = 0; r < list->count() && row < 0; ++r)
+    if (list->msgno(r) > 0 && row_subject(w, r) == subject) row = r;
+  if (row < 0) {
+    what_ += " (" + subject + " not listed)";
+    out.effective = false;
+    return;
+  }
+  what_ += " -\\Seen " + subject + ", then read row " + std::to_string(row);
+  hold_outside_kill();  // the world changes the server and the model together
+  stale_.insert(subject);
+  const bool unseen = read_world("unflag \\Seen " + subject);
+  if (unseen) apply_flag(boxes_['P'], subject, "\\Seen", false);
+  release_outside_kill();
+  if (!unseen) return;
+  acting_msgno_ = list->msgno(row);
+  read_step(w, row, subject);
 }
 
 void ModelRun::viewer_delete_step(MivoMenuWindow* w, Outcome& out) {

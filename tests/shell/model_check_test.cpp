@@ -12,7 +12,8 @@
 // window, sends mail (at once, or through the outbox at the next connection), and ends the program or has it killed outright
 // (at a commit to disk, a seeded delay into a step, some bytes into an exchange, or
 // some bytes into a drop's append to the local file, cut inside a line);
-// another client appends, flags, deletes and expunges, recreates the mailbox and
+// another client appends, flags, deletes and expunges (and marks unseen the message
+// the user read last, who reads it again here), recreates the mailbox and
 // renames it away and back, or away while its window records (the next Connect must
 // say that it is gone and where its changes are kept; then it gets its name back),
 // the server drops the connection, the link to it is cut (reset, closed or
