@@ -56,6 +56,12 @@ bool MailSession::change_or_record(const std::function<bool()>& change, const In
 
 bool MailSession::expunge_deleted() {
   if (!stream) return false;
+  // A loss found earlier (by a listing) and handled as the command began left the window
+  // recording: nothing can be removed there.
+  if (is_recording()) {
+    session_app().error_box(expunge_not_recorded_text);
+    return false;
+  }
   mail_expunge_deleted(stream);
   if (stream_open || offline || !remote) return true;
   session_app().process_lost_connection();

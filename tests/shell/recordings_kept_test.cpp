@@ -14,6 +14,7 @@
 #include "shell/commands/cmd.h"
 #include "resources/mailbox_window_ids.h"
 #include "shell/commands/connect_commands.h"
+#include "shell/tools/mailboxes_dialog.h"
 #include "mailsession/offline_kept_aside.h"
 #include "mailsession/session_offline.h"
 #include "tests/gui_support/screenshot.h"
@@ -250,6 +251,8 @@ TEST_F(RecordingsKept, EveryStartNamesTheFilesKeptAsideUntilRemoveCacheRemovesTh
 
 // The server ends the session; Remove Deleted Mail then finds the connection gone. It cannot
 // be recorded: the loss is told, the window goes offline, and a box says nothing was removed.
+// So too where a listing of the Mailboxes window found it gone first, which leaves the loss to
+// the next command: Remove Deleted Mail then finds its window recording.
 TEST_F(RecordingsKept, RemoveDeletedMailAfterTheServerEndedTheSessionIsRefusedAndTheWindowGoesOffline) {
   start({{"", "inbox", mbox({"m1", "m2", "m3"})}});
   answers.answer_ok_boxes(true);
@@ -257,14 +260,31 @@ TEST_F(RecordingsKept, RemoveDeletedMailAfterTheServerEndedTheSessionIsRefusedAn
     MailSession* s = w->session();
     select_row(w, 1);
     w->command("Delete")->run();
-    ASSERT_TRUE(peer->kick());
-    w->command("Save")->run();
-    const std::vector<std::string> texts = answers.box_texts();
-    ASSERT_EQ(texts.size(), 2u) << testing::PrintToString(texts);
-    EXPECT_EQ(texts[0].rfind(kLostConnection, 0), 0u) << texts[0];
-    EXPECT_EQ(texts[1], MailSession::expunge_not_recorded_text);
-    EXPECT_TRUE(s->is_recording());
-    EXPECT_FALSE(app->connected());
+    for (const bool listed_first : {false, true}) {
+      SCOPED_TRACE(listed_first ? "a listing found the loss first" : "Remove Deleted Mail found the loss");
+      if (listed_first) {
+        connect(w);
+        ASSERT_TRUE(app->connected());
+      }
+      const size_t before = answers.box_texts().size();
+      ASSERT_TRUE(peer->kick());
+      if (listed_first) {
+        w->command("Mailboxes")->run();
+        MailBoxesDialog* boxes = w->mailboxes_dialog();
+        ASSERT_NE(boxes, nullptr);
+        boxes->directory_edit()->setText(QString::fromStdString(server() + ":/"));
+        boxes->set_list_mode(0);
+        EXPECT_EQ(answers.box_texts().size(), before);
+      }
+      w->command("Save")->run();
+      const std::vector<std::string> all = answers.box_texts();
+      const std::vector<std::string> texts(all.begin() + long(before), all.end());
+      ASSERT_EQ(texts.size(), 2u) << testing::PrintToString(texts);
+      EXPECT_EQ(texts[0].rfind(kLostConnection, 0), 0u) << texts[0];
+      EXPECT_EQ(texts[1], MailSession::expunge_not_recorded_text);
+      EXPECT_TRUE(s->is_recording());
+      EXPECT_FALSE(app->connected());
+    }
   });
   EXPECT_EQ(other("dump INBOX\n"), "INBOX m1\nINBOX m2 \\Deleted\nINBOX m3\n");
 }
