@@ -164,6 +164,7 @@ class ModelRun {
   void drop_step(MivoApp* app, MivoMenuWindow* w, char box, Outcome& out);
   void connect_step(MivoApp* app, MivoMenuWindow* w, Outcome& out);
   void disconnect_step(MivoApp* app, MivoMenuWindow* w, Outcome& out);
+  void attribute_recording_boxes(MivoMenuWindow* w, size_t from);
   void remove_cache_step(MivoMenuWindow* w, Outcome& out);
   void open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& out);
   void world_step(Action a, Outcome& out);

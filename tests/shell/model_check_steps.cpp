@@ -876,9 +876,35 @@ void ModelRun::connect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
 
 void ModelRun::disconnect_step(MivoApp*, MivoMenuWindow* w, Outcome& out) {
   if (!command_there(w, "Disconnect", link_ == Link::online, "while the window is online", out)) return;
+  const size_t before = boxes_told_.size();
+  const bool others_online = std::any_of(windows_.begin(), windows_.end(), [&](const auto& e) {
+    return e.first != 'P' && e.first != 'L' && e.second && online(e.second);
+  });
   w->on_command_id(mbw_id::disconnect);
   if (online(w)) fail("the window is still online after Disconnect");
   link_ = Link::offline;
+  if (disk_full_ && others_online) attribute_recording_boxes(w, before);
+}
+
+// On a full disk every window Disconnect takes offline begins a recording or says it cannot,
+// in the same words: where second windows went with this one, a box may be theirs. What this
+// window offers tells which: one left on its cache alone offers no Delete on a message's row.
+void ModelRun::attribute_recording_boxes(MivoMenuWindow* w, size_t from) {
+  bool told = false;
+  for (size_t i = from; i < boxes_told_.size(); ++i)
+    told = told || boxes_told_[i].find("initialize recording") != std::string::npos;
+  MsgScrollingList* list = w->list();
+  long row = -1;
+  for (long r = 0; r < list->count() && row < 0; ++r)
+    if (list->msgno(r) > 0) row = r;
+  if (!told || row < 0) return;
+  list->deselect_all();
+  list->select_row(row);
+  Cmd* c = w->command("Delete");
+  if (!c || !c->enabled()) return;  // this window's own box
+  what_ += " (a second window could not begin its recording)";
+  for (size_t i = from; i < boxes_told_.size(); ++i)
+    if (boxes_told_[i].find("initialize recording") != std::string::npos) second_window_boxes_.insert(i);
 }
 
 void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
