@@ -17,6 +17,7 @@
 #include "mailaccess/core/mail.h"
 #include "mailaccess/offline/record_file.h"
 #include "mailaccess/tcp/tcp.h"
+#include "mailsession/followed_msgnos.h"
 #include "mailsession/session_app.h"
 #include "mailsession/session_folders.h"
 #include "mailsession/session_offline.h"
@@ -75,6 +76,8 @@ MailSession::MailSession(SessionWindow* owner, const char* mailbox_name)
 }
 
 MailSession::~MailSession() {
+  for (FollowedMsgnos* follower : followers_) follower->session_gone();
+  followers_.clear();
   host_.reset();
   free_smtp_hosts();
   view_name.reset();

@@ -19,6 +19,7 @@
 #include "mailsession/msg_bit_vector.h"
 #include "mailsession/offline_state.h"
 
+class FollowedMsgnos;
 class MailSession;
 class SessionWindow;
 class RWMailFileManager;
@@ -142,8 +143,12 @@ class MailSession {
   void note_wait(const MAIL_STREAM* waiting);
 
   // ---- what the library callbacks do to the session ----
+  // Every expunge renumbers the numbers the followers watch, then the window's rows.
   void message_expunged(long msgno);
   void count_expunged();
+  // A follower (followed_msgnos.h) hears the expunges from follow to unfollow.
+  void follow(FollowedMsgnos* follower);
+  void unfollow(FollowedMsgnos* follower);
   // The window's status line, skipped without a window or a text.
   void set_status(const char* text);
 
@@ -542,6 +547,7 @@ class MailSession {
   bool remove_on_close_ = false;
   std::string remove_path_;
   int alias_depth_ = 0;
+  std::vector<FollowedMsgnos*> followers_;
   // Buffer for formatted status texts and for the charset name of an encoded word.
   char scratch_[1536] = {};
 };

@@ -10,6 +10,7 @@
 #include "mailaccess/os/os.h"
 #include "mailaccess/os/utf8_text.h"
 #include "mailaccess/tcp/tcp.h"
+#include "mailsession/followed_msgnos.h"
 #include "mailsession/mail_session.h"
 #include "mailsession/numbered_messages.h"
 #include "mailsession/session_app.h"
@@ -107,6 +108,7 @@ void SessionCallbacks::msgremoved(MAIL_STREAM* stream, uint32_t msgno) {
 }
 
 void MailSession::message_expunged(long msgno) {
+  for (FollowedMsgnos* follower : followers_) follower->expunged(msgno);
   if (window) window->expunge_msgno(msgno);
   // A message announced after the last check and expunged before the next one
   // was never listed: the listed total stays, or the next check would list
@@ -117,6 +119,12 @@ void MailSession::message_expunged(long msgno) {
     message_count = static_cast<int32_t>(stream->nmsgs);
   if (stream && listed_total > message_count) listed_total = message_count;
 }
+
+void MailSession::follow(FollowedMsgnos* follower) {
+  if (follower) followers_.push_back(follower);
+}
+
+void MailSession::unfollow(FollowedMsgnos* follower) { std::erase(followers_, follower); }
 
 void MailSession::count_expunged() {
   listed_total = listed_total > 0 ? listed_total - 1 : 0;

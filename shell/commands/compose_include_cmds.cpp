@@ -31,6 +31,7 @@ std::vector<std::string> selected_texts(MailSession* session, MivoMenuWindow* wi
   any_selected = true;
   WindowBusy busy(window);
   for (long m : selection->msgnos) {
+    if (m <= 0) continue;  // expunged while the texts were fetched
     bool decoded = false;
     std::optional<std::string> text = session->message_text(m, &decoded);
     if (text) texts.push_back(std::move(*text));

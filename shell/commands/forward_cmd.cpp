@@ -28,10 +28,11 @@ bool ForwardCmd::doit() {
   if (!main_list(window_) || !session_) return true;
   // The header and text come from the server: the window stays busy meanwhile.
   WindowBusy busy(window_);
-  std::vector<long> msgnos;
-  if (!messages_to_answer(window_, shown_, "Do you really want to forward", msgnos)) return true;
-  for (long m : msgnos)
-    if (!forward(m)) break;
+  std::unique_ptr<MsgSelection> selection =
+      messages_to_answer(window_, shown_, "Do you really want to forward");
+  if (!selection) return true;
+  for (size_t k = 0; k < selection->msgnos.size(); ++k)
+    if (const long m = selection->msgnos[k]; m > 0 && !forward(m)) break;
   return true;
 }
 

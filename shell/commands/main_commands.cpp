@@ -59,9 +59,10 @@ bool ViewCmd::doit() {
   if (!app_guard_free(display_log_name)) return false;
   std::unique_ptr<MsgSelection> selection = list->selected_messages();
   if (!selection) return true;  // the list said "No message selected"
-  const std::vector<long> msgnos = selection->msgnos;
-  free_selection(selection);
-  for (long m : msgnos) list->display_message(m, true, nullptr);
+  // Each read stores its seen mark, whose answer may bring an expunge: the selection follows
+  // it, so the next message is asked for by the number it has now.
+  for (size_t k = 0; k < selection->msgnos.size(); ++k)
+    if (const long m = selection->msgnos[k]; m > 0) list->display_message(m, true, nullptr);
   return true;
 }
 const char* ViewCmd::class_name() const { return "ViewCmd"; }

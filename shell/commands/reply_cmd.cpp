@@ -38,32 +38,34 @@ SendMsgWindow* open_compose_window(MailSession* session, MivoMenuWindow* window,
 ReplyCmd::ReplyCmd(const std::string& name, bool enabled, MailSession* session, MivoMenuWindow* window)
     : MivoCmd(name, enabled, session, window), mode_(reply_mode_of(name)) {}
 
-bool messages_to_answer(MivoMenuWindow* window, const ShownMessage& shown, const char* question,
-                        std::vector<long>& msgnos) {
-  msgnos.clear();
+std::unique_ptr<MsgSelection> messages_to_answer(MivoMenuWindow* window, const ShownMessage& shown,
+                                                 const char* question) {
+  MsgScrollingList* list = main_list(window);
   if (shown) {
     const long m = shown();
-    if (m <= 0) return false;
-    msgnos.push_back(m);
-    return true;
+    if (m <= 0) return nullptr;
+    std::unique_ptr<MsgSelection> one = new_selection(1);
+    one->msgnos[0] = m;
+    follow_expunges(*one, window ? window->session() : nullptr);
+    return one;
   }
-  MsgScrollingList* list = main_list(window);
-  if (!list) return false;
+  if (!list) return nullptr;
   std::unique_ptr<MsgSelection> selection = list->selected_messages();
-  if (!selection) return false;
-  msgnos = selection->msgnos;
-  const int count = static_cast<int>(msgnos.size());
-  return count <= 1 || ask_yes_no(several_messages_question(question, count), window);
+  if (!selection) return nullptr;
+  const int count = static_cast<int>(selection->msgnos.size());
+  if (count > 1 && !ask_yes_no(several_messages_question(question, count), window)) return nullptr;
+  return selection;
 }
 
 bool ReplyCmd::doit() {
   if (!main_list(window_) || !session_) return true;
   // The texts come from the server: the window stays busy until every compose window is filled.
   WindowBusy busy(window_);
-  std::vector<long> msgnos;
-  if (!messages_to_answer(window_, shown_, "Do you really want to reply to", msgnos)) return true;
-  for (long m : msgnos)
-    if (!reply_to(m)) break;
+  std::unique_ptr<MsgSelection> selection =
+      messages_to_answer(window_, shown_, "Do you really want to reply to");
+  if (!selection) return true;
+  for (size_t k = 0; k < selection->msgnos.size(); ++k)
+    if (const long m = selection->msgnos[k]; m > 0 && !reply_to(m)) break;
   return true;
 }
 

@@ -4,10 +4,11 @@
 // "ToSenderInclude" and "ToAllInclude".
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "shell/commands/mivo_cmd.h"
+#include "shell/mainwin/msg_selection.h"
 
 class SendMsgWindow;
 
@@ -24,9 +25,11 @@ using ShownMessage = std::function<long()>;
 
 // The messages a reply or forward acts on: the shown message when there is a
 // source, else the list's selection, asked about with the question when it
-// holds several. False when there is nothing to act on or the user said no.
-bool messages_to_answer(MivoMenuWindow* window, const ShownMessage& shown, const char* question,
-                        std::vector<long>& msgnos);
+// holds several. Null when there is nothing to act on or the user said no. The
+// numbers follow the session's expunges (the box's own loop may hear some), 0
+// for a message gone meanwhile.
+std::unique_ptr<MsgSelection> messages_to_answer(MivoMenuWindow* window, const ShownMessage& shown,
+                                                 const char* question);
 
 class ReplyCmd : public MivoCmd {
  public:

@@ -132,7 +132,8 @@ class MsgScrollingList : public BitmapListBox {
   // says whether the change was made (a recording that refuses it leaves it undone).
   bool change_deleted_flag(bool deleted, std::vector<long>& rows, std::unique_ptr<MsgSelection>& selection,
                            bool* made);
-  // For the commands; null with "No message selected" on the status line.
+  // For the commands; null with "No message selected" on the status line. Its numbers
+  // follow the expunges the session hears while the command holds it.
   std::unique_ptr<MsgSelection> selected_messages();
   long first_selected_msgno();
   // The session's sequence text of the selection's messages ("3,5:7").

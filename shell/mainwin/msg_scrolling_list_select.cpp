@@ -78,6 +78,9 @@ std::unique_ptr<MsgSelection> MsgScrollingList::selected_messages() {
     if (owner_) owner_->set_status("No message selected");
     return nullptr;
   }
+  // A command goes to the server for one message after another, and any answer may bring
+  // an expunge that renumbers the later ones.
+  follow_expunges(*selection, owner_ ? owner_->session() : nullptr);
   return selection;
 }
 

@@ -10,3 +10,7 @@ std::unique_ptr<MsgSelection> new_selection(long count) {
 }
 
 void free_selection(std::unique_ptr<MsgSelection>& selection) { selection.reset(); }
+
+void follow_expunges(MsgSelection& selection, MailSession* session) {
+  selection.follower = std::make_unique<FollowedMsgnos>(session, &selection.msgnos);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 
 namespace mivo_test {
@@ -23,7 +24,9 @@ DialogAnswers::~DialogAnswers() {
     ADD_FAILURE() << dialogs_.size() << " queued dialog answer(s) never asked for";
 }
 
-void DialogAnswers::answer(BoxAnswer answer) { boxes_.push_back(answer); }
+void DialogAnswers::answer(BoxAnswer answer) { boxes_.push_back({answer, false}); }
+
+void DialogAnswers::answer_after_events(BoxAnswer answer) { boxes_.push_back({answer, true}); }
 
 void DialogAnswers::accept_dialog(std::function<void(QDialog*)> fill) {
   dialogs_.push_back([fill](QDialog* dialog) {
@@ -58,9 +61,10 @@ BoxAnswer DialogAnswers::answer_box(const std::string& caption, const std::strin
                                     BoxKind kind) {
   asked_.push_back({false, kind, caption, text});
   if (!boxes_.empty()) {
-    const BoxAnswer a = boxes_.front();
+    const QueuedBox a = boxes_.front();
     boxes_.erase(boxes_.begin());
-    return a;
+    if (a.after_events) QCoreApplication::processEvents();
+    return a.answer;
   }
   if (only_ok(kind) && auto_ok_) return BoxAnswer::ok;
   ADD_FAILURE() << "unanswered message box: \"" << text << "\"";

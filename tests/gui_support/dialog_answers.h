@@ -30,6 +30,9 @@ class DialogAnswers : public ModalAnswerer {
 
   // The next message box is answered with answer.
   void answer(BoxAnswer answer);
+  // The same once the events waiting have run, as in the box's own event loop: a timer
+  // due meanwhile (a check the program asked for soon) fires while the box is up.
+  void answer_after_events(BoxAnswer answer);
   // Boxes with only an OK button need no queued answer while this is on.
   void answer_ok_boxes(bool on) { auto_ok_ = on; }
   // The next modal dialog: fill (when given) runs on it, then its accept() does,
@@ -50,7 +53,11 @@ class DialogAnswers : public ModalAnswerer {
  private:
   ModalAnswerer* previous_;
   bool auto_ok_ = false;
-  std::vector<BoxAnswer> boxes_;
+  struct QueuedBox {
+    BoxAnswer answer;
+    bool after_events;
+  };
+  std::vector<QueuedBox> boxes_;
   std::vector<std::function<int(QDialog*)>> dialogs_;
   std::vector<AskedBox> asked_;
 };

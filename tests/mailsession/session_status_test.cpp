@@ -10,6 +10,7 @@
 
 #include "mailaccess/core/driver.h"
 #include "mailaccess/core/mail.h"
+#include "mailsession/followed_msgnos.h"
 #include "mailsession/mail_session.h"
 #include "tests/support/session_doubles.h"
 #include "tests/support/temp_dir.h"
@@ -283,6 +284,44 @@ TEST_F(SessionStatus, ExpungeLowersTheListedTotalNeverBelowZero) {
   session.listed_total = -3;
   session.count_expunged();
   EXPECT_EQ(session.listed_total, 0);
+}
+
+// Numbers held across calls to the server follow every expunge the session hears: a later
+// message's drops by one, an expunged one's becomes 0 and stays so.
+TEST_F(SessionStatus, FollowedNumbersMoveWithEachExpungeTheSessionHears) {
+  session.stream = &stream;
+  stream.nmsgs = 10;
+  std::vector<long> held = {3, 5, 8};
+  std::vector<long> other = {9};
+  {
+    FollowedMsgnos follower(&session, &held);
+    FollowedMsgnos second(&session, &other);
+    const struct {
+      long expunged;
+      std::vector<long> after;
+    } steps[] = {
+        {9, {3, 5, 8}},  // after all of them
+        {4, {3, 4, 7}},  // between the first and the second
+        {4, {3, 0, 6}},  // the second itself
+        {1, {2, 0, 5}},  // before all of them: the one gone stays gone
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.expunged);
+      session.message_expunged(step.expunged);
+      EXPECT_EQ(held, step.after);
+    }
+    EXPECT_EQ(other, std::vector<long>{0});
+  }
+  // Gone with its scope: the numbers are the owner's again.
+  session.message_expunged(1);
+  EXPECT_EQ(held, (std::vector<long>{2, 0, 5}));
+  // A follower that outlives its session hears nothing more and leaves it alone.
+  auto* short_lived = new MailSession(&window, "{mail.example.org}INBOX");
+  {
+    FollowedMsgnos follower(short_lived, &held);
+    delete short_lived;
+  }
+  EXPECT_EQ(held, (std::vector<long>{2, 0, 5}));
 }
 
 // Only a message the list has taken in lowers the listed total, which never

@@ -323,6 +323,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the read (header, seen mark, row) is of that message, not of the one that took its
         // number, and a drag of its row takes it alone.
         ScriptCase{"ReadWhoseFetchBringsAnExpungeAboveIt", 3, {"other-expunge 1", "read 2", "drop 1"}},
+        // Fetch's Text on two rows: the first one's answers bring the news of an expunge above
+        // both, and the second is still fetched as itself, so offline its text is read.
+        ScriptCase{"FetchOfSeveralWhoseFirstBringsAnExpungeAboveThem", 5,
+                   {"other-expunge 0", "menu-text", "disconnect", "read 4"}},
         // Python's mailbox appends after a killed drop on the local mailbox: the next open puts
         // the killed append right and keeps that mail.
         ScriptCase{"AnotherProgramsMailAfterAKilledDropOnTheLocalMailbox", 1,
