@@ -330,6 +330,10 @@ class MailSession {
   bool restore_cache(const char* mailbox_name);
   // After a failed reconnect: the cached stream records again, resuming its file.
   bool reopen_recording();
+  // After a reconnect whose SELECT was refused (half open): the recording goes on in place, on
+  // the checkpoint restored or, with none stored, on the empty list it was begun on. True when
+  // the stream records.
+  bool record_again_after_refused_select();
   // How many recorded changes of the mailbox wait to be played back.
   long recorded_changes_waiting();
   // A box, when changes wait, saying that they stay and go at the next Connect.
@@ -506,6 +510,8 @@ class MailSession {
   // it is sent again.
   bool change_or_record(const std::function<bool()>& change, const InFlight* in_flight = nullptr);
   void back_into_recording_after_cut();
+  // reopen_recording, for the mailbox of that name.
+  bool reopen_recording_as(const std::string& name);
   // The names a change gives the messages of the rows of sequence (message numbers), and the
   // library's UID option to give with them (0, or the 1 bit of CP_UID and the flag calls): online
   // on an IMAP4 server their UIDs (mail_uid_set_of_rows), else the rows themselves (a recording's

@@ -232,13 +232,16 @@ void MailSession::leave_record_mode() {
 }
 
 bool MailSession::reopen_recording() {
+  // A copy: the stream's name may be replaced by the open.
+  return reopen_recording_as(stream && stream->mailbox ? stream->mailbox : mailbox);
+}
+
+bool MailSession::reopen_recording_as(const std::string& name) {
   mail_enter_record_mode(stream, "");
-  const char* name = stream && stream->mailbox ? stream->mailbox : mailbox.c_str();
-  std::string copy = name;  // the stream's name may be replaced by the open
   if (stream) {
     const std::string record_path = offline_state.recording_file();
     const std::set<std::string> before = kept_names(record_path);
-    MAIL_STREAM* reopened = mail_open(stream, copy.c_str(), OP_RECORD | OP_RESUME, &context);
+    MAIL_STREAM* reopened = mail_open(stream, name.c_str(), OP_RECORD | OP_RESUME, &context);
     if (reopened) stream = reopened;
     if (!stream->record_stream) offline_state.put_back_recording(before);
     box_kept_since(record_path, before);
@@ -249,6 +252,24 @@ bool MailSession::reopen_recording() {
   if (stream && !session_app().all_sessions_recording()) mail_leave_record_mode(stream);
   if (session_app().all_sessions_recording()) session_app().set_connected(false);
   if (recording) offline_state.move(OfflineMove::recording_began);
+  return recording;
+}
+
+bool MailSession::record_again_after_refused_select() {
+  // The recording goes on on the checkpoint it was made on.
+  if (has_cache_file(mailbox.c_str())) return restore_cache(mailbox.c_str());
+  // None is stored: the recording was begun on a mailbox too empty to checkpoint. The half-open
+  // stream lists nothing either; disconnected, it records again into the recording in place.
+  if (!stream) return false;
+  prepare_context();
+  {
+    DefaultContext scope(&context);
+    mail_disconnect(stream);
+  }
+  // The half-open stream names no mailbox: the recording is the session's mailbox's.
+  const bool recording = reopen_recording_as(mailbox);
+  attach_stream();
+  if (!recording) tell_changes_wait_for_connect();
   return recording;
 }
 

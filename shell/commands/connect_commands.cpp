@@ -233,7 +233,7 @@ void ConnectCmd::select_refused_after_open(const std::string& reason) {
   window_->enable_command("Connect");
   window_->stop_timer();
   session_->offline_state.move(OfflineMove::went_offline);
-  const bool recording = session_->restore_cache(session_->mailbox.c_str());
+  const bool recording = session_->record_again_after_refused_select();
   window_->enable_busy_commands();
   window_->disable_online_commands();
   if (!recording) session_->offer_cache_only();
@@ -282,7 +282,7 @@ void ConnectCmd::succeeded(bool was_recording) {
   long result = PLAYBACK_REPLAYED;
   if (was_recording && session_select_refused()) {
     // Half open: the server took the login but would not select the mailbox. The recording
-    // goes on on the cache it was made on, and a listing says whether the mailbox is gone.
+    // goes on where it was made, and a listing says whether the mailbox is gone.
     select_refused_after_open(session_last_refusal());
     return;
   }

@@ -42,7 +42,8 @@ class ConnectCmd : public MivoCmd {
   // The server refused to open the recorded mailbox: set aside when a listing shows it gone,
   // else kept in place; either is told.
   void tell_select_refused(const std::string& reason);
-  // The open went through half open, the SELECT refused: back to the recording on the cache.
+  // The open went through half open, the SELECT refused: back to the recording, in place, on
+  // its cache (or on an empty list, where it was begun with none).
   void select_refused_after_open(const std::string& reason);
   bool connected_ = false;
   // What the viewers showed before the mailbox was read again.

@@ -375,6 +375,17 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"KilledAfterAMailboxMadeOfflineOnAnEmptyMailbox", 4,
                    {"other-expunge 0", "other-expunge 0", "other-expunge 0", "other-expunge 0", "other-expunge 0",
                     "other-expunge 0", "check", "disconnect", "create-box", "kill 9", "check", "check"}},
+        // The server refuses the Connect's SELECT of that mailbox: the recording, which has no
+        // cache to go back to, stays where it is and the next Connect plays it back.
+        ScriptCase{"ARefusedSelectAtTheConnectOfARecordingMadeOnAnEmptyMailbox", 4,
+                   {"other-expunge 0", "other-expunge 0", "other-expunge 0", "other-expunge 0", "other-expunge 0",
+                    "other-expunge 0", "check", "disconnect", "server-no", "create-box", "connect", "connect"}},
+        // The user empties INBOX and the server ends the session; a mailbox made then waits in a
+        // recording with no cache beside it. A Connect whose SELECT is refused sets nothing aside
+        // and the next Connect makes the mailbox.
+        ScriptCase{"ARefusedSelectKeepsAMailboxMadeOfflineOnAnEmptyMailboxInPlace", 1,
+                   {"delete 0", "delete 1", "delete 2", "delete 3", "delete 4", "delete 5", "remove-deleted",
+                    "other-kick", "create-box", "server-no", "connect", "connect"}},
         // After Remove Cache offline the server refuses the Connect's SELECT: the window has no
         // mailbox open and stays offline; the next Connect lists the mailbox.
         ScriptCase{"ARefusedSelectAfterRemoveCacheOffline", 4,

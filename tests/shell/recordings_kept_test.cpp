@@ -1,15 +1,23 @@
 // Recorded changes that must not be lost or left unplayed, in the whole program
 // against the private Dovecot: a second window's recording after a restart, a
 // mailbox another program renamed while the window recorded (or that the server
-// would not open), the files kept aside named at every start, and Remove Deleted
+// would not open), a recording on an empty mailbox with no cache behind it whose
+// Connect fails, the files kept aside named at every start, and Remove Deleted
 // Mail after the server ended the session.  Python's imaplib reads what the
 // server holds.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QString>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "mailsession/login/login_dialog.h"
 #include "mailsession/mail_session.h"
+#include "mailsession/session_callbacks.h"
 #include "platform/files.h"
 #include "shell/commands/cmd.h"
 #include "resources/mailbox_window_ids.h"
@@ -17,8 +25,10 @@
 #include "shell/tools/mailboxes_dialog.h"
 #include "mailsession/offline_kept_aside.h"
 #include "mailsession/session_offline.h"
+#include "shell/tools/prompt_dialog.h"
 #include "tests/gui_support/screenshot.h"
 #include "tests/shell/changes_land_fixture.h"
+#include "tests/support/cutting_proxy.h"
 
 using namespace mivo_test;
 
@@ -202,6 +212,116 @@ INSTANTIATE_TEST_SUITE_P(Windows, GoneWhileOffline, testing::Values(Recorder::pr
                          [](const testing::TestParamInfo<Recorder>& info) {
                            return info.param == Recorder::primary ? "InThePrimaryWindow" : "InASecondWindow";
                          });
+
+// How a Connect of a window that records on an empty mailbox fails, and how its one box begins.
+enum class ConnectFault { select_refused, link_cut_at_select, login_refused };
+struct FailedConnect {
+  const char* name;
+  ConnectFault fault;
+  const char* box_begins;
+};
+void PrintTo(const FailedConnect& c, std::ostream* out) { *out << c.name; }
+
+class RecordingWithoutCache : public ChangesLandFixture, public testing::WithParamInterface<FailedConnect> {
+ public:
+  // The Connect, failing as the row says; the proxy stands between the program and the server.
+  void failing_connect(MivoMenuWindow* w, ByteCutProxy& proxy) {
+    session_forget_login();
+    switch (GetParam().fault) {
+      case ConnectFault::select_refused:
+        proxy.answer_next(" SELECT INBOX\r\n", ByteCutProxy::Answer::no);
+        answers.accept_dialog(&type_test_password);
+        break;
+      case ConnectFault::link_cut_at_select:
+        proxy.arm(" SELECT INBOX\r\n", ByteCutProxy::Direction::to_client, 0, ByteCutProxy::Fault::reset);
+        answers.accept_dialog(&type_test_password);
+        break;
+      case ConnectFault::login_refused:
+        answers.accept_dialog([](QDialog* d) {
+          auto* login = dynamic_cast<LoginDialog*>(d);
+          ASSERT_NE(login, nullptr);
+          login->password_edit()->setText("wrong");
+        });
+        answers.reject_dialog();  // asked again after the refusal: the user gives up
+        break;
+    }
+    w->command("Connect")->run();
+  }
+  // The fault took place where it was aimed.
+  bool fault_made(const ByteCutProxy& proxy) const {
+    switch (GetParam().fault) {
+      case ConnectFault::select_refused:
+        return proxy.answered();
+      case ConnectFault::link_cut_at_select:
+        return proxy.cut();
+      case ConnectFault::login_refused:
+        return true;
+    }
+    return false;
+  }
+};
+
+// INBOX is empty, so Disconnect has no cache to checkpoint; a mailbox made offline waits in the
+// recording alone. A Connect that fails (the SELECT refused, the link cut, the login refused)
+// sets nothing aside: the window records on, on its empty list, one box tells what happened,
+// and the next Connect makes the mailbox.
+TEST_P(RecordingWithoutCache, AFailedConnectKeepsTheRecordingInPlaceForTheNextConnect) {
+  start({{"", "inbox", ""}});
+  ByteCutProxy proxy(peer->port());
+  ASSERT_NE(proxy.port(), 0);
+  write_settings(proxy.port());
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    MailSession* s = w->session();
+    ASSERT_EQ(w->list()->count(), 0);
+    w->command("Disconnect")->run();
+    ASSERT_TRUE(s->is_recording());
+    ASSERT_FALSE(offline_file_exists(s->offline_state.cache_file()));
+    answers.accept_dialog([&](QDialog* d) {
+      static_cast<PromptDialog*>(d)->answer_edit()->setText(QString::fromStdString(server() + ":/Projects"));
+    });
+    w->mailboxes_dialog()->create_mailbox();
+    ASSERT_EQ(w->status_pane_text().toStdString(), "Create mailbox recorded");
+    const std::string recording = s->offline_state.recording_file();
+    ASSERT_EQ(s->recorded_changes_waiting(), 1);
+
+    const size_t boxes_before = answers.box_texts().size();
+    failing_connect(w, proxy);
+    proxy.disarm();
+    ASSERT_TRUE(fault_made(proxy));
+    const std::vector<std::string> all = answers.box_texts();
+    const std::vector<std::string> texts(all.begin() + long(boxes_before), all.end());
+    ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
+    EXPECT_EQ(texts[0].rfind(GetParam().box_begins, 0), 0u) << texts[0];
+    if (GetParam().fault == ConnectFault::select_refused) {
+      EXPECT_NE(texts[0].find("\"" + recording + "\""), std::string::npos) << texts[0];
+    }
+    EXPECT_EQ(s->offline_state.kept_aside_files(), std::set<std::string>{});
+    EXPECT_EQ(s->offline_state.recording_file(), recording);
+    EXPECT_TRUE(s->is_recording());
+    EXPECT_TRUE(s->offline);
+    EXPECT_FALSE(app->connected());
+    EXPECT_EQ(s->recorded_changes_waiting(), 1);
+    EXPECT_EQ(w->list()->count(), 0);
+    EXPECT_TRUE(w->command("Connect")->enabled());
+    EXPECT_EQ(other("dump INBOX\n", true), "boxes INBOX\n");
+
+    connect(w);
+    EXPECT_TRUE(app->connected());
+    EXPECT_FALSE(s->is_recording());
+    EXPECT_EQ(s->recorded_changes_waiting(), 0);
+  });
+  EXPECT_EQ(other("dump INBOX\n", true), "boxes INBOX Projects\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RecordingWithoutCache,
+    testing::Values(FailedConnect{"TheSelectRefused", ConnectFault::select_refused,
+                                  "The mailbox \"INBOX\" could not be opened on your mail server"},
+                    FailedConnect{"TheLinkCutAtTheSelect", ConnectFault::link_cut_at_select,
+                                  "Error contacting your mail server"},
+                    FailedConnect{"TheLoginRefused", ConnectFault::login_refused, "Login failed"}),
+    [](const testing::TestParamInfo<FailedConnect>& info) { return std::string(info.param.name); });
 
 // A cache and a recording kept aside are named, with their mailbox, in a box at every start;
 // Remove Cache in that mailbox's window removes them, and the next start names nothing.
