@@ -916,18 +916,8 @@ void ModelRun::remove_cache_step(MivoMenuWindow* w, Outcome& out) {
   for (size_t i = before; i < boxes_told_.size(); ++i)
     if (boxes_told_[i].find("waiting to be played back") != std::string::npos) refusal = boxes_told_[i];
   const bool sure = std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return !p.either; });
-  if (has_pending() && refusal.empty() && !sure) {
-    // What waited had gone to the server before the window found its connection gone.
-    for (const PendingChange& p : pending_) {
-      if (box_change(p))
-        land_box_change(p, true);
-      else if (p.kind == PendingChange::copy)
-        boxes_[p.flag[0]].maybe.insert(p.subject);
-      else
-        boxes_['P'].uncertain.insert(p.subject + " " + p.flag);
-    }
-    pending_.clear();
-  }
+  // What waited had gone to the server before the window found its connection gone.
+  if (has_pending() && refusal.empty() && !sure) settle_either_pending();
   if (has_pending()) {
     out.effective = false;
     if (refusal.empty()) {
