@@ -262,6 +262,21 @@ void ModelRun::connect_while_renamed_away(MivoMenuWindow* w, size_t boxes_before
   for (size_t i = boxes_before; i < boxes_told_.size(); ++i)
     if (boxes_told_[i].rfind(gone, 0) == 0) told = boxes_told_[i];
   const bool sure = std::any_of(pending_.begin(), pending_.end(), [](const PendingChange& p) { return !p.either; });
+  bool asked_server = false;
+  for (size_t i = boxes_before; i < boxes_told_.size(); ++i)
+    asked_server = asked_server || boxes_told_[i].find("Try a different server?") != std::string::npos;
+  // Exit or a Disconnect on the full disk may have left no cache to start on and no recording:
+  // such a window fails its Connect as one with no cache does, asking to try another server
+  // (the dialog for it is cancelled here). With no change surely waiting nothing is lost.
+  if (!online(w) && told.empty() && asked_server && !sure && (!cache_flags_known_ || no_room_offline())) {
+    what_ += " (asked: on no recording)";
+    out.effective = false;
+    settle_either_pending();
+    rename_back();
+    what_ += " (then the other client gave it its name back)";
+    if (failure_.empty()) judge_server(false);
+    return;
+  }
   if (online(w))
     fail("Connect went online on " + box_name('P') + ", which the other client renamed away");
   else if (told.empty())
