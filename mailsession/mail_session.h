@@ -351,8 +351,9 @@ class MailSession {
   // Before a reconnect: the stream leaves the record driver.
   void leave_record_mode();
   // Replays the recording on the reconnected stream → a PLAYBACK_ result. When the
-  // connection goes during the replay (PLAYBACK_LINK_LOST) the session records again on
-  // its cache, the recording in place, and the next Connect goes on where it stopped.
+  // connection goes during the replay (PLAYBACK_LINK_LOST), or its progress cannot be noted
+  // (PLAYBACK_STOPPED), the session records again on its cache, the recording in place, and
+  // the next Connect goes on where it stopped.
   long play_back();
   // Where the last play_back kept a recording that did not land whole; empty when none.
   std::string kept_recording;

@@ -305,7 +305,7 @@ long MailSession::play_back() {
   offline_state.begin_playback(before);
   if (window) window->begin_busy();
   const long result = mail_playback(stream);
-  if (result == PLAYBACK_LINK_LOST) {
+  if (result == PLAYBACK_LINK_LOST || result == PLAYBACK_STOPPED) {
     back_into_recording_after_cut();
     if (window) window->end_busy();
     return result;

@@ -154,17 +154,27 @@ long playback(MAIL_STREAM* stream) {
     mm_numbered(stream, "144 IMAP4: Playback interrupted");
     return PLAYBACK_LINK_LOST;
   }
+  // The replay could not note what it sent, so it sent no more. What landed is noted and the
+  // rest waits: the recording stays where it is and the next Connect goes on after its notes.
+  // A change that landed without its note is sent again then, which a flag takes as it is and a
+  // copy's note of being sent settles.
+  if (tally.stopped) {
+    if (stream->saved_uid_set) stream->nmsgs = stream->checkpoint_nmsgs;
+    playback_progress_close(&progress);
+    std::fclose(file);
+    mm_report(("Playback stopped: its progress could not be noted. The recorded changes not yet played back stay in " +
+               path)
+                  .c_str(),
+              MM_ERROR);
+    mm_numbered(stream, "143 IMAP4: Local system error");
+    return PLAYBACK_STOPPED;
+  }
   // Kept whole, its numbers or UIDs were in doubt: what the notes say landed may not have, whole.
-  if (tally.keep && tally.whole && !tally.stopped) playback_progress_forget(&progress);
+  if (tally.keep && tally.whole) playback_progress_forget(&progress);
   playback_progress_close(&progress);
   if ((result == PLAYBACK_REPLAYED || result == PLAYBACK_EMPTY || result == PLAYBACK_CACHE_SYNC) &&
       (tally.refused || tally.unknown || tally.doubtful))
     result = PLAYBACK_REFUSED;
-  if (tally.stopped) {
-    // Kept whole with its notes: a later replay of it skips what landed.
-    tally.keep = tally.whole = true;
-    result = PLAYBACK_LOCAL_ERROR;
-  }
   if (tally.resumed)
     mm_report(("Replay: " + std::to_string(tally.resumed) +
                " recorded changes had landed before the last replay was cut off; they are not sent again")

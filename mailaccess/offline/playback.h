@@ -28,6 +28,7 @@ enum : long {
   PLAYBACK_READ_ONLY = 5,  // nothing replayed on a read-only mailbox
   PLAYBACK_REFUSED = 6,    // the server refused some recorded changes
   PLAYBACK_LINK_LOST = 7,  // the connection was lost: the recording stays in place for the next Connect
+  PLAYBACK_STOPPED = 8,    // its progress could not be noted (a full disk): it stays in place for the next Connect
 };
 
 // Codes of playback_fail.

@@ -202,8 +202,8 @@ bool ConnectCmd::failed(bool was_recording) {
 bool ConnectCmd::play_back_recording(long* result) {
   window_->set_status(text_hook("Playing back your changes"));
   *result = session_->play_back();
-  if (*result == PLAYBACK_LINK_LOST) {
-    playback_cut();
+  if (*result == PLAYBACK_LINK_LOST || *result == PLAYBACK_STOPPED) {
+    playback_cut(*result == PLAYBACK_STOPPED);
     return false;
   }
   // The status line is soon overwritten: where recorded changes were kept goes in a box.
@@ -215,7 +215,7 @@ bool ConnectCmd::play_back_recording(long* result) {
   return true;
 }
 
-void ConnectCmd::playback_cut() {
+void ConnectCmd::playback_cut(bool disk_full) {
   // The window stays offline, recording after what the server has.
   window_->disable_command("Disconnect");
   window_->enable_command("Connect");
@@ -223,8 +223,10 @@ void ConnectCmd::playback_cut() {
   window_->enable_busy_commands();
   window_->disable_online_commands();
   if (!session_->is_recording()) session_->offer_cache_only();
-  window_->set_status(text_hook(playback_cut_status_text));
-  message_box(text_hook(playback_cut_box_text(session_->offline_state.recording_file())), BoxKind::stop_ok, window_);
+  const std::string recording = session_->offline_state.recording_file();
+  window_->set_status(text_hook(disk_full ? playback_stopped_status_text : playback_cut_status_text));
+  message_box(text_hook(disk_full ? playback_stopped_box_text(recording) : playback_cut_box_text(recording)),
+              BoxKind::stop_ok, window_);
   window_->end_busy();
 }
 
@@ -272,9 +274,19 @@ std::string mailbox_gone_box_text(const std::string& mailbox, const std::string&
   return naming_kept(text.c_str(), recording);
 }
 
-std::string playback_cut_box_text(const std::string& recording) {
-  return std::string(playback_cut_text) + "\n\n Your changes not yet played back stay in \"" + recording +
+namespace {
+
+std::string waiting_in_place(const char* head, const std::string& recording) {
+  return std::string(head) + "\n\n Your changes not yet played back stay in \"" + recording +
          "\" and are played back at the next Connect.";
+}
+
+}  // namespace
+
+std::string playback_cut_box_text(const std::string& recording) { return waiting_in_place(playback_cut_text, recording); }
+
+std::string playback_stopped_box_text(const std::string& recording) {
+  return waiting_in_place(playback_stopped_text, recording);
 }
 
 void ConnectCmd::succeeded(bool was_recording) {

@@ -38,7 +38,9 @@ class ConnectCmd : public MivoCmd {
   bool failed(bool was_recording);
   void succeeded(bool was_recording);
   // The connection went during the playback: the window records again.
-  void playback_cut();
+  // The playback stopped with the recording in place: the link was lost, or (disk_full) its
+  // progress could not be noted.
+  void playback_cut(bool disk_full);
   // The server refused to open the recorded mailbox: set aside when a listing shows it gone,
   // else kept in place; either is told.
   void tell_select_refused(const std::string& reason);
@@ -71,5 +73,12 @@ inline constexpr const char* playback_cut_text =
     "  Recording changes until connection can be reestablished.";
 inline constexpr const char* playback_cut_status_text = "Playback interrupted: the connection was lost";
 std::string playback_cut_box_text(const std::string& recording);
+// The box and status line of a playback that could not note its progress (the disk is full).
+inline constexpr const char* playback_stopped_text =
+    "Your changes could not all be played back: the progress of the playback could not be written. "
+    "Your disk may be full.\n\n"
+    "  Recording changes until the next Connect.";
+inline constexpr const char* playback_stopped_status_text = "Playback stopped: your disk may be full";
+std::string playback_stopped_box_text(const std::string& recording);
 // "Playback complete" for results 1 to 3, else "Playback failed".
 const char* playback_status_text(long result);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "mailaccess/core/driver.h"
@@ -1104,6 +1105,60 @@ TEST_F(OfflineScenarios, AFullDiskStopsRecordingWithABoxAndConnectLandsWhatWasRe
     expected += "INBOX m" + std::to_string(m) + (m <= 3 || m == 12 ? " \\Deleted" : "") + "\n";
   EXPECT_EQ(other("dump INBOX\n"), expected + "boxes INBOX\n");
   EXPECT_EQ(answers.box_texts().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The disk fills before the Connect: the playback cannot note its progress, so it sends no
+// more than the first change. That is no cause to set the user's changes aside: the recording
+// stays where it is, the window records on, one box says so, and the Connect made once the
+// disk has room again lands every change once.
+TEST_F(OfflineScenarios, AConnectOnAFullDiskLeavesTheRecordingInPlaceForTheNextConnect) {
+  std::vector<std::string> subjects;
+  for (int m = 1; m <= 6; ++m) subjects.push_back("m" + std::to_string(m));
+  start({{"", "inbox", mbox(subjects)}, {"", "Archive", ""}});
+  write_settings();
+  answers.accept_dialog(&type_test_password);
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    MailSession* s = w->session();
+    select_rows(w, {0});
+    cmd(w, "Delete")->run();
+    app->settings().delete_on_copy = 0;
+    bool recorded = false;
+    ASSERT_TRUE(s->copy("2", name("Archive").c_str(), recorded));
+    ASSERT_TRUE(recorded);
+    app->settings().delete_on_copy = 1;
+    select_rows(w, {2});
+    cmd(w, "Delete")->run();
+    const std::string record = s->offline_state.recording_file();
+    ASSERT_EQ(offline_waiting_changes(record), 3);
+    const size_t boxes_before = answers.box_texts().size();
+    {
+      FileSizeLimit full(0);
+      cmd(w, "Connect")->run();
+      EXPECT_EQ(status(w), playback_stopped_status_text);
+    }
+    const std::vector<std::string> all = answers.box_texts();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + long(boxes_before), all.end()),
+              std::vector<std::string>{playback_stopped_box_text(record)});
+    EXPECT_EQ(s->offline_state.kept_aside_files(), std::set<std::string>{});
+    EXPECT_EQ(s->offline_state.recording_file(), record);
+    EXPECT_TRUE(s->is_recording());
+    EXPECT_FALSE(app->connected());
+    EXPECT_TRUE(cmd(w, "Connect")->enabled());
+    // Only the first change went out before its note failed; the copy was never sent.
+    EXPECT_EQ(other("dump INBOX Archive\n"),
+              "INBOX m1 \\Deleted\nINBOX m2\nINBOX m3\nINBOX m4\nINBOX m5\nINBOX m6\nboxes Archive INBOX\n");
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+    EXPECT_EQ(s->offline_state.kept_aside_files(), std::set<std::string>{});
+  });
+  EXPECT_EQ(other("dump INBOX Archive\n"), "INBOX m1 \\Deleted\nINBOX m2\nINBOX m3 \\Deleted\nINBOX m4\nINBOX m5\n"
+                                             "INBOX m6\nArchive m2\nboxes Archive INBOX\n");
 }
 
 }  // namespace
