@@ -195,14 +195,24 @@ void ModelRun::judge_box(char letter, bool adopt) {
         else
           m.flags.erase(flag);
       }
-    m.loose = false;
+    m.loose = m.cut_off;
   }
   for (size_t i = box.messages.size(); i-- > 0;)
     if (match[i] < 0) box.messages.erase(box.messages.begin() + static_cast<long>(i));
-  for (size_t j : from_maybe) box.messages.push_back({found[j].subject, found[j].flags, false});
+  // The kill cut one copy of the drop at most, the last of them there; cut past its subject it
+  // shows that subject whole.
+  size_t last_of_drop = found.size();
+  for (size_t j : from_maybe)
+    if (box.cut.count(found[j].subject) && (last_of_drop == found.size() || j > last_of_drop)) last_of_drop = j;
+  for (size_t j : from_cut)
+    if (last_of_drop == found.size() || j > last_of_drop) last_of_drop = j;
+  for (size_t j : from_maybe) {
+    const bool cut_off = j == last_of_drop;
+    box.messages.push_back({found[j].subject, found[j].flags, cut_off, false, cut_off});
+  }
   // What is left of a cut-off copy stays in the file as a message of its own; the user never
   // picks it by its subject.
-  for (size_t j : from_cut) box.messages.push_back({found[j].subject, found[j].flags, true});
+  for (size_t j : from_cut) box.messages.push_back({found[j].subject, found[j].flags, true, false, true});
   box.uncertain.clear();
   box.maybe.clear();
   box.cut.clear();

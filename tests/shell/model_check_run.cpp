@@ -507,7 +507,7 @@ void ModelRun::save(const std::string& file) {
   for (const auto& [letter, on] : open_now_) out << "open " << letter << " " << on << "\n";
   for (const auto& [letter, box] : boxes_) {
     for (const ModelMessage& m : box.messages)
-      out << "msg " << letter << " " << (m.loose ? 1 : 0) + (m.may_be_gone ? 2 : 0) << " " << m.subject << " "
+      out << "msg " << letter << " " << (m.loose ? 1 : 0) + (m.may_be_gone ? 2 : 0) + (m.cut_off ? 4 : 0) << " " << m.subject << " "
           << flags_text(m.flags) << "\n";
     for (const std::string& s : box.maybe) out << "maybe " << letter << " " << s << "\n";
     for (const std::string& s : box.uncertain) out << "uncertain " << letter << " " << s << "\n";
@@ -579,10 +579,11 @@ bool ModelRun::load(const std::string& file) {
     } else if (key == "msg") {
       ModelMessage m;
       std::string flag;
-      int doubt = 0;  // 1: loose, 2: may be gone
+      int doubt = 0;  // 1: loose, 2: may be gone, 4: cut off
       words >> letter >> doubt >> m.subject;
       m.loose = doubt & 1;
       m.may_be_gone = doubt & 2;
+      m.cut_off = doubt & 4;
       while (words >> flag) m.flags.insert(flag);
       boxes_[letter].messages.push_back(m);
     } else if (key == "maybe" || key == "uncertain" || key == "ever" || key == "cut") {

@@ -73,6 +73,10 @@ struct ModelMessage {
   // Expunged by the window's session while another client's change to it was unheard of
   // there: the server expunges what that session knows as deleted, so it may have stayed.
   bool may_be_gone = false;
+  // What is left of a copy a kill may have cut off in the local file: its header may end in a
+  // line cut short, past which the status lines the program writes are no header to another
+  // reader. Judged by subject only, and never picked by it.
+  bool cut_off = false;
 };
 
 // A box on the server or the local file.
