@@ -351,6 +351,13 @@ long playback_replay_uids(MAIL_STREAM* stream, FILE** reading, int checksum_vali
     }
   }
   long result = PLAYBACK_REPLAYED;
+  // Room for the notes is proved before the cache is matched or anything sent: on a full disk
+  // the replay stops here, with the cache numbered as the records are. The note names no record.
+  if (list && tally->progress && !playback_note_played(tally->progress, 0, 0)) {
+    stop_replay(tally);
+    playback_free_records(&list);
+    return PLAYBACK_REPLAYED;
+  }
   if (!checksum_valid) {
     mm_report("Replay: Synchronizing the cache ...", MM_WARNING);
     mm_numbered(stream, "140 IMAP4: Synchronizing the cache");

@@ -1111,8 +1111,8 @@ TEST_F(OfflineScenarios, AFullDiskStopsRecordingWithABoxAndConnectLandsWhatWasRe
 
 namespace {
 
-// The disk fills before the Connect: the playback cannot note its progress, so it sends no
-// more than the first change. That is no cause to set the user's changes aside: the recording
+// The disk fills before the Connect: the playback cannot note its progress, so it sends
+// nothing. That is no cause to set the user's changes aside: the recording
 // stays where it is, the window records on, one box says so, and the Connect made once the
 // disk has room again lands every change once.
 TEST_F(OfflineScenarios, AConnectOnAFullDiskLeavesTheRecordingInPlaceForTheNextConnect) {
@@ -1150,15 +1150,53 @@ TEST_F(OfflineScenarios, AConnectOnAFullDiskLeavesTheRecordingInPlaceForTheNextC
     EXPECT_TRUE(s->is_recording());
     EXPECT_FALSE(app->connected());
     EXPECT_TRUE(cmd(w, "Connect")->enabled());
-    // Only the first change went out before its note failed; the copy was never sent.
     EXPECT_EQ(other("dump INBOX Archive\n"),
-              "INBOX m1 \\Deleted\nINBOX m2\nINBOX m3\nINBOX m4\nINBOX m5\nINBOX m6\nboxes Archive INBOX\n");
+              "INBOX m1\nINBOX m2\nINBOX m3\nINBOX m4\nINBOX m5\nINBOX m6\nboxes Archive INBOX\n");
     cmd(w, "Connect")->run();
     EXPECT_TRUE(app->connected());
     EXPECT_EQ(s->offline_state.kept_aside_files(), std::set<std::string>{});
   });
   EXPECT_EQ(other("dump INBOX Archive\n"), "INBOX m1 \\Deleted\nINBOX m2\nINBOX m3 \\Deleted\nINBOX m4\nINBOX m5\n"
                                              "INBOX m6\nArchive m2\nboxes Archive INBOX\n");
+}
+
+// As above, where another client expunged the first message meanwhile: the changes that wait
+// stay on the messages they were made on, in the window meanwhile and on the server at the
+// Connect made with room again.
+TEST_F(OfflineScenarios, AConnectOnAFullDiskAfterAnExpungeElsewhereLandsEachChangeOnItsMessageLater) {
+  std::vector<std::string> subjects;
+  for (int m = 1; m <= 6; ++m) subjects.push_back("m" + std::to_string(m));
+  start({{"", "inbox", mbox(subjects)}, {"", "Archive", ""}});
+  write_settings();
+  answers.accept_dialog(&type_test_password);
+  answers.answer_ok_boxes(true);
+  run_program([&](MivoApp* app, MivoMenuWindow* w) {
+    fetch_and_disconnect(app, w);
+    MailSession* s = w->session();
+    select_rows(w, {3});
+    cmd(w, "Delete")->run();
+    app->settings().delete_on_copy = 0;
+    bool recorded = false;
+    ASSERT_TRUE(s->copy("5", name("Archive").c_str(), recorded));
+    ASSERT_TRUE(recorded);
+    app->settings().delete_on_copy = 1;
+    select_rows(w, {5});
+    cmd(w, "Delete")->run();
+    other("select INBOX\nexpunge m1\n");
+    {
+      FileSizeLimit full(0);
+      cmd(w, "Connect")->run();
+    }
+    EXPECT_EQ(s->offline_state.kept_aside_files(), std::set<std::string>{});
+    EXPECT_FALSE(app->connected());
+    // The window goes on with the cache it recorded on, each waiting change on its own row.
+    EXPECT_EQ(row_subjects(w), subjects);
+    for (uint32_t m = 1; m <= 6; ++m) EXPECT_EQ(deleted(s, m), m == 4 || m == 6) << m;
+    cmd(w, "Connect")->run();
+    EXPECT_TRUE(app->connected());
+  });
+  EXPECT_EQ(other("dump INBOX Archive\n"),
+            "INBOX m2\nINBOX m3\nINBOX m4 \\Deleted\nINBOX m5\nINBOX m6 \\Deleted\nArchive m5\nboxes Archive INBOX\n");
 }
 
 }  // namespace
