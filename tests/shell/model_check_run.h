@@ -412,6 +412,8 @@ class ModelRun {
   bool disk_freed_ = false;
   // Offline, the disk is full, or was and the window is on its cache alone since.
   bool no_room_offline() const;
+  // The disk has room again: the full disk's refusals are over.
+  void free_disk();
   // So, and the window said so: it is on its cache alone and offers no Delete.
   bool on_cache_alone() const { return no_room_offline() && primary_told_since(disk_full_boxes_); }
   bool cache_alone_asked_ = false;  // Delete was found disabled there since the disk last filled

@@ -1350,22 +1350,26 @@ void ModelRun::world_step(Action a, Outcome& out) {
       set_disk_full(true);
       return;
     case w_disk_free:
-      // What was refused stays refused; a recording takes the changes from here on again.
-      what_ += " (the disk has room again)";
-      set_disk_full(false);
-      disk_full_ = false;
-      // A window offline whose recording could not begin on the full disk is on its cache alone,
-      // as its box said, until it connects; one that goes offline from here on records.
-      disk_freed_ = false;
-      for (size_t i = disk_full_boxes_; i < boxes_told_.size() && link_ == Link::offline; ++i)
-        if (told_of_primary(i) && boxes_told_[i].find("initialize recording") != std::string::npos) disk_freed_ = true;
-      recording_refused_ = false;
-      refusal_in_doubt_ = false;
+      free_disk();
       return;
     default:
       return;
   }
   if (failure_.empty()) judge_server(false);
+}
+
+// What was refused stays refused; a recording takes the changes from here on again.
+void ModelRun::free_disk() {
+  what_ += " (the disk has room again)";
+  set_disk_full(false);
+  disk_full_ = false;
+  // A window offline whose recording could not begin on the full disk is on its cache alone,
+  // as its box said, until it connects; one that goes offline from here on records.
+  disk_freed_ = false;
+  for (size_t i = disk_full_boxes_; i < boxes_told_.size() && link_ == Link::offline; ++i)
+    if (told_of_primary(i) && boxes_told_[i].find("initialize recording") != std::string::npos) disk_freed_ = true;
+  recording_refused_ = false;
+  refusal_in_doubt_ = false;
 }
 
 // The proxy cuts the program's link a random number of bytes after the next command line
@@ -1802,6 +1806,13 @@ void ModelRun::finish(MivoApp* app, MivoMenuWindow* w) {
   if (!away_.empty()) {
     rename_back();
     steps_.push_back("other-rename-back (at the end)");
+  }
+  // A playback notes its progress in the recording: on a full disk it sends nothing, and the
+  // user, told so, makes room before the last Connects.
+  if (disk_full_) {
+    what_ = "disk-free (at the end)";
+    free_disk();
+    steps_.push_back(what_);
   }
   disarm_unless_playback_cuts();
   take_back_refusals(true);
