@@ -1111,31 +1111,42 @@ TEST_F(OfflineScenarios, AFullDiskStopsRecordingWithABoxAndConnectLandsWhatWasRe
 
 namespace {
 
-// The disk fills before the Connect: the playback cannot note its progress, so it sends
-// nothing. That is no cause to set the user's changes aside: the recording
-// stays where it is, the window records on, one box says so, and the Connect made once the
-// disk has room again lands every change once.
-TEST_F(OfflineScenarios, AConnectOnAFullDiskLeavesTheRecordingInPlaceForTheNextConnect) {
+// The disk fills before the Connect: the playback cannot note its progress, so it matches
+// nothing and sends nothing. That is no cause to set the user's changes aside: the recording
+// stays where it is, the window records on with each waiting change on its own row, one box
+// says so, and the Connect made once the disk has room again lands every change once, also
+// where another client expunged the first message meanwhile.
+class FullDiskConnect : public OfflineScenarios, public testing::WithParamInterface<bool> {};
+
+TEST_P(FullDiskConnect, LeavesTheRecordingInPlaceAndTheNextConnectLandsEachChangeOnItsMessage) {
+  const bool expunged_elsewhere = GetParam();
   std::vector<std::string> subjects;
   for (int m = 1; m <= 6; ++m) subjects.push_back("m" + std::to_string(m));
   start({{"", "inbox", mbox(subjects)}, {"", "Archive", ""}});
   write_settings();
   answers.accept_dialog(&type_test_password);
   answers.answer_ok_boxes(true);
+  // What the server holds from m2 on, with the offline changes landed or not.
+  auto inbox = [](bool landed) {
+    return std::string("INBOX m2\nINBOX m3\nINBOX m4") + (landed ? " \\Deleted" : "") + "\nINBOX m5\nINBOX m6" +
+           (landed ? " \\Deleted\nArchive m5" : "") + "\nboxes Archive INBOX\n";
+  };
+  const std::string first = expunged_elsewhere ? "" : "INBOX m1\n";
   run_program([&](MivoApp* app, MivoMenuWindow* w) {
     fetch_and_disconnect(app, w);
     MailSession* s = w->session();
-    select_rows(w, {0});
+    select_rows(w, {3});
     cmd(w, "Delete")->run();
     app->settings().delete_on_copy = 0;
     bool recorded = false;
-    ASSERT_TRUE(s->copy("2", name("Archive").c_str(), recorded));
+    ASSERT_TRUE(s->copy("5", name("Archive").c_str(), recorded));
     ASSERT_TRUE(recorded);
     app->settings().delete_on_copy = 1;
-    select_rows(w, {2});
+    select_rows(w, {5});
     cmd(w, "Delete")->run();
     const std::string record = s->offline_state.recording_file();
     ASSERT_EQ(offline_waiting_changes(record), 3);
+    if (expunged_elsewhere) other("select INBOX\nexpunge m1\n");
     const size_t boxes_before = answers.box_texts().size();
     {
       FileSizeLimit full(0);
@@ -1150,53 +1161,18 @@ TEST_F(OfflineScenarios, AConnectOnAFullDiskLeavesTheRecordingInPlaceForTheNextC
     EXPECT_TRUE(s->is_recording());
     EXPECT_FALSE(app->connected());
     EXPECT_TRUE(cmd(w, "Connect")->enabled());
-    EXPECT_EQ(other("dump INBOX Archive\n"),
-              "INBOX m1\nINBOX m2\nINBOX m3\nINBOX m4\nINBOX m5\nINBOX m6\nboxes Archive INBOX\n");
-    cmd(w, "Connect")->run();
-    EXPECT_TRUE(app->connected());
-    EXPECT_EQ(s->offline_state.kept_aside_files(), std::set<std::string>{});
-  });
-  EXPECT_EQ(other("dump INBOX Archive\n"), "INBOX m1 \\Deleted\nINBOX m2\nINBOX m3 \\Deleted\nINBOX m4\nINBOX m5\n"
-                                             "INBOX m6\nArchive m2\nboxes Archive INBOX\n");
-}
-
-// As above, where another client expunged the first message meanwhile: the changes that wait
-// stay on the messages they were made on, in the window meanwhile and on the server at the
-// Connect made with room again.
-TEST_F(OfflineScenarios, AConnectOnAFullDiskAfterAnExpungeElsewhereLandsEachChangeOnItsMessageLater) {
-  std::vector<std::string> subjects;
-  for (int m = 1; m <= 6; ++m) subjects.push_back("m" + std::to_string(m));
-  start({{"", "inbox", mbox(subjects)}, {"", "Archive", ""}});
-  write_settings();
-  answers.accept_dialog(&type_test_password);
-  answers.answer_ok_boxes(true);
-  run_program([&](MivoApp* app, MivoMenuWindow* w) {
-    fetch_and_disconnect(app, w);
-    MailSession* s = w->session();
-    select_rows(w, {3});
-    cmd(w, "Delete")->run();
-    app->settings().delete_on_copy = 0;
-    bool recorded = false;
-    ASSERT_TRUE(s->copy("5", name("Archive").c_str(), recorded));
-    ASSERT_TRUE(recorded);
-    app->settings().delete_on_copy = 1;
-    select_rows(w, {5});
-    cmd(w, "Delete")->run();
-    other("select INBOX\nexpunge m1\n");
-    {
-      FileSizeLimit full(0);
-      cmd(w, "Connect")->run();
-    }
-    EXPECT_EQ(s->offline_state.kept_aside_files(), std::set<std::string>{});
-    EXPECT_FALSE(app->connected());
-    // The window goes on with the cache it recorded on, each waiting change on its own row.
     EXPECT_EQ(row_subjects(w), subjects);
     for (uint32_t m = 1; m <= 6; ++m) EXPECT_EQ(deleted(s, m), m == 4 || m == 6) << m;
+    EXPECT_EQ(other("dump INBOX Archive\n"), first + inbox(false));
     cmd(w, "Connect")->run();
     EXPECT_TRUE(app->connected());
+    EXPECT_EQ(s->offline_state.kept_aside_files(), std::set<std::string>{});
   });
-  EXPECT_EQ(other("dump INBOX Archive\n"),
-            "INBOX m2\nINBOX m3\nINBOX m4 \\Deleted\nINBOX m5\nINBOX m6 \\Deleted\nArchive m5\nboxes Archive INBOX\n");
+  EXPECT_EQ(other("dump INBOX Archive\n"), first + inbox(true));
 }
+
+INSTANTIATE_TEST_SUITE_P(OfflineScenarios, FullDiskConnect, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "AfterAnExpungeElsewhere" : "OnTheMailboxAsItWas");
+});
 
 }  // namespace
