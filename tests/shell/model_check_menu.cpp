@@ -45,7 +45,7 @@ bool ModelRun::menu_applicable(Action a, MivoMenuWindow* w) const {
     case a_menu_text:
       // Fetch is offered online only.
       return rows && stream && link_ == Link::online;
-    case a_drop_rows: return rows && stream && !no_room;
+    case a_drop_rows: return rows && stream && !no_room && !archive_refused_offline();
     case a_remove_cache_no:
       // The question comes once nothing waits to be played back.
       // A kill may have left a record the model does not count.
@@ -385,6 +385,13 @@ void ModelRun::connect_refused_step(MivoMenuWindow* w, Outcome& out) {
 bool ModelRun::refused_while_recording_kept() const {
   if (!recording_kept_ || boxes_told_.size() <= boxes_at_step_) return false;
   return boxes_told_.back().find("Disconnected Mode. Could not open REMOTE mailbox") != std::string::npos;
+}
+
+bool ModelRun::cache_lost_to_kill(char box) const {
+  if (!boxes_.count(box) || !boxes_.at(box).cache_in_doubt || link_ == Link::online) return false;
+  for (size_t i = boxes_at_step_; i < boxes_told_.size(); ++i)
+    if (boxes_told_[i].find("Disconnected Mode. Could not open REMOTE mailbox") != std::string::npos) return true;
+  return false;
 }
 
 // P's rows of a large mailbox as the model knows the window lists them, many never drawn:

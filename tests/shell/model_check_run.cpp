@@ -368,6 +368,7 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
     kill_inside_ = true;
     what_.clear();
     acting_msgno_ = 0;
+    second_recording_ = 0;
     const size_t boxes_before = boxes_told_.size();
     boxes_at_step_ = boxes_before;
     Outcome out;
@@ -461,6 +462,8 @@ void ModelRun::become_killed(const char* how) {
     if (c[0] == 'L') local_doubt_ = true;
   }
   for (const std::string& c : killed_cut_) boxes_['L'].cut.insert(c);
+  // Its first change offline makes the window's cache, which the kill may have left empty.
+  if (in_step_ && second_recording_) boxes_[second_recording_].cache_in_doubt = true;
   for (ModelMessage& m : boxes_['P'].messages)
     if (std::find(killed_expunges_.begin(), killed_expunges_.end(), m.subject) != killed_expunges_.end())
       m.may_be_gone = true;
@@ -513,6 +516,7 @@ void ModelRun::save(const std::string& file) {
     for (const std::string& s : box.uncertain) out << "uncertain " << letter << " " << s << "\n";
     for (const std::string& s : box.ever) out << "ever " << letter << " " << s << "\n";
     for (const std::string& s : box.cut) out << "cut " << letter << " " << s << "\n";
+    if (box.cache_in_doubt) out << "cache-doubt " << letter << "\n";
   }
   for (const PendingChange& p : pending_)
     out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << " "
@@ -621,6 +625,9 @@ bool ModelRun::load(const std::string& file) {
       script_.push_back(step);
     } else if (key == "reordered") {
       reordered_ = true;
+    } else if (key == "cache-doubt") {
+      words >> letter;
+      boxes_[letter].cache_in_doubt = true;
     } else if (key == "local-cut-followed") {
       local_cut_followed_ = true;
     } else if (key == "outside") {

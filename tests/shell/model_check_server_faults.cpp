@@ -47,6 +47,7 @@ void ModelRun::server_fault_step(Action a) {
                      : " (an untagged BYE for the answer to the next command line)";
     cut_armed_ = true;
     bye_armed_ = !offline;
+    unknown_for_cut_ = link_ == Link::online;
     if (link_ == Link::online) link_ = Link::unknown;
     return;
   }

@@ -127,8 +127,9 @@ bool ModelRun::applicable(Action a, MivoMenuWindow* w) const {
     case a_read:
       return rows && stream;
     case a_move:
-    case a_drop:
       return rows && stream && !no_room;
+    case a_drop:
+      return rows && stream && !no_room && !archive_refused_offline();
     case a_drop_local:
       return rows && stream && link_ == Link::online && !disk_full_;
     case a_viewer_delete:
@@ -691,12 +692,18 @@ MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
   }
   const bool second = box == 'A' || box == 'W';
   const std::vector<PendingChange> was = second ? second_playback_may_happen(box) : std::vector<PendingChange>{};
+  const int connections_before = proxy_ ? proxy_->connections() : 0;
   dialog->action(box_name(box));  // as Open on the chosen mailbox does
   MivoMenuWindow* opened = dialog->last_opened_window();
   if (!opened || box_key(opened->session()->mailbox) != box) {
     what_ += " (the window on " + std::string(1, box) + " did not open)";
     if (second) second_playback_done(box, nullptr, was, false, "its open");
-    if (link_ != Link::unknown && !refused_while_recording_kept()) fail("the window on " + box_name(box) + " did not open");
+    if (link_ == Link::offline) refused_offline_.insert(box);
+    // The cut ended the open: where it was the new window's own connection, P's is as it was.
+    const bool cut_in_open = cut_armed_ && proxy_ && proxy_->cut();
+    if (cut_in_open) cut_spared_primary(connections_before);
+    if (link_ != Link::unknown && !cut_in_open && !refused_while_recording_kept() && !cache_lost_to_kill(box))
+      fail("the window on " + box_name(box) + " did not open");
     return nullptr;
   }
   what_ += std::string(" (") + box + " opened " + (online(opened) || box == 'L' ? "online" : "offline") + ")";
@@ -704,6 +711,8 @@ MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
   if (second) second_playback_done(box, opened, was, link_ == Link::online, "its open");
   windows_[box] = opened;
   others_unheard_.erase(box);
+  refused_offline_.erase(box);
+  if (!online(opened)) boxes_[box].cache_in_doubt = false;  // it opened on its cache: the cache is whole
   // Its open took the lock, cleared one a killed life left and put a killed append right.
   if (box == 'L') local_doubt_ = local_unheard_ = local_lock_in_doubt_ = local_cut_followed_ = false;
   const long n = windows_on(mivo_app(), box);
@@ -1015,6 +1024,7 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   const bool armed = cut_armed_;
   const bool second = box == 'W' && !windows_[box];
   const std::vector<PendingChange> was = second ? second_playback_may_happen(box) : std::vector<PendingChange>{};
+  const int connections_before = proxy_ ? proxy_->connections() : 0;
   dialog->action(name);
   MivoMenuWindow* opened = dialog->last_opened_window();
   if (second) {
@@ -1031,6 +1041,7 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
   const bool cut_in_open = armed && proxy_ && proxy_->cut();
   const bool refused = refused_while_recording_kept();
   if (n == 0 && box != 'L' && (cut_in_open || link_ == Link::unknown || refused)) {
+    if (cut_in_open) cut_spared_primary(connections_before);
     // The link was its new window's, or was cut in the open, or the library stays on the
     // recorder: the mailbox could not be opened.
     what_ += cut_in_open ? " (the cut landed in its open)" : refused ? " (refused: disconnected)" : " (did not open)";
@@ -1055,6 +1066,16 @@ void ModelRun::open_step(MivoApp* app, MivoMenuWindow* w, bool other, Outcome& o
       judge_window(windows_['W'], 'W');
     }
   }
+}
+
+// The armed cut (or BYE) ended the open of a window on a connection of its own, not the
+// one P's window holds: P's link is as it was before the cut was armed.
+void ModelRun::cut_spared_primary(int connections_before) {
+  if (!unknown_for_cut_ || link_ != Link::unknown || proxy_->cut_connection() <= connections_before) return;
+  if (!windows_['P'] || !online(windows_['P'])) return;
+  link_ = Link::online;
+  unknown_for_cut_ = false;
+  what_ += " (on the new window's connection)";
 }
 
 void ModelRun::note_open_windows() {
@@ -1125,6 +1146,7 @@ void ModelRun::other_window_delete_acts(Outcome& out) {
     return;
   }
   const bool on = !second_deleted(letter, *it);
+  if (recording) second_recording_ = letter;
   what_ += on ? " delete " : " undelete ";
   what_ += subject;
   MsgScrollingList* list = window->list();
@@ -1322,6 +1344,7 @@ void ModelRun::world_step(Action a, Outcome& out) {
       texts_had_.clear();
       // A mailbox deleted under the window's connection ends what it can do there.
       if (link_ == Link::online) link_ = Link::unknown;
+      unknown_for_cut_ = false;
       return;
     }
     case w_kick: {
@@ -1395,6 +1418,7 @@ void ModelRun::link_cut_step() {
   if (fault == 2) silence_ = std::make_unique<mivo_test::FastSilence>();
   cut_armed_ = true;
   bye_armed_ = false;
+  unknown_for_cut_ = link_ == Link::online;
   if (link_ == Link::online) link_ = Link::unknown;
 }
 
@@ -1734,6 +1758,7 @@ void ModelRun::observe_links(MivoApp*) {
   MivoMenuWindow* w = windows_['P'];
   if (!w) return;
   const bool on = online(w);
+  if (link_ != Link::unknown) unknown_for_cut_ = false;
   if (link_ == Link::unknown && !on) {
     link_ = Link::offline;
     if (!steps_.empty()) steps_.back() += " (the window found its connection gone)";
@@ -1748,6 +1773,7 @@ void ModelRun::observe_links(MivoApp*) {
 void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   viewer_subject_.clear();
   cacheless_ = false;
+  refused_offline_.clear();
   expunge_unheard_ = false;
   recording_kept_ = false;
   windows_.clear();

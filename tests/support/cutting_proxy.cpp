@@ -287,6 +287,7 @@ void ByteCutProxy::relay(int client, int id) {
     return true;
   };
   auto cut_here = [&]() -> bool {  // true: the relay ends now
+    cut_on_ = id;
     cut_ = true;
     counting = false;
     if (fault == Fault::stall) {
@@ -401,6 +402,7 @@ void ByteCutProxy::relay(int client, int id) {
       if (bye) {
         // Marked cut before the client can read the BYE, which is what a test waits on.
         if (cut_) ++after_cut_;
+        cut_on_ = id;
         cut_ = true;
         static const char kBye[] = "* BYE Server shutting down\r\n";
         send_all(client, kBye, sizeof kBye - 1);

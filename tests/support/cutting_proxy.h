@@ -104,6 +104,9 @@ class ByteCutProxy {
   // The armed cut was made; and how many connections were opened after it.
   bool cut() const { return cut_; }
   int connections_after_cut() const { return after_cut_; }
+  // The connections accepted so far, and which of them (counted from 1) the last cut ended.
+  int connections() const { return connections_; }
+  int cut_connection() const { return cut_on_; }
 
   // The server's own faults, for the next command line holding trigger on any connection:
   // no and bad answer it in the server's stead (the server never sees it); bye passes it on
@@ -136,6 +139,7 @@ class ByteCutProxy {
   std::atomic<bool> pending_{false};  // a cut is wanted still
   std::atomic<bool> cut_{false};
   std::atomic<int> after_cut_{0};
+  std::atomic<int> cut_on_{0};
   std::atomic<size_t> counted_[2] = {0, 0};  // to the server, to the client
   mutable std::mutex mutex_;
   std::string trigger_;
