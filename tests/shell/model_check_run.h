@@ -89,7 +89,7 @@ struct BoxModel {
   // each may show as a message whose subject is cut short, or has none.
   std::multiset<std::string> cut;
   // A kill fell while its window offline made its first cache: the file may be registered and
-  // empty, and the next life cannot open it offline until it opened online once more.
+  // empty, and a window may not open on it offline until one has opened on its cache again.
   bool cache_in_doubt = false;
 };
 
@@ -423,13 +423,13 @@ class ModelRun {
   bool on_cache_alone() const { return no_room_offline() && primary_told_since(disk_full_boxes_); }
   bool cache_alone_asked_ = false;  // Delete was found disabled there since the disk last filled
   long acting_msgno_ = 0;  // the message number the running user step acts on
-  char second_recording_ = 0;
+  char second_recording_ = 0;  // the second window the running step records a change in
   bool unknown_for_cut_ = false;  // P's link is in doubt for the armed cut alone
   void cut_spared_primary(int connections_before);
   // Mailboxes whose window would not open offline this life (no cache to open on): a user
   // who saw that does not drop onto Archive again until it opened.
   std::set<char> refused_offline_;
-  bool archive_refused_offline() const { return link_ != Link::online && refused_offline_.count('A'); }  // the second window the running step records a change in
+  bool archive_refused_offline() const { return link_ != Link::online && refused_offline_.count('A'); }
   int kill_at_commit_ = 0;  // 0: no kill waiting
   int commits_ = 0;
   std::vector<std::string> killed_flags_, killed_copies_;  // the killed state of the running step
