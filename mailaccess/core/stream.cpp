@@ -159,14 +159,19 @@ MAIL_STREAM* mail_open(MAIL_STREAM* stream, const char* name, long options, void
   }
   set_open_flags(stream, options);
 
-  // What the cache lists before a reconnect: a SELECT cut short on a lost link has counted
-  // otherwise (none, or some of the server's), and the cache goes on recording as it was.
+  // What the cache lists before a reconnect, and which mailbox its UIDs belong to: a SELECT
+  // cut short on a lost link has counted otherwise (none, or some of the server's) and may
+  // have named another mailbox's UID validity, and the cache goes on recording as it was.
   const uint32_t listed = stream->nmsgs;
   const uint32_t recent = stream->recent;
+  const uint32_t uid_validity = stream->uid_validity;
+  const uint32_t uid_last = stream->uid_last;
   if (!driver->open || !driver->open(stream)) {
     if (switching || (options & OP_RECONNECT)) {
       stream->nmsgs = listed;
       stream->recent = recent;
+      stream->uid_validity = uid_validity;
+      stream->uid_last = uid_last;
     }
     if (switching) {
       // Back on its previous driver with its cache, so the offline work is not lost.

@@ -191,6 +191,37 @@ TEST_F(PlaybackDovecot, RecreatedMailboxRefusesPlaybackAndKeepsTheRecording) {
   for (const auto& e : cb_.of("trace")) EXPECT_EQ(e.text.find("STORE"), std::string::npos) << e.text;
 }
 
+// Another client makes the mailbox anew while the cache records, and the reconnect's SELECT
+// ends in a BYE after the new mailbox's UID validity came: the cache records on as the mailbox
+// it was made on, so nothing later takes its UIDs for the new messages', and the next Connect
+// still finds the mailbox changed.
+TEST_F(PlaybackDovecot, AReconnectEndedInItsSelectLeavesTheCacheItsOwnUidValidity) {
+  start({{"", "inbox", mbox({"i1"})}, {"", "Work", mbox({"w1", "w2", "w3"})}});
+  mivo_test::ByteCutProxy proxy(peer_->port());
+  ASSERT_NE(proxy.port(), 0);
+  relay_port_ = proxy.port();
+  go_offline("Work");
+  stream_->driver->setflag(stream_, "2", "\\Deleted", 0);
+  const uint32_t validity = stream_->uid_validity, last = stream_->uid_last;
+  other("delete Work\nsleep 1.1\ncreate Work\nappend Work r1\nappend Work r2\nappend Work r3\n");
+
+  mail_leave_record_mode(stream_);
+  login();
+  proxy.answer_next(" SELECT ", mivo_test::ByteCutProxy::Answer::bye);
+  EXPECT_EQ(mail_open(stream_, name("Work").c_str(), OP_RECONNECT, nullptr), stream_);
+  EXPECT_TRUE(proxy.cut());
+  EXPECT_NE(stream_->driver, &imap4_driver);
+  EXPECT_EQ(stream_->uid_validity, validity);
+  EXPECT_EQ(stream_->uid_last, last);
+  EXPECT_EQ(stream_->nmsgs, 3u);
+
+  mail_enter_record_mode(stream_, nullptr);
+  ASSERT_EQ(mail_open(stream_, name("Work").c_str(), OP_RECORD | OP_RESUME, nullptr), stream_);
+  EXPECT_EQ(reconnect_and_play("Work"), PLAYBACK_MAILBOX_CHANGED);
+  EXPECT_EQ(other("dump Work\n"), "Work r1\nWork r2\nWork r3\nboxes INBOX Work\n");  // untouched
+  relay_port_ = 0;
+}
+
 TEST_F(PlaybackDovecot, ConnectionLostDuringPlaybackKeepsTheRecording) {
   start({{"", "inbox", mbox({"m1", "m2"})}, {"", "Archive", ""}});
   go_offline("INBOX");
