@@ -391,7 +391,12 @@ ModelRun::Life ModelRun::life(MivoApp* app, MivoMenuWindow* w) {
           steps_.back() += " " + std::to_string(s->stream->cache && m <= s->stream->cache_size && s->stream->cache[m - 1] ? s->stream->cache[m - 1]->uid : 0);
       }
     }
-    if (cut_armed_ && cut_made()) steps_.back() += "  (the link was cut)";
+    if (cut_armed_ && cut_made()) {
+      steps_.back() += "  (the link was cut)";
+      // The cut may have ended a second window's connection rather than P's.
+      for (const auto& [letter, window] : windows_)
+        if ((letter == 'A' || letter == 'W') && window) boxes_[letter].uids_in_doubt = true;
+    }
     if (link_ == Link::online) disk_freed_ = false;  // a window online records anew at its next Disconnect
     server_faults_after_step();
     note_open_windows();
@@ -517,6 +522,7 @@ void ModelRun::save(const std::string& file) {
     for (const std::string& s : box.ever) out << "ever " << letter << " " << s << "\n";
     for (const std::string& s : box.cut) out << "cut " << letter << " " << s << "\n";
     if (box.cache_in_doubt) out << "cache-doubt " << letter << "\n";
+    if (box.uids_in_doubt) out << "uids-doubt " << letter << "\n";
   }
   for (const PendingChange& p : pending_)
     out << "pending " << p.kind << " " << p.either << " " << p.subject << " " << p.flag << " " << p.loose << " "
@@ -628,6 +634,9 @@ bool ModelRun::load(const std::string& file) {
     } else if (key == "cache-doubt") {
       words >> letter;
       boxes_[letter].cache_in_doubt = true;
+    } else if (key == "uids-doubt") {
+      words >> letter;
+      boxes_[letter].uids_in_doubt = true;
     } else if (key == "local-cut-followed") {
       local_cut_followed_ = true;
     } else if (key == "outside") {

@@ -91,6 +91,9 @@ struct BoxModel {
   // A kill fell while its window offline made its first cache: the file may be registered and
   // empty, and a window may not open on it offline until one has opened on its cache again.
   bool cache_in_doubt = false;
+  // A cut came while its window was open and may have ended that window's connection: messages
+  // it listed may have no UID in its cache, and a change recorded on one is left out.
+  bool uids_in_doubt = false;
 };
 
 enum class Link { none, online, offline, unknown };
@@ -260,6 +263,9 @@ class ModelRun {
   bool refused_while_recording_kept() const;
   // An offline open refused on a cache a kill may have left empty.
   bool cache_lost_to_kill(char box) const;
+  // A box since then said recorded changes could not be played back and named their file.
+  bool kept_aside_told_since(size_t from) const;
+  size_t second_told_from_ = 0;  // the boxes told before a second window's open or Connect
   // The second windows (A, W, L) open now, and whether each is online; kept at every step's end.
   void note_open_windows();
   // A cut armed earlier was made: the silence's fast clock is no longer needed.

@@ -1204,6 +1204,7 @@ bool ModelRun::second_waits(char box) const {
 }
 
 std::vector<PendingChange> ModelRun::second_playback_may_happen(char box) {
+  second_told_from_ = boxes_told_.size();
   std::vector<PendingChange> was = second_pending_[box];
   for (PendingChange& p : second_pending_[box]) p.either = true;
   outside_kill_note();
@@ -1229,8 +1230,19 @@ void ModelRun::second_playback_done(char box, MivoMenuWindow* window, const std:
          std::to_string(window->session()->recorded_changes_waiting()) + ")");
     return;
   }
-  if (!was.empty()) what_ += std::string(" (") + box + " played back its recorded changes)";
   BoxModel& model = boxes_[box];
+  const bool uids_in_doubt = model.uids_in_doubt;
+  model.uids_in_doubt = false;  // online, it lists its mailbox anew
+  if (uids_in_doubt && !was.empty() && kept_aside_told_since(second_told_from_)) {
+    // A cut ended its connection before the UIDs of the messages it listed came: a change
+    // recorded on one of them is left out, and the box says where the recording is kept.
+    what_ += std::string(" (") + box + " kept its recorded changes aside: its UIDs were cut off)";
+    for (const PendingChange& p : was) model.uncertain.insert(p.subject + " " + p.flag);
+    waiting.clear();
+    outside_kill_note();
+    return;
+  }
+  if (!was.empty()) what_ += std::string(" (") + box + " played back its recorded changes)";
   for (const PendingChange& p : was) {
     if (p.either) {
       model.uncertain.insert(p.subject + " " + p.flag);
