@@ -394,13 +394,13 @@ INSTANTIATE_TEST_SUITE_P(
         // its Save Cache writes the cache file.
         ScriptCase{"SaveCacheInTheLifeAfterOneKilledFromOutsideOnAFullDisk", 2,
                    {"disk-full", "kill-anytime 1", "check", "save-cache"}},
-        // The server refuses the SELECT of a Connect with no cache behind it: the window stays
-        // offline rather than coming online with no mailbox, and the next Connect lists it all.
         // The BYE ends the SELECT of a Connect on a mailbox another client made anew: the window
         // records on, and the next Connect finds the new mailbox; the viewer's message is not there.
         ScriptCase{"ViewerAfterAConnectCutInTheSelectOfAMailboxMadeAnew", 2,
                    {"read 1", "disconnect", "other-recreate", "server-bye", "connect", "connect", "viewer-delete"},
                    6, 0, true},
+        // The server refuses the SELECT of a Connect with no cache behind it: the window stays
+        // offline rather than coming online with no mailbox, and the next Connect lists it all.
         ScriptCase{"RefusedSelectAtAConnectWithNoCache", 2,
                    {"disconnect", "remove-cache", "server-no", "connect", "connect", "check"}},
         // An offline move killed once its record was written, then Archive renamed away and made
