@@ -387,19 +387,16 @@ bool ModelRun::refused_while_recording_kept() const {
   return boxes_told_.back().find("Disconnected Mode. Could not open REMOTE mailbox") != std::string::npos;
 }
 
-bool ModelRun::kept_aside_told_since(size_t from) const {
+bool ModelRun::told_since_with(size_t from, const char* text, const char* also) const {
   for (size_t i = from; i < boxes_told_.size(); ++i)
-    if (boxes_told_[i].find("could not be played back") != std::string::npos &&
-        boxes_told_[i].find(".unplayed") != std::string::npos)
+    if (boxes_told_[i].find(text) != std::string::npos && (!also || boxes_told_[i].find(also) != std::string::npos))
       return true;
   return false;
 }
 
 bool ModelRun::cache_lost_to_kill(char box) const {
-  if (!boxes_.count(box) || !boxes_.at(box).cache_in_doubt || link_ == Link::online) return false;
-  for (size_t i = boxes_at_step_; i < boxes_told_.size(); ++i)
-    if (boxes_told_[i].find("Disconnected Mode. Could not open REMOTE mailbox") != std::string::npos) return true;
-  return false;
+  return boxes_.count(box) && boxes_.at(box).cache_in_doubt && link_ != Link::online &&
+         told_since_with(boxes_at_step_, "Disconnected Mode. Could not open REMOTE mailbox");
 }
 
 // P's rows of a large mailbox as the model knows the window lists them, many never drawn:

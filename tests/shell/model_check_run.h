@@ -263,8 +263,8 @@ class ModelRun {
   bool refused_while_recording_kept() const;
   // An offline open refused on a cache a kill may have left empty.
   bool cache_lost_to_kill(char box) const;
-  // A box since then said recorded changes could not be played back and named their file.
-  bool kept_aside_told_since(size_t from) const;
+  // A box told since from holds text (and also, where given).
+  bool told_since_with(size_t from, const char* text, const char* also = nullptr) const;
   size_t second_told_from_ = 0;  // the boxes told before a second window's open or Connect
   // The second windows (A, W, L) open now, and whether each is online; kept at every step's end.
   void note_open_windows();
@@ -432,10 +432,10 @@ class ModelRun {
   char second_recording_ = 0;  // the second window the running step records a change in
   bool unknown_for_cut_ = false;  // P's link is in doubt for the armed cut alone
   void cut_spared_primary(int connections_before);
-  // Mailboxes whose window would not open offline this life (no cache to open on): a user
-  // who saw that does not drop onto Archive again until it opened.
-  std::set<char> refused_offline_;
-  bool archive_refused_offline() const { return link_ != Link::online && refused_offline_.count('A'); }
+  // Archive's window would not open offline this life (no cache to open on): a user who saw
+  // that does not drop onto Archive again until it opened.
+  bool archive_refused_offline_ = false;
+  bool archive_refused_offline() const { return link_ != Link::online && archive_refused_offline_; }
   int kill_at_commit_ = 0;  // 0: no kill waiting
   int commits_ = 0;
   std::vector<std::string> killed_flags_, killed_copies_;  // the killed state of the running step

@@ -698,7 +698,7 @@ MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
   if (!opened || box_key(opened->session()->mailbox) != box) {
     what_ += " (the window on " + std::string(1, box) + " did not open)";
     if (second) second_playback_done(box, nullptr, was, false, "its open");
-    if (link_ == Link::offline) refused_offline_.insert(box);
+    if (link_ == Link::offline && box == 'A') archive_refused_offline_ = true;
     // The cut ended the open: where it was the new window's own connection, P's is as it was.
     const bool cut_in_open = cut_armed_ && proxy_ && proxy_->cut();
     if (cut_in_open) cut_spared_primary(connections_before);
@@ -711,7 +711,7 @@ MivoMenuWindow* ModelRun::open_box_window(MivoMenuWindow* w, char box) {
   if (second) second_playback_done(box, opened, was, link_ == Link::online, "its open");
   windows_[box] = opened;
   others_unheard_.erase(box);
-  refused_offline_.erase(box);
+  if (box == 'A') archive_refused_offline_ = false;
   if (!online(opened)) boxes_[box].cache_in_doubt = false;  // it opened on its cache: the cache is whole
   // Its open took the lock, cleared one a killed life left and put a killed append right.
   if (box == 'L') local_doubt_ = local_unheard_ = local_lock_in_doubt_ = local_cut_followed_ = false;
@@ -1233,7 +1233,7 @@ void ModelRun::second_playback_done(char box, MivoMenuWindow* window, const std:
   BoxModel& model = boxes_[box];
   const bool uids_in_doubt = model.uids_in_doubt;
   model.uids_in_doubt = false;  // online, it lists its mailbox anew
-  if (uids_in_doubt && !was.empty() && kept_aside_told_since(second_told_from_)) {
+  if (uids_in_doubt && !was.empty() && told_since_with(second_told_from_, "could not be played back", ".unplayed")) {
     // A cut ended its connection before the UIDs of the messages it listed came: a change
     // recorded on one of them is left out, and the box says where the recording is kept.
     what_ += std::string(" (") + box + " kept its recorded changes aside: its UIDs were cut off)";
@@ -1785,7 +1785,7 @@ void ModelRun::observe_links(MivoApp*) {
 void ModelRun::started(MivoApp*, MivoMenuWindow* w) {
   viewer_subject_.clear();
   cacheless_ = false;
-  refused_offline_.clear();
+  archive_refused_offline_ = false;
   expunge_unheard_ = false;
   recording_kept_ = false;
   windows_.clear();

@@ -211,6 +211,7 @@ void ByteCutProxy::arm_from(From from, const std::string& trigger, Direction dir
   offset_ = offset;
   fault_ = fault;
   cut_ = false;
+  cut_on_ = 0;
   after_cut_ = 0;
   counted_[0] = counted_[1] = 0;
   from_ = from;
@@ -234,6 +235,7 @@ void ByteCutProxy::answer_next(const std::string& trigger, Answer answer, int pa
   answered_ = false;
   if (answer == Answer::bye) {
     cut_ = false;
+    cut_on_ = 0;
     after_cut_ = 0;
   }
   answer_armed_ = true;
